@@ -1,0 +1,59 @@
+#include "encoding/commandline.h"
+
+#include "platform/paths.h"
+
+namespace carrowick {
+
+namespace {
+
+// Option pieces in the order the line gives them. Each piece is one or two
+// arguments; the line writes each argument followed by a blank.
+std::vector<std::vector<std::string>> optionPieces(const EncoderOptions& o) {
+    std::vector<std::vector<std::string>> pieces;
+    if (o.copyright) pieces.push_back({"-y"});
+    if (o.high) pieces.push_back({"-z"});
+    if (o.original) pieces.push_back({"-o"});
+    if (o.downmix) pieces.push_back({"-dm"});
+    if (o.crc) pieces.push_back({"-c"});
+    if (o.musician) pieces.push_back({"-p", "1"});
+    if (o.at) pieces.push_back({"-p", "2"});
+    if (o.ccitt) pieces.push_back({"-e", "2"});
+    if (o.normal) pieces.push_back({"-e", "1"});
+    pieces.push_back({"-b", o.bitrate});
+    return pieces;
+}
+
+}  // namespace
+
+std::string outputPath(const std::string& wavPath, const std::string& saveFolder) {
+    const std::string::size_type sep = wavPath.rfind(kPathSeparator);
+    const std::string::size_type begin = sep == std::string::npos ? 0 : sep + 1;
+    const std::string::size_type end = wavPath.size() >= 4 ? wavPath.size() - 4 : 0;
+    const std::string base = end > begin ? wavPath.substr(begin, end - begin) : std::string();
+    return saveFolder + base + ".mp3";
+}
+
+EncoderCommand buildCommand(const std::string& wavPath, const EncoderOptions& options,
+                            const std::string& saveFolder) {
+    const std::string out = outputPath(wavPath, saveFolder);
+
+    EncoderCommand cmd;
+    cmd.line = std::string("call ") + kEncoderName + " ";
+    cmd.argv.push_back(kEncoderName);
+    const auto pieces = optionPieces(options);
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        for (std::size_t j = 0; j < pieces[i].size(); ++j) {
+            cmd.argv.push_back(pieces[i][j]);
+            cmd.line += pieces[i][j];
+            // The bitrate, the last piece, is followed by the paths' own blank.
+            const bool lastArgument = i + 1 == pieces.size() && j + 1 == pieces[i].size();
+            if (!lastArgument) cmd.line += ' ';
+        }
+    }
+    cmd.line += " \"" + wavPath + "\" \"" + out + "\"";
+    cmd.argv.push_back(wavPath);
+    cmd.argv.push_back(out);
+    return cmd;
+}
+
+}  // namespace carrowick

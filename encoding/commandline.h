@@ -1,0 +1,32 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "encoding/encoderoptions.h"
+
+namespace carrowick {
+
+// The encoder's name as the batch line calls it, without folder or extension.
+inline constexpr const char* kEncoderName = "zembrel";
+// The file the user must pick as the encoder, compared ignoring case.
+inline constexpr const char* kEncoderFileName = "zembrel.exe";
+
+// One file's encoder command, in the two forms the batch run needs: the line
+// written to "go.bat" and the argument vector the encoder is started with.
+// Both come from the same pieces, so they always name the same files and options.
+struct EncoderCommand {
+    std::string line;               // "call zembrel ... \"in.wav\" \"out.mp3\"", no line end
+    std::vector<std::string> argv;  // {"zembrel", options..., "-b", rate, in, out}
+};
+
+// The output name is the save folder, glued to the WAV file's base name and ".mp3".
+// The base name runs from after the last separator up to the last four
+// characters of the path (the ".wav" the list guarantees). Nothing is escaped
+// or checked, and no separator is added after the folder.
+std::string outputPath(const std::string& wavPath, const std::string& saveFolder);
+
+EncoderCommand buildCommand(const std::string& wavPath, const EncoderOptions& options,
+                            const std::string& saveFolder);
+
+}  // namespace carrowick

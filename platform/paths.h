@@ -1,0 +1,27 @@
+#pragma once
+
+#include <string>
+
+namespace carrowick {
+
+// The path separator of the platform the program runs on. Folders are stored
+// and shown with it at their end; nothing adds a missing one.
+#ifdef _WIN32
+inline constexpr char kPathSeparator = '\\';
+#else
+inline constexpr char kPathSeparator = '/';
+#endif
+
+// The folder part of a path: up to and including its last separator, or empty.
+inline std::string folderPart(const std::string& path) {
+    const auto sep = path.rfind(kPathSeparator);
+    return sep == std::string::npos ? std::string() : path.substr(0, sep + 1);
+}
+
+// The name part of a path: the text after its last separator (all of it when none).
+inline std::string namePart(const std::string& path) {
+    const auto sep = path.rfind(kPathSeparator);
+    return sep == std::string::npos ? path : path.substr(sep + 1);
+}
+
+}  // namespace carrowick

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace carrowick {
+
+// The program's per-user key, HKEY_CURRENT_USER\SOFTWARE\Carrowick, behind one
+// small interface: a Windows build puts the registry behind it, the Linux build
+// a REGEDIT4 file. Each handler opens its own object, uses it and drops it.
+// Failures throw carrowick::Error with the store's own texts.
+class SettingsStore {
+public:
+    virtual ~SettingsStore() = default;
+
+    // Opens the key, creating it (and the store) when missing; never throws.
+    virtual void open() = 0;
+    // The value's text when it exists, else `fallback`.
+    virtual std::string readString(const std::string& name, const std::string& fallback) = 0;
+    // Creates or replaces the value as a plain string.
+    virtual void writeString(const std::string& name, const std::string& text) = 0;
+    virtual void close() = 0;
+};
+
+// Makes the store of the platform the program runs on.
+std::unique_ptr<SettingsStore> makeSettingsStore();
+
+}  // namespace carrowick

@@ -1,0 +1,127 @@
+#include <gtest/gtest.h>
+
+#include "encoding/commandline.h"
+#include "encoding/encoderoptions.h"
+
+using carrowick::buildCommand;
+using carrowick::EncoderOptions;
+
+namespace {
+
+struct LineCase {
+    const char* name;
+    EncoderOptions options;
+    std::string save;
+    std::string wav;
+    std::string line;
+    std::vector<std::string> argv;
+};
+
+EncoderOptions with(std::initializer_list<bool EncoderOptions::*> flags, std::string rate = "128") {
+    EncoderOptions o;
+    o.bitrate = std::move(rate);
+    for (auto f : flags) o.*f = true;
+    return o;
+}
+
+class CommandLine : public testing::TestWithParam<LineCase> {};
+
+TEST_P(CommandLine, LineAndVectorAgree) {
+    const LineCase& c = GetParam();
+    const auto cmd = buildCommand(c.wav, c.options, c.save);
+    EXPECT_EQ(cmd.line, c.line);
+    EXPECT_EQ(cmd.argv, c.argv);
+}
+
+using O = EncoderOptions;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CommandLine,
+    testing::Values(
+        // The worked example, in this platform's separators.
+        LineCase{"worked_example", with({&O::copyright, &O::crc, &O::normal}, "160"), "/mnt/mp3/",
+                 "/home/ann/Music/Track 01.wav",
+                 "call zembrel -y -c -e 1 -b 160 \"/home/ann/Music/Track 01.wav\" "
+                 "\"/mnt/mp3/Track 01.mp3\"",
+                 {"zembrel", "-y", "-c", "-e", "1", "-b", "160", "/home/ann/Music/Track 01.wav",
+                  "/mnt/mp3/Track 01.mp3"}},
+        LineCase{"no_flags", with({}), "/out/", "/in/a.wav",
+                 "call zembrel -b 128 \"/in/a.wav\" \"/out/a.mp3\"",
+                 {"zembrel", "-b", "128", "/in/a.wav", "/out/a.mp3"}},
+        // Every flag set (the pairs too, as the line builder does not police them):
+        // the fixed order of the option table.
+        LineCase{"all_nine_in_order",
+                 with({&O::normal, &O::ccitt, &O::at, &O::musician, &O::crc, &O::downmix,
+                       &O::original, &O::high, &O::copyright},
+                      "320"),
+                 "/o/", "/i/x.wav",
+                 "call zembrel -y -z -o -dm -c -p 1 -p 2 -e 2 -e 1 -b 320 \"/i/x.wav\" "
+                 "\"/o/x.mp3\"",
+                 {"zembrel", "-y", "-z", "-o", "-dm", "-c", "-p", "1", "-p", "2", "-e", "2", "-e",
+                  "1", "-b", "320", "/i/x.wav", "/o/x.mp3"}},
+        LineCase{"musician_and_at_differ", with({&O::at}), "/o/", "/i/x.wav",
+                 "call zembrel -p 2 -b 128 \"/i/x.wav\" \"/o/x.mp3\"",
+                 {"zembrel", "-p", "2", "-b", "128", "/i/x.wav", "/o/x.mp3"}},
+        LineCase{"bitrate_unchecked", with({}, "abc"), "/o/", "/i/x.wav",
+                 "call zembrel -b abc \"/i/x.wav\" \"/o/x.mp3\"",
+                 {"zembrel", "-b", "abc", "/i/x.wav", "/o/x.mp3"}},
+        // No separator is added: the folder is glued to the base name.
+        LineCase{"folder_without_separator", with({}), "/mnt/mp3", "/i/x.wav",
+                 "call zembrel -b 128 \"/i/x.wav\" \"/mnt/mp3x.mp3\"",
+                 {"zembrel", "-b", "128", "/i/x.wav", "/mnt/mp3x.mp3"}},
+        // The "not stored" marker makes a relative output in the encoder's folder.
+        LineCase{"folder_text_Error", with({}), "Error", "/i/Track 01.wav",
+                 "call zembrel -b 128 \"/i/Track 01.wav\" \"ErrorTrack 01.mp3\"",
+                 {"zembrel", "-b", "128", "/i/Track 01.wav", "ErrorTrack 01.mp3"}},
+        LineCase{"name_only_dot_wav", with({}), "/o/", "/i/.wav",
+                 "call zembrel -b 128 \"/i/.wav\" \"/o/.mp3\"",
+                 {"zembrel", "-b", "128", "/i/.wav", "/o/.mp3"}},
+        // Nothing is escaped: the vector keeps each path whole, bytes unchanged.
+        LineCase{"hostile_and_non_ascii", with({}), "/o d/",
+                 "/m\"x/a \"b\" $(rm -rf ~); c\xE9\xC3\xA9.wav",
+                 "call zembrel -b 128 \"/m\"x/a \"b\" $(rm -rf ~); c\xE9\xC3\xA9.wav\" "
+                 "\"/o d/a \"b\" $(rm -rf ~); c\xE9\xC3\xA9.mp3\"",
+                 {"zembrel", "-b", "128", "/m\"x/a \"b\" $(rm -rf ~); c\xE9\xC3\xA9.wav",
+                  "/o d/a \"b\" $(rm -rf ~); c\xE9\xC3\xA9.mp3"}}),
+    [](const testing::TestParamInfo<LineCase>& p) { return std::string(p.param.name); });
+
+struct PairCase {
+    const char* name;
+    EncoderOptions before;  // state after the box itself toggled
+    carrowick::PairBox clicked;
+    bool normal, ccitt, musician, at;
+};
+
+class PairRule : public testing::TestWithParam<PairCase> {};
+
+TEST_P(PairRule, ClearsOnlyThePartner) {
+    const PairCase& c = GetParam();
+    EncoderOptions o = c.before;
+    carrowick::applyPairRule(o, c.clicked);
+    EXPECT_EQ(o.normal, c.normal);
+    EXPECT_EQ(o.ccitt, c.ccitt);
+    EXPECT_EQ(o.musician, c.musician);
+    EXPECT_EQ(o.at, c.at);
+}
+
+using carrowick::PairBox;
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PairRule,
+    testing::Values(
+        // Normal was set, CCITT clicked on: CCITT stays, Normal goes.
+        PairCase{"ccitt_over_normal", with({&O::normal, &O::ccitt}), PairBox::CCITT, false, true,
+                 false, false},
+        // A second click on CCITT cleared it; both end clear.
+        PairCase{"second_click_clears_both", with({}), PairBox::CCITT, false, false, false, false},
+        PairCase{"normal_over_ccitt", with({&O::normal, &O::ccitt}), PairBox::Normal, true, false,
+                 false, false},
+        PairCase{"at_over_musician", with({&O::musician, &O::at}), PairBox::AT, false, false,
+                 false, true},
+        PairCase{"musician_over_at", with({&O::musician, &O::at}), PairBox::Musician, false,
+                 false, true, false},
+        // The other pair is never touched.
+        PairCase{"pairs_independent", with({&O::normal, &O::musician, &O::at}), PairBox::AT, true,
+                 false, false, true}),
+    [](const testing::TestParamInfo<PairCase>& p) { return std::string(p.param.name); });
+
+}  // namespace
