@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Runs every benchmark against a build folder (default: build).
+set -euo pipefail
+build=$(cd "${1:-build}" && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
+for script in "$here"/*/run.sh; do
+  echo "== ${script#$here/}"
+  bash "$script" "$build"
+done
