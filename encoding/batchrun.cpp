@@ -1,0 +1,67 @@
+#include "encoding/batchrun.h"
+
+#include <fstream>
+
+#include "platform/error.h"
+#include "platform/paths.h"
+#include "settings/settingsstore.h"
+#include "settings/settingsvalues.h"
+
+namespace carrowick {
+
+namespace {
+
+// Opens the store, stores the load folder and bitrate, and returns the encoder
+// folder. The store is closed on every path, also when a write fails.
+std::string storeRunSettings(SettingsStore& store, const std::string& loadFolder,
+                             const std::string& bitrate) {
+    store.open();
+    try {
+        store.writeString(settings::kLoadpath, loadFolder);
+        store.writeString(settings::kBitrate, bitrate);
+        std::string encoderFolder = store.readString(settings::kEncodepath, loadFolder);
+        store.close();
+        return encoderFolder;
+    } catch (...) {
+        store.close();
+        throw;
+    }
+}
+
+}  // namespace
+
+void writeBatchFile(const std::string& fileName, const std::vector<std::string>& lines) {
+    // Binary mode, so the line end is CR LF on every platform and nothing else.
+    std::ofstream out(fileName, std::ios::binary | std::ios::trunc);
+    for (const std::string& line : lines) {
+        if (!out) break;
+        out << line << "\r\n";
+    }
+    // A full disk shows only when the buffer is flushed, so close before judging.
+    out.close();
+    if (!out) throw Error("Cannot create file " + fileName);
+}
+
+void runEncodeBatch(const BatchRequest& request, SettingsStore& store, BatchPlatform& platform,
+                    const BatchProgress& progress) {
+    const std::string loadFolder = folderPart(request.openDialogFileName);
+    const std::string encoderFolder = storeRunSettings(store, loadFolder, request.options.bitrate);
+
+    std::vector<std::string> batchText;
+    const std::size_t count = request.files.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string& wavPath = request.files[i];
+        if (progress) progress(i, count, wavPath);
+        const EncoderCommand command = buildCommand(wavPath, request.options, request.saveFolder);
+        batchText.push_back(command.line);
+        // A folder that cannot be entered leaves the current one; go.bat goes there.
+        platform.setCurrentDirectory(encoderFolder);
+        writeBatchFile(kBatchFileName, batchText);
+        platform.runGoBat(command);
+        batchText.clear();
+    }
+
+    if (request.powerdown) platform.requestShutdown();
+}
+
+}  // namespace carrowick
