@@ -1,0 +1,142 @@
+#include "zembrel/encoder.h"
+
+#include <lame/lame.h>
+
+#include <memory>
+#include <vector>
+
+#include "platform/error.h"
+#include "zembrel/mp3format.h"
+#include "zembrel/outputfile.h"
+#include "zembrel/wavreader.h"
+
+namespace carrowick::zembrel {
+
+namespace {
+
+// Large blocks keep the per-call cost of the encoder and the writes small.
+constexpr std::size_t kBlockFrames = 64 * 1024;
+// The encoder's documented worst case for one call's output.
+constexpr std::size_t kMp3BufferSize = kBlockFrames * 5 / 4 + 7200;
+
+constexpr int kQualityStandard = 3;
+constexpr int kQualityFast = 7;
+constexpr int kQualityThorough = 2;
+
+struct LameClose {
+    void operator()(lame_global_flags* gf) const { lame_close(gf); }
+};
+using Lame = std::unique_ptr<lame_global_flags, LameClose>;
+
+int emphasisCode(Emphasis e) {
+    switch (e) {
+        case Emphasis::Us50_15:
+            return 1;
+        case Emphasis::CcittJ17:
+            return 3;  // the header's code for J.17; 2 is reserved
+        case Emphasis::None:
+            break;
+    }
+    return 0;
+}
+
+int qualityOf(Analysis a) {
+    switch (a) {
+        case Analysis::Fast:
+            return kQualityFast;
+        case Analysis::Thorough:
+            return kQualityThorough;
+        case Analysis::Standard:
+            break;
+    }
+    return kQualityStandard;
+}
+
+Lame setUp(const Options& options, const WavReader& input) {
+    Lame gf(lame_init());
+    if (!gf) throw Error("cannot start the MP3 encoder");
+    const int outRate = mp3SampleRate(input.sampleRate());
+    lame_global_flags* g = gf.get();
+    lame_set_num_channels(g, input.channels());
+    lame_set_in_samplerate(g, input.sampleRate());
+    // Without this the encoder may drop the rate to fit a low bitrate.
+    lame_set_out_samplerate(g, outRate);
+    lame_set_VBR(g, vbr_off);
+    lame_set_brate(g, options.bitrate);
+    if (input.channels() == 1 || options.downmix) lame_set_mode(g, MONO);
+    lame_set_copyright(g, options.copyright ? 1 : 0);
+    lame_set_original(g, options.original ? 1 : 0);
+    lame_set_error_protection(g, options.crc ? 1 : 0);
+    lame_set_emphasis(g, emphasisCode(options.emphasis));
+    lame_set_quality(g, qualityOf(options.analysis));
+    lame_set_bWriteVbrTag(g, 1);
+    if (lame_init_params(g) < 0) {
+        throw Error(input.path() + ": the MP3 encoder refuses these settings");
+    }
+    // The encoder snaps values it dislikes; a file with other values than asked is a failure.
+    if (lame_get_brate(g) != options.bitrate || lame_get_out_samplerate(g) != outRate) {
+        throw Error(input.path() + ": the MP3 encoder cannot keep " +
+                    std::to_string(options.bitrate) + " kbit/s at " + std::to_string(outRate) +
+                    " Hz");
+    }
+    return gf;
+}
+
+int toInt(std::size_t n) { return static_cast<int>(n); }
+
+}  // namespace
+
+void encode(const Options& options, WavReader& input, OutputFile& output,
+            const EncodeProgress& progress) {
+    Lame gf = setUp(options, input);
+    lame_global_flags* g = gf.get();
+    const std::size_t channels = static_cast<std::size_t>(input.channels());
+    std::vector<unsigned char> mp3(kMp3BufferSize);
+    std::vector<short> shorts;
+    std::vector<float> floats;
+    const bool useShorts = input.fitsShort();
+    if (useShorts) {
+        shorts.resize(kBlockFrames * channels);
+    } else {
+        floats.resize(kBlockFrames * channels);
+    }
+
+    std::int64_t done = 0;
+    for (;;) {
+        const std::size_t got = useShorts ? input.read(shorts.data(), kBlockFrames)
+                                          : input.read(floats.data(), kBlockFrames);
+        if (got == 0) break;
+        int bytes = 0;
+        if (useShorts) {
+            bytes = channels == 2 ? lame_encode_buffer_interleaved(g, shorts.data(), toInt(got),
+                                                                   mp3.data(), toInt(mp3.size()))
+                                  : lame_encode_buffer(g, shorts.data(), nullptr, toInt(got),
+                                                       mp3.data(), toInt(mp3.size()));
+        } else {
+            bytes = channels == 2
+                        ? lame_encode_buffer_interleaved_ieee_float(g, floats.data(), toInt(got),
+                                                                    mp3.data(), toInt(mp3.size()))
+                        : lame_encode_buffer_ieee_float(g, floats.data(), nullptr, toInt(got),
+                                                        mp3.data(), toInt(mp3.size()));
+        }
+        if (bytes < 0) {
+            throw Error(input.path() + ": the MP3 encoder failed (code " + std::to_string(bytes) +
+                        ")");
+        }
+        output.write(mp3.data(), static_cast<std::size_t>(bytes));
+        done += static_cast<std::int64_t>(got);
+        if (progress) progress(done);
+    }
+    input.checkComplete(done);
+
+    const int tail = lame_encode_flush(g, mp3.data(), toInt(mp3.size()));
+    if (tail < 0) throw Error(input.path() + ": the MP3 encoder failed at the end");
+    output.write(mp3.data(), static_cast<std::size_t>(tail));
+
+    // The first frame was a placeholder for the info tag (length, delay and
+    // padding, which let players play the file gaplessly); fill it in now.
+    const std::size_t tagSize = lame_get_lametag_frame(g, mp3.data(), mp3.size());
+    if (tagSize > 0 && tagSize <= mp3.size()) output.writeAt(0, mp3.data(), tagSize);
+}
+
+}  // namespace carrowick::zembrel

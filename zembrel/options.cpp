@@ -1,0 +1,128 @@
+#include "zembrel/options.h"
+
+#include <algorithm>
+
+#include "zembrel/mp3format.h"
+
+namespace carrowick::zembrel {
+
+namespace {
+
+int parseBitrate(const std::string& text) {
+    const bool digits =
+        !text.empty() && text.size() <= 4 &&
+        std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    const int value = digits ? std::stoi(text) : 0;
+    if (!isMp3Bitrate(value)) {
+        throw UsageError("-b " + text + ": not an MP3 bitrate (" + bitrateList(allMp3Bitrates()) +
+                         " kbit/s)");
+    }
+    return value;
+}
+
+}  // namespace
+
+Options parseOptions(const std::vector<std::string>& args) {
+    Options options;
+    std::size_t i = 0;
+    auto valueOf = [&](const std::string& option) -> const std::string& {
+        if (i + 1 >= args.size()) throw UsageError(option + ": missing value");
+        return args[++i];
+    };
+    for (; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "--") {
+            ++i;
+            break;
+        }
+        if (arg.size() < 2 || arg[0] != '-') break;
+        if (arg == "-h" || arg == "--help") {
+            options.help = true;
+            return options;
+        } else if (arg == "-b") {
+            options.bitrate = parseBitrate(valueOf(arg));
+        } else if (arg == "-y") {
+            options.copyright = true;
+        } else if (arg == "-o") {
+            options.original = true;
+        } else if (arg == "-c") {
+            options.crc = true;
+        } else if (arg == "-dm") {
+            options.downmix = true;
+        } else if (arg == "-z") {
+            options.highPriority = true;
+        } else if (arg == "-e") {
+            const std::string& v = valueOf(arg);
+            if (v == "1") {
+                options.emphasis = Emphasis::Us50_15;
+            } else if (v == "2") {
+                options.emphasis = Emphasis::CcittJ17;
+            } else {
+                throw UsageError("-e " + v + ": emphasis must be 1 or 2");
+            }
+        } else if (arg == "-p") {
+            const std::string& v = valueOf(arg);
+            if (v == "1") {
+                options.analysis = Analysis::Fast;
+            } else if (v == "2") {
+                options.analysis = Analysis::Thorough;
+            } else {
+                throw UsageError("-p " + v + ": psychoacoustic model must be 1 or 2");
+            }
+        } else {
+            throw UsageError(arg + ": unknown option (see zembrel -h)");
+        }
+    }
+    const std::size_t rest = args.size() - std::min(i, args.size());
+    if (rest < 2) {
+        throw UsageError(rest == 0 ? "missing input WAV and output MP3 paths (see zembrel -h)"
+                                   : "missing output MP3 path after " + args[i]);
+    }
+    if (rest > 2) throw UsageError(args[i + 2] + ": unexpected argument after the two paths");
+    options.input = args[i];
+    options.output = args[i + 1];
+    if (options.input.empty() || options.output.empty()) throw UsageError("empty file path");
+    return options;
+}
+
+std::string usageText() {
+    return "usage: zembrel [options] input.wav output.mp3\n"
+           "\n"
+           "Encodes one WAV file into a constant-bitrate MP3 file. The MP3 is written\n"
+           "beside its target under a temporary name and takes the target's name only\n"
+           "once the whole file is encoded; an existing file of that name is replaced.\n"
+           "\n"
+           "options:\n"
+           "  -b N    bitrate in kbit/s (default 128). Allowed values depend on the\n"
+           "          input's sample rate, which is kept:\n"
+           "            32, 44.1, 48 kHz:        32 40 48 56 64 80 96 112 128 160 192 224 256 320\n"
+           "            16, 22.05, 24 kHz:       8 16 24 32 40 48 56 64 80 96 112 128 144 160\n"
+           "            8, 11.025, 12 kHz:       8 16 24 32 40 48 56 64\n"
+           "          other rates are resampled to the nearest of these (above 48 kHz to\n"
+           "          44.1 or 48 kHz, below 8 kHz to 8 kHz)\n"
+           "  -y      set the copyright bit\n"
+           "  -o      set the original bit (clear without it)\n"
+           "  -c      CRC error protection of every frame\n"
+           "  -dm     downmix stereo to mono\n"
+           "  -e 1    emphasis 50/15 microseconds\n"
+           "  -e 2    emphasis CCITT J.17\n"
+           "  -p 1    psychoacoustic model 1: fast analysis (encoder quality 7: the model\n"
+           "          guides pre-echo control and mid/side choice, no noise shaping)\n"
+           "  -p 2    psychoacoustic model 2: thorough analysis (encoder quality 2: full\n"
+           "          noise-shaping search, slower)\n"
+           "          without -p: encoder quality 3, the usual balance\n"
+           "  -z      ask for a higher scheduling priority; goes on at normal priority\n"
+           "          when the system refuses\n"
+           "  -h      print this help\n"
+           "  --      end of options (for a path that starts with -)\n"
+           "\n"
+           "Input: WAV (8/16/24/32-bit integer or float, also WAVE_FORMAT_EXTENSIBLE),\n"
+           "mono or stereo; files with more than two channels are refused.\n"
+           "\n"
+           "Exit status: 0 when the whole file was encoded, 2 for a wrong option,\n"
+           "value or argument (including a bitrate the input's sample rate does not\n"
+           "allow), 1 for any other failure. No output file is left after a failure.\n"
+           "On a terminal, progress (percent and speed) is shown on stderr.\n";
+}
+
+}  // namespace carrowick::zembrel

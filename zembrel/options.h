@@ -1,0 +1,47 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/error.h"
+
+namespace carrowick::zembrel {
+
+// A fault in how the program was called (option, value or argument count):
+// the program ends with status 2 instead of 1.
+class UsageError : public Error {
+public:
+    using Error::Error;
+};
+
+inline constexpr int kDefaultBitrate = 128;
+
+enum class Emphasis { None, Us50_15, CcittJ17 };
+
+// The two analysis settings of -p; Standard when -p is absent.
+enum class Analysis { Standard, Fast, Thorough };
+
+struct Options {
+    int bitrate = kDefaultBitrate;
+    bool copyright = false;
+    bool original = false;
+    bool crc = false;
+    bool downmix = false;
+    bool highPriority = false;
+    bool help = false;
+    Emphasis emphasis = Emphasis::None;
+    Analysis analysis = Analysis::Standard;
+    std::string input;
+    std::string output;
+};
+
+// Parses the arguments after the program name: options in any order, then the
+// input WAV path and the output MP3 path ("--" ends the options early). With -h
+// anywhere, returns with `help` set and ignores the rest. Throws UsageError
+// naming the option or argument at fault.
+Options parseOptions(const std::vector<std::string>& args);
+
+// The text of -h.
+std::string usageText();
+
+}  // namespace carrowick::zembrel

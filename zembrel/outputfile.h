@@ -1,0 +1,42 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <string>
+
+namespace carrowick::zembrel {
+
+// The MP3 being written: a temporary file beside the target that takes the
+// target's name only in commit(), so a failed or interrupted run never leaves a
+// file under the target name that looks whole. Without commit() the temporary
+// file is removed, also when SIGINT, SIGTERM or SIGHUP end the program (after
+// installInterruptCleanup()).
+class OutputFile final {
+public:
+    // Creates the temporary file; throws carrowick::Error naming `target`.
+    explicit OutputFile(std::string target);
+    ~OutputFile();
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    void write(const unsigned char* data, std::size_t size);
+    void writeAt(off_t offset, const unsigned char* data, std::size_t size);
+    // Flushes to disk and renames over the target, replacing any file there.
+    void commit();
+
+    const std::string& tempPath() const { return m_tempPath; }
+
+private:
+    [[noreturn]] void fail(const std::string& what) const;
+    void discard();
+
+    std::string m_target;
+    std::string m_tempPath;
+    int m_fd = -1;
+};
+
+// Makes the fatal signals remove a pending temporary file before they end the program.
+void installInterruptCleanup();
+
+}  // namespace carrowick::zembrel

@@ -1,0 +1,42 @@
+#include "zembrel/progress.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+
+namespace carrowick::zembrel {
+
+namespace {
+constexpr auto kMinInterval = std::chrono::milliseconds(100);
+}
+
+Progress::Progress(std::int64_t totalFrames, int sampleRate)
+    : m_enabled(isatty(STDERR_FILENO) == 1),
+      m_total(totalFrames),
+      m_rate(sampleRate),
+      m_start(std::chrono::steady_clock::now()),
+      m_lastShown(m_start - kMinInterval) {}
+
+void Progress::update(std::int64_t framesDone) {
+    if (!m_enabled) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - m_lastShown < kMinInterval && framesDone < m_total) return;
+    m_lastShown = now;
+    const double elapsed = std::chrono::duration<double>(now - m_start).count();
+    const double audio = static_cast<double>(framesDone) / m_rate;
+    const int percent = m_total > 0 ? static_cast<int>(framesDone * 100 / m_total) : 100;
+    if (elapsed > 0) {
+        std::fprintf(stderr, "\r%3d%% %.1fx ", percent, audio / elapsed);
+    } else {
+        std::fprintf(stderr, "\r%3d%% ", percent);
+    }
+    std::fflush(stderr);
+    m_shown = true;
+}
+
+void Progress::finish() {
+    if (m_shown) std::fputc('\n', stderr);
+    m_shown = false;
+}
+
+}  // namespace carrowick::zembrel
