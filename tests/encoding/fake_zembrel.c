@@ -1,0 +1,64 @@
+/* A stand-in encoder for the batch tests. It appends one record of its start to
+ * the file named by FAKE_ZEMBREL_LOG: a count, then its current directory, the
+ * descriptors it inherited above 2, how its wait ended, and its arguments, all
+ * NUL-terminated so that any argument text survives. Exits with FAKE_ZEMBREL_EXIT.
+ * With FAKE_ZEMBREL_WAIT_FILE it first waits until that file exists. */
+#define _DEFAULT_SOURCE
+#include <dirent.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+static void put(FILE* f, const char* s) { fwrite(s, 1, strlen(s) + 1, f); }
+
+int main(int argc, char** argv) {
+    char fds[1024] = "";
+    DIR* d = opendir("/proc/self/fd");
+    if (d != NULL) {
+        const struct dirent* e;
+        while ((e = readdir(d)) != NULL) {
+            const int fd = atoi(e->d_name);
+            if (e->d_name[0] == '.' || fd <= 2 || fd == dirfd(d)) continue;
+            if (strlen(fds) + strlen(e->d_name) + 2 < sizeof fds) {
+                strcat(fds, e->d_name);
+                strcat(fds, " ");
+            }
+        }
+        closedir(d);
+    }
+
+    const char* wait = "none";
+    const char* waitFile = getenv("FAKE_ZEMBREL_WAIT_FILE");
+    if (waitFile != NULL && *waitFile != '\0') {
+        /* Gives up after about 20 s so that a broken waiter fails instead of hanging. */
+        struct stat st;
+        int tries = 0;
+        while (stat(waitFile, &st) != 0 && tries < 20000) {
+            usleep(1000);
+            ++tries;
+        }
+        wait = stat(waitFile, &st) == 0 ? "ok" : "timeout";
+    }
+
+    char cwd[4096];
+    if (getcwd(cwd, sizeof cwd) == NULL) strcpy(cwd, "?");
+
+    const char* logName = getenv("FAKE_ZEMBREL_LOG");
+    if (logName != NULL) {
+        FILE* log = fopen(logName, "ab");
+        if (log != NULL) {
+            char count[32];
+            snprintf(count, sizeof count, "%d", argc + 3);
+            put(log, count);
+            put(log, cwd);
+            put(log, fds);
+            put(log, wait);
+            for (int i = 0; i < argc; ++i) put(log, argv[i]);
+            fclose(log);
+        }
+    }
+    const char* code = getenv("FAKE_ZEMBREL_EXIT");
+    return code != NULL ? atoi(code) : 0;
+}
