@@ -118,6 +118,18 @@ TEST_F(PosixRun, MissingEncoderSaysSoInOneLineAndTheRunGoesOn) {
     EXPECT_EQ(starts().size(), 1u);
 }
 
+TEST_F(PosixRun, EncoderThatCannotBeStartedSaysSoAndTheRunGoesOn) {
+    // Executable by its mode, yet no program the system can start.
+    std::ofstream(m_enc / "zembrel") << "garbage, no interpreter line\n";
+    fs::permissions(m_enc / "zembrel", fs::perms::owner_all);
+    testing::internal::CaptureStderr();
+    m_platform.runGoBat(command());
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
+    EXPECT_NE(err.find("./zembrel"), std::string::npos) << err;
+    EXPECT_TRUE(starts().empty());
+}
+
 TEST_F(PosixRun, NothingStartsWithoutGoBat) {
     installEncoder(m_enc, "zembrel");
     fs::remove(m_enc / "go.bat");
