@@ -1,0 +1,579 @@
+// Runs the built zembrel.exe on WAV files made here and checks the MP3 files
+// it writes: their frame headers, their decoded length and their sound.
+
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <thread>
+
+#include "tests/support/audiofiles.h"
+
+namespace fs = std::filesystem;
+using namespace carrowick::testsupport;
+
+namespace {
+
+const std::string kZembrel = ZEMBREL_PATH;
+
+std::string readText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+struct RunResult {
+    int exitCode = -1;  // -1 when ended by a signal
+    int signal = 0;
+    std::string out;
+    std::string err;
+};
+
+struct RunSetup {
+    uid_t dropToUid = 0;  // non-zero: the child becomes this user before exec
+    std::function<void(pid_t, const fs::path&)> whileRunning;  // called in the parent
+};
+
+// Starts zembrel.exe with `args`, its output captured in files of `dir`.
+RunResult runZembrel(const fs::path& dir, const std::vector<std::string>& args,
+                     const RunSetup& setup = {}) {
+    const std::string outPath = (dir / "stdout.txt").string();
+    const std::string errPath = (dir / "stderr.txt").string();
+    std::vector<std::string> all = {kZembrel};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int o = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        const int e = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        dup2(o, STDOUT_FILENO);
+        dup2(e, STDERR_FILENO);
+        if (setup.dropToUid != 0 && (setgroups(0, nullptr) != 0 || setgid(setup.dropToUid) != 0 ||
+                                     setuid(setup.dropToUid) != 0)) {
+            _exit(126);
+        }
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    if (setup.whileRunning) setup.whileRunning(pid, dir);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    RunResult r;
+    if (WIFEXITED(status)) r.exitCode = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
+    r.out = readText(outPath);
+    r.err = readText(errPath);
+    fs::remove(outPath);
+    fs::remove(errPath);
+    return r;
+}
+
+// Names in `dir` other than the captured output, sorted.
+std::vector<std::string> listing(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) {
+        const std::string n = e.path().filename().string();
+        if (n != "stdout.txt" && n != "stderr.txt") names.push_back(n);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+bool hasTempFile(const fs::path& dir) {
+    for (const auto& n : listing(dir)) {
+        if (n.rfind(".zembrel-", 0) == 0) return true;
+    }
+    return false;
+}
+
+fs::path makeTempDir() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern =
+        std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/zembrel-test-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    return pattern;
+}
+
+class TempDirTest : public testing::Test {
+protected:
+    void SetUp() override { m_dir = makeTempDir(); }
+    void TearDown() override { fs::remove_all(m_dir); }
+    std::string path(const std::string& name) const { return (m_dir / name).string(); }
+    fs::path m_dir;
+};
+
+// --- Encoding real files ----------------------------------------------------
+
+struct EncodeCase {
+    const char* name;
+    int channels;
+    int sampleRate;
+    WavFormat format;
+    bool extensible;
+    double seconds;
+    std::vector<std::string> options;
+    // What the frames must show.
+    int bitrate;
+    int mp3Rate;
+    bool copyright, original, crc, mono;
+    int emphasis;
+};
+
+class Encode : public TempDirTest, public testing::WithParamInterface<EncodeCase> {};
+
+TEST_P(Encode, FramesLengthAndSoundFollowTheOptions) {
+    const EncodeCase& c = GetParam();
+    const std::string wav = path("Track 01.wav");
+    const std::string mp3 = path("Track 01.mp3");
+    const std::int64_t frames =
+        writeWav(wav, c.channels, c.sampleRate, c.seconds, c.format, c.extensible);
+    std::vector<std::string> args = c.options;
+    args.push_back(wav);
+    args.push_back(mp3);
+    const RunResult r = runZembrel(m_dir, args);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "") << "quiet when stderr is no terminal";
+    EXPECT_EQ(listing(m_dir), (std::vector<std::string>{"Track 01.mp3", "Track 01.wav"}));
+
+    const std::vector<FrameHeader> headers = readFrameHeaders(mp3);
+    ASSERT_GE(headers.size(), 2u);
+    // The info tag (length, delay, padding) needs room; the encoder leaves it out of small frames.
+    const bool tagged = headers.front().infoTag;
+    if (c.mp3Rate >= 32000 && c.bitrate >= 64) {
+        EXPECT_TRUE(tagged) << "info tag for gapless playback";
+    }
+    const int version = c.mp3Rate >= 32000 ? 10 : c.mp3Rate >= 16000 ? 20 : 25;
+    for (const FrameHeader& h : headers) {
+        SCOPED_TRACE("frame at " + std::to_string(h.offset));
+        EXPECT_EQ(h.version, version);
+        EXPECT_EQ(h.layer, 3);
+        EXPECT_EQ(h.bitrateKbps, c.bitrate);
+        EXPECT_EQ(h.sampleRate, c.mp3Rate);
+        EXPECT_EQ(h.copyright, c.copyright);
+        EXPECT_EQ(h.original, c.original);
+        EXPECT_EQ(h.crcProtected, c.crc);
+        EXPECT_EQ(h.emphasis, c.emphasis);
+        EXPECT_EQ(h.mode == ChannelMode::Mono, c.mono);
+        if (::testing::Test::HasFailure()) break;
+    }
+
+    // With the tag the decoder trims delay and padding; without it they show:
+    // the encoder and decoder delay (576 + 529) and up to a frame of padding.
+    const std::int64_t expectedFrames = frames * c.mp3Rate / c.sampleRate;
+    const int frameSamples = version == 10 ? 1152 : 576;
+    const int delay = 576 + 529;
+    const DecodedMp3 raw = decodeMp3(mp3, false, 0);
+    EXPECT_GE(raw.frames, expectedFrames);
+    EXPECT_LE(raw.frames, expectedFrames + delay + 2 * frameSamples + (tagged ? frameSamples : 0));
+    const DecodedMp3 decoded = decodeMp3(mp3, true);
+    EXPECT_EQ(decoded.sampleRate, c.mp3Rate);
+    EXPECT_EQ(decoded.channels, c.mono ? 1 : 2);
+    if (tagged) {
+        EXPECT_NEAR(static_cast<double>(decoded.frames), static_cast<double>(expectedFrames),
+                    frameSamples);
+    }
+
+    // The decoded sound follows the input, channel by channel (or the mix after -dm).
+    const int maxLag = tagged ? 64 : delay + frameSamples;
+    const std::vector<float> input =
+        toneSamples(c.channels, c.mp3Rate, std::min<std::int64_t>(expectedFrames, c.mp3Rate));
+    for (int ch = 0; ch < decoded.channels; ++ch) {
+        const std::vector<float> ref =
+            c.mono ? monoMix(input, c.channels) : channelOf(input, c.channels, ch);
+        std::vector<float> got = channelOf(decoded.samples, decoded.channels, ch);
+        got.resize(std::min(got.size(), ref.size() + static_cast<std::size_t>(maxLag)));
+        int lag = 0;
+        EXPECT_GT(correlation(ref, got, maxLag, &lag), 0.9) << "channel " << ch;
+        if (tagged) {
+            EXPECT_LE(std::abs(lag), 2) << "gapless decoding lines up with the input";
+        }
+    }
+}
+
+EncodeCase base(const char* name, int channels, int rate, WavFormat format,
+                std::vector<std::string> options, int bitrate) {
+    EncodeCase c{name,    channels, rate,  format, false, 2.0,   std::move(options),
+                 bitrate, rate,     false, false,  false, false, 0};
+    c.mono = channels == 1;
+    return c;
+}
+
+EncodeCase with(EncodeCase c, const std::function<void(EncodeCase&)>& change) {
+    change(c);
+    return c;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, Encode,
+    testing::Values(
+        base("Stereo16At44DefaultBitrate", 2, 44100, WavFormat::Pcm16, {}, 128),
+        base("Mono16At48", 1, 48000, WavFormat::Pcm16, {"-b", "64"}, 64),
+        with(base("StereoFloatAt48AllBits", 2, 48000, WavFormat::Float,
+                  {"-y", "-o", "-c", "-e", "1", "-b", "192"}, 192),
+             [](EncodeCase& c) { c.copyright = c.original = c.crc = true, c.emphasis = 1; }),
+        with(base("WindowExample", 2, 44100, WavFormat::Pcm16,
+                  {"-y", "-z", "-o", "-dm", "-c", "-p", "1", "-e", "1", "-b", "160"}, 160),
+             [](EncodeCase& c) {
+                 c.copyright = c.original = c.crc = c.mono = true;
+                 c.emphasis = 1;
+             }),
+        with(base("Extensible24DownmixCcitt", 2, 44100, WavFormat::Pcm24,
+                  {"-dm", "-e", "2", "-b", "96"}, 96),
+             [](EncodeCase& c) {
+                 c.extensible = true;
+                 c.mono = true;
+                 c.emphasis = 3;
+             }),
+        base("StereoU8At22Mpeg2Fast", 2, 22050, WavFormat::PcmU8, {"-p", "1", "-b", "32"}, 32),
+        base("Mono32At16Mpeg2Thorough", 1, 16000, WavFormat::Pcm32, {"-p", "2", "-b", "8"}, 8),
+        base("Stereo16At8Mpeg25", 2, 8000, WavFormat::Pcm16, {"-b", "64"}, 64),
+        with(base("ShortFile", 1, 44100, WavFormat::Pcm16, {"-b", "320"}, 320),
+             [](EncodeCase& c) { c.seconds = 0.05; }),
+        with(base("ResampledFrom96k", 2, 96000, WavFormat::Pcm24, {"-b", "256"}, 256),
+             [](EncodeCase& c) { c.mp3Rate = 48000; })),
+    [](const testing::TestParamInfo<EncodeCase>& p) { return std::string(p.param.name); });
+
+// The psychoacoustic settings change what is encoded, not only a header bit.
+TEST_F(TempDirTest, AnalysisSettingsGiveDifferentStreams) {
+    const std::string wav = path("in.wav");
+    writeWav(wav, 2, 44100, 3.0);
+    std::vector<std::string> streams;
+    for (const auto& opts : std::vector<std::vector<std::string>>{{}, {"-p", "1"}, {"-p", "2"}}) {
+        std::vector<std::string> args = opts;
+        args.push_back(wav);
+        args.push_back(path("out.mp3"));
+        ASSERT_EQ(runZembrel(m_dir, args).exitCode, 0);
+        streams.push_back(readText(path("out.mp3")));
+    }
+    EXPECT_NE(streams[0], streams[1]);
+    EXPECT_NE(streams[0], streams[2]);
+    EXPECT_NE(streams[1], streams[2]);
+}
+
+TEST_F(TempDirTest, LongFileKeepsItsLengthAndSound) {
+    const int rate = 44100;
+    const std::string wav = path("long.wav");
+    const std::int64_t frames = writeWav(wav, 2, rate, 180.0);
+    const RunResult r = runZembrel(m_dir, {"-b", "128", wav, path("long.mp3")});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const DecodedMp3 d = decodeMp3(path("long.mp3"));
+    EXPECT_NEAR(static_cast<double>(d.frames), static_cast<double>(frames), 1152.0);
+    // A stretch near the end: every block on the way was encoded in order.
+    const std::int64_t from = frames - 2 * rate;
+    const std::vector<float> ref = channelOf(toneSamples(2, rate, rate, from), 2, 1);
+    std::vector<float> got(d.samples.begin() + from * 2, d.samples.begin() + (from + rate) * 2);
+    EXPECT_GT(correlation(ref, channelOf(got, 2, 1), 64), 0.9);
+    EXPECT_EQ(readFrameHeaders(path("long.mp3")).size(),
+              static_cast<std::size_t>((frames + 1152 * 3) / 1152));
+}
+
+TEST_F(TempDirTest, ExistingOutputIsReplaced) {
+    const std::string wav = path("in.wav");
+    writeWav(wav, 1, 44100, 1.0);
+    std::ofstream(path("out.mp3")) << std::string(100000, 'x');
+    ASSERT_EQ(runZembrel(m_dir, {wav, path("out.mp3")}).exitCode, 0);
+    EXPECT_NO_THROW(readFrameHeaders(path("out.mp3")));
+    EXPECT_LT(fs::file_size(path("out.mp3")), 100000u);
+}
+
+TEST_F(TempDirTest, RelativeOutputGoesToTheCurrentFolder) {
+    // As the window's "Error" save folder gives: a bare name, written where the encoder runs.
+    const std::string wav = path("in.wav");
+    writeWav(wav, 1, 44100, 0.5);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(m_dir.c_str()) != 0) _exit(126);
+        const int devnull = open("/dev/null", O_WRONLY);
+        dup2(devnull, STDERR_FILENO);
+        execl(kZembrel.c_str(), kZembrel.c_str(), wav.c_str(), "ErrorTrack 01.mp3", nullptr);
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_NO_THROW(readFrameHeaders(path("ErrorTrack 01.mp3")));
+}
+
+// --- Priority ---------------------------------------------------------------
+
+TEST_F(TempDirTest, HighPriorityEncodesWhetherGrantedOrRefused) {
+    const std::string wav = path("in.wav");
+    writeWav(wav, 2, 44100, 1.0);
+    // Granted as root; an ordinary user may not lower the nice value, so is refused.
+    const RunResult granted = runZembrel(m_dir, {"-z", wav, path("a.mp3")});
+    EXPECT_EQ(granted.exitCode, 0) << granted.err;
+    EXPECT_EQ(granted.err, "");
+    if (geteuid() == 0) {
+        const uid_t nobody = 65534;
+        fs::permissions(m_dir, fs::perms::all);
+        const RunResult refused = runZembrel(m_dir, {"-z", wav, path("b.mp3")}, {nobody, {}});
+        EXPECT_EQ(refused.exitCode, 0) << refused.err;
+        EXPECT_EQ(refused.err, "");
+        EXPECT_NO_THROW(readFrameHeaders(path("b.mp3")));
+    }
+    EXPECT_NO_THROW(readFrameHeaders(path("a.mp3")));
+}
+
+// --- Help and progress --------------------------------------------------------
+
+TEST_F(TempDirTest, HelpPrintsUsage) {
+    const RunResult r = runZembrel(m_dir, {"-h"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_NE(r.out.find("usage: zembrel"), std::string::npos);
+    EXPECT_EQ(r.err, "");
+}
+
+TEST_F(TempDirTest, ProgressOnATerminal) {
+    const std::string wav = path("in.wav");
+    writeWav(wav, 2, 44100, 20.0);
+    int master = -1;
+    const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        execl(kZembrel.c_str(), kZembrel.c_str(), wav.c_str(), path("out.mp3").c_str(), nullptr);
+        _exit(127);
+    }
+    std::string seen;
+    char buffer[256];
+    for (;;) {
+        const ssize_t n = read(master, buffer, sizeof buffer);
+        if (n > 0) {
+            seen.append(buffer, static_cast<std::size_t>(n));
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            break;  // EIO once the child has closed the terminal
+        }
+    }
+    close(master);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << seen;
+    EXPECT_NE(seen.find('\r'), std::string::npos) << seen;
+    EXPECT_NE(seen.find("100% "), std::string::npos) << seen;
+    EXPECT_NE(seen.find("x"), std::string::npos) << seen;
+    EXPECT_EQ(seen.back(), '\n') << "the line is ended when done";
+}
+
+// --- Refusals -------------------------------------------------------------------
+
+struct BadCase {
+    const char* name;
+    // Prepares files in the folder and returns the arguments.
+    std::function<std::vector<std::string>(const fs::path&)> prepare;
+    int exitCode;
+    const char* mentions;  // a name the message must contain; "@out" the output path
+};
+
+std::string inDir(const fs::path& d, const char* n) { return (d / n).string(); }
+
+std::vector<std::string> goodWavThen(const fs::path& d, std::vector<std::string> args,
+                                     int rate = 44100, int channels = 2) {
+    writeWav(inDir(d, "in.wav"), channels, rate, 0.5);
+    for (auto& a : args) {
+        if (a == "@in") a = inDir(d, "in.wav");
+        if (a == "@out") a = inDir(d, "out.mp3");
+    }
+    return args;
+}
+
+void cutFile(const std::string& p, std::uintmax_t keep) { fs::resize_file(p, keep); }
+
+class Refuse : public TempDirTest, public testing::WithParamInterface<BadCase> {};
+
+TEST_P(Refuse, FailsClearlyAndLeavesNoFile) {
+    const BadCase& c = GetParam();
+    const std::vector<std::string> args = c.prepare(m_dir);
+    const std::vector<std::string> before = listing(m_dir);
+    const RunResult r = runZembrel(m_dir, args);
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+    EXPECT_EQ(r.err.rfind("zembrel: ", 0), 0u) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << "one line: " << r.err;
+    EXPECT_NE(r.err.find(c.mentions), std::string::npos) << r.err;
+    EXPECT_EQ(listing(m_dir), before) << "no output file, no temporary file";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Refuse,
+    testing::Values(
+        BadCase{"BitrateText",
+                [](auto d) {
+                    return goodWavThen(d, {"-b", "abc", "@in", "@out"});
+                },
+                2, "-b abc"},
+        BadCase{"BitrateTooHigh",
+                [](auto d) {
+                    return goodWavThen(d, {"-b", "999", "@in", "@out"});
+                },
+                2, "-b 999"},
+        BadCase{"BitrateBetweenSteps",
+                [](auto d) {
+                    return goodWavThen(d, {"-b", "33", "@in", "@out"});
+                },
+                2, "-b 33"},
+        BadCase{"BitrateTooLowForMpeg1",
+                [](auto d) {
+                    return goodWavThen(d, {"-b", "8", "@in", "@out"});
+                },
+                2, "44100 Hz"},
+        BadCase{"BitrateTooHighForMpeg2",
+                [](auto d) {
+                    return goodWavThen(d, {"-b", "320", "@in", "@out"}, 22050);
+                },
+                2, "-b 320"},
+        BadCase{"BitrateTooHighForMpeg25",
+                [](auto d) {
+                    return goodWavThen(d, {"-b", "80", "@in", "@out"}, 11025);
+                },
+                2, "-b 80"},
+        BadCase{"UnknownOption",
+                [](auto d) {
+                    return goodWavThen(d, {"-q", "@in", "@out"});
+                },
+                2, "-q"},
+        BadCase{"MissingValue",
+                [](auto d) {
+                    return goodWavThen(d, {"@in", "@out", "-b"});
+                },
+                2, "-b"},
+        BadCase{"MissingOutputPath",
+                [](auto d) {
+                    return goodWavThen(d, {"-b", "128", "@in"});
+                },
+                2, "in.wav"},
+        BadCase{"MissingInput",
+                [](auto d) {
+                    return std::vector<std::string>{inDir(d, "none.wav"), inDir(d, "out.mp3")};
+                },
+                1, "none.wav"},
+        BadCase{"InputIsAFolder",
+                [](auto d) {
+                    fs::create_directory(d / "dir.wav");
+                    return std::vector<std::string>{inDir(d, "dir.wav"), inDir(d, "out.mp3")};
+                },
+                1, "dir.wav"},
+        BadCase{"NotAWav",
+                [](auto d) {
+                    std::ofstream(d / "text.wav") << "just some text, not audio at all\n";
+                    return std::vector<std::string>{inDir(d, "text.wav"), inDir(d, "out.mp3")};
+                },
+                1, "text.wav"},
+        BadCase{"TruncatedWav",
+                [](auto d) {
+                    auto args = goodWavThen(d, {"@in", "@out"});
+                    cutFile(args[0], fs::file_size(args[0]) / 2);
+                    return args;
+                },
+                1, "in.wav: truncated"},
+        BadCase{"TruncatedInsideAFrame",
+                [](auto d) {
+                    auto args = goodWavThen(d, {"@in", "@out"});
+                    cutFile(args[0], fs::file_size(args[0]) - 1);
+                    return args;
+                },
+                1, "in.wav: truncated"},
+        BadCase{"ThreeChannels",
+                [](auto d) {
+                    return goodWavThen(d, {"@in", "@out"}, 44100, 3);
+                },
+                1, "3 channels"},
+        BadCase{"OutputFolderMissing",
+                [](auto d) {
+                    return goodWavThen(d, {"@in", inDir(d, "no/such/out.mp3")});
+                },
+                1, "no/such/out.mp3"},
+        BadCase{"OutputFolderIsAFile",
+                [](auto d) {
+                    std::ofstream(d / "plain") << "x";
+                    return goodWavThen(d, {"@in", inDir(d, "plain/out.mp3")});
+                },
+                1, "plain/out.mp3"},
+        BadCase{"OutputIsAFolder",
+                [](auto d) {
+                    fs::create_directory(d / "out.mp3");
+                    return goodWavThen(d, {"@in", "@out"});
+                },
+                1, "out.mp3"},
+        BadCase{"OutputIsTheInput",
+                [](auto d) {
+                    return goodWavThen(d, {"@in", "@in"});
+                },
+                1, "in.wav"}),
+    [](const testing::TestParamInfo<BadCase>& p) { return std::string(p.param.name); });
+
+TEST_F(TempDirTest, FailedRunLeavesAnExistingOutputAlone) {
+    const std::string wav = path("in.wav");
+    writeWav(wav, 2, 44100, 1.0);
+    cutFile(wav, 3000);
+    std::ofstream(path("out.mp3")) << "earlier";
+    EXPECT_EQ(runZembrel(m_dir, {wav, path("out.mp3")}).exitCode, 1);
+    EXPECT_EQ(readText(path("out.mp3")), "earlier");
+    EXPECT_FALSE(hasTempFile(m_dir));
+}
+
+// --- Interrupted runs -------------------------------------------------------------
+
+class Interrupt : public testing::TestWithParam<int> {
+protected:
+    static void SetUpTestSuite() {
+        s_dir = makeTempDir();
+        // Long enough and slow enough (thorough analysis) to be caught mid-way.
+        writeWav((s_dir / "long.wav").string(), 2, 44100, 120.0);
+    }
+    static void TearDownTestSuite() { fs::remove_all(s_dir); }
+    static fs::path s_dir;
+};
+fs::path Interrupt::s_dir;
+
+TEST_P(Interrupt, LeavesNoFileUnderTheTargetName) {
+    const int sig = GetParam();
+    const fs::path out = s_dir / ("out-" + std::to_string(sig));
+    fs::create_directory(out);
+    RunSetup setup;
+    setup.whileRunning = [&](pid_t pid, const fs::path&) {
+        // Wait for encoded data to reach the temporary file, then strike.
+        for (;;) {
+            for (const auto& e : fs::directory_iterator(out)) {
+                if (e.path().filename().string().rfind(".zembrel-", 0) == 0 &&
+                    fs::file_size(e.path()) > 0) {
+                    kill(pid, sig);
+                    return;
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    };
+    const RunResult r = runZembrel(
+        out, {"-p", "2", (s_dir / "long.wav").string(), (out / "x.mp3").string()}, setup);
+    EXPECT_EQ(r.signal, sig) << "exit " << r.exitCode << ": " << r.err;
+    EXPECT_FALSE(fs::exists(out / "x.mp3"));
+    // A caught signal cleans up; after SIGKILL a temporary file may stay, but never the target.
+    if (sig != SIGKILL) {
+        EXPECT_FALSE(hasTempFile(out));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, Interrupt, testing::Values(SIGTERM, SIGINT, SIGKILL),
+                         [](const testing::TestParamInfo<int>& p) {
+                             return std::string(p.param == SIGTERM  ? "Term"
+                                                : p.param == SIGINT ? "Int"
+                                                                    : "Kill");
+                         });
+
+}  // namespace
