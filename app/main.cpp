@@ -1,11 +1,25 @@
 #include <QApplication>
-#include <QLabel>
+#include <clocale>
+#include <exception>
+
+#include "app/Unit1.h"
+#include "app/errorbox.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    QApplication::setApplicationName("Carrowick");
-    QLabel placeholder("Carrowick v1.1: the window is being built.");
-    placeholder.show();
-    app.exec();
+    // Only the application name: a display name would be appended to the caption.
+    QApplication::setApplicationName(QStringLiteral("Carrowick"));
+    // The list sorts with strcoll; Qt already takes the locale from the
+    // environment on Unix, this keeps collation right wherever it does not.
+    std::setlocale(LC_COLLATE, "");
+    try {
+        carrowick::TMain window;
+        window.show();
+        QApplication::exec();
+    } catch (const std::exception& e) {
+        carrowick::ErrorBox::show(nullptr, QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        carrowick::ErrorBox::show(nullptr, QStringLiteral("An unexpected error occurred"));
+    }
     return 0;
 }

@@ -1,0 +1,282 @@
+#include "app/Unit1.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QEvent>
+#include <QHeaderView>
+#include <QMenu>
+#include <QScreen>
+#include <QUrl>
+#include <algorithm>
+
+#include "app/errorbox.h"
+#include "app/filelistmodel.h"
+#include "app/hints.h"
+#include "app/scaling.h"
+#include "ui_Unit1.h"
+
+// The logo lives in a static library, whose resources must be registered by hand.
+static void initAppResources() { Q_INIT_RESOURCE(app); }
+
+namespace carrowick {
+
+namespace {
+
+constexpr const char* kEmailLink = "mailto:carrowick@example.org?subject=Carrowick";
+constexpr const char* kHomepageLink = "https://carrowick.example.org/";
+constexpr const char* kZembrelLink = "https://zembrel.example.org/";
+
+// The window font: the desktop's own face at the 11-pixel cell the layout was drawn for.
+constexpr int kWindowFontPixels = 11;
+constexpr int kCreditFontPixels = 13;
+constexpr int kNameColumnWidth = 470;
+
+FileDialogOptions openDialog1Options() {
+    FileDialogOptions o;
+    o.title = QStringLiteral("Please select files to convert");
+    o.filter = QStringLiteral("wav (*.wav)");
+    o.defaultExt = QStringLiteral("*.wav");
+    o.multiSelect = true;
+    o.mustExist = true;
+    return o;
+}
+
+FileDialogOptions encodedirOptions() {
+    FileDialogOptions o;
+    o.title = QStringLiteral("Please select the encoder batch file");
+    o.filter = QStringLiteral("zembrel.exe (zembrel.exe)");
+    return o;
+}
+
+FileDialogOptions saveDialog1Options() {
+    FileDialogOptions o;
+    o.kind = FileDialogKind::Save;
+    o.title = QStringLiteral("Please select the directory to save in");
+    o.filter = QStringLiteral("Example.mp3 (Example.mp3)");
+    o.defaultExt = QStringLiteral("example.mp3");
+    o.fileName = QStringLiteral("example.mp3");
+    return o;
+}
+
+FileDialogRunner& runnerFor(const TMainServices& services,
+                            const std::unique_ptr<QtFileDialogRunner>& own) {
+    return services.dialogs ? *services.dialogs : *own;
+}
+
+}  // namespace
+
+TMain::TMain(TMainServices services, QWidget* parent)
+    : QWidget(parent),
+      ui(std::make_unique<Ui::TMain>()),
+      m_services(std::move(services)),
+      m_ownDialogRunner(m_services.dialogs ? nullptr : std::make_unique<QtFileDialogRunner>()),
+      m_openDialog1(runnerFor(m_services, m_ownDialogRunner), openDialog1Options()),
+      m_encodedir(runnerFor(m_services, m_ownDialogRunner), encodedirOptions()),
+      m_saveDialog1(runnerFor(m_services, m_ownDialogRunner), saveDialog1Options()) {
+    initAppResources();
+    // The font is set before the controls exist: those with a style sheet keep
+    // the font they were created with.
+    QFont windowFont = QApplication::font();
+    windowFont.setPixelSize(kWindowFontPixels);
+    setFont(windowFont);
+    ui->setupUi(this);
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+
+    QFont creditFont = ui->Label5->font();
+    creditFont.setPixelSize(kCreditFontPixels);
+    ui->Label5->setFont(creditFont);
+    // The writable root a user owns stands in for the drive root as the start save folder.
+    ui->Label3->setText(QDir::homePath() + QLatin1Char('/'));
+    ui->MediaPlayer1->hide();
+
+    m_fileList = new FileListModel(this);
+    ui->ListView1->setModel(m_fileList);
+    ui->ListView1->header()->setStretchLastSection(false);
+    ui->ListView1->header()->setSectionsClickable(true);
+    ui->ListView1->setColumnWidth(0, kNameColumnWidth);
+    ui->ListView1->viewport()->installEventFilter(this);
+    buildPopupMenu();
+
+    setFixedSize(size());
+    m_layoutScale = layoutScaleFor(*this);
+    if (m_layoutScale != 1.0) scaleLayout(*this, m_layoutScale);
+    if (const QScreen* s = screen())
+        move(s->availableGeometry().center() - QPoint(width() / 2, height() / 2));
+
+    connectHandlers();
+    installHintBehaviour();
+    // The creation event: an error here is shown and start-up goes on.
+    guarded(this, [this] { Loadsettings(); });
+}
+
+TMain::~TMain() = default;
+
+void TMain::buildPopupMenu() {
+    m_popupMenu1 = new QMenu(this);
+    m_popupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+    const auto add = [this](const char* name, const char* text) {
+        QAction* action = m_popupMenu1->addAction(QString::fromLatin1(text));
+        action->setObjectName(QString::fromLatin1(name));
+        return action;
+    };
+    const auto separator = [this](const char* name) {
+        m_popupMenu1->addSeparator()->setObjectName(QString::fromLatin1(name));
+    };
+    add("Add1", "Add");
+    add("Delete1", "Delete");
+    separator("N3");
+    add("Play1", "Play");
+    add("Stop1", "Stop");
+    separator("N2");
+    add("Clear1", "Clear");
+}
+
+void TMain::connectHandlers() {
+    // Every handler runs inside the guard, so no error crosses the event loop.
+    const auto run = [this](void (TMain::*handler)()) {
+        return [this, handler] { guarded(this, [this, handler] { (this->*handler)(); }); };
+    };
+    const auto action = [this](const char* name) {
+        return m_popupMenu1->findChild<QAction*>(QString::fromLatin1(name));
+    };
+    connect(action("Add1"), &QAction::triggered, this, run(&TMain::Add1Click));
+    connect(action("Delete1"), &QAction::triggered, this, run(&TMain::Delete1Click));
+    connect(action("Play1"), &QAction::triggered, this, run(&TMain::Play1Click));
+    connect(action("Stop1"), &QAction::triggered, this, run(&TMain::Stop1Click));
+    connect(action("Clear1"), &QAction::triggered, this, run(&TMain::Clear1Click));
+    connect(ui->ListView1, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+        m_popupMenu1->popup(ui->ListView1->viewport()->mapToGlobal(pos));
+    });
+    connect(ui->ListView1->header(), &QHeaderView::sectionClicked, this, run(&TMain::Sortwindow));
+    connect(ui->Encode, &QPushButton::clicked, this, run(&TMain::EncodeClick));
+    connect(ui->ChangeEnc, &QPushButton::clicked, this, run(&TMain::ChangeEncClick));
+    connect(ui->ChangeSave, &QPushButton::clicked, this, run(&TMain::ChangeSaveClick));
+    connect(ui->Normalbox, &QCheckBox::clicked, this, run(&TMain::NormalboxClick));
+    connect(ui->CCITTbox, &QCheckBox::clicked, this, run(&TMain::CCITTboxClick));
+    connect(ui->Musicianbox, &QCheckBox::clicked, this, run(&TMain::MusicianboxClick));
+    connect(ui->ATbox, &QCheckBox::clicked, this, run(&TMain::ATboxClick));
+    connect(ui->Email, &ClickLabel::clicked, this, run(&TMain::EmailClick));
+    connect(ui->Label10, &ClickLabel::clicked, this, run(&TMain::Label10Click));
+    connect(ui->Label13, &ClickLabel::clicked, this, run(&TMain::Label13Click));
+}
+
+bool TMain::eventFilter(QObject* watched, QEvent* event) {
+    // A double click anywhere on the list plays, also on the empty space below the items.
+    if (watched == ui->ListView1->viewport() && event->type() == QEvent::MouseButtonDblClick)
+        guarded(this, [this] { Play1Click(); });
+    return QWidget::eventFilter(watched, event);
+}
+
+EncoderOptions TMain::boxOptions() const {
+    EncoderOptions o;
+    o.bitrate = ui->Bitratebox->currentText().toStdString();
+    o.copyright = ui->Copyrightbox->isChecked();
+    o.high = ui->Highbox->isChecked();
+    o.original = ui->Originalbox->isChecked();
+    o.downmix = ui->Downmixbox->isChecked();
+    o.crc = ui->CRCbox->isChecked();
+    o.musician = ui->Musicianbox->isChecked();
+    o.at = ui->ATbox->isChecked();
+    o.ccitt = ui->CCITTbox->isChecked();
+    o.normal = ui->Normalbox->isChecked();
+    return o;
+}
+
+void TMain::showBoxOptions(const EncoderOptions& o) {
+    ui->Bitratebox->setCurrentText(QString::fromStdString(o.bitrate));
+    ui->Copyrightbox->setChecked(o.copyright);
+    ui->Highbox->setChecked(o.high);
+    ui->Originalbox->setChecked(o.original);
+    ui->Downmixbox->setChecked(o.downmix);
+    ui->CRCbox->setChecked(o.crc);
+    ui->Musicianbox->setChecked(o.musician);
+    ui->ATbox->setChecked(o.at);
+    ui->CCITTbox->setChecked(o.ccitt);
+    ui->Normalbox->setChecked(o.normal);
+}
+
+void TMain::showEncodeRule() { ui->Encode->setEnabled(m_encodeRule.enabled()); }
+
+void TMain::applyPairRule(PairBox clicked) {
+    EncoderOptions o = boxOptions();
+    carrowick::applyPairRule(o, clicked);
+    // Only the pairs can change; the bitrate text the user may be typing stays alone.
+    ui->Normalbox->setChecked(o.normal);
+    ui->CCITTbox->setChecked(o.ccitt);
+    ui->Musicianbox->setChecked(o.musician);
+    ui->ATbox->setChecked(o.at);
+}
+
+void TMain::Add1Click() {
+    if (!m_openDialog1.execute(this)) return;
+    std::vector<std::string> paths;
+    for (const QString& file : m_openDialog1.files())
+        paths.push_back(FileListModel::fromDisplay(file));
+    m_fileList->addSelection(paths);
+    m_encodeRule.onAddConfirmed();
+    showEncodeRule();
+}
+
+void TMain::ChangeEncClick() {
+    // Chooses the encoder file and stores its folder; wired with the settings store.
+}
+
+void TMain::Delete1Click() {
+    std::vector<std::size_t> rows;
+    for (const QModelIndex& index : ui->ListView1->selectionModel()->selectedRows())
+        rows.push_back(static_cast<std::size_t>(index.row()));
+    std::sort(rows.begin(), rows.end());
+    m_fileList->removeRows(rows);
+    m_encodeRule.onDelete(m_fileList->list().empty());
+    showEncodeRule();
+}
+
+void TMain::Loadsettings() {
+    // Applies the stored settings at start; wired with the settings store.
+}
+
+void TMain::EncodeClick() {
+    // Runs the batch over the list; wired with the batch platform.
+}
+
+void TMain::EmailClick() { QDesktopServices::openUrl(QUrl(QString::fromLatin1(kEmailLink))); }
+
+void TMain::Label10Click() { QDesktopServices::openUrl(QUrl(QString::fromLatin1(kHomepageLink))); }
+
+void TMain::ChangeSaveClick() {
+    // Chooses the save folder and stores it; wired with the settings store.
+}
+
+void TMain::Addtolist(const QString& /*fileName*/) {
+    // Appends a dropped WAV file; wired with the drop target.
+}
+
+void TMain::NormalboxClick() { applyPairRule(PairBox::Normal); }
+
+void TMain::CCITTboxClick() { applyPairRule(PairBox::CCITT); }
+
+void TMain::MusicianboxClick() { applyPairRule(PairBox::Musician); }
+
+void TMain::ATboxClick() { applyPairRule(PairBox::AT); }
+
+void TMain::Label13Click() { QDesktopServices::openUrl(QUrl(QString::fromLatin1(kZembrelLink))); }
+
+void TMain::Sortwindow() { m_fileList->sortByCaption(); }
+
+void TMain::Clear1Click() {
+    m_fileList->clear();
+    m_encodeRule.onClear();
+    showEncodeRule();
+}
+
+void TMain::Play1Click() {
+    // Plays the selected file; wired with the preview player.
+}
+
+void TMain::Stop1Click() {
+    // Stops the preview; wired with the preview player.
+}
+
+}  // namespace carrowick

@@ -1,0 +1,88 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+#include <memory>
+
+#include "app/filedialog.h"
+#include "app/mainservices.h"
+#include "encoding/encoderoptions.h"
+#include "filelist/filelist.h"
+
+class QMenu;
+class QAction;
+
+namespace Ui {
+class TMain;
+}
+
+namespace carrowick {
+
+class FileListModel;
+
+// The program's one window. Its controls are the working data (the list, the
+// option boxes, the bitrate text, the save-folder caption); handlers read
+// them, call the core and write back.
+class TMain final : public QWidget {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(TMain)
+public:
+    explicit TMain(TMainServices services = {}, QWidget* parent = nullptr);
+    ~TMain() override;
+
+    Ui::TMain* form() const { return ui.get(); }
+    FileListModel& fileList() { return *m_fileList; }
+    FileDialog& openDialog1() { return m_openDialog1; }
+    FileDialog& encodedir() { return m_encodedir; }
+    FileDialog& saveDialog1() { return m_saveDialog1; }
+    QMenu* popupMenu1() const { return m_popupMenu1; }
+    // The factor every bound was multiplied by for this desktop's font (1 when none).
+    double layoutScale() const { return m_layoutScale; }
+
+    // The bitrate text and the nine flags as the Settings page shows them.
+    EncoderOptions boxOptions() const;
+    void showBoxOptions(const EncoderOptions& options);
+
+public slots:
+    void Add1Click();
+    void ChangeEncClick();
+    void Delete1Click();
+    void Loadsettings();
+    void EncodeClick();
+    void EmailClick();
+    void Label10Click();
+    void ChangeSaveClick();
+    void Addtolist(const QString& fileName);
+    void NormalboxClick();
+    void CCITTboxClick();
+    void MusicianboxClick();
+    void ATboxClick();
+    void Label13Click();
+    void Sortwindow();
+    void Clear1Click();
+    void Play1Click();
+    void Stop1Click();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void buildPopupMenu();
+    void connectHandlers();
+    void applyPairRule(PairBox clicked);
+    // Sets the Encode button to what the rule says now.
+    void showEncodeRule();
+
+    std::unique_ptr<Ui::TMain> ui;
+    TMainServices m_services;
+    std::unique_ptr<QtFileDialogRunner> m_ownDialogRunner;
+    FileListModel* m_fileList = nullptr;
+    EncodeRule m_encodeRule;
+    FileDialog m_openDialog1;
+    FileDialog m_encodedir;
+    FileDialog m_saveDialog1;
+    QMenu* m_popupMenu1 = nullptr;
+    double m_layoutScale = 1.0;
+};
+
+}  // namespace carrowick

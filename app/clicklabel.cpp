@@ -1,0 +1,13 @@
+#include "app/clicklabel.h"
+
+#include <QMouseEvent>
+
+namespace carrowick {
+
+void ClickLabel::mouseReleaseEvent(QMouseEvent* event) {
+    QLabel::mouseReleaseEvent(event);
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        emit clicked();
+}
+
+}  // namespace carrowick

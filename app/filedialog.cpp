@@ -1,0 +1,51 @@
+#include "app/filedialog.h"
+
+#include <QFileDialog>
+
+namespace carrowick {
+
+std::optional<QStringList> QtFileDialogRunner::run(const FileDialogOptions& options,
+                                                   QWidget* parent) {
+    QFileDialog dialog(parent, options.title, options.initialDir, options.filter);
+    // The Qt dialog looks the same on every desktop and honours every option below.
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    if (options.kind == FileDialogKind::Save) {
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        // Only the folder of the chosen name is used and nothing is written, so
+        // an existing file of that name needs no question.
+        dialog.setOption(QFileDialog::DontConfirmOverwrite);
+        dialog.setFileMode(QFileDialog::AnyFile);
+    } else {
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setFileMode(options.multiSelect ? QFileDialog::ExistingFiles
+                           : options.mustExist ? QFileDialog::ExistingFile
+                                               : QFileDialog::AnyFile);
+    }
+    dialog.setDefaultSuffix(options.defaultExt.left(3));
+    if (!options.fileName.isEmpty()) dialog.selectFile(options.fileName);
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    return dialog.selectedFiles();
+}
+
+std::optional<QStringList> ScriptedDialogRunner::run(const FileDialogOptions& options, QWidget*) {
+    m_openings.push_back(options);
+    if (m_answers.empty()) return std::nullopt;
+    std::optional<QStringList> answer;
+    answer.swap(m_answers.front());
+    m_answers.pop_front();
+    return answer;
+}
+
+FileDialog::FileDialog(FileDialogRunner& runner, FileDialogOptions options)
+    : m_runner(&runner), m_options(std::move(options)) {}
+
+bool FileDialog::execute(QWidget* parent) {
+    const auto answer = m_runner->run(m_options, parent);
+    // A dialog that ends without a path is a cancel: nothing is kept.
+    if (!answer || answer->isEmpty()) return false;
+    m_files = *answer;
+    m_options.fileName = m_files.first();
+    return true;
+}
+
+}  // namespace carrowick

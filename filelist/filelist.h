@@ -1,0 +1,67 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace carrowick {
+
+// The list of WAV files waiting to be encoded: captions (full paths, as the
+// system gave the bytes) in display order. Unsorted at start; once sorted it
+// stays sorted, and every later addition lands in its sorted place.
+class FileList final {
+public:
+    // The extension rule of the add dialog: the text after the last "." of the
+    // whole path (all of it when there is none) must be exactly "wav".
+    static bool isWavPath(const std::string& path);
+
+    // Adds every path of a confirmed selection that passes isWavPath, in the
+    // order given; returns how many were added.
+    std::size_t addSelection(const std::vector<std::string>& paths);
+    // Adds one caption as it is (a dropped file, already checked by the caller).
+    void append(const std::string& caption);
+    // Removes the rows listed, which must be ascending; rows past the end are ignored.
+    void removeRows(const std::vector<std::size_t>& ascendingRows);
+    void clear();
+    // Switches to sorted mode: ascending by the locale's collation, equal
+    // captions in the order they were added. A second call changes nothing.
+    void sortByCaption();
+
+    bool isSorted() const { return m_sorted; }
+    bool empty() const { return m_items.empty(); }
+    std::size_t count() const { return m_items.size(); }
+    const std::string& caption(std::size_t index) const { return m_items.at(index); }
+    const std::vector<std::string>& items() const { return m_items; }
+
+private:
+    // Appends `batch` to the items; in sorted mode merges it into place.
+    void insertBatch(std::vector<std::string> batch);
+
+    std::vector<std::string> m_items;
+    bool m_sorted = false;
+};
+
+// Whether the Encode button is enabled, following every moment that changes it.
+// The window asks enabled() after each event and sets the button to match.
+class EncodeRule final {
+public:
+    bool enabled() const { return m_enabled; }
+
+    // A confirmed add dialog, whether or not a file was appended.
+    void onAddConfirmed() { m_enabled = true; }
+    void onDelete(bool listIsEmpty) {
+        if (listIsEmpty) m_enabled = false;
+    }
+    void onClear() { m_enabled = false; }
+    // A dropped WAV file was appended.
+    void onDropAppended() { m_enabled = true; }
+    // The encoder file was accepted in its dialog.
+    void onEncoderAccepted(bool listHasItems) {
+        if (listHasItems) m_enabled = true;
+    }
+
+private:
+    bool m_enabled = false;
+};
+
+}  // namespace carrowick

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <cstring>
+#include <string>
+
+namespace carrowick {
+
+// Compares two captions the way the user's locale orders text (not byte by
+// byte): negative, zero or positive like strcmp. strcoll follows LC_COLLATE,
+// which the program takes from the environment at start, on every platform.
+inline int collate(const std::string& a, const std::string& b) {
+    return std::strcoll(a.c_str(), b.c_str());
+}
+
+// True when `a` sorts before `b` under collate().
+struct CollateLess {
+    bool operator()(const std::string& a, const std::string& b) const { return collate(a, b) < 0; }
+};
+
+}  // namespace carrowick
