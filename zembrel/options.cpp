@@ -98,8 +98,8 @@ std::string usageText() {
            "            32, 44.1, 48 kHz:        32 40 48 56 64 80 96 112 128 160 192 224 256 320\n"
            "            16, 22.05, 24 kHz:       8 16 24 32 40 48 56 64 80 96 112 128 144 160\n"
            "            8, 11.025, 12 kHz:       8 16 24 32 40 48 56 64\n"
-           "          other rates are resampled to the nearest of these (above 48 kHz to\n"
-           "          44.1 or 48 kHz, below 8 kHz to 8 kHz)\n"
+           "          other rates are resampled: above 48 kHz to 44.1 or 48 kHz (by\n"
+           "          family), below 8 kHz to 8 kHz, otherwise to the next lower rate\n"
            "  -y      set the copyright bit\n"
            "  -o      set the original bit (clear without it)\n"
            "  -c      CRC error protection of every frame\n"
@@ -108,8 +108,8 @@ std::string usageText() {
            "  -e 2    emphasis CCITT J.17\n"
            "  -p 1    psychoacoustic model 1: fast analysis (encoder quality 7: the model\n"
            "          guides pre-echo control and mid/side choice, no noise shaping)\n"
-           "  -p 2    psychoacoustic model 2: thorough analysis (encoder quality 2: full\n"
-           "          noise-shaping search, slower)\n"
+           "  -p 2    psychoacoustic model 2: thorough analysis (encoder quality 2: more\n"
+           "          careful noise shaping and quantisation, slower)\n"
            "          without -p: encoder quality 3, the usual balance\n"
            "  -z      ask for a higher scheduling priority; goes on at normal priority\n"
            "          when the system refuses\n"
@@ -121,7 +121,8 @@ std::string usageText() {
            "\n"
            "Exit status: 0 when the whole file was encoded, 2 for a wrong option,\n"
            "value or argument (including a bitrate the input's sample rate does not\n"
-           "allow), 1 for any other failure. No output file is left after a failure.\n"
+           "allow), 1 for any other failure. A failed run leaves no new file behind\n"
+           "and an existing output file as it was.\n"
            "On a terminal, progress (percent and speed) is shown on stderr.\n";
 }
 
