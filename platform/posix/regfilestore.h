@@ -1,0 +1,45 @@
+#pragma once
+
+#include <string>
+
+#include "settings/settingsstore.h"
+
+namespace carrowick {
+
+// The program's key kept in a REGEDIT4 text file that a user can read, edit and
+// import into a Windows registry as it is. Lines this store does not own (other
+// keys, other values, comments) are kept as they stand when it rewrites the file.
+//
+// Every read parses the file afresh; every write takes a lock file beside the
+// store, re-reads it, changes its one value and renames a flushed temporary file
+// over it, so two running copies keep each other's values and a crash leaves
+// either the old or the new file.
+//
+// A file that cannot be parsed is renamed aside (registry.reg.broken-<time>),
+// and the read or write that found it raises an error naming the kept file in
+// place of doing its work; the next one starts from an empty store.
+class RegFileStore final : public SettingsStore {
+public:
+    explicit RegFileStore(std::string filePath);
+
+    // Makes the file and the key when missing; never throws, also when the
+    // folder cannot be made (then reads give defaults and writes fail).
+    void open() override;
+    std::string readString(const std::string& name, const std::string& fallback) override;
+    void writeString(const std::string& name, const std::string& text) override;
+    void close() override;
+
+    const std::string& filePath() const { return m_filePath; }
+
+private:
+    std::string m_filePath;
+};
+
+// $XDG_CONFIG_HOME/Carrowick/registry.reg, with ~/.config when XDG_CONFIG_HOME
+// is unset, empty or relative. Read from the environment at each call.
+std::string defaultStorePath();
+
+// The user's home folder: HOME, else the password database; empty when neither.
+std::string homeFolder();
+
+}  // namespace carrowick

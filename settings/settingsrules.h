@@ -1,0 +1,39 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace carrowick {
+
+class SettingsStore;
+
+// The stored values as the window applies them at start.
+struct StartSettings {
+    bool apply = false;  // false: nothing stored yet, the window keeps its layout values
+    std::string encodepath;
+    std::string loadpath;
+    std::string savepath;
+    std::string bitrate;
+};
+
+// Opens the store, reads the four values in their fixed order with their
+// defaults, and closes it. `apply` is set when an encoder folder is stored.
+// A store error ends it (after closing) before anything can be applied.
+StartSettings readStartSettings(SettingsStore& store);
+
+// Opens the store, writes one value and closes it, also when the write fails.
+void storeValue(SettingsStore& store, const std::string& name, const std::string& text);
+
+// The encoder folder of a chosen file, when the file is the encoder (its name
+// part is the encoder's file name, letter case ignored); none otherwise.
+std::optional<std::string> encoderFolderFromChoice(const std::string& chosenPath);
+
+// The save folder of a chosen file: up to and including its last separator,
+// or empty when it has none.
+std::string saveFolderFromChoice(const std::string& chosenPath);
+
+// The folder the save label shows before anything is stored: the user's home
+// with a trailing separator. Each platform defines it beside its store.
+std::string startFolder();
+
+}  // namespace carrowick

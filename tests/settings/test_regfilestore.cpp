@@ -1,0 +1,431 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "platform/error.h"
+#include "platform/posix/regfilestore.h"
+#include "settings/settingsstore.h"
+#include "tests/settings/storetestsupport.h"
+
+using carrowick::RegFileStore;
+using storetest::readFile;
+using storetest::StoreTest;
+using storetest::writeFile;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kKeyLine = "[HKEY_CURRENT_USER\\SOFTWARE\\Carrowick]";
+
+// The message of the carrowick::Error that `f` raises, or a marker when none.
+template <typename F>
+std::string errorOf(F f) {
+    try {
+        f();
+    } catch (const carrowick::Error& e) {
+        return e.what();
+    }
+    return "<no error>";
+}
+
+std::string readValue(const std::string& name, const std::string& fallback = "Error") {
+    auto store = carrowick::makeSettingsStore();
+    store->open();
+    std::string text = store->readString(name, fallback);
+    store->close();
+    return text;
+}
+
+void writeValue(const std::string& name, const std::string& text) {
+    auto store = carrowick::makeSettingsStore();
+    store->open();
+    store->writeString(name, text);
+    store->close();
+}
+
+std::vector<fs::path> filesIn(const fs::path& folder) {
+    std::vector<fs::path> out;
+    for (const auto& e : fs::directory_iterator(folder)) out.push_back(e.path().filename());
+    return out;
+}
+
+using StoreFile = StoreTest;
+
+TEST_F(StoreFile, FirstOpenMakesTheFileAndTheKeyWithNoValues) {
+    ASSERT_FALSE(fs::exists(storeFolder()));
+    auto store = carrowick::makeSettingsStore();
+    store->open();
+    store->close();
+    EXPECT_EQ(readFile(storeFile()), "REGEDIT4\r\n\r\n" + kKeyLine + "\r\n\r\n");
+
+    for (const char* name : {"Encodepath", "Loadpath", "Savepath"})
+        EXPECT_EQ(readValue(name), "Error");
+    EXPECT_EQ(readValue("Bitrate", "128"), "128");
+    // Opening an existing key changes nothing.
+    const auto before = fs::last_write_time(storeFile());
+    readValue("Encodepath");
+    EXPECT_EQ(fs::last_write_time(storeFile()), before);
+}
+
+TEST_F(StoreFile, PathFollowsXdgConfigHomeElseHomeConfig) {
+    const std::string home = (m_root / "home").string();
+    struct Case {
+        const char* xdg;  // null: unset
+        std::string expected;
+    } cases[] = {
+        {"/srv/cfg", "/srv/cfg/Carrowick/registry.reg"},
+        {"", home + "/.config/Carrowick/registry.reg"},
+        {nullptr, home + "/.config/Carrowick/registry.reg"},
+        {"relative/cfg", home + "/.config/Carrowick/registry.reg"},
+    };
+    for (const Case& c : cases) {
+        if (c.xdg)
+            setenv("XDG_CONFIG_HOME", c.xdg, 1);
+        else
+            unsetenv("XDG_CONFIG_HOME");
+        EXPECT_EQ(carrowick::defaultStorePath(), c.expected) << (c.xdg ? c.xdg : "(unset)");
+    }
+}
+
+TEST_F(StoreFile, TextsRoundTripByteExact) {
+    const std::vector<std::string> texts = {
+        "/mnt/mp3/",
+        "C:\\Tools\\",
+        "\\\\server\\share\\",
+        "say \"hi\" \\\"",
+        "",
+        "/home/ann/M\xc3\xbcsik/",
+        "\xff\xfe raw bytes \x80",
+        "first line\nsecond\r\nthird\\",
+        "tab\there; [not a key] =\"",
+    };
+    for (const std::string& text : texts) {
+        writeValue("Savepath", text);
+        EXPECT_EQ(readValue("Savepath"), text) << text;
+    }
+    writeValue("Savepath", "C:\\Mp3 \"x\"\\");
+    EXPECT_NE(readFile(storeFile()).find("\"Savepath\"=\"C:\\\\Mp3 \\\"x\\\"\\\\\"\r\n"),
+              std::string::npos);
+}
+
+TEST_F(StoreFile, WritingReplacesTheValueAndKeepsTheOthers) {
+    writeValue("Encodepath", "/opt/enc/");
+    writeValue("Bitrate", "160");
+    writeValue("Encodepath", "/opt/other/");
+    EXPECT_EQ(readValue("Encodepath"), "/opt/other/");
+    EXPECT_EQ(readValue("Bitrate"), "160");
+    EXPECT_EQ(readFile(storeFile()), "REGEDIT4\r\n\r\n" + kKeyLine +
+                                         "\r\n\"Encodepath\"=\"/opt/other/\"\r\n"
+                                         "\"Bitrate\"=\"160\"\r\n\r\n");
+}
+
+// Values as a user or the registry editor writes them, and what a read gives.
+TEST_F(StoreFile, ReadsHandWrittenValues) {
+    struct Case {
+        const char* what;
+        std::string body;  // lines after the header
+        std::string expected;
+    } cases[] = {
+        {"plain string", kKeyLine + "\n\"Encodepath\"=\"/opt/z/\"\n", "/opt/z/"},
+        {"expandable, single bytes, unexpanded",
+         kKeyLine + "\n\"Encodepath\"=hex(2):25,48,4f,4d,45,25,2f,00\n", "%HOME%/"},
+        {"expandable, UTF-16LE as exported today",
+         kKeyLine +
+             "\n\"Encodepath\"=hex(2):25,00,48,00,4f,00,4d,00,45,00,25,00,2f,00,e9,00,00,00\n",
+         "%HOME%/\xc3\xa9"},
+        {"continued hex list", kKeyLine + "\n\"Encodepath\"=hex(2):2f,6d,\\\n  6e,74,\\\n  2f,00\n",
+         "/mnt/"},
+        {"cut at a zero byte", kKeyLine + "\n\"Encodepath\"=hex(1):61,62,00,63,64\n", "ab"},
+        {"cut at a zero byte, expandable", kKeyLine + "\n\"Encodepath\"=hex(2):61,00,62\n", "a"},
+        {"empty string", kKeyLine + "\n\"Encodepath\"=\"\"\n", ""},
+        {"empty binary", kKeyLine + "\n\"Encodepath\"=hex:\n", ""},
+        {"empty none", kKeyLine + "\n\"Encodepath\"=hex(0):\n", ""},
+        {"empty dword type", kKeyLine + "\n\"Encodepath\"=hex(4):\n", ""},
+        {"empty multi-string", kKeyLine + "\n\"Encodepath\"=hex(7):\n", ""},
+        {"names and keys ignore case",
+         "[HKEY_CURRENT_USER\\Software\\carrowick]\n\"encodePATH\"=\"x\"\n", "x"},
+        {"the last assignment wins",
+         kKeyLine + "\n\"Encodepath\"=\"old\"\n\n" + kKeyLine + "\n\"Encodepath\"=\"new\"\n",
+         "new"},
+        {"deleted value", kKeyLine + "\n\"Encodepath\"=\"x\"\n\"Encodepath\"=-\n", "Error"},
+        {"deleted key", kKeyLine + "\n\"Encodepath\"=\"x\"\n[-HKEY_CURRENT_USER\\SOFTWARE]\n",
+         "Error"},
+        {"only in a subkey",
+         "[HKEY_CURRENT_USER\\SOFTWARE\\Carrowick\\Sub]\n\"Encodepath\"=\"x\"\n", "Error"},
+        {"only in another program's key",
+         "[HKEY_CURRENT_USER\\SOFTWARE\\Carrowick2]\n\"Encodepath\"=\"x\"\n", "Error"},
+    };
+    for (const Case& c : cases) {
+        writeFile(storeFile(), "REGEDIT4\n\n" + c.body);
+        EXPECT_EQ(readValue("Encodepath"), c.expected) << c.what;
+    }
+}
+
+TEST_F(StoreFile, OtherTypesWithDataAreRefused) {
+    for (const char* data : {"dword:00000001", "hex:01", "hex(7):61,00,00", "hex(b):01,00"}) {
+        writeFile(storeFile(),
+                  "REGEDIT4\r\n\r\n" + kKeyLine + "\r\n\"Encodepath\"=" + data + "\r\n");
+        EXPECT_EQ(errorOf([] { readValue("Encodepath"); }), "Invalid data type for 'Encodepath'")
+            << data;
+        EXPECT_EQ(readValue("Loadpath"), "Error");  // the others still read
+    }
+}
+
+// A file kept in the registry editor's style: only the one value changes, every
+// other line (comments, other keys and values, unusual spacing) stays as it is.
+TEST_F(StoreFile, KeepsWhatItDoesNotOwnWhenWriting) {
+    const std::string before =
+        "REGEDIT4\r\n"
+        "\r\n"
+        "; exported by hand\r\n"
+        "[HKEY_CURRENT_USER\\SOFTWARE\\Other]\r\n"
+        "\"Savepath\"=\"not ours\"\r\n"
+        "\"Blob\"=hex:00,01,02,03,04,05,06,07,08,09,0a,0b,0c,0d,0e,0f,10,11,12,13,14,15,\\\r\n"
+        "  16,17\r\n"
+        "\r\n"
+        "[HKEY_CURRENT_USER\\Software\\Carrowick]\r\n"
+        "\"Bitrate\"=\"192\"\r\n"
+        "\"Odd\"=dword:0000002a\r\n"
+        "@=\"default value\"\r\n"
+        ";   a comment inside the key\r\n"
+        "\r\n"
+        "[HKEY_CURRENT_USER\\SOFTWARE\\Carrowick\\Sub]\r\n"
+        "\"Savepath\"=\"sub\"\r\n";
+    writeFile(storeFile(), before);
+
+    writeValue("Savepath", "/mnt/mp3/");
+    writeValue("Bitrate", "320");
+    const std::string expected =
+        "REGEDIT4\r\n"
+        "\r\n"
+        "; exported by hand\r\n"
+        "[HKEY_CURRENT_USER\\SOFTWARE\\Other]\r\n"
+        "\"Savepath\"=\"not ours\"\r\n"
+        "\"Blob\"=hex:00,01,02,03,04,05,06,07,08,09,0a,0b,0c,0d,0e,0f,10,11,12,13,14,15,\\\r\n"
+        "  16,17\r\n"
+        "\r\n"
+        "[HKEY_CURRENT_USER\\Software\\Carrowick]\r\n"
+        "\"Bitrate\"=\"320\"\r\n"
+        "\"Odd\"=dword:0000002a\r\n"
+        "@=\"default value\"\r\n"
+        "\"Savepath\"=\"/mnt/mp3/\"\r\n"
+        ";   a comment inside the key\r\n"
+        "\r\n"
+        "[HKEY_CURRENT_USER\\SOFTWARE\\Carrowick\\Sub]\r\n"
+        "\"Savepath\"=\"sub\"\r\n";
+    EXPECT_EQ(readFile(storeFile()), expected);
+    EXPECT_EQ(readValue("Savepath"), "/mnt/mp3/");
+}
+
+TEST_F(StoreFile, KeepsLineFeedEndsAndAddsTheKeyWhenMissing) {
+    writeFile(storeFile(), "REGEDIT4\n\n[HKEY_CURRENT_USER\\SOFTWARE\\Other]\n\"A\"=\"b\"\n");
+    auto store = carrowick::makeSettingsStore();
+    store->open();  // opening alone makes the key
+    EXPECT_EQ(
+        readFile(storeFile()),
+        "REGEDIT4\n\n[HKEY_CURRENT_USER\\SOFTWARE\\Other]\n\"A\"=\"b\"\n\n" + kKeyLine + "\n\n");
+    store->writeString("Bitrate", "128");
+    EXPECT_EQ(readFile(storeFile()),
+              "REGEDIT4\n\n[HKEY_CURRENT_USER\\SOFTWARE\\Other]\n\"A\"=\"b\"\n\n" + kKeyLine +
+                  "\n\"Bitrate\"=\"128\"\n\n");
+}
+
+TEST_F(StoreFile, TextWithALineBreakIsWrittenAsWrappedBytes) {
+    const std::string text = std::string(40, 'a') + "\n" + std::string(40, 'b');
+    writeValue("Savepath", text);
+    const std::string file = readFile(storeFile());
+    EXPECT_NE(file.find("\"Savepath\"=hex(1):61,61,"), std::string::npos) << file;
+    std::size_t start = 0;
+    while (start < file.size()) {
+        const std::size_t end = file.find("\r\n", start);
+        EXPECT_LE(end - start, 80u) << file.substr(start, end - start);
+        start = end + 2;
+    }
+    EXPECT_EQ(readValue("Savepath"), text);
+}
+
+// Running as root, modes refuse nothing; a folder in the store's place does.
+TEST_F(StoreFile, StorePathBeingAFolderRefusesReadsAndWrites) {
+    fs::create_directories(storeFile());
+    auto store = carrowick::makeSettingsStore();
+    EXPECT_NO_THROW(store->open());
+    EXPECT_EQ(errorOf([&] { store->readString("Encodepath", "Error"); }),
+              "Failed to get data for 'Encodepath'");
+    EXPECT_EQ(errorOf([&] { store->writeString("Savepath", "/x/"); }), "Failed to create key ");
+    store->close();
+    EXPECT_TRUE(fs::is_directory(storeFile()));
+}
+
+TEST_F(StoreFile, FolderThatCannotBeMadeGivesDefaultsAndFailsWrites) {
+    writeFile(m_root / "plainfile", "x");
+    setenv("XDG_CONFIG_HOME", (m_root / "plainfile" / "config").c_str(), 1);
+    auto store = carrowick::makeSettingsStore();
+    EXPECT_NO_THROW(store->open());
+    EXPECT_EQ(store->readString("Encodepath", "Error"), "Error");
+    EXPECT_EQ(store->readString("Bitrate", "128"), "128");
+    EXPECT_EQ(errorOf([&] { store->writeString("Savepath", "/x/"); }), "Failed to create key ");
+    store->close();
+    EXPECT_EQ(readFile(m_root / "plainfile"), "x");
+}
+
+// Folders standing in for the lock file, or for every temporary name, refuse
+// the write as root too; the old store stays as it was.
+TEST_F(StoreFile, RefusedWriteFailsAndKeepsTheOldStore) {
+    for (const bool blockLock : {true, false}) {
+        writeValue("Savepath", "/old/");
+        std::vector<fs::path> blockers;
+        if (blockLock) {
+            blockers.push_back(storeFolder() / "registry.reg.lock");
+            fs::remove(blockers.back());
+        } else {
+            for (int i = 0; i < 100; ++i)
+                blockers.push_back(storeFolder() / ("registry.reg.tmp-" + std::to_string(getpid()) +
+                                                    "-" + std::to_string(i)));
+        }
+        for (const fs::path& p : blockers) fs::create_directories(p / "x");
+        auto store = carrowick::makeSettingsStore();
+        store->open();
+        EXPECT_EQ(errorOf([&] { store->writeString("Savepath", "/new/"); }),
+                  "Failed to set data for 'Savepath'")
+            << blockLock;
+        EXPECT_EQ(store->readString("Savepath", "Error"), "/old/");
+        store->close();
+        for (const fs::path& p : blockers) fs::remove_all(p);
+    }
+}
+
+TEST_F(StoreFile, BrokenFileIsKeptAsideAndReportedOnce) {
+    const std::string garbage[] = {
+        "not a settings file\n",
+        "Windows Registry Editor Version 5.00\r\n\r\n" + kKeyLine + "\r\n",
+        "REGEDIT4\n\n" + kKeyLine + "\n\"Encodepath\"=hex(2):zz,00\n",
+        "REGEDIT4\n\n" + kKeyLine + "\n\"Encodepath\"=\"unterminated\n",
+        "REGEDIT4\n\n" + kKeyLine + "\n\"Encodepath\"=hex(2):2f,\\\n",
+        "REGEDIT4\n\n" + kKeyLine + "\njunk line\n",
+    };
+    for (const std::string& content : garbage) {
+        for (const bool byWrite : {false, true}) {
+            fs::remove_all(storeFolder());
+            writeFile(storeFile(), content);
+            auto store = carrowick::makeSettingsStore();
+            store->open();
+            EXPECT_EQ(readFile(storeFile()), content) << "open must not touch it";
+            const std::string message = errorOf([&] {
+                if (byWrite)
+                    store->writeString("Savepath", "/x/");
+                else
+                    store->readString("Encodepath", "Error");
+            });
+            store->close();
+
+            const std::string prefix = "The settings file could not be read and was kept as ";
+            ASSERT_EQ(message.rfind(prefix, 0), 0u) << message;
+            const std::string kept =
+                message.substr(prefix.size(), message.find(';') - prefix.size());
+            EXPECT_EQ(fs::path(kept).parent_path(), storeFolder());
+            EXPECT_EQ(fs::path(kept).filename().string().rfind("registry.reg.broken-", 0), 0u);
+            EXPECT_EQ(readFile(kept), content);
+            EXPECT_NE(message.find("; starting with empty settings"), std::string::npos);
+
+            // The next handler starts afresh without a message.
+            EXPECT_EQ(readValue("Savepath"), "Error");
+            writeValue("Savepath", "/y/");
+            EXPECT_EQ(readValue("Savepath"), "/y/");
+            EXPECT_EQ(readFile(kept), content);
+        }
+    }
+}
+
+TEST_F(StoreFile, SecondBrokenFileGetsItsOwnName) {
+    std::vector<std::string> kept;
+    for (const char* content : {"first\n", "second\n"}) {
+        writeFile(storeFile(), content);
+        const std::string message = errorOf([] { readValue("Encodepath"); });
+        const std::string prefix = "The settings file could not be read and was kept as ";
+        ASSERT_EQ(message.rfind(prefix, 0), 0u) << message;
+        kept.push_back(message.substr(prefix.size(), message.find(';') - prefix.size()));
+    }
+    EXPECT_NE(kept[0], kept[1]);
+    EXPECT_EQ(readFile(kept[0]), "first\n");
+    EXPECT_EQ(readFile(kept[1]), "second\n");
+}
+
+TEST_F(StoreFile, EmptiedFileStartsAfresh) {
+    writeFile(storeFile(), "");
+    EXPECT_EQ(readValue("Encodepath"), "Error");
+    writeValue("Encodepath", "/e/");
+    EXPECT_EQ(readFile(storeFile()),
+              "REGEDIT4\r\n\r\n" + kKeyLine + "\r\n\"Encodepath\"=\"/e/\"\r\n\r\n");
+}
+
+// Two running copies writing at once, each a store object per write as the
+// handlers do: neither loses a value, and a reader never sees a broken file.
+TEST_F(StoreFile, TwoProcessesWritingAtOnceLoseNothing) {
+    constexpr int kRounds = 200;
+    writeValue("Bitrate", "128");
+    auto writer = [](const char* first, const char* second, const char* tag) {
+        // Only this process writes these two names, so after each write the
+        // other one must still hold this process's previous value.
+        for (int i = 0; i < kRounds; ++i) {
+            const std::string text = std::string(tag) + std::to_string(i);
+            try {
+                writeValue(i % 2 == 0 ? first : second, text);
+                if (i > 0 && readValue(i % 2 == 0 ? second : first) !=
+                                 std::string(tag) + std::to_string(i - 1))
+                    _exit(2);
+            } catch (...) {
+                _exit(1);
+            }
+        }
+        _exit(0);
+    };
+    const pid_t a = fork();
+    ASSERT_GE(a, 0);
+    if (a == 0) writer("Encodepath", "Loadpath", "a");
+    const pid_t b = fork();
+    ASSERT_GE(b, 0);
+    if (b == 0) writer("Savepath", "Bitrate", "b");
+
+    int reads = 0;
+    int doneCount = 0;
+    int statusA = -1;
+    int statusB = -1;
+    while (doneCount < 2) {
+        EXPECT_NO_THROW(readValue("Bitrate"));
+        ++reads;
+        if (statusA < 0 && waitpid(a, &statusA, WNOHANG) == a) ++doneCount;
+        if (statusB < 0 && waitpid(b, &statusB, WNOHANG) == b) ++doneCount;
+    }
+    // 2: a value was lost, 1: a store call failed.
+    ASSERT_TRUE(WIFEXITED(statusA)) << statusA;
+    ASSERT_TRUE(WIFEXITED(statusB)) << statusB;
+    EXPECT_EQ(WEXITSTATUS(statusA), 0);
+    EXPECT_EQ(WEXITSTATUS(statusB), 0);
+    EXPECT_GT(reads, 0);
+
+    EXPECT_EQ(readValue("Encodepath"), "a198");
+    EXPECT_EQ(readValue("Loadpath"), "a199");
+    EXPECT_EQ(readValue("Savepath"), "b198");
+    EXPECT_EQ(readValue("Bitrate"), "b199");
+    // No kept-aside or temporary files: only the store and its lock file.
+    auto files = filesIn(storeFolder());
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<fs::path>{"registry.reg", "registry.reg.lock"}));
+}
+
+TEST_F(StoreFile, ExplicitPathConstructorUsesThatFile) {
+    const fs::path file = m_root / "elsewhere" / "my.reg";
+    RegFileStore store(file.string());
+    store.open();
+    store.writeString("Bitrate", "64");
+    EXPECT_EQ(store.readString("Bitrate", "128"), "64");
+    store.close();
+    EXPECT_TRUE(fs::exists(file));
+    EXPECT_FALSE(fs::exists(storeFile()));
+}
+
+}  // namespace
