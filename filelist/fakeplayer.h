@@ -1,0 +1,57 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "filelist/player.h"
+#include "platform/error.h"
+
+namespace carrowick {
+
+// A player for tests: records every call and fails on open when told to. It
+// keeps the open state as the real player does, so play and stop without an
+// open file throw the same error.
+class FakePlayer final : public Player {
+public:
+    // Every call in order: "open <path>", "play", "stop", "close".
+    std::vector<std::string> calls;
+    // The paths given to open, failed ones included.
+    std::vector<std::string> openNames;
+
+    // Makes every later open fail with `text`; std::nullopt lets opens succeed.
+    void setOpenFailure(std::optional<std::string> text) { m_openFailure = std::move(text); }
+    bool isOpen() const { return m_open; }
+    bool isPlaying() const { return m_playing; }
+
+    void open(const std::string& path) override {
+        calls.push_back("open " + path);
+        openNames.push_back(path);
+        m_open = false;
+        m_playing = false;
+        if (m_openFailure) throw Error(*m_openFailure);
+        m_open = true;
+    }
+    void play() override {
+        calls.emplace_back("play");
+        if (!m_open) throw Error(kNoDeviceOpenText);
+        m_playing = true;
+    }
+    void stop() override {
+        calls.emplace_back("stop");
+        if (!m_open) throw Error(kNoDeviceOpenText);
+        m_playing = false;
+    }
+    void close() override {
+        calls.emplace_back("close");
+        m_open = false;
+        m_playing = false;
+    }
+
+private:
+    std::optional<std::string> m_openFailure;
+    bool m_open = false;
+    bool m_playing = false;
+};
+
+}  // namespace carrowick
