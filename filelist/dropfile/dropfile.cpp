@@ -56,8 +56,8 @@ void TDropFile::HookTarget() {
     // Scroll areas (item views, text views) get their drag and drop events on
     // the viewport, not on the widget itself.
     auto* area = qobject_cast<QAbstractScrollArea*>(FTargetWnd.data());
-    FFilteredWidget = area != nullptr && area->viewport() != nullptr ? area->viewport()
-                                                                      : FTargetWnd.data();
+    FFilteredWidget =
+        area != nullptr && area->viewport() != nullptr ? area->viewport() : FTargetWnd.data();
     FFilteredWidget->installEventFilter(this);
 }
 

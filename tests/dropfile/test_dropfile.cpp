@@ -99,8 +99,8 @@ private:
     std::vector<Dropped> m_dropped;
 
     void record(TDropFile& drop) {
-        drop.setOnDropFile([this](QObject* sender, const std::string& path,
-                                  const std::string& name, const std::string& ext) {
+        drop.setOnDropFile([this](QObject* sender, const std::string& path, const std::string& name,
+                                  const std::string& ext) {
             m_dropped.push_back({sender, path, name, ext});
         });
     }
@@ -170,9 +170,9 @@ private slots:
                                 << QByteArray("README") << QByteArray();
         QTest::newRow("last dot counts") << local("/m/a.b.WAV") << QByteArray("/m/a.b.WAV")
                                          << QByteArray("a.b.WAV") << QByteArray("WAV");
-        QTest::newRow("spaces and hash") << local("/m/my #1 song.wav")
-                                         << QByteArray("/m/my #1 song.wav")
-                                         << QByteArray("my #1 song.wav") << QByteArray("wav");
+        QTest::newRow("spaces and hash")
+            << local("/m/my #1 song.wav") << QByteArray("/m/my #1 song.wav")
+            << QByteArray("my #1 song.wav") << QByteArray("wav");
         QTest::newRow("UTF-8") << local(QString::fromUtf8("/m/G\xc3\xa4nse.wav"))
                                << QByteArray("/m/G\xc3\xa4nse.wav")
                                << QByteArray("G\xc3\xa4nse.wav") << QByteArray("wav");
@@ -338,11 +338,11 @@ private slots:
         QWidget form;
         auto* drop = new TDropFile(&form);
         int calls = 0;
-        drop->setOnDropFile([&](QObject*, const std::string&, const std::string&,
-                                const std::string&) {
-            ++calls;
-            delete drop;
-        });
+        drop->setOnDropFile(
+            [&](QObject*, const std::string&, const std::string&, const std::string&) {
+                ++calls;
+                delete drop;
+            });
         sendDrop(&form, {local("/m/a.wav"), local("/m/b.wav")});
         QCOMPARE(calls, 1);
         QVERIFY(!form.acceptDrops());
