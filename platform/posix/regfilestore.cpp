@@ -213,7 +213,11 @@ std::optional<RegFile> parseRegFile(const std::string& text) {
     for (const std::string& line : lines)
         if (!trimmed(line).empty()) allBlank = false;
     if (allBlank) return RegFile{};  // an emptied file holds nothing to keep
-    if (trimmed(lines.front()) != kHeader) return std::nullopt;
+    // Editors on Windows may put a byte order mark before the header; it is
+    // kept with the header line.
+    std::string header = trimmed(lines.front());
+    if (header.rfind("\xEF\xBB\xBF", 0) == 0) header.erase(0, 3);
+    if (header != kHeader) return std::nullopt;
 
     std::size_t next = 0;
     while (next < lines.size()) {

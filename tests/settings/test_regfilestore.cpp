@@ -362,6 +362,15 @@ TEST_F(StoreFile, EmptiedFileStartsAfresh) {
               "REGEDIT4\r\n\r\n" + kKeyLine + "\r\n\"Encodepath\"=\"/e/\"\r\n\r\n");
 }
 
+TEST_F(StoreFile, AcceptsAByteOrderMarkBeforeTheHeader) {
+    const std::string before =
+        "\xEF\xBB\xBFREGEDIT4\r\n\r\n" + kKeyLine + "\r\n\"Bitrate\"=\"96\"\r\n";
+    writeFile(storeFile(), before);
+    EXPECT_EQ(readValue("Bitrate"), "96");
+    writeValue("Savepath", "/s/");
+    EXPECT_EQ(readFile(storeFile()), before + "\"Savepath\"=\"/s/\"\r\n");
+}
+
 // Two running copies writing at once, each a store object per write as the
 // handlers do: neither loses a value, and a reader never sees a broken file.
 TEST_F(StoreFile, TwoProcessesWritingAtOnceLoseNothing) {
