@@ -93,7 +93,7 @@ bool SoundFileStream::atEnd() const {
 
 sf_count_t SoundFileStream::readFrames(char* data, sf_count_t frames) {
     // Read into storage aligned for the sample type; `data` may sit at any byte.
-    static thread_local std::vector<float> scratch;
+    std::vector<float>& scratch = m_scratch;
     scratch.resize(static_cast<std::size_t>(frames * m_info.channels));
     sf_count_t got = 0;
     switch (m_sampleFormat) {

@@ -8,6 +8,7 @@
 #include <QIODevice>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "filelist/player.h"
 
@@ -58,6 +59,8 @@ private:
     // The rest of a frame that did not fit into the last read.
     QByteArray m_pending;
     qint64 m_bytesRead = 0;
+    // Samples as libsndfile writes them, before they are copied out as bytes.
+    std::vector<float> m_scratch;
 };
 
 // Plays sound files on the desktop's default audio output.
