@@ -8,7 +8,6 @@
 #include <QMenu>
 #include <QScreen>
 #include <QUrl>
-#include <algorithm>
 
 #include "app/errorbox.h"
 #include "app/filelistmodel.h"
@@ -224,11 +223,7 @@ void TMain::ChangeEncClick() {
 }
 
 void TMain::Delete1Click() {
-    std::vector<std::size_t> rows;
-    for (const QModelIndex& index : ui->ListView1->selectionModel()->selectedRows())
-        rows.push_back(static_cast<std::size_t>(index.row()));
-    std::sort(rows.begin(), rows.end());
-    m_fileList->removeRows(rows);
+    m_fileList->removeRows(FileListModel::rowsOf(ui->ListView1->selectionModel()->selection()));
     m_encodeRule.onDelete(m_fileList->list().empty());
     showEncodeRule();
 }

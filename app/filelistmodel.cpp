@@ -80,6 +80,16 @@ Qt::ItemFlags FileListModel::flags(const QModelIndex& index) const {
     return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
 }
 
+std::vector<std::size_t> FileListModel::rowsOf(const QItemSelection& selection) {
+    std::vector<std::size_t> rows;
+    for (const QItemSelectionRange& range : selection)
+        for (int row = range.top(); row <= range.bottom(); ++row)
+            rows.push_back(static_cast<std::size_t>(row));
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    return rows;
+}
+
 QString FileListModel::toDisplay(const std::string& caption) {
     return QFile::decodeName(QByteArray::fromStdString(caption));
 }

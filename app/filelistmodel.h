@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QItemSelection>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -29,6 +30,10 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+    // The rows a view's selection covers, ascending, each once. Walks the
+    // selection's ranges: QItemSelectionModel::selectedRows() is quadratic in them.
+    static std::vector<std::size_t> rowsOf(const QItemSelection& selection);
 
     // A caption's bytes as the view shows them, and a dialog's path as the list keeps it.
     static QString toDisplay(const std::string& caption);

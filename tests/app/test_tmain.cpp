@@ -1,0 +1,415 @@
+// The main window driven as a user would: real clicks where the geometry
+// matters, scripted dialogs so nothing waits on a modal box.
+#include <QAbstractItemModel>
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QHelpEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QStyleOptionButton>
+#include <QTabWidget>
+#include <QTest>
+#include <QToolTip>
+#include <QTreeView>
+#include <QUrl>
+#include <cmath>
+#include <memory>
+
+#include "app/Unit1.h"
+#include "app/errorbox.h"
+#include "app/filedialog.h"
+#include "app/hints.h"
+#include "platform/error.h"
+
+using carrowick::ScriptedDialogRunner;
+using carrowick::TMain;
+
+namespace {
+
+// A dialog whose opening fails, as a platform error would.
+class FailingDialogRunner final : public carrowick::FileDialogRunner {
+public:
+    std::optional<QStringList> run(const carrowick::FileDialogOptions&, QWidget*) override {
+        if (m_fail) throw carrowick::Error("Cannot open the dialog");
+        return QStringList{QStringLiteral("/m/after.wav")};
+    }
+    bool m_fail = true;
+};
+
+// Catches the links the About page hands to the desktop.
+class UrlCatcher final : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void handle(const QUrl& url) { urls.append(url); }
+};
+
+QWidget* tipLabel() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->inherits("QTipLabel") && w->isVisible()) return w;
+    return nullptr;
+}
+
+}  // namespace
+
+class TestTMain : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void startState();
+    void tabOrderFollowsTheTables();
+    void everyCaptionFitsItsBounds();
+    void hintsShowLimeAndInheritFromEnclosingControls();
+    void addKeepsOnlyWavFiles_data();
+    void addKeepsOnlyWavFiles();
+    void addDialogKeepsFirstFileAndCancelChangesNothing();
+    void deleteRemovesSelectedRowsAndFollowsTheRule();
+    void clearEmptiesAndDisables();
+    void headerClickSortsAndLaterAddsLandInOrder();
+    void pairRuleThroughClicks();
+    void handlerErrorIsShownAndTheWindowGoesOn();
+    void aboutLinksOpenFixedTexts();
+
+private:
+    QAbstractItemModel* model() const { return list()->model(); }
+    QTreeView* list() const { return m_window->findChild<QTreeView*>(QStringLiteral("ListView1")); }
+    QPushButton* encode() const {
+        return m_window->findChild<QPushButton*>(QStringLiteral("Encode"));
+    }
+    QCheckBox* box(const char* name) const {
+        return m_window->findChild<QCheckBox*>(QString::fromLatin1(name));
+    }
+    void trigger(const char* action) {
+        QAction* a = m_window->findChild<QAction*>(QString::fromLatin1(action));
+        QVERIFY(a);
+        a->trigger();
+    }
+    void add(const QStringList& paths) {
+        m_dialogs->pushAnswer(paths);
+        trigger("Add1");
+    }
+    QStringList captions() const {
+        QStringList out;
+        for (int r = 0; r < model()->rowCount(); ++r) out << model()->index(r, 0).data().toString();
+        return out;
+    }
+    int scaled(int v) const { return static_cast<int>(std::lround(v * m_window->layoutScale())); }
+
+    std::unique_ptr<ScriptedDialogRunner> m_dialogs;
+    std::unique_ptr<TMain> m_window;
+    QStringList m_errors;
+};
+
+void TestTMain::init() {
+    m_errors.clear();
+    carrowick::ErrorBox::setRecorder([this](const QString& text) { m_errors << text; });
+    m_dialogs = std::make_unique<ScriptedDialogRunner>();
+    m_window =
+        std::make_unique<TMain>(carrowick::TMainServices{m_dialogs.get(), {}, nullptr, nullptr});
+}
+
+void TestTMain::cleanup() {
+    QToolTip::hideText();
+    m_window.reset();
+    carrowick::ErrorBox::setRecorder({});
+}
+
+void TestTMain::startState() {
+    TMain& w = *m_window;
+    QCOMPARE(w.objectName(), QStringLiteral("Main"));
+    QCOMPARE(w.windowTitle(), QStringLiteral("Carrowick v1.1"));
+    QVERIFY(w.layoutScale() >= 1.0);
+    QCOMPARE(w.size(), QSize(scaled(482), scaled(321)));
+    QCOMPARE(w.minimumSize(), w.maximumSize());
+    QVERIFY(!(w.windowFlags() & Qt::WindowMaximizeButtonHint));
+    QVERIFY(w.windowFlags() & Qt::WindowMinimizeButtonHint);
+
+    auto* pages = w.findChild<QTabWidget*>(QStringLiteral("PageControl1"));
+    QVERIFY(pages);
+    QCOMPARE(pages->count(), 3);
+    QCOMPARE(pages->tabText(0), QStringLiteral("Files to encode"));
+    QCOMPARE(pages->tabText(1), QStringLiteral("Settings"));
+    QCOMPARE(pages->tabText(2), QStringLiteral("About"));
+    QCOMPARE(pages->currentWidget()->objectName(), QStringLiteral("Encodetab"));
+
+    QVERIFY(!encode()->isEnabled());
+    QCOMPARE(encode()->text(), QStringLiteral("&Encode"));
+    const auto boxes = w.findChildren<QCheckBox*>();
+    QCOMPARE(boxes.size(), 10);
+    for (const QCheckBox* b : boxes) QVERIFY2(!b->isChecked(), qPrintable(b->objectName()));
+    QCOMPARE(box("CRCbox")->text(), QStringLiteral("CRC "));
+    QCOMPARE(box("ATbox")->text(), QStringLiteral("AT&T"));
+
+    auto* bitrate = w.findChild<QComboBox*>(QStringLiteral("Bitratebox"));
+    QVERIFY(bitrate->isEditable());
+    QCOMPARE(bitrate->currentText(), QStringLiteral("128"));
+    QCOMPARE(bitrate->count(), 14);
+    QCOMPARE(bitrate->itemText(0), QStringLiteral("32"));
+    QCOMPARE(bitrate->itemText(13), QStringLiteral("320"));
+    QVERIFY(w.findChild<QWidget*>(QStringLiteral("MediaPlayer1"))->isHidden());
+
+    QStringList menu;
+    for (const QAction* a : w.popupMenu1()->actions())
+        menu << (a->isSeparator() ? QStringLiteral("-")
+                                  : a->objectName() + QLatin1Char('=') + a->text());
+    QCOMPARE(menu, (QStringList{"Add1=Add", "Delete1=Delete", "-", "Play1=Play", "Stop1=Stop", "-",
+                                "Clear1=Clear"}));
+    QCOMPARE(w.popupMenu1()->actions().at(2)->objectName(), QStringLiteral("N3"));
+    for (const QAction* a : w.popupMenu1()->actions()) {
+        QVERIFY(a->isEnabled());
+        QVERIFY(a->shortcut().isEmpty());
+    }
+
+    QCOMPARE(model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Name"));
+    QCOMPARE(model()->columnCount(), 1);
+    QCOMPARE(list()->columnWidth(0), scaled(470));
+    QCOMPARE(list()->selectionMode(), QAbstractItemView::ExtendedSelection);
+    QCOMPARE(list()->editTriggers(), QAbstractItemView::NoEditTriggers);
+    QVERIFY(!list()->isSortingEnabled());
+    QCOMPARE(list()->contextMenuPolicy(), Qt::CustomContextMenu);
+}
+
+void TestTMain::tabOrderFollowsTheTables() {
+    const QStringList expected = {"PageControl1", "ListView1",  "ChangeEnc",   "ChangeSave",
+                                  "Bitratebox",   "CRCbox",     "Highbox",     "Originalbox",
+                                  "Copyrightbox", "Downmixbox", "Musicianbox", "ATbox",
+                                  "Normalbox",    "CCITTbox",   "Powerdown",   "Encode"};
+    QStringList chain;
+    QWidget* w = m_window->findChild<QWidget*>(expected.first());
+    for (int i = 0; i < 200 && chain.size() < expected.size(); ++i, w = w->nextInFocusChain())
+        if (expected.contains(w->objectName()) && !chain.contains(w->objectName()))
+            chain << w->objectName();
+    QCOMPARE(chain, expected);
+}
+
+void TestTMain::everyCaptionFitsItsBounds() {
+    m_window->show();
+    for (const QLabel* label : m_window->findChildren<QLabel*>()) {
+        if (label->text().isEmpty()) continue;
+        const QString name = label->objectName();
+        if (label->wordWrap())
+            QVERIFY2(label->heightForWidth(label->width()) <= label->height(), qPrintable(name));
+        else
+            QVERIFY2(label->fontMetrics().horizontalAdvance(label->text()) <= label->width(),
+                     qPrintable(name));
+    }
+    for (const QCheckBox* b : m_window->findChildren<QCheckBox*>())
+        QVERIFY2(b->sizeHint().width() <= b->width(), qPrintable(b->objectName()));
+    for (const QGroupBox* g : m_window->findChildren<QGroupBox*>())
+        QVERIFY2(g->fontMetrics().horizontalAdvance(g->title()) + 8 <= g->width(),
+                 qPrintable(g->objectName()));
+    for (const QPushButton* b : m_window->findChildren<QPushButton*>()) {
+        QString text = b->text();
+        text.remove(QLatin1Char('&'));
+        QVERIFY2(b->fontMetrics().horizontalAdvance(text) + 8 <= b->width(),
+                 qPrintable(b->objectName()));
+    }
+}
+
+void TestTMain::hintsShowLimeAndInheritFromEnclosingControls() {
+    m_window->show();
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    QCOMPARE(m_window->style()->styleHint(QStyle::SH_ToolTip_WakeUpDelay), carrowick::kHintPauseMs);
+
+    // A real pointer rest over the list shows its hint through Qt's own timer.
+    QWidget* viewport = list()->viewport();
+    QTest::mouseMove(viewport, QPoint(100, 150));
+    QTRY_VERIFY(QToolTip::isVisible());
+    QCOMPARE(QToolTip::text(), QStringLiteral("Right Click to add files"));
+    QWidget* tip = tipLabel();
+    QVERIFY(tip);
+    const QImage image = tip->grab().toImage();
+    QCOMPARE(image.pixelColor(image.width() - 3, image.height() / 2), carrowick::hintColor());
+    QToolTip::hideText();
+    QTRY_VERIFY(!QToolTip::isVisible());
+
+    auto* pages = m_window->findChild<QTabWidget*>(QStringLiteral("PageControl1"));
+    pages->setCurrentIndex(1);
+    const auto helpAt = [](QWidget* w) {
+        QToolTip::hideText();
+        if (!QTest::qWaitFor([] { return !QToolTip::isVisible(); }))
+            return QStringLiteral("(the previous hint stayed)");
+        QHelpEvent event(QEvent::ToolTip, QPoint(2, 2), w->mapToGlobal(QPoint(2, 2)));
+        QApplication::sendEvent(w, &event);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    QCOMPARE(helpAt(box("Normalbox")), QStringLiteral("Unselect both if you want none"));
+    QCOMPARE(helpAt(box("ATbox")), QStringLiteral("Unselect both if you want none"));
+    QCOMPARE(helpAt(box("Powerdown")),
+             QStringLiteral("Turns the PC off if your hardware supports it"));
+    QCOMPARE(helpAt(box("CRCbox")), QString());
+    QCOMPARE(helpAt(m_window->findChild<QComboBox*>(QStringLiteral("Bitratebox"))), QString());
+}
+
+void TestTMain::addKeepsOnlyWavFiles_data() {
+    QTest::addColumn<QStringList>("chosen");
+    QTest::addColumn<QStringList>("listed");
+    QTest::newRow("upper-case extension only") << QStringList{"/m/a.WAV"} << QStringList{};
+    QTest::newRow("dot in folder, none in name")
+        << QStringList{"/home/ann/my.music/track"} << QStringList{};
+    QTest::newRow("same file twice")
+        << QStringList{"/m/a.wav", "/m/a.wav"} << QStringList{"/m/a.wav", "/m/a.wav"};
+    QTest::newRow("mixed, dialog order kept") << QStringList{"/m/z.wav", "/m/x.mp3", "/m/é b.wav"}
+                                              << QStringList{"/m/z.wav", "/m/é b.wav"};
+}
+
+void TestTMain::addKeepsOnlyWavFiles() {
+    QFETCH(QStringList, chosen);
+    QFETCH(QStringList, listed);
+    add(chosen);
+    QCOMPARE(captions(), listed);
+    QVERIFY(encode()->isEnabled());  // after every confirmed dialog
+}
+
+void TestTMain::addDialogKeepsFirstFileAndCancelChangesNothing() {
+    m_dialogs->pushCancel();
+    trigger("Add1");
+    QVERIFY(!encode()->isEnabled());
+    add({"/m/first.wav", "/m/second.wav"});
+    m_dialogs->pushCancel();
+    trigger("Add1");
+    QCOMPARE(m_window->openDialog1().fileName(), QStringLiteral("/m/first.wav"));
+    QCOMPARE(captions().size(), 2);
+
+    const auto& openings = m_dialogs->openings();
+    QCOMPARE(openings.size(), std::size_t(3));
+    QCOMPARE(openings[0].title, QStringLiteral("Please select files to convert"));
+    QCOMPARE(openings[0].filter, QStringLiteral("wav (*.wav)"));
+    QVERIFY(openings[0].multiSelect);
+    QCOMPARE(openings[0].fileName, QString());
+    QCOMPARE(openings[2].fileName, QStringLiteral("/m/first.wav"));
+    QCOMPARE(m_window->saveDialog1().fileName(), QStringLiteral("example.mp3"));
+}
+
+void TestTMain::deleteRemovesSelectedRowsAndFollowsTheRule() {
+    // No selection on an empty list: disabled even after a confirmed empty add.
+    add({"/m/a.WAV"});
+    QVERIFY(encode()->isEnabled());
+    trigger("Delete1");
+    QVERIFY(!encode()->isEnabled());
+
+    add({"/m/0.wav", "/m/1.wav", "/m/2.wav", "/m/3.wav", "/m/4.wav"});
+    trigger("Delete1");  // nothing selected: nothing changes
+    QCOMPARE(captions().size(), 5);
+    QVERIFY(encode()->isEnabled());
+
+    auto* selection = list()->selectionModel();
+    selection->select(QItemSelection(model()->index(1, 0), model()->index(3, 0)),
+                      QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    trigger("Delete1");
+    QCOMPARE(captions(), (QStringList{"/m/0.wav", "/m/4.wav"}));
+    QVERIFY(encode()->isEnabled());
+    QVERIFY(selection->selectedRows().isEmpty());
+
+    list()->selectAll();
+    trigger("Delete1");
+    QCOMPARE(captions(), QStringList{});
+    QVERIFY(!encode()->isEnabled());
+}
+
+void TestTMain::clearEmptiesAndDisables() {
+    add({"/m/a.wav", "/m/b.wav"});
+    trigger("Clear1");
+    QCOMPARE(model()->rowCount(), 0);
+    QVERIFY(!encode()->isEnabled());
+}
+
+void TestTMain::headerClickSortsAndLaterAddsLandInOrder() {
+    m_window->show();
+    add({"/m/c.wav", "/m/a.wav", "/m/b.wav"});
+    QHeaderView* header = list()->header();
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                      QPoint(header->sectionPosition(0) + 20, header->height() / 2));
+    QCOMPARE(captions(), (QStringList{"/m/a.wav", "/m/b.wav", "/m/c.wav"}));
+    add({"/m/bb.wav", "/m/0.wav"});
+    QCOMPARE(captions(),
+             (QStringList{"/m/0.wav", "/m/a.wav", "/m/b.wav", "/m/bb.wav", "/m/c.wav"}));
+}
+
+void TestTMain::pairRuleThroughClicks() {
+    m_window->show();
+    m_window->findChild<QTabWidget*>(QStringLiteral("PageControl1"))->setCurrentIndex(1);
+    QCheckBox* normal = box("Normalbox");
+    QCheckBox* ccitt = box("CCITTbox");
+    // One real click on the indicator proves the boxes are where the pointer expects.
+    QStyleOptionButton option;
+    option.initFrom(normal);
+    const QRect indicator =
+        normal->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, normal);
+    QTest::mouseClick(normal, Qt::LeftButton, {}, indicator.center());
+    QVERIFY(normal->isChecked());
+
+    ccitt->click();
+    QVERIFY(ccitt->isChecked());
+    QVERIFY(!normal->isChecked());
+    ccitt->click();
+    QVERIFY(!ccitt->isChecked());
+    QVERIFY(!normal->isChecked());
+
+    box("Musicianbox")->click();
+    box("ATbox")->click();
+    QVERIFY(box("ATbox")->isChecked());
+    QVERIFY(!box("Musicianbox")->isChecked());
+    box("Musicianbox")->click();
+    QVERIFY(box("Musicianbox")->isChecked());
+    QVERIFY(!box("ATbox")->isChecked());
+    QVERIFY(!ccitt->isChecked());  // the pairs do not touch each other
+
+    const carrowick::EncoderOptions options = m_window->boxOptions();
+    QVERIFY(options.musician && !options.at && !options.normal && !options.ccitt);
+    QCOMPARE(options.bitrate, std::string("128"));
+}
+
+void TestTMain::handlerErrorIsShownAndTheWindowGoesOn() {
+    FailingDialogRunner dialogs;
+    TMain window(carrowick::TMainServices{&dialogs, {}, nullptr, nullptr});
+    QAction* addAction = window.findChild<QAction*>(QStringLiteral("Add1"));
+    addAction->trigger();
+    QCOMPARE(m_errors, QStringList{"Cannot open the dialog."});
+    QVERIFY(!window.findChild<QPushButton*>(QStringLiteral("Encode"))->isEnabled());
+    dialogs.m_fail = false;
+    addAction->trigger();
+    QCOMPARE(window.findChild<QTreeView*>(QStringLiteral("ListView1"))->model()->rowCount(), 1);
+    QCOMPARE(m_errors.size(), 1);
+}
+
+void TestTMain::aboutLinksOpenFixedTexts() {
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler(QStringLiteral("mailto"), &catcher, "handle");
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "handle");
+    m_window->show();
+    m_window->findChild<QTabWidget*>(QStringLiteral("PageControl1"))->setCurrentIndex(2);
+    const auto click = [this](const char* name) {
+        auto* label = m_window->findChild<QLabel*>(QString::fromLatin1(name));
+        QTest::mouseClick(label, Qt::LeftButton, {}, QPoint(5, label->height() / 2));
+    };
+    click("Label9");
+    click("Label12");
+    QVERIFY(catcher.urls.isEmpty());
+    click("Email");
+    click("Label10");
+    click("Label13");
+    QDesktopServices::unsetUrlHandler(QStringLiteral("mailto"));
+    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+    QCOMPARE(catcher.urls, (QList<QUrl>{QUrl("mailto:carrowick@example.org?subject=Carrowick"),
+                                        QUrl("https://carrowick.example.org/"),
+                                        QUrl("https://zembrel.example.org/")}));
+    auto* email = m_window->findChild<QLabel*>(QStringLiteral("Email"));
+    QCOMPARE(email->cursor().shape(), Qt::CrossCursor);
+    QCOMPARE(email->toolTip(), QStringLiteral("Click to email"));
+    QVERIFY(email->font().underline());
+    QVERIFY(m_window->findChild<QLabel*>(QStringLiteral("Label13"))->toolTip().isEmpty());
+}
+
+QTEST_MAIN(TestTMain)
+#include "test_tmain.moc"
