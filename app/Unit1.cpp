@@ -1,6 +1,7 @@
 #include "app/Unit1.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDir>
 #include <QEvent>
@@ -13,6 +14,14 @@
 #include "app/filelistmodel.h"
 #include "app/hints.h"
 #include "app/scaling.h"
+#include "encoding/batchrun.h"
+#include "filelist/audioplayer.h"
+#include "filelist/dropfile/dropfile.h"
+#include "platform/error.h"
+#include "platform/paths.h"
+#include "settings/settingsrules.h"
+#include "settings/settingsstore.h"
+#include "settings/settingsvalues.h"
 #include "ui_Unit1.h"
 
 // The logo lives in a static library, whose resources must be registered by hand.
@@ -30,6 +39,43 @@ constexpr const char* kZembrelLink = "https://zembrel.example.org/";
 constexpr int kWindowFontPixels = 11;
 constexpr int kCreditFontPixels = 13;
 constexpr int kNameColumnWidth = 470;
+constexpr const char* kEncodeCaption = "&Encode";
+
+QString shown(const std::string& bytes) { return FileListModel::toDisplay(bytes); }
+std::string bytesOf(const QString& text) { return FileListModel::fromDisplay(text); }
+
+// Eats the user's input (and close requests) while it is installed.
+class InputEater final : public QObject {
+public:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        switch (event->type()) {
+            case QEvent::MouseButtonPress:
+            case QEvent::MouseButtonRelease:
+            case QEvent::MouseButtonDblClick:
+            case QEvent::Wheel:
+            case QEvent::KeyPress:
+            case QEvent::KeyRelease:
+            case QEvent::ShortcutOverride:
+            case QEvent::Shortcut:
+            case QEvent::ContextMenu:
+            case QEvent::DragEnter:
+            case QEvent::Drop:
+            case QEvent::Close:
+                return true;
+            default:
+                return QObject::eventFilter(watched, event);
+        }
+    }
+};
+
+// The run waits in a loop that leaves user input queued; what was queued is
+// dropped here, so it cannot act once the run is over.
+void discardPendingInput() {
+    InputEater eater;
+    qApp->installEventFilter(&eater);
+    QCoreApplication::processEvents();
+    qApp->removeEventFilter(&eater);
+}
 
 FileDialogOptions openDialog1Options() {
     FileDialogOptions o;
@@ -97,6 +143,13 @@ TMain::TMain(TMainServices services, QWidget* parent)
     ui->ListView1->setColumnWidth(0, kNameColumnWidth);
     ui->ListView1->viewport()->installEventFilter(this);
     buildPopupMenu();
+
+    DropFile1 = new TDropFile(this);
+    DropFile1->setDropTarget(ui->ListView1);
+    DropFile1->setOnDropFile([this](QObject* sender, const std::string& fileWithPath,
+                                    const std::string& fileName, const std::string& extension) {
+        guarded(this, [&] { Addtolist(sender, fileWithPath, fileName, extension); });
+    });
 
     setFixedSize(size());
     m_layoutScale = layoutScaleFor(*this);
@@ -219,7 +272,14 @@ void TMain::Add1Click() {
 }
 
 void TMain::ChangeEncClick() {
-    // Chooses the encoder file and stores its folder; wired with the settings store.
+    if (!m_encodedir.execute(this)) return;
+    // Any other file is ignored without a word; the dialog still keeps the name.
+    const auto folder = encoderFolderFromChoice(bytesOf(m_encodedir.fileName()));
+    if (!folder) return;
+    storeValue(*openStore(), settings::kEncodepath, *folder);
+    ui->Enclocation->setText(shown(*folder));
+    m_encodeRule.onEncoderAccepted(!m_fileList->list().empty());
+    showEncodeRule();
 }
 
 void TMain::Delete1Click() {
@@ -229,11 +289,52 @@ void TMain::Delete1Click() {
 }
 
 void TMain::Loadsettings() {
-    // Applies the stored settings at start; wired with the settings store.
+    const StartSettings stored = readStartSettings(*openStore());
+    if (!stored.apply) {
+        ui->Label3->setText(shown(startFolder()));
+        return;
+    }
+    m_openDialog1.options().initialDir = shown(stored.loadpath);
+    m_saveDialog1.options().initialDir = shown(stored.savepath);
+    m_encodedir.options().initialDir = shown(stored.encodepath);
+    ui->Label3->setText(shown(stored.savepath));
+    ui->Enclocation->setText(shown(stored.encodepath));
+    ui->Bitratebox->setCurrentText(shown(stored.bitrate));
 }
 
 void TMain::EncodeClick() {
-    // Runs the batch over the list; wired with the batch platform.
+    if (!m_services.batch) throw Error("No way to start the encoder was set up");
+    BatchRequest request;
+    request.openDialogFileName = bytesOf(m_openDialog1.fileName());
+    request.files = m_fileList->list().items();
+    request.options = boxOptions();
+    request.saveFolder = bytesOf(ui->Label3->text());
+    request.powerdown = ui->Powerdown->isChecked();
+
+    // The window keeps painting while the encoder runs but takes no input:
+    // input that arrives meanwhile is dropped when the run ends, so a click
+    // made during a long run cannot start anything afterwards.
+    m_encoding = true;
+    struct RunEnd {
+        TMain* window;
+        ~RunEnd() {
+            window->ui->Encode->setText(QString::fromLatin1(kEncodeCaption));
+            discardPendingInput();
+            window->m_encoding = false;
+        }
+    } runEnd{this};
+    runEncodeBatch(request, *openStore(), *m_services.batch,
+                   [this](std::size_t index, std::size_t count, const std::string& wavPath) {
+                       showProgress(index, count, wavPath);
+                   });
+}
+
+void TMain::showProgress(std::size_t index, std::size_t count, const std::string& wavPath) {
+    ui->Encode->setText(QStringLiteral("Encoding %1 of %2: %3")
+                            .arg(index + 1)
+                            .arg(count)
+                            .arg(shown(namePart(wavPath)).replace(QLatin1Char('&'),
+                                                                  QStringLiteral("&&"))));
 }
 
 void TMain::EmailClick() { QDesktopServices::openUrl(QUrl(QString::fromLatin1(kEmailLink))); }
@@ -241,11 +342,19 @@ void TMain::EmailClick() { QDesktopServices::openUrl(QUrl(QString::fromLatin1(kE
 void TMain::Label10Click() { QDesktopServices::openUrl(QUrl(QString::fromLatin1(kHomepageLink))); }
 
 void TMain::ChangeSaveClick() {
-    // Chooses the save folder and stores it; wired with the settings store.
+    if (!m_saveDialog1.execute(this)) return;
+    // Only the folder counts: the name is thrown away and no file is made.
+    const std::string folder = saveFolderFromChoice(bytesOf(m_saveDialog1.fileName()));
+    storeValue(*openStore(), settings::kSavepath, folder);
+    ui->Label3->setText(shown(folder));
 }
 
-void TMain::Addtolist(const QString& /*fileName*/) {
-    // Appends a dropped WAV file; wired with the drop target.
+void TMain::Addtolist(QObject* /*Sender*/, const std::string& FileWithPath,
+                      const std::string& /*FileName*/, const std::string& Extension) {
+    if (Extension != "wav") return;
+    m_fileList->append(FileWithPath);
+    m_encodeRule.onDropAppended();
+    showEncodeRule();
 }
 
 void TMain::NormalboxClick() { applyPairRule(PairBox::Normal); }
@@ -267,11 +376,39 @@ void TMain::Clear1Click() {
 }
 
 void TMain::Play1Click() {
-    // Plays the selected file; wired with the preview player.
+    const auto rows = FileListModel::rowsOf(ui->ListView1->selectionModel()->selection());
+    if (rows.empty()) return;
+    // The name is set before the open, so after a failed open "Stop" keeps
+    // reporting that no device is open until a "Play" succeeds.
+    m_mediaFileName = m_fileList->list().caption(rows.front());
+    mediaPlayer1().open(m_mediaFileName);
+    mediaPlayer1().play();
 }
 
 void TMain::Stop1Click() {
-    // Stops the preview; wired with the preview player.
+    if (m_mediaFileName.empty()) return;
+    mediaPlayer1().stop();
+    mediaPlayer1().close();
+    m_mediaFileName.clear();
+}
+
+void TMain::closeEvent(QCloseEvent* event) {
+    // Closing mid-run would end the program with the encoder still writing.
+    if (m_encoding) {
+        event->ignore();
+        return;
+    }
+    QWidget::closeEvent(event);
+}
+
+std::unique_ptr<SettingsStore> TMain::openStore() const {
+    return m_services.storeFactory ? m_services.storeFactory() : makeSettingsStore();
+}
+
+Player& TMain::mediaPlayer1() {
+    if (m_services.player) return *m_services.player;
+    if (!m_ownPlayer) m_ownPlayer = std::make_unique<AudioPlayer>();
+    return *m_ownPlayer;
 }
 
 }  // namespace carrowick

@@ -2,7 +2,9 @@
 
 #include <QString>
 #include <QWidget>
+#include <cstddef>
 #include <memory>
+#include <string>
 
 #include "app/filedialog.h"
 #include "app/mainservices.h"
@@ -19,6 +21,9 @@ class TMain;
 namespace carrowick {
 
 class FileListModel;
+class Player;
+class SettingsStore;
+class TDropFile;
 
 // The program's one window. Its controls are the working data (the list, the
 // option boxes, the bitrate text, the save-folder caption); handlers read
@@ -52,7 +57,8 @@ public slots:
     void EmailClick();
     void Label10Click();
     void ChangeSaveClick();
-    void Addtolist(const QString& fileName);
+    void Addtolist(QObject* Sender, const std::string& FileWithPath, const std::string& FileName,
+                   const std::string& Extension);
     void NormalboxClick();
     void CCITTboxClick();
     void MusicianboxClick();
@@ -63,8 +69,16 @@ public slots:
     void Play1Click();
     void Stop1Click();
 
+    // The drop target on the list, and the preview player's open file name
+    // (empty when none is taken to be open).
+    TDropFile* dropFile1() const { return DropFile1; }
+    const std::string& mediaFileName() const { return m_mediaFileName; }
+    // True while Encode runs: the window paints but takes no input.
+    bool isEncoding() const { return m_encoding; }
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void buildPopupMenu();
@@ -72,6 +86,9 @@ private:
     void applyPairRule(PairBox clicked);
     // Sets the Encode button to what the rule says now.
     void showEncodeRule();
+    std::unique_ptr<SettingsStore> openStore() const;
+    Player& mediaPlayer1();
+    void showProgress(std::size_t index, std::size_t count, const std::string& wavPath);
 
     std::unique_ptr<Ui::TMain> ui;
     TMainServices m_services;
@@ -83,6 +100,10 @@ private:
     FileDialog m_saveDialog1;
     QMenu* m_popupMenu1 = nullptr;
     double m_layoutScale = 1.0;
+    TDropFile* DropFile1 = nullptr;
+    std::unique_ptr<Player> m_ownPlayer;
+    std::string m_mediaFileName;
+    bool m_encoding = false;
 };
 
 }  // namespace carrowick

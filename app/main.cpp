@@ -4,6 +4,10 @@
 
 #include "app/Unit1.h"
 #include "app/errorbox.h"
+#include "filelist/audioplayer.h"
+#include "platform/posix/logindshutdown.h"
+#include "platform/posix/posixbatchplatform.h"
+#include "platform/posix/qtchildwaiter.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -13,7 +17,16 @@ int main(int argc, char** argv) {
     // environment on Unix, this keeps collation right wherever it does not.
     std::setlocale(LC_COLLATE, "");
     try {
-        carrowick::TMain window;
+        // The real services: the encoder started without a shell, the window
+        // painting while it waits, and the desktop's power-off request.
+        carrowick::QtChildWaiter waiter;
+        carrowick::LogindShutdown shutdown;
+        carrowick::PosixBatchPlatform batch(waiter, shutdown);
+        carrowick::AudioPlayer player;
+        carrowick::TMainServices services;
+        services.batch = &batch;
+        services.player = &player;
+        carrowick::TMain window(services);
         window.show();
         QApplication::exec();
     } catch (const std::exception& e) {

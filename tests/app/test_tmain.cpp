@@ -26,6 +26,7 @@
 #include "app/filedialog.h"
 #include "app/hints.h"
 #include "platform/error.h"
+#include "testhome.h"
 
 using carrowick::ScriptedDialogRunner;
 using carrowick::TMain;
@@ -104,6 +105,7 @@ private:
     }
     int scaled(int v) const { return static_cast<int>(std::lround(v * m_window->layoutScale())); }
 
+    std::unique_ptr<TestHome> m_home;
     std::unique_ptr<ScriptedDialogRunner> m_dialogs;
     std::unique_ptr<TMain> m_window;
     QStringList m_errors;
@@ -111,6 +113,7 @@ private:
 
 void TestTMain::init() {
     m_errors.clear();
+    m_home = std::make_unique<TestHome>();
     carrowick::ErrorBox::setRecorder([this](const QString& text) { m_errors << text; });
     m_dialogs = std::make_unique<ScriptedDialogRunner>();
     m_window =
@@ -120,6 +123,7 @@ void TestTMain::init() {
 void TestTMain::cleanup() {
     QToolTip::hideText();
     m_window.reset();
+    m_home.reset();
     carrowick::ErrorBox::setRecorder({});
 }
 
