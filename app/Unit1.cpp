@@ -135,6 +135,12 @@ TMain::TMain(TMainServices services, QWidget* parent)
     // The writable root a user owns stands in for the drive root as the start save folder.
     ui->Label3->setText(QDir::homePath() + QLatin1Char('/'));
     ui->MediaPlayer1->hide();
+    // Screen readers: the bitrate box is named by its caption, the caption-less
+    // power-off box by the text beside it, and the two "Change" buttons say what they change.
+    ui->Label4->setBuddy(ui->Bitratebox);
+    ui->Powerdown->setAccessibleName(ui->Label15->text());
+    ui->ChangeEnc->setAccessibleDescription(QStringLiteral("Choose the encoder file"));
+    ui->ChangeSave->setAccessibleDescription(QStringLiteral("Choose the folder the MP3 files are saved in"));
 
     m_fileList = new FileListModel(this);
     ui->ListView1->setModel(m_fileList);
