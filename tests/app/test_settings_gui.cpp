@@ -435,6 +435,13 @@ void TestSettingsGui::saveFolderChoiceCreatesNoFile_data() {
                                     << "<tmp>/new/" << false;
     QTest::newRow("no separator") << "example.mp3"
                                   << "" << false;
+    // Characters the store file quotes, or cannot hold on one quoted line.
+    QTest::newRow("quote and backslash") << "<tmp>/new/a \"b\" \\c/example.mp3"
+                                         << "<tmp>/new/a \"b\" \\c/" << false;
+    QTest::newRow("line break") << "<tmp>/new/two\nlines/x.mp3"
+                                << "<tmp>/new/two\nlines/" << false;
+    QTest::newRow("non-ASCII") << QString::fromUtf8("<tmp>/new/M\u00fcsik \u2013 \u00c4/x.mp3")
+                               << QString::fromUtf8("<tmp>/new/M\u00fcsik \u2013 \u00c4/") << false;
 }
 
 void TestSettingsGui::saveFolderChoiceCreatesNoFile() {
@@ -600,7 +607,10 @@ void TestSettingsGui::storeThatCannotBeWrittenKeepsTheLabel() {
     } catch (const carrowick::Error& e) {
         expected = carrowick::ErrorBox::textFor(QString::fromStdString(e.what()));
     }
-    QVERIFY2(expected.startsWith(QLatin1String("Failed to ")), qPrintable(expected));
+    // One of the store's two write errors, whichever this breakage meets first.
+    QVERIFY2(expected == QLatin1String("Failed to create key .") ||
+                 expected == QStringLiteral("Failed to set data for '%1'.").arg(value),
+             qPrintable(expected));
 
     m_dialogs->pushAnswer({withTmp(chosen)});
     click(buttonName.toLatin1().constData());
