@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
-#include <QDir>
 #include <QEvent>
 #include <QHeaderView>
 #include <QMenu>
@@ -133,7 +132,7 @@ TMain::TMain(TMainServices services, QWidget* parent)
     creditFont.setPixelSize(kCreditFontPixels);
     ui->Label5->setFont(creditFont);
     // The writable root a user owns stands in for the drive root as the start save folder.
-    ui->Label3->setText(QDir::homePath() + QLatin1Char('/'));
+    ui->Label3->setText(shown(startFolder()));
     ui->MediaPlayer1->hide();
     // Screen readers: the bitrate box is named by its caption, the caption-less
     // power-off box by the text beside it, and the two "Change" buttons say what they change.
