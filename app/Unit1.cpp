@@ -221,8 +221,17 @@ void TMain::connectHandlers() {
 
 bool TMain::eventFilter(QObject* watched, QEvent* event) {
     // A double click anywhere on the list plays, also on the empty space below the items.
-    if (watched == ui->ListView1->viewport() && event->type() == QEvent::MouseButtonDblClick)
+    // The list handles the click first: a second press that lands on another row selects
+    // that row, and it is the one to play. Main thread only, so one flag serves every window.
+    static bool forwarding = false;
+    if (!forwarding && watched == ui->ListView1->viewport() &&
+        event->type() == QEvent::MouseButtonDblClick) {
+        forwarding = true;
+        QCoreApplication::sendEvent(watched, event);
+        forwarding = false;
         guarded(this, [this] { Play1Click(); });
+        return true;
+    }
     return QWidget::eventFilter(watched, event);
 }
 

@@ -1,11 +1,385 @@
-// Filled in next.
+// Files dropped on the list and the preview player, driven through the window
+// as a user would: real drag and drop events on the list, real clicks to
+// select, the context menu's actions. The player is a recording fake except in
+// one test, which shows the real player's error for a file that is not there.
+#include <QAbstractItemModel>
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QDropEvent>
+#include <QFile>
+#include <QHeaderView>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTreeView>
+#include <QUrl>
+#include <memory>
+#include <string>
+#include <vector>
 
-class Test_drop_play_gui : public QObject {
-    Q_OBJECT
-private slots:
-    void placeholder() {}
+#include "app/Unit1.h"
+#include "app/errorbox.h"
+#include "app/filedialog.h"
+#include "filelist/dropfile/dropfile.h"
+#include "filelist/fakeplayer.h"
+#include "testhome.h"
+
+using carrowick::FakePlayer;
+using carrowick::ScriptedDialogRunner;
+using carrowick::TMain;
+using Calls = std::vector<std::string>;
+
+namespace {
+
+struct DragResult {
+    bool enterAccepted = false;
+    bool dropAccepted = false;
+    Qt::DropAction action = Qt::IgnoreAction;
 };
 
-QTEST_MAIN(Test_drop_play_gui)
+// A whole drag as a file manager makes it: the drag enters, then drops.
+DragResult dropUrls(QWidget* viewport, const QList<QUrl>& urls) {
+    const Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
+    DragResult result;
+    QMimeData enterMime;
+    enterMime.setUrls(urls);
+    QDragEnterEvent enter(QPoint(10, 10), actions, &enterMime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &enter);
+    result.enterAccepted = enter.isAccepted();
+    QMimeData dropMime;
+    dropMime.setUrls(urls);
+    QDropEvent drop(QPointF(10, 10), actions, &dropMime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &drop);
+    result.dropAccepted = drop.isAccepted();
+    result.action = drop.dropAction();
+    return result;
+}
+
+}  // namespace
+
+class TestDropPlayGui : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void dropAppendsOnlyLowerCaseWav_data();
+    void dropAppendsOnlyLowerCaseWav();
+    void disabledDropIsRefusedUntilEnabledAgain();
+    void dropInSortedModeLandsInOrder();
+
+    void playPlaysTheFirstSelectedItem();
+    void doubleClickPlaysWhatTheClickLeftSelected();
+    void playWithNothingSelectedDoesNothing();
+    void stopOnlyActsOnAnOpenFile();
+    void failedOpenIsShownAndStopReportsNoDeviceUntilAPlaySucceeds();
+    void realPlayerNamesTheMissingFile();
+
+private:
+    QTreeView* list() const { return m_window->findChild<QTreeView*>(QStringLiteral("ListView1")); }
+    QAbstractItemModel* model() const { return list()->model(); }
+    QPushButton* encode() const {
+        return m_window->findChild<QPushButton*>(QStringLiteral("Encode"));
+    }
+    void trigger(const char* action) {
+        QAction* a = m_window->findChild<QAction*>(QString::fromLatin1(action));
+        QVERIFY(a);
+        a->trigger();
+    }
+    QStringList captions() const {
+        QStringList out;
+        for (int r = 0; r < model()->rowCount(); ++r) out << model()->index(r, 0).data().toString();
+        return out;
+    }
+    // Paths in the test's own folder; a name ending in "/" is made as a folder.
+    QList<QUrl> makeFiles(const QStringList& names) {
+        QList<QUrl> urls;
+        for (const QString& name : names) {
+            QString path = m_files.filePath(name);
+            if (name.endsWith(QLatin1Char('/'))) {
+                path.chop(1);
+                if (!QDir().mkpath(path)) qFatal("cannot make %s", qPrintable(path));
+            } else {
+                QFile f(path);
+                if (!f.open(QIODevice::WriteOnly)) qFatal("cannot make %s", qPrintable(path));
+            }
+            urls << QUrl::fromLocalFile(path);
+        }
+        return urls;
+    }
+    QString pathOf(const QString& name) const { return m_files.filePath(name); }
+    // Fills the list with a.wav, b.wav, ... by one drop.
+    void dropItems(int count) {
+        QStringList names;
+        for (int i = 0; i < count; ++i) names << QString(QLatin1Char(char('a' + i))) + ".wav";
+        dropUrls(list()->viewport(), makeFiles(names));
+        QCOMPARE(model()->rowCount(), count);
+    }
+    void clickRow(int row, Qt::KeyboardModifiers modifiers = {}) {
+        const QRect rect = list()->visualRect(model()->index(row, 0));
+        QTest::mouseClick(list()->viewport(), Qt::LeftButton, modifiers, rect.center());
+    }
+    // A double click as the system delivers it: press, release, then the
+    // second press as a double-click event, and its release.
+    void doubleClick(QPoint pos, Qt::KeyboardModifiers modifiers = {}) {
+        QWidget* viewport = list()->viewport();
+        QTest::mousePress(viewport, Qt::LeftButton, modifiers, pos);
+        QTest::mouseRelease(viewport, Qt::LeftButton, modifiers, pos);
+        QTest::mouseDClick(viewport, Qt::LeftButton, modifiers, pos);
+        QTest::mouseRelease(viewport, Qt::LeftButton, modifiers, pos);
+    }
+    QPoint belowTheItems() const { return {20, list()->viewport()->height() - 5}; }
+    // The player's record of opening the item in `row`.
+    std::string played(int row) const {
+        return "open " + model()->index(row, 0).data().toString().toStdString();
+    }
+
+    QTemporaryDir m_files;
+    std::unique_ptr<TestHome> m_home;
+    std::unique_ptr<ScriptedDialogRunner> m_dialogs;
+    std::unique_ptr<FakePlayer> m_player;
+    std::unique_ptr<TMain> m_window;
+    QStringList m_errors;
+};
+
+void TestDropPlayGui::init() {
+    QVERIFY(m_files.isValid());
+    m_errors.clear();
+    m_home = std::make_unique<TestHome>();
+    carrowick::ErrorBox::setRecorder([this](const QString& text) { m_errors << text; });
+    m_dialogs = std::make_unique<ScriptedDialogRunner>();
+    m_player = std::make_unique<FakePlayer>();
+    m_window = std::make_unique<TMain>(
+        carrowick::TMainServices{m_dialogs.get(), {}, nullptr, m_player.get()});
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+}
+
+void TestDropPlayGui::cleanup() {
+    m_window.reset();
+    m_player.reset();
+    m_dialogs.reset();
+    m_home.reset();
+    carrowick::ErrorBox::setRecorder({});
+    // Each test starts from an empty folder of its own.
+    QDir(m_files.path()).removeRecursively();
+    QDir().mkpath(m_files.path());
+}
+
+void TestDropPlayGui::dropAppendsOnlyLowerCaseWav_data() {
+    QTest::addColumn<QStringList>("before");  // added through the dialog first
+    QTest::addColumn<QStringList>("dropped");
+    QTest::addColumn<QStringList>("appended");
+    QTest::addColumn<bool>("encodeEnabled");
+
+    const QString longName = QString(140, QLatin1Char('n')) + QStringLiteral(".wav");
+    QTest::newRow("three in order") << QStringList{} << QStringList{"c.wav", "a.wav", "b.wav"}
+                                    << QStringList{"c.wav", "a.wav", "b.wav"} << true;
+    QTest::newRow("mix with mp3") << QStringList{} << QStringList{"a.wav", "b.mp3", "c.wav"}
+                                  << QStringList{"a.wav", "c.wav"} << true;
+    QTest::newRow("only mp3 leaves Encode off")
+        << QStringList{} << QStringList{"a.mp3", "b.mp3"} << QStringList{} << false;
+    QTest::newRow("only mp3 leaves Encode on")
+        << QStringList{"first.wav"} << QStringList{"a.mp3"} << QStringList{} << true;
+    QTest::newRow("upper-case extension")
+        << QStringList{} << QStringList{"song.WAV"} << QStringList{} << false;
+    QTest::newRow("folder named .wav")
+        << QStringList{} << QStringList{"x.wav/"} << QStringList{"x.wav"} << true;
+    QTest::newRow("name longer than 127 bytes")
+        << QStringList{} << QStringList{longName} << QStringList{longName} << true;
+    QTest::newRow("non-ASCII name") << QStringList{} << QStringList{"Ölgemälde – ünd.wav"}
+                                    << QStringList{"Ölgemälde – ünd.wav"} << true;
+    QTest::newRow("dot only in the folder")
+        << QStringList{} << QStringList{"d.wav/", "d.wav/wav"} << QStringList{"d.wav"} << true;
+}
+
+void TestDropPlayGui::dropAppendsOnlyLowerCaseWav() {
+    QFETCH(QStringList, before);
+    QFETCH(QStringList, dropped);
+    QFETCH(QStringList, appended);
+    QFETCH(bool, encodeEnabled);
+
+    QStringList expected;
+    for (const QString& name : before) expected << pathOf(name);
+    if (!before.isEmpty()) {
+        m_dialogs->pushAnswer(expected);
+        trigger("Add1");
+    }
+    for (const QString& name : appended) expected << pathOf(name);
+
+    const DragResult result = dropUrls(list()->viewport(), makeFiles(dropped));
+    QVERIFY(result.enterAccepted);
+    QVERIFY(result.dropAccepted);
+    // A move would let the file manager delete what it thinks we took.
+    QCOMPARE(result.action, Qt::CopyAction);
+    QCOMPARE(captions(), expected);
+    QCOMPARE(encode()->isEnabled(), encodeEnabled);
+    QVERIFY(m_errors.isEmpty());
+    QVERIFY(m_player->calls.empty());
+}
+
+void TestDropPlayGui::disabledDropIsRefusedUntilEnabledAgain() {
+    carrowick::TDropFile* drop = m_window->dropFile1();
+    QVERIFY(drop->enableDrop());
+    QCOMPARE(drop->dropTarget(), list());
+    QVERIFY(list()->viewport()->acceptDrops());
+
+    drop->setEnableDrop(false);
+    QVERIFY(!list()->viewport()->acceptDrops());
+    const DragResult refused = dropUrls(list()->viewport(), makeFiles({"a.wav"}));
+    QVERIFY(!refused.enterAccepted);
+    QCOMPARE(model()->rowCount(), 0);
+    QVERIFY(!encode()->isEnabled());
+
+    drop->setEnableDrop(true);
+    QVERIFY(list()->viewport()->acceptDrops());
+    const DragResult accepted = dropUrls(list()->viewport(), makeFiles({"b.wav"}));
+    QVERIFY(accepted.enterAccepted);
+    QVERIFY(accepted.dropAccepted);
+    QCOMPARE(captions(), QStringList{pathOf("b.wav")});
+    QVERIFY(encode()->isEnabled());
+}
+
+void TestDropPlayGui::dropInSortedModeLandsInOrder() {
+    dropUrls(list()->viewport(), makeFiles({"c.wav", "a.wav"}));
+    QHeaderView* header = list()->header();
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                      QPoint(header->sectionPosition(0) + 20, header->height() / 2));
+    QCOMPARE(captions(), (QStringList{pathOf("a.wav"), pathOf("c.wav")}));
+    dropUrls(list()->viewport(), makeFiles({"d.wav", "b.mp3", "b.wav", "0.wav"}));
+    QCOMPARE(captions(), (QStringList{pathOf("0.wav"), pathOf("a.wav"), pathOf("b.wav"),
+                                      pathOf("c.wav"), pathOf("d.wav")}));
+}
+
+void TestDropPlayGui::playPlaysTheFirstSelectedItem() {
+    dropItems(4);
+    // Picked bottom-up, so the first selected is not the first picked.
+    clickRow(3);
+    clickRow(1, Qt::ControlModifier);
+    QCOMPARE(list()->selectionModel()->selectedRows().size(), 2);
+    trigger("Play1");
+    QCOMPARE(m_player->calls, (Calls{played(1), "play"}));
+    QVERIFY(m_player->isPlaying());
+    QCOMPARE(m_window->mediaFileName(), pathOf("b.wav").toStdString());
+
+    // A second Play opens the newly selected file in place of the first.
+    clickRow(2);
+    trigger("Play1");
+    QCOMPARE(m_player->calls, (Calls{played(1), "play", played(2), "play"}));
+    QVERIFY(m_errors.isEmpty());
+}
+
+void TestDropPlayGui::doubleClickPlaysWhatTheClickLeftSelected() {
+    dropItems(4);
+    const auto rowPoint = [this](int row) {
+        return list()->visualRect(model()->index(row, 0)).center();
+    };
+    QVERIFY(!list()->indexAt(belowTheItems()).isValid());
+
+    // With Ctrl held, a double click below the items keeps the selection and
+    // plays its first item.
+    clickRow(3);
+    clickRow(1, Qt::ControlModifier);
+    doubleClick(belowTheItems(), Qt::ControlModifier);
+    QCOMPARE(m_player->calls, (Calls{played(1), "play"}));
+
+    // A double click on an item selects it, so that item plays.
+    m_player->calls.clear();
+    doubleClick(rowPoint(2));
+    QCOMPARE(m_player->calls, (Calls{played(2), "play"}));
+
+    // A plain double click below the items clears the selection, as a click
+    // there does, and nothing is left to play.
+    m_player->calls.clear();
+    doubleClick(belowTheItems());
+    QVERIFY(list()->selectionModel()->selectedRows().isEmpty());
+    QVERIFY(m_player->calls.empty());
+
+    // The second press of a double click that lands on another row selects
+    // that row, and that row plays.
+    clickRow(0);
+    QTest::mouseDClick(list()->viewport(), Qt::LeftButton, {}, rowPoint(3));
+    QTest::mouseRelease(list()->viewport(), Qt::LeftButton, {}, rowPoint(3));
+    const QModelIndexList selected = list()->selectionModel()->selectedRows();
+    QCOMPARE(selected.size(), 1);
+    QCOMPARE(selected.front().row(), 3);
+    QCOMPARE(m_player->calls, (Calls{played(3), "play"}));
+    QVERIFY(m_errors.isEmpty());
+}
+
+void TestDropPlayGui::playWithNothingSelectedDoesNothing() {
+    trigger("Play1");  // empty list
+    dropItems(2);
+    list()->clearSelection();
+    trigger("Play1");
+    doubleClick(belowTheItems());
+    QVERIFY(m_player->calls.empty());
+    QVERIFY(m_window->mediaFileName().empty());
+    QVERIFY(m_errors.isEmpty());
+}
+
+void TestDropPlayGui::stopOnlyActsOnAnOpenFile() {
+    trigger("Stop1");
+    QVERIFY(m_player->calls.empty());
+
+    dropItems(1);
+    clickRow(0);
+    trigger("Play1");
+    trigger("Stop1");
+    QCOMPARE(m_player->calls, (Calls{played(0), "play", "stop", "close"}));
+    QVERIFY(!m_player->isOpen());
+    QVERIFY(m_window->mediaFileName().empty());
+    trigger("Stop1");
+    QCOMPARE(m_player->calls.size(), std::size_t{4});
+    QVERIFY(m_errors.isEmpty());
+}
+
+void TestDropPlayGui::failedOpenIsShownAndStopReportsNoDeviceUntilAPlaySucceeds() {
+    dropItems(2);
+    clickRow(0);
+    m_player->setOpenFailure("Cannot open the file: the device is busy");
+    trigger("Play1");
+    QCOMPARE(m_errors, QStringList{"Cannot open the file: the device is busy."});
+    QCOMPARE(m_player->calls, Calls{played(0)});
+    QVERIFY(!m_player->isPlaying());
+
+    m_errors.clear();
+    trigger("Stop1");
+    trigger("Stop1");
+    QCOMPARE(m_errors, (QStringList{"No MCI device open.", "No MCI device open."}));
+
+    m_errors.clear();
+    m_player->setOpenFailure(std::nullopt);
+    m_player->calls.clear();
+    clickRow(1);
+    trigger("Play1");
+    trigger("Stop1");
+    trigger("Stop1");
+    QCOMPARE(m_player->calls, (Calls{played(1), "play", "stop", "close"}));
+    QVERIFY(m_errors.isEmpty());
+}
+
+void TestDropPlayGui::realPlayerNamesTheMissingFile() {
+    m_window =
+        std::make_unique<TMain>(carrowick::TMainServices{m_dialogs.get(), {}, nullptr, nullptr});
+    m_window->show();
+    const QString missing = pathOf("gone.wav");
+    m_dialogs->pushAnswer({missing});
+    trigger("Add1");
+    clickRow(0);
+    trigger("Play1");
+    QCOMPARE(m_errors.size(), 1);
+    const QString prefix = QStringLiteral("Cannot open %1: ").arg(missing);
+    QVERIFY2(m_errors.front().startsWith(prefix), qPrintable(m_errors.front()));
+    QVERIFY2(m_errors.front().size() > prefix.size() + 1, qPrintable(m_errors.front()));
+    QVERIFY(m_errors.front().endsWith(QLatin1Char('.')));
+    QVERIFY(!m_errors.front().endsWith(QStringLiteral("..")));
+    trigger("Stop1");
+    QCOMPARE(m_errors.size(), 2);
+    QCOMPARE(m_errors.back(), QStringLiteral("No MCI device open."));
+}
+
+QTEST_MAIN(TestDropPlayGui)
 #include "test_drop_play_gui.moc"
