@@ -139,7 +139,8 @@ TMain::TMain(TMainServices services, QWidget* parent)
     ui->Label4->setBuddy(ui->Bitratebox);
     ui->Powerdown->setAccessibleName(ui->Label15->text());
     ui->ChangeEnc->setAccessibleDescription(QStringLiteral("Choose the encoder file"));
-    ui->ChangeSave->setAccessibleDescription(QStringLiteral("Choose the folder the MP3 files are saved in"));
+    ui->ChangeSave->setAccessibleDescription(
+        QStringLiteral("Choose the folder the MP3 files are saved in"));
 
     m_fileList = new FileListModel(this);
     ui->ListView1->setModel(m_fileList);
@@ -344,11 +345,11 @@ void TMain::EncodeClick() {
 }
 
 void TMain::showProgress(std::size_t index, std::size_t count, const std::string& wavPath) {
-    ui->Encode->setText(QStringLiteral("Encoding %1 of %2: %3")
-                            .arg(index + 1)
-                            .arg(count)
-                            .arg(shown(namePart(wavPath)).replace(QLatin1Char('&'),
-                                                                  QStringLiteral("&&"))));
+    ui->Encode->setText(
+        QStringLiteral("Encoding %1 of %2: %3")
+            .arg(index + 1)
+            .arg(count)
+            .arg(shown(namePart(wavPath)).replace(QLatin1Char('&'), QStringLiteral("&&"))));
 }
 
 void TMain::EmailClick() { QDesktopServices::openUrl(QUrl(QString::fromLatin1(kEmailLink))); }
