@@ -59,7 +59,10 @@ public:
             case QEvent::ContextMenu:
             case QEvent::DragEnter:
             case QEvent::Drop:
+                return true;
             case QEvent::Close:
+                // A close event arrives accepted: eaten as it is, the window would close.
+                event->ignore();
                 return true;
             default:
                 return QObject::eventFilter(watched, event);
@@ -67,14 +70,23 @@ public:
     }
 };
 
-// The run waits in a loop that leaves user input queued; what was queued is
-// dropped here, so it cannot act once the run is over.
-void discardPendingInput() {
-    InputEater eater;
-    qApp->installEventFilter(&eater);
-    QCoreApplication::processEvents();
-    qApp->removeEventFilter(&eater);
-}
+// Eats all input for as long as it lives. The run's wait leaves window-system
+// input queued, but input can also arrive by other paths (platforms that deliver
+// it at once, test drivers); eating it here means nothing acts mid-run.
+class InputBlock final {
+public:
+    InputBlock() { qApp->installEventFilter(&m_eater); }
+    ~InputBlock() {
+        // What was queued during the run is dropped, so it cannot act once the run is over.
+        QCoreApplication::processEvents();
+        qApp->removeEventFilter(&m_eater);
+    }
+    InputBlock(const InputBlock&) = delete;
+    InputBlock& operator=(const InputBlock&) = delete;
+
+private:
+    InputEater m_eater;
+};
 
 FileDialogOptions openDialog1Options() {
     FileDialogOptions o;
@@ -318,6 +330,9 @@ void TMain::Loadsettings() {
 }
 
 void TMain::EncodeClick() {
+    // A second click can only come from a path the input block does not see
+    // (an accessibility action, say): one run at a time.
+    if (m_encoding) return;
     if (!m_services.batch) throw Error("No way to start the encoder was set up");
     BatchRequest request;
     request.openDialogFileName = bytesOf(m_openDialog1.fileName());
@@ -327,17 +342,17 @@ void TMain::EncodeClick() {
     request.powerdown = ui->Powerdown->isChecked();
 
     // The window keeps painting while the encoder runs but takes no input:
-    // input that arrives meanwhile is dropped when the run ends, so a click
-    // made during a long run cannot start anything afterwards.
+    // input that arrives meanwhile is eaten or dropped when the run ends, so a
+    // click made during a long run cannot start anything afterwards.
     m_encoding = true;
     struct RunEnd {
         TMain* window;
         ~RunEnd() {
             window->ui->Encode->setText(QString::fromLatin1(kEncodeCaption));
-            discardPendingInput();
             window->m_encoding = false;
         }
     } runEnd{this};
+    const InputBlock inputBlock;
     runEncodeBatch(request, *openStore(), *m_services.batch,
                    [this](std::size_t index, std::size_t count, const std::string& wavPath) {
                        showProgress(index, count, wavPath);
