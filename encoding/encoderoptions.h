@@ -21,9 +21,8 @@ struct EncoderOptions {
 };
 
 // The bitrates offered by the drop-down, in order; any other text is used as typed.
-inline constexpr const char* kOfferedBitrates[] = {"32",  "40",  "48",  "56",  "64",
-                                                   "80",  "96",  "112", "128", "160",
-                                                   "192", "224", "256", "320"};
+inline constexpr const char* kOfferedBitrates[] = {"32",  "40",  "48",  "56",  "64",  "80",  "96",
+                                                   "112", "128", "160", "192", "224", "256", "320"};
 inline constexpr const char* kStartBitrate = "128";
 
 // The boxes of the two exclusive pairs: (Normal, CCITT) and (Musician, AT).
