@@ -37,18 +37,13 @@
 #include "platform/posix/shutdownrequest.h"
 #include "settings/settingsvalues.h"
 #include "testhome.h"
+#include "tests/encoding/batchtestsupport.h"
 #include "tests/support/audiofiles.h"
 
 using carrowick::TMain;
 namespace ts = carrowick::testsupport;
 
 namespace {
-
-class RecordingShutdown final : public carrowick::ShutdownRequest {
-public:
-    void request() override { ++count; }
-    int count = 0;
-};
 
 std::string readAll(const QString& path) {
     std::ifstream in(QFile::encodeName(path).toStdString(), std::ios::binary);
@@ -57,47 +52,9 @@ std::string readAll(const QString& path) {
 
 std::string bytes(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
-// Puts an environment variable back as it was.
-class EnvGuard final {
-public:
-    explicit EnvGuard(const char* name) : m_name(name), m_had(qEnvironmentVariableIsSet(name)) {
-        m_value = qgetenv(name);
-    }
-    ~EnvGuard() {
-        if (m_had)
-            qputenv(m_name, m_value);
-        else
-            qunsetenv(m_name);
-    }
-    EnvGuard(const EnvGuard&) = delete;
-    EnvGuard& operator=(const EnvGuard&) = delete;
-
-private:
-    const char* m_name;
-    bool m_had;
-    QByteArray m_value;
-};
-
-// The stand-in encoder's records: each is a field count, then that many
-// NUL-terminated fields.
-std::vector<std::vector<std::string>> fakeRecords(const QString& logPath) {
-    const std::string text = readAll(logPath);
-    std::vector<std::string> fields;
-    std::string::size_type pos = 0;
-    while (pos < text.size()) {
-        const auto end = text.find('\0', pos);
-        if (end == std::string::npos) break;
-        fields.push_back(text.substr(pos, end - pos));
-        pos = end + 1;
-    }
-    std::vector<std::vector<std::string>> records;
-    for (std::size_t i = 0; i < fields.size();) {
-        const std::size_t n = std::min<std::size_t>(std::stoul(fields[i]), fields.size() - i - 1);
-        const auto first = fields.begin() + static_cast<std::ptrdiff_t>(i + 1);
-        records.emplace_back(first, first + static_cast<std::ptrdiff_t>(n));
-        i += n + 1;
-    }
-    return records;  // each: cwd, inherited fds, wait result, argv...
+// The stand-in encoder's records, one per start.
+std::vector<batchtest::EncoderStart> fakeRecords(const QString& logPath) {
+    return batchtest::readStarts(QFile::encodeName(logPath).toStdString());
 }
 
 }  // namespace
@@ -174,7 +131,7 @@ private:
     QString m_oldCwd;
     QStringList m_errors;
     carrowick::ScriptedDialogRunner m_dialogs;
-    RecordingShutdown m_shutdown;
+    batchtest::ShutdownRecorder m_shutdown;
     carrowick::QtChildWaiter m_waiter;
     std::unique_ptr<carrowick::PosixBatchPlatform> m_platform;
     std::unique_ptr<TMain> m_window;
@@ -332,8 +289,8 @@ void TestEncodeGui::droppedFilesWithoutEncoderFolderUseTheCurrentDirectory() {
     const QString fake = m_root->filePath(QStringLiteral("bin/zembrel"));
     QVERIFY(QFile::copy(QStringLiteral(CARROWICK_FAKE_ZEMBREL), fake));
     QVERIFY(::chmod(bytes(fake).c_str(), 0755) == 0);
-    const EnvGuard pathGuard("PATH");
-    const EnvGuard logGuard("FAKE_ZEMBREL_LOG");
+    const batchtest::EnvGuard pathGuard("PATH");
+    const batchtest::EnvGuard logGuard("FAKE_ZEMBREL_LOG");
     qputenv("PATH",
             QFile::encodeName(m_root->filePath(QStringLiteral("bin"))) + ':' + qgetenv("PATH"));
     const QString log = m_root->filePath(QStringLiteral("fake.log"));
@@ -352,9 +309,9 @@ void TestEncodeGui::droppedFilesWithoutEncoderFolderUseTheCurrentDirectory() {
     QVERIFY(QFileInfo::exists(QDir(cwd).filePath(QStringLiteral("go.bat"))));
     const auto records = fakeRecords(log);
     QCOMPARE(records.size(), std::size_t(1));
-    QCOMPARE(QFileInfo(QFile::decodeName(records[0][0].c_str())).canonicalFilePath(),
+    QCOMPARE(QFileInfo(QFile::decodeName(records[0].cwd.c_str())).canonicalFilePath(),
              QFileInfo(cwd).canonicalFilePath());
-    QCOMPARE(records[0].at(records[0].size() - 2), dropped);
+    QCOMPARE(records[0].argv.at(records[0].argv.size() - 2), dropped);
 }
 
 void TestEncodeGui::unwritableBatchFileStopsTheRun() {
@@ -402,8 +359,8 @@ void TestEncodeGui::failingFileDoesNotStopTheRun() {
 void TestEncodeGui::windowDuringTheRun() {
     // The stand-in encoder waits for a file the test makes once it has looked at the window.
     installEncoder(CARROWICK_FAKE_ZEMBREL);
-    const EnvGuard logGuard("FAKE_ZEMBREL_LOG");
-    const EnvGuard waitGuard("FAKE_ZEMBREL_WAIT_FILE");
+    const batchtest::EnvGuard logGuard("FAKE_ZEMBREL_LOG");
+    const batchtest::EnvGuard waitGuard("FAKE_ZEMBREL_WAIT_FILE");
     const QString log = m_root->filePath(QStringLiteral("fake.log"));
     const QString release = m_root->filePath(QStringLiteral("release"));
     qputenv("FAKE_ZEMBREL_LOG", QFile::encodeName(log));

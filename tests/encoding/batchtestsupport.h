@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/posix/shutdownrequest.h"
 #include "settings/settingsstore.h"
 
 namespace batchtest {
@@ -61,6 +62,13 @@ public:
 
 private:
     fs::path m_cwd;
+};
+
+// Stands in for the power-off request: counts, never powers anything off.
+class ShutdownRecorder final : public carrowick::ShutdownRequest {
+public:
+    void request() override { ++count; }
+    int count = 0;
 };
 
 class EnvGuard {

@@ -12,18 +12,13 @@ using batchtest::CwdGuard;
 using batchtest::EncoderStart;
 using batchtest::EnvGuard;
 using batchtest::readStarts;
+using batchtest::ShutdownRecorder;
 using batchtest::TempDir;
 using carrowick::buildCommand;
 using carrowick::EncoderOptions;
 namespace fs = std::filesystem;
 
 namespace {
-
-class ShutdownRecorder final : public carrowick::ShutdownRequest {
-public:
-    void request() override { ++count; }
-    int count = 0;
-};
 
 // An encoder folder holding go.bat, the fake encoder under a chosen name, and a
 // PATH that leads nowhere useful unless a test says so.
