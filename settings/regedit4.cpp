@@ -1,0 +1,379 @@
+#include "settings/regedit4.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace carrowick::regedit4 {
+
+namespace {
+
+// Hex lists are wrapped like the registry editor's own exports.
+constexpr std::size_t kHexLineWidth = 80;
+
+char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equalsIgnoringCase(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
+    return true;
+}
+
+bool startsWithIgnoringCase(const std::string& text, std::size_t pos, const std::string& prefix) {
+    return text.size() - pos >= prefix.size() &&
+           equalsIgnoringCase(text.substr(pos, prefix.size()), prefix);
+}
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string trimmed(const std::string& s) {
+    std::size_t b = 0;
+    std::size_t e = s.size();
+    while (b < e && isBlank(s[b])) ++b;
+    while (e > b && isBlank(s[e - 1])) --e;
+    return s.substr(b, e - b);
+}
+
+bool onlyBlanksFrom(const std::string& s, std::size_t pos) {
+    for (; pos < s.size(); ++pos)
+        if (!isBlank(s[pos])) return false;
+    return true;
+}
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    c = lowerAscii(c);
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+std::optional<unsigned long> parseHexNumber(const std::string& s, std::size_t maxDigits) {
+    if (s.empty() || s.size() > maxDigits) return std::nullopt;
+    unsigned long value = 0;
+    for (char c : s) {
+        const int d = hexDigit(c);
+        if (d < 0) return std::nullopt;
+        value = value * 16 + static_cast<unsigned long>(d);
+    }
+    return value;
+}
+
+// A quoted text starting at `pos` (on the opening quote). Only backslash and
+// double quote are escaped; any other backslash stands for itself.
+std::optional<std::string> parseQuoted(const std::string& s, std::size_t& pos) {
+    if (pos >= s.size() || s[pos] != '"') return std::nullopt;
+    std::string out;
+    for (++pos; pos < s.size(); ++pos) {
+        const char c = s[pos];
+        if (c == '"') {
+            ++pos;
+            return out;
+        }
+        if (c == '\\' && pos + 1 < s.size() && (s[pos + 1] == '\\' || s[pos + 1] == '"')) ++pos;
+        out += s[pos];
+    }
+    return std::nullopt;
+}
+
+std::string quoted(const std::string& text) {
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '\\' || c == '"') out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+// "xx,xx,..." with blanks allowed around bytes and one trailing comma.
+std::optional<std::string> parseHexList(const std::string& list) {
+    std::string s = trimmed(list);
+    if (!s.empty() && s.back() == ',') s.pop_back();
+    std::string out;
+    if (s.empty()) return out;
+    std::size_t pos = 0;
+    for (;;) {
+        const std::size_t comma = s.find(',', pos);
+        const std::size_t end = comma == std::string::npos ? s.size() : comma;
+        const auto byte = parseHexNumber(trimmed(s.substr(pos, end - pos)), 2);
+        if (!byte) return std::nullopt;
+        out += static_cast<char>(*byte);
+        if (comma == std::string::npos) return out;
+        pos = comma + 1;
+    }
+}
+
+// Parses the data after "=" of a value line. Continuation lines of hex lists
+// are taken from `lines` at `next`, which then points past them.
+bool parseValueData(const std::vector<std::string>& lines, std::size_t& next, std::string rest,
+                    Entry& entry) {
+    rest = trimmed(rest);
+    if (rest == "-") {
+        entry.deletesValue = true;
+        return true;
+    }
+    if (!rest.empty() && rest[0] == '"') {
+        std::size_t pos = 0;
+        const auto text = parseQuoted(rest, pos);
+        if (!text || !onlyBlanksFrom(rest, pos)) return false;
+        entry.type = kTypeSz;
+        entry.data = *text;
+        return true;
+    }
+    if (startsWithIgnoringCase(rest, 0, "dword:")) {
+        const auto value = parseHexNumber(rest.substr(6), 8);
+        if (!value) return false;
+        entry.type = kTypeDword;
+        for (int i = 0; i < 4; ++i) entry.data += static_cast<char>((*value >> (8 * i)) & 0xFF);
+        return true;
+    }
+    if (!startsWithIgnoringCase(rest, 0, "hex")) return false;
+    std::size_t pos = 3;
+    entry.type = kTypeBinary;
+    if (pos < rest.size() && rest[pos] == '(') {
+        const std::size_t close = rest.find(')', pos);
+        if (close == std::string::npos) return false;
+        const auto type = parseHexNumber(rest.substr(pos + 1, close - pos - 1), 8);
+        if (!type) return false;
+        entry.type = *type;
+        pos = close + 1;
+    }
+    if (pos >= rest.size() || rest[pos] != ':') return false;
+    std::string list = rest.substr(pos + 1);
+    while (!list.empty() && list.back() == '\\') {
+        if (next >= lines.size()) return false;
+        list.pop_back();
+        entry.lines.push_back(lines[next]);
+        list += trimmed(lines[next]);
+        ++next;
+        list = trimmed(list);
+    }
+    const auto data = parseHexList(list);
+    if (!data) return false;
+    entry.data = *data;
+    return true;
+}
+
+std::vector<std::string> hexValueLines(const std::string& name, unsigned long type,
+                                       const std::string& data) {
+    static const char* digits = "0123456789abcdef";
+    std::vector<std::string> lines;
+    std::string line = quoted(name) + "=hex(" + std::to_string(type) + "):";
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        const auto b = static_cast<unsigned char>(data[i]);
+        line += digits[b >> 4];
+        line += digits[b & 0xF];
+        if (i + 1 == data.size()) break;
+        line += ',';
+        if (line.size() + 3 >= kHexLineWidth) {
+            lines.push_back(line + "\\");
+            line = "  ";
+        }
+    }
+    lines.push_back(line);
+    return lines;
+}
+
+Entry stringValue(const std::string& name, const std::string& text) {
+    Entry entry;
+    entry.kind = Entry::Kind::Value;
+    entry.name = name;
+    entry.type = kTypeSz;
+    entry.data = text;
+    // A line break or zero byte cannot stand inside a quoted string line; the
+    // same plain-string type is then written as a list of bytes.
+    if (text.find_first_of(std::string("\r\n\0", 3)) == std::string::npos)
+        entry.lines.push_back(quoted(name) + "=" + quoted(text));
+    else
+        entry.lines = hexValueLines(name, kTypeSz, text);
+    return entry;
+}
+
+Entry lineEntry(Entry::Kind kind, const std::string& line) {
+    Entry entry;
+    entry.kind = kind;
+    entry.lines.push_back(line);
+    if (kind == Entry::Kind::Key) entry.keyPath = line.substr(1, line.size() - 2);
+    return entry;
+}
+
+bool deletionCovers(const std::string& path, const std::string& ours) {
+    return equalsIgnoringCase(path, ours) ||
+           (path.size() < ours.size() && ours[path.size()] == '\\' &&
+            startsWithIgnoringCase(ours, 0, path));
+}
+
+void appendUtf8(std::string& out, unsigned long cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+// UTF-16LE text up to its first zero unit, as UTF-8; none when not valid UTF-16.
+std::optional<std::string> fromUtf16le(const std::string& bytes) {
+    std::string out;
+    auto unit = [&bytes](std::size_t i) {
+        return static_cast<unsigned long>(static_cast<unsigned char>(bytes[i])) |
+               static_cast<unsigned long>(static_cast<unsigned char>(bytes[i + 1])) << 8;
+    };
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        unsigned long cp = unit(i);
+        if (cp == 0) break;
+        if (cp >= 0xDC00 && cp <= 0xDFFF) return std::nullopt;
+        if (cp >= 0xD800 && cp <= 0xDBFF) {
+            if (i + 3 >= bytes.size()) return std::nullopt;
+            const unsigned long low = unit(i + 2);
+            if (low < 0xDC00 || low > 0xDFFF) return std::nullopt;
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+            i += 2;
+        }
+        appendUtf8(out, cp);
+    }
+    return out;
+}
+
+std::string upToZero(const std::string& data) { return data.substr(0, data.find('\0')); }
+
+}  // namespace
+
+std::optional<RegFile> parse(const std::string& text) {
+    RegFile file;
+    const std::size_t firstEnd = text.find('\n');
+    if (firstEnd != std::string::npos && (firstEnd == 0 || text[firstEnd - 1] != '\r'))
+        file.eol = "\n";
+
+    std::vector<std::string> lines;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t end = text.find('\n', pos);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(pos, end - pos);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(std::move(line));
+        pos = end + 1;
+    }
+
+    bool allBlank = true;
+    for (const std::string& line : lines)
+        if (!trimmed(line).empty()) allBlank = false;
+    if (allBlank) return RegFile{};  // an emptied file holds nothing to keep
+    // Editors on Windows may put a byte order mark before the header; it is
+    // kept with the header line.
+    std::string header = trimmed(lines.front());
+    if (header.rfind("\xEF\xBB\xBF", 0) == 0) header.erase(0, 3);
+    if (header != kHeader) return std::nullopt;
+
+    std::size_t next = 0;
+    while (next < lines.size()) {
+        Entry entry;
+        entry.lines.push_back(lines[next]);
+        const std::string t = trimmed(lines[next]);
+        ++next;
+        if (next == 1 || t.empty() || t[0] == ';') {
+            entry.kind = Entry::Kind::Other;
+        } else if (t[0] == '[') {
+            if (t.back() != ']' || t.size() < 3) return std::nullopt;
+            entry.kind = Entry::Kind::Key;
+            entry.keyPath = t.substr(1, t.size() - 2);
+            if (entry.keyPath[0] == '-') {
+                entry.deletesKey = true;
+                entry.keyPath.erase(0, 1);
+            }
+        } else if (t[0] == '"' || t[0] == '@') {
+            entry.kind = Entry::Kind::Value;
+            std::size_t p = 1;
+            if (t[0] == '"') {
+                p = 0;
+                const auto name = parseQuoted(t, p);
+                if (!name) return std::nullopt;
+                entry.name = *name;
+            }
+            while (p < t.size() && isBlank(t[p])) ++p;
+            if (p >= t.size() || t[p] != '=') return std::nullopt;
+            if (!parseValueData(lines, next, t.substr(p + 1), entry)) return std::nullopt;
+        } else {
+            return std::nullopt;
+        }
+        file.entries.push_back(std::move(entry));
+    }
+    return file;
+}
+
+Lookup lookUp(const RegFile& file, const std::string& key, const std::string& name) {
+    Lookup found;
+    bool inOurs = false;
+    for (std::size_t i = 0; i < file.entries.size(); ++i) {
+        const Entry& e = file.entries[i];
+        if (e.kind == Entry::Kind::Key) {
+            inOurs = !e.deletesKey && equalsIgnoringCase(e.keyPath, key);
+            if (e.deletesKey && deletionCovers(e.keyPath, key)) found = Lookup{};
+            if (inOurs) {
+                found.keyExists = true;
+                found.insertAfter = i;
+            }
+        } else if (e.kind == Entry::Kind::Value && inOurs) {
+            found.insertAfter = i;
+            if (equalsIgnoringCase(e.name, name)) found.value = i;
+        }
+    }
+    return found;
+}
+
+void addKey(RegFile& file, const std::string& key) {
+    if (file.entries.empty()) {
+        file.entries.push_back(lineEntry(Entry::Kind::Other, kHeader));
+    }
+    if (!trimmed(file.entries.back().lines.back()).empty())
+        file.entries.push_back(lineEntry(Entry::Kind::Other, ""));
+    file.entries.push_back(lineEntry(Entry::Kind::Key, "[" + key + "]"));
+    file.entries.push_back(lineEntry(Entry::Kind::Other, ""));
+}
+
+void setValue(RegFile& file, const std::string& key, const std::string& name,
+              const std::string& text) {
+    Lookup found = lookUp(file, key, name);
+    if (!found.keyExists) {
+        addKey(file, key);
+        found = lookUp(file, key, name);
+    }
+    if (found.value)
+        file.entries[*found.value] = stringValue(name, text);
+    else
+        file.entries.insert(
+            file.entries.begin() + static_cast<std::ptrdiff_t>(found.insertAfter) + 1,
+            stringValue(name, text));
+}
+
+std::string serialized(const RegFile& file) {
+    std::string out;
+    for (const Entry& e : file.entries)
+        for (const std::string& line : e.lines) out += line + file.eol;
+    return out;
+}
+
+// The text of a string-typed value. Expandable strings come two ways: single
+// bytes ending in one zero (older exports) or UTF-16LE ending in a zero unit
+// (what the registry editor writes today); the second shape is told apart by
+// its even size and final zero pair.
+std::string stringData(const Entry& e) {
+    const std::string& d = e.data;
+    if (e.type == kTypeExpandSz && d.size() >= 2 && d.size() % 2 == 0 && d[d.size() - 1] == '\0' &&
+        d[d.size() - 2] == '\0') {
+        if (auto text = fromUtf16le(d)) return *text;
+    }
+    return upToZero(d);
+}
+
+}  // namespace carrowick::regedit4
