@@ -1,7 +1,6 @@
 #include "app/Unit1.h"
 
 #include <QApplication>
-#include <QCloseEvent>
 #include <QDesktopServices>
 #include <QEvent>
 #include <QHeaderView>
@@ -250,7 +249,7 @@ bool TMain::eventFilter(QObject* watched, QEvent* event) {
 
 EncoderOptions TMain::boxOptions() const {
     EncoderOptions o;
-    o.bitrate = ui->Bitratebox->currentText().toStdString();
+    o.bitrate = bytesOf(ui->Bitratebox->currentText());
     o.copyright = ui->Copyrightbox->isChecked();
     o.high = ui->Highbox->isChecked();
     o.original = ui->Originalbox->isChecked();
@@ -264,7 +263,7 @@ EncoderOptions TMain::boxOptions() const {
 }
 
 void TMain::showBoxOptions(const EncoderOptions& o) {
-    ui->Bitratebox->setCurrentText(QString::fromStdString(o.bitrate));
+    ui->Bitratebox->setCurrentText(shown(o.bitrate));
     ui->Copyrightbox->setChecked(o.copyright);
     ui->Highbox->setChecked(o.high);
     ui->Originalbox->setChecked(o.original);
@@ -291,8 +290,7 @@ void TMain::applyPairRule(PairBox clicked) {
 void TMain::Add1Click() {
     if (!m_openDialog1.execute(this)) return;
     std::vector<std::string> paths;
-    for (const QString& file : m_openDialog1.files())
-        paths.push_back(FileListModel::fromDisplay(file));
+    for (const QString& file : m_openDialog1.files()) paths.push_back(bytesOf(file));
     m_fileList->addSelection(paths);
     m_encodeRule.onAddConfirmed();
     showEncodeRule();
@@ -342,8 +340,9 @@ void TMain::EncodeClick() {
     request.powerdown = ui->Powerdown->isChecked();
 
     // The window keeps painting while the encoder runs but takes no input:
-    // input that arrives meanwhile is eaten or dropped when the run ends, so a
-    // click made during a long run cannot start anything afterwards.
+    // input (a close request too) that arrives meanwhile is eaten, or dropped
+    // when the run ends, so a click made during a long run cannot start
+    // anything afterwards.
     m_encoding = true;
     struct RunEnd {
         TMain* window;
@@ -420,15 +419,6 @@ void TMain::Stop1Click() {
     mediaPlayer1().stop();
     mediaPlayer1().close();
     m_mediaFileName.clear();
-}
-
-void TMain::closeEvent(QCloseEvent* event) {
-    // Closing mid-run would end the program with the encoder still writing.
-    if (m_encoding) {
-        event->ignore();
-        return;
-    }
-    QWidget::closeEvent(event);
 }
 
 std::unique_ptr<SettingsStore> TMain::openStore() const {

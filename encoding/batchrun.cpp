@@ -11,21 +11,14 @@ namespace carrowick {
 
 namespace {
 
-// Opens the store, stores the load folder and bitrate, and returns the encoder
-// folder. The store is closed on every path, also when a write fails.
+// Stores the load folder and bitrate and returns the encoder folder, in one
+// opening of the store.
 std::string storeRunSettings(SettingsStore& store, const std::string& loadFolder,
                              const std::string& bitrate) {
-    store.open();
-    try {
-        store.writeString(settings::kLoadpath, loadFolder);
-        store.writeString(settings::kBitrate, bitrate);
-        std::string encoderFolder = store.readString(settings::kEncodepath, loadFolder);
-        store.close();
-        return encoderFolder;
-    } catch (...) {
-        store.close();
-        throw;
-    }
+    const OpenedStore opened(store);
+    store.writeString(settings::kLoadpath, loadFolder);
+    store.writeString(settings::kBitrate, bitrate);
+    return store.readString(settings::kEncodepath, loadFolder);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/asciicase.h"
+
 namespace carrowick::regedit4 {
 
 namespace {
@@ -11,18 +13,9 @@ namespace {
 // Hex lists are wrapped like the registry editor's own exports.
 constexpr std::size_t kHexLineWidth = 80;
 
-char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equalsIgnoringCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
-    return true;
-}
-
 bool startsWithIgnoringCase(const std::string& text, std::size_t pos, const std::string& prefix) {
     return text.size() - pos >= prefix.size() &&
-           equalsIgnoringCase(text.substr(pos, prefix.size()), prefix);
+           equalsIgnoringAsciiCase(std::string_view(text).substr(pos, prefix.size()), prefix);
 }
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
@@ -198,7 +191,7 @@ Entry lineEntry(Entry::Kind kind, const std::string& line) {
 }
 
 bool deletionCovers(const std::string& path, const std::string& ours) {
-    return equalsIgnoringCase(path, ours) ||
+    return equalsIgnoringAsciiCase(path, ours) ||
            (path.size() < ours.size() && ours[path.size()] == '\\' &&
             startsWithIgnoringCase(ours, 0, path));
 }
@@ -317,7 +310,7 @@ Lookup lookUp(const RegFile& file, const std::string& key, const std::string& na
     for (std::size_t i = 0; i < file.entries.size(); ++i) {
         const Entry& e = file.entries[i];
         if (e.kind == Entry::Kind::Key) {
-            inOurs = !e.deletesKey && equalsIgnoringCase(e.keyPath, key);
+            inOurs = !e.deletesKey && equalsIgnoringAsciiCase(e.keyPath, key);
             if (e.deletesKey && deletionCovers(e.keyPath, key)) found = Lookup{};
             if (inOurs) {
                 found.keyExists = true;
@@ -325,7 +318,7 @@ Lookup lookUp(const RegFile& file, const std::string& key, const std::string& na
             }
         } else if (e.kind == Entry::Kind::Value && inOurs) {
             found.insertAfter = i;
-            if (equalsIgnoringCase(e.name, name)) found.value = i;
+            if (equalsIgnoringAsciiCase(e.name, name)) found.value = i;
         }
     }
     return found;

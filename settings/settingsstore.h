@@ -19,7 +19,21 @@ public:
     virtual std::string readString(const std::string& name, const std::string& fallback) = 0;
     // Creates or replaces the value as a plain string.
     virtual void writeString(const std::string& name, const std::string& text) = 0;
+    // Closes the key; never throws.
     virtual void close() = 0;
+};
+
+// Keeps a store open for one handler's use: opens it now and closes it on every
+// way out, also when a read or write throws.
+class OpenedStore final {
+public:
+    explicit OpenedStore(SettingsStore& store) : m_store(store) { m_store.open(); }
+    ~OpenedStore() { m_store.close(); }
+    OpenedStore(const OpenedStore&) = delete;
+    OpenedStore& operator=(const OpenedStore&) = delete;
+
+private:
+    SettingsStore& m_store;
 };
 
 // Makes the store of the platform the program runs on.

@@ -20,6 +20,13 @@ int parseBitrate(const std::string& text) {
     return value;
 }
 
+// The value of an option that takes 1 or 2, as that number.
+int oneOrTwo(const std::string& option, const std::string& value, const char* what) {
+    if (value == "1") return 1;
+    if (value == "2") return 2;
+    throw UsageError(option + " " + value + ": " + what + " must be 1 or 2");
+}
+
 }  // namespace
 
 Options parseOptions(const std::vector<std::string>& args) {
@@ -52,23 +59,12 @@ Options parseOptions(const std::vector<std::string>& args) {
         } else if (arg == "-z") {
             options.highPriority = true;
         } else if (arg == "-e") {
-            const std::string& v = valueOf(arg);
-            if (v == "1") {
-                options.emphasis = Emphasis::Us50_15;
-            } else if (v == "2") {
-                options.emphasis = Emphasis::CcittJ17;
-            } else {
-                throw UsageError("-e " + v + ": emphasis must be 1 or 2");
-            }
+            options.emphasis = oneOrTwo(arg, valueOf(arg), "emphasis") == 1 ? Emphasis::Us50_15
+                                                                            : Emphasis::CcittJ17;
         } else if (arg == "-p") {
-            const std::string& v = valueOf(arg);
-            if (v == "1") {
-                options.analysis = Analysis::Fast;
-            } else if (v == "2") {
-                options.analysis = Analysis::Thorough;
-            } else {
-                throw UsageError("-p " + v + ": psychoacoustic model must be 1 or 2");
-            }
+            options.analysis = oneOrTwo(arg, valueOf(arg), "psychoacoustic model") == 1
+                                   ? Analysis::Fast
+                                   : Analysis::Thorough;
         } else {
             throw UsageError(arg + ": unknown option (see zembrel -h)");
         }
@@ -86,6 +82,7 @@ Options parseOptions(const std::vector<std::string>& args) {
 }
 
 std::string usageText() {
+    // The bitrate lists come from the tables the -b check uses, so they cannot drift apart.
     return "usage: zembrel [options] input.wav output.mp3\n"
            "\n"
            "Encodes one WAV file into a constant-bitrate MP3 file. The MP3 is written\n"
@@ -95,9 +92,15 @@ std::string usageText() {
            "options:\n"
            "  -b N    bitrate in kbit/s (default 128). Allowed values depend on the\n"
            "          input's sample rate, which is kept:\n"
-           "            32, 44.1, 48 kHz:        32 40 48 56 64 80 96 112 128 160 192 224 256 320\n"
-           "            16, 22.05, 24 kHz:       8 16 24 32 40 48 56 64 80 96 112 128 144 160\n"
-           "            8, 11.025, 12 kHz:       8 16 24 32 40 48 56 64\n"
+           "            32, 44.1, 48 kHz:        " +
+           bitrateList(allowedBitrates(44100)) +
+           "\n"
+           "            16, 22.05, 24 kHz:       " +
+           bitrateList(allowedBitrates(22050)) +
+           "\n"
+           "            8, 11.025, 12 kHz:       " +
+           bitrateList(allowedBitrates(11025)) +
+           "\n"
            "          other rates are resampled: above 48 kHz to 44.1 or 48 kHz (by\n"
            "          family), below 8 kHz to 8 kHz, otherwise to the next lower rate\n"
            "  -y      set the copyright bit\n"

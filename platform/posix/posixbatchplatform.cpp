@@ -13,6 +13,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/asciicase.h"
 #include "platform/posix/childwaiter.h"
 #include "platform/posix/shutdownrequest.h"
 
@@ -24,13 +25,6 @@ namespace {
 
 // The endings a command interpreter tries for a bare program name, in its order.
 constexpr std::array<const char*, 5> kProgramEndings = {"", ".exe", ".com", ".bat", ".cmd"};
-
-std::string lowerAscii(std::string text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return text;
-}
 
 std::string joinPath(const std::string& folder, const std::string& name) {
     if (folder.empty() || folder.back() == '/') return folder + name;
@@ -48,7 +42,6 @@ bool isExecutableFile(const std::string& path) {
 std::string findInFolder(const std::string& name, const std::string& folder) {
     DIR* dir = opendir(folder.c_str());
     if (dir == nullptr) return {};
-    const std::string lowerName = lowerAscii(name);
 
     struct Match {
         std::size_t ending;
@@ -58,11 +51,10 @@ std::string findInFolder(const std::string& name, const std::string& folder) {
     std::vector<Match> matches;
     while (const dirent* e = readdir(dir)) {
         const std::string entry = e->d_name;
-        const std::string lowerEntry = lowerAscii(entry);
         for (std::size_t i = 0; i < kProgramEndings.size(); ++i) {
-            const std::string wanted = lowerName + kProgramEndings[i];
-            if (lowerEntry == wanted) {
-                matches.push_back({i, entry == name + kProgramEndings[i], entry});
+            const std::string wanted = name + kProgramEndings[i];
+            if (equalsIgnoringAsciiCase(entry, wanted)) {
+                matches.push_back({i, entry == wanted, entry});
                 break;
             }
         }
