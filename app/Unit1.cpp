@@ -11,12 +11,13 @@
 #include "app/errorbox.h"
 #include "app/filelistmodel.h"
 #include "app/hints.h"
+#include "app/runinputblock.h"
 #include "app/scaling.h"
+#include "base/error.h"
+#include "base/paths.h"
 #include "encoding/batchrun.h"
-#include "filelist/audioplayer.h"
 #include "filelist/dropfile/dropfile.h"
-#include "platform/error.h"
-#include "platform/paths.h"
+#include "filelist/player.h"
 #include "settings/settingsrules.h"
 #include "settings/settingsstore.h"
 #include "settings/settingsvalues.h"
@@ -41,51 +42,6 @@ constexpr const char* kEncodeCaption = "&Encode";
 
 QString shown(const std::string& bytes) { return FileListModel::toDisplay(bytes); }
 std::string bytesOf(const QString& text) { return FileListModel::fromDisplay(text); }
-
-// Eats the user's input (and close requests) while it is installed.
-class InputEater final : public QObject {
-public:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        switch (event->type()) {
-            case QEvent::MouseButtonPress:
-            case QEvent::MouseButtonRelease:
-            case QEvent::MouseButtonDblClick:
-            case QEvent::Wheel:
-            case QEvent::KeyPress:
-            case QEvent::KeyRelease:
-            case QEvent::ShortcutOverride:
-            case QEvent::Shortcut:
-            case QEvent::ContextMenu:
-            case QEvent::DragEnter:
-            case QEvent::Drop:
-                return true;
-            case QEvent::Close:
-                // A close event arrives accepted: eaten as it is, the window would close.
-                event->ignore();
-                return true;
-            default:
-                return QObject::eventFilter(watched, event);
-        }
-    }
-};
-
-// Eats all input for as long as it lives. The run's wait leaves window-system
-// input queued, but input can also arrive by other paths (platforms that deliver
-// it at once, test drivers); eating it here means nothing acts mid-run.
-class InputBlock final {
-public:
-    InputBlock() { qApp->installEventFilter(&m_eater); }
-    ~InputBlock() {
-        // What was queued during the run is dropped, so it cannot act once the run is over.
-        QCoreApplication::processEvents();
-        qApp->removeEventFilter(&m_eater);
-    }
-    InputBlock(const InputBlock&) = delete;
-    InputBlock& operator=(const InputBlock&) = delete;
-
-private:
-    InputEater m_eater;
-};
 
 FileDialogOptions openDialog1Options() {
     FileDialogOptions o;
@@ -114,21 +70,15 @@ FileDialogOptions saveDialog1Options() {
     return o;
 }
 
-FileDialogRunner& runnerFor(const TMainServices& services,
-                            const std::unique_ptr<QtFileDialogRunner>& own) {
-    return services.dialogs ? *services.dialogs : *own;
-}
-
 }  // namespace
 
 TMain::TMain(TMainServices services, QWidget* parent)
     : QWidget(parent),
       ui(std::make_unique<Ui::TMain>()),
       m_services(std::move(services)),
-      m_ownDialogRunner(m_services.dialogs ? nullptr : std::make_unique<QtFileDialogRunner>()),
-      m_openDialog1(runnerFor(m_services, m_ownDialogRunner), openDialog1Options()),
-      m_encodedir(runnerFor(m_services, m_ownDialogRunner), encodedirOptions()),
-      m_saveDialog1(runnerFor(m_services, m_ownDialogRunner), saveDialog1Options()) {
+      m_openDialog1(m_services.dialogs, openDialog1Options()),
+      m_encodedir(m_services.dialogs, encodedirOptions()),
+      m_saveDialog1(m_services.dialogs, saveDialog1Options()) {
     initAppResources();
     // The font is set before the controls exist: those with a style sheet keep
     // the font they were created with.
@@ -143,7 +93,7 @@ TMain::TMain(TMainServices services, QWidget* parent)
     creditFont.setPixelSize(kCreditFontPixels);
     ui->Label5->setFont(creditFont);
     // The writable root a user owns stands in for the drive root as the start save folder.
-    ui->Label3->setText(shown(startFolder()));
+    ui->Label3->setText(shown(m_services.startFolder()));
     ui->MediaPlayer1->hide();
     // Screen readers: the bitrate box is named by its caption, the caption-less
     // power-off box by the text beside it, and the two "Change" buttons say what they change.
@@ -165,7 +115,8 @@ TMain::TMain(TMainServices services, QWidget* parent)
     DropFile1->setDropTarget(ui->ListView1);
     DropFile1->setOnDropFile([this](QObject* sender, const std::string& fileWithPath,
                                     const std::string& fileName, const std::string& extension) {
-        guarded(this, [&] { Addtolist(sender, fileWithPath, fileName, extension); });
+        guarded(this, m_services.errors,
+                [&] { Addtolist(sender, fileWithPath, fileName, extension); });
     });
 
     setFixedSize(size());
@@ -177,7 +128,7 @@ TMain::TMain(TMainServices services, QWidget* parent)
     connectHandlers();
     installHintBehaviour();
     // The creation event: an error here is shown and start-up goes on.
-    guarded(this, [this] { Loadsettings(); });
+    guarded(this, m_services.errors, [this] { Loadsettings(); });
 }
 
 TMain::~TMain() = default;
@@ -205,7 +156,9 @@ void TMain::buildPopupMenu() {
 void TMain::connectHandlers() {
     // Every handler runs inside the guard, so no error crosses the event loop.
     const auto run = [this](void (TMain::*handler)()) {
-        return [this, handler] { guarded(this, [this, handler] { (this->*handler)(); }); };
+        return [this, handler] {
+            guarded(this, m_services.errors, [this, handler] { (this->*handler)(); });
+        };
     };
     const auto action = [this](const char* name) {
         return m_popupMenu1->findChild<QAction*>(QString::fromLatin1(name));
@@ -241,7 +194,7 @@ bool TMain::eventFilter(QObject* watched, QEvent* event) {
         forwarding = true;
         QCoreApplication::sendEvent(watched, event);
         forwarding = false;
-        guarded(this, [this] { Play1Click(); });
+        guarded(this, m_services.errors, [this] { Play1Click(); });
         return true;
     }
     return QWidget::eventFilter(watched, event);
@@ -316,7 +269,7 @@ void TMain::Delete1Click() {
 void TMain::Loadsettings() {
     const StartSettings stored = readStartSettings(*openStore());
     if (!stored.apply) {
-        ui->Label3->setText(shown(startFolder()));
+        ui->Label3->setText(shown(m_services.startFolder()));
         return;
     }
     m_openDialog1.options().initialDir = shown(stored.loadpath);
@@ -331,7 +284,6 @@ void TMain::EncodeClick() {
     // A second click can only come from a path the input block does not see
     // (an accessibility action, say): one run at a time.
     if (m_encoding) return;
-    if (!m_services.batch) throw Error("No way to start the encoder was set up");
     BatchRequest request;
     request.openDialogFileName = bytesOf(m_openDialog1.fileName());
     request.files = m_fileList->list().items();
@@ -351,8 +303,8 @@ void TMain::EncodeClick() {
             window->m_encoding = false;
         }
     } runEnd{this};
-    const InputBlock inputBlock;
-    runEncodeBatch(request, *openStore(), *m_services.batch,
+    const RunInputBlock inputBlock;
+    runEncodeBatch(request, *openStore(), m_services.batch,
                    [this](std::size_t index, std::size_t count, const std::string& wavPath) {
                        showProgress(index, count, wavPath);
                    });
@@ -421,14 +373,8 @@ void TMain::Stop1Click() {
     m_mediaFileName.clear();
 }
 
-std::unique_ptr<SettingsStore> TMain::openStore() const {
-    return m_services.storeFactory ? m_services.storeFactory() : makeSettingsStore();
-}
+std::unique_ptr<SettingsStore> TMain::openStore() const { return m_services.openStore(); }
 
-Player& TMain::mediaPlayer1() {
-    if (m_services.player) return *m_services.player;
-    if (!m_ownPlayer) m_ownPlayer = std::make_unique<AudioPlayer>();
-    return *m_ownPlayer;
-}
+Player& TMain::mediaPlayer1() { return m_services.player; }
 
 }  // namespace carrowick

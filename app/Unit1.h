@@ -32,7 +32,7 @@ class TMain final : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(TMain)
 public:
-    explicit TMain(TMainServices services = {}, QWidget* parent = nullptr);
+    explicit TMain(TMainServices services, QWidget* parent = nullptr);
     ~TMain() override;
 
     Ui::TMain* form() const { return ui.get(); }
@@ -91,7 +91,6 @@ private:
 
     std::unique_ptr<Ui::TMain> ui;
     TMainServices m_services;
-    std::unique_ptr<QtFileDialogRunner> m_ownDialogRunner;
     FileListModel* m_fileList = nullptr;
     EncodeRule m_encodeRule;
     FileDialog m_openDialog1;
@@ -100,7 +99,6 @@ private:
     QMenu* m_popupMenu1 = nullptr;
     double m_layoutScale = 1.0;
     TDropFile* DropFile1 = nullptr;
-    std::unique_ptr<Player> m_ownPlayer;
     std::string m_mediaFileName;
     bool m_encoding = false;
 };

@@ -5,33 +5,19 @@
 
 namespace carrowick {
 
-namespace {
-std::function<void(const QString&)>& recorder() {
-    static std::function<void(const QString&)> r;
-    return r;
-}
-}  // namespace
-
-void ErrorBox::show(QWidget* parent, const QString& message) {
-    const QString text = textFor(message);
-    if (recorder()) {
-        recorder()(text);
-        return;
-    }
+void ErrorBox::present(QWidget* parent, const QString& text) {
     QMessageBox box(QMessageBox::Critical, QStringLiteral("Carrowick"), text, QMessageBox::Ok,
                     parent);
     box.exec();
 }
 
-void ErrorBox::setRecorder(std::function<void(const QString&)> r) { recorder() = std::move(r); }
-
-void guarded(QWidget* parent, const std::function<void()>& handler) {
+void guarded(QWidget* parent, ErrorPresenter& errors, const std::function<void()>& handler) {
     try {
         handler();
     } catch (const std::exception& e) {
-        ErrorBox::show(parent, QString::fromLocal8Bit(e.what()));
+        errors.present(parent, ErrorBox::textFor(QString::fromLocal8Bit(e.what())));
     } catch (...) {
-        ErrorBox::show(parent, QStringLiteral("An unexpected error occurred"));
+        errors.present(parent, ErrorBox::textFor(QStringLiteral("An unexpected error occurred")));
     }
 }
 

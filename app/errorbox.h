@@ -7,19 +7,25 @@ class QWidget;
 
 namespace carrowick {
 
-// The one place that shows an error to the user: a modal box captioned
-// "Carrowick" with a stop icon and OK, whose text is the message and a full stop.
-class ErrorBox final {
+// Where an error the user meets is shown. The program shows it in the error
+// box; tests record it.
+class ErrorPresenter {
 public:
-    static QString textFor(const QString& message) { return message + QLatin1Char('.'); }
-    static void show(QWidget* parent, const QString& message);
-
-    // Tests see the box's text here instead of a modal box; empty restores the box.
-    static void setRecorder(std::function<void(const QString& text)> recorder);
+    virtual ~ErrorPresenter() = default;
+    // `text` is the whole text of the box, closing full stop included.
+    virtual void present(QWidget* parent, const QString& text) = 0;
 };
 
-// Runs a handler inside the guard: an error that reaches it is shown in the
-// error box and the program goes on. No exception crosses Qt's event loop.
-void guarded(QWidget* parent, const std::function<void()>& handler);
+// The one place that shows an error to the user: a modal box captioned
+// "Carrowick" with a stop icon and OK, whose text is the message and a full stop.
+class ErrorBox final : public ErrorPresenter {
+public:
+    static QString textFor(const QString& message) { return message + QLatin1Char('.'); }
+    void present(QWidget* parent, const QString& text) override;
+};
+
+// Runs a handler inside the guard: an error that reaches it is shown through
+// `errors` and the program goes on. No exception crosses Qt's event loop.
+void guarded(QWidget* parent, ErrorPresenter& errors, const std::function<void()>& handler);
 
 }  // namespace carrowick

@@ -27,15 +27,6 @@ std::optional<QStringList> QtFileDialogRunner::run(const FileDialogOptions& opti
     return dialog.selectedFiles();
 }
 
-std::optional<QStringList> ScriptedDialogRunner::run(const FileDialogOptions& options, QWidget*) {
-    m_openings.push_back(options);
-    if (m_answers.empty()) return std::nullopt;
-    std::optional<QStringList> answer;
-    answer.swap(m_answers.front());
-    m_answers.pop_front();
-    return answer;
-}
-
 FileDialog::FileDialog(FileDialogRunner& runner, FileDialogOptions options)
     : m_runner(&runner), m_options(std::move(options)) {}
 

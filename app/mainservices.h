@@ -2,22 +2,28 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 namespace carrowick {
 
 class BatchPlatform;
+class ErrorPresenter;
 class FileDialogRunner;
 class Player;
 class SettingsStore;
 
-// What TMain is given from outside: the program passes the real services,
-// tests their stand-ins. A null entry means "the real one" for the dialogs and
-// "not wired" for the others.
+// What TMain is given from outside: the program's main passes the real
+// services of the platform it runs on, tests their stand-ins. All are borrowed
+// and outlive the window.
 struct TMainServices {
-    FileDialogRunner* dialogs = nullptr;
-    std::function<std::unique_ptr<SettingsStore>()> storeFactory;
-    BatchPlatform* batch = nullptr;
-    Player* player = nullptr;
+    FileDialogRunner& dialogs;
+    // Each handler that touches the settings opens its own store and drops it.
+    std::function<std::unique_ptr<SettingsStore>()> openStore;
+    // The save folder shown before anything is stored.
+    std::function<std::string()> startFolder;
+    BatchPlatform& batch;
+    Player& player;
+    ErrorPresenter& errors;
 };
 
 }  // namespace carrowick

@@ -2,8 +2,8 @@
 
 #include <fstream>
 
-#include "platform/error.h"
-#include "platform/paths.h"
+#include "base/error.h"
+#include "base/paths.h"
 #include "settings/settingsstore.h"
 #include "settings/settingsvalues.h"
 

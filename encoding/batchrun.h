@@ -5,15 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "base/encodernames.h"
 #include "encoding/commandline.h"
 #include "encoding/encoderoptions.h"
 
 namespace carrowick {
 
 class SettingsStore;
-
-// The name of the batch file the run writes into the encoder folder for every file.
-inline constexpr const char* kBatchFileName = "go.bat";
 
 // What the batch run asks of the platform. Linux and Windows each provide one;
 // tests provide recorders.

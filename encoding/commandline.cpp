@@ -1,6 +1,6 @@
 #include "encoding/commandline.h"
 
-#include "platform/paths.h"
+#include "base/paths.h"
 
 namespace carrowick {
 
@@ -26,11 +26,8 @@ std::vector<std::vector<std::string>> optionPieces(const EncoderOptions& o) {
 }  // namespace
 
 std::string outputPath(const std::string& wavPath, const std::string& saveFolder) {
-    const std::string::size_type sep = wavPath.rfind(kPathSeparator);
-    const std::string::size_type begin = sep == std::string::npos ? 0 : sep + 1;
-    const std::string::size_type end = wavPath.size() >= 4 ? wavPath.size() - 4 : 0;
-    const std::string base = end > begin ? wavPath.substr(begin, end - begin) : std::string();
-    return saveFolder + base + ".mp3";
+    const std::string name = namePart(wavPath);
+    return saveFolder + name.substr(0, name.size() >= 4 ? name.size() - 4 : 0) + ".mp3";
 }
 
 EncoderCommand buildCommand(const std::string& wavPath, const EncoderOptions& options,

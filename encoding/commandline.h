@@ -3,14 +3,10 @@
 #include <string>
 #include <vector>
 
+#include "base/encodernames.h"
 #include "encoding/encoderoptions.h"
 
 namespace carrowick {
-
-// The encoder's name as the batch line calls it, without folder or extension.
-inline constexpr const char* kEncoderName = "zembrel";
-// The file the user must pick as the encoder, compared ignoring case.
-inline constexpr const char* kEncoderFileName = "zembrel.exe";
 
 // One file's encoder command, in the two forms the batch run needs: the line
 // written to "go.bat" and the argument vector the encoder is started with.

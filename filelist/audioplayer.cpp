@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/error.h"
+#include "base/error.h"
 
 namespace carrowick {
 

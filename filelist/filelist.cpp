@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
-#include "platform/collate.h"
+#include "base/collate.h"
 
 namespace carrowick {
 

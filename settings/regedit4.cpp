@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/asciicase.h"
+#include "base/asciicase.h"
 
 namespace carrowick::regedit4 {
 

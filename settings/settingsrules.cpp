@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "encoding/commandline.h"
-#include "platform/asciicase.h"
-#include "platform/paths.h"
+#include "base/asciicase.h"
+#include "base/encodernames.h"
+#include "base/paths.h"
 #include "settings/settingsstore.h"
 #include "settings/settingsvalues.h"
 

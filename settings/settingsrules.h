@@ -32,8 +32,4 @@ std::optional<std::string> encoderFolderFromChoice(const std::string& chosenPath
 // or empty when it has none.
 std::string saveFolderFromChoice(const std::string& chosenPath);
 
-// The folder the save label shows before anything is stored: the user's home
-// with a trailing separator. Each platform defines it beside its store.
-std::string startFolder();
-
 }  // namespace carrowick

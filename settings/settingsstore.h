@@ -1,6 +1,5 @@
 #pragma once
 
-#include <memory>
 #include <string>
 
 namespace carrowick {
@@ -35,8 +34,5 @@ public:
 private:
     SettingsStore& m_store;
 };
-
-// Makes the store of the platform the program runs on.
-std::unique_ptr<SettingsStore> makeSettingsStore();
 
 }  // namespace carrowick

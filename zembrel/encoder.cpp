@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/error.h"
+#include "base/error.h"
 #include "zembrel/mp3format.h"
 #include "zembrel/outputfile.h"
 #include "zembrel/wavreader.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/error.h"
+#include "base/error.h"
 #include "zembrel/encoder.h"
 #include "zembrel/mp3format.h"
 #include "zembrel/options.h"

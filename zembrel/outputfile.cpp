@@ -1,15 +1,13 @@
 #include "zembrel/outputfile.h"
 
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <vector>
 
-#include "platform/error.h"
+#include "base/error.h"
 
 namespace carrowick::zembrel {
 
@@ -44,11 +42,6 @@ extern "C" void removeTempAndDie(int sig) {
     raise(sig);
 }
 
-std::string folderOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
 }  // namespace
 
 void installInterruptCleanup() {
@@ -64,33 +57,17 @@ OutputFile::OutputFile(std::string target) : m_target(std::move(target)) {
     if (stat(m_target.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
         throw Error(m_target + ": cannot write the MP3 file: it is a folder");
     }
-    std::string pattern = folderOf(m_target) + ".zembrel-XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    {
-        SignalBlock block;
-        m_fd = mkostemp(name.data(), O_CLOEXEC);
-        if (m_fd < 0) {
-            const int err = errno;
-            throw Error(m_target + ": cannot write the MP3 file: " + std::strerror(err));
-        }
-        m_tempPath = name.data();
-        g_pendingTemp = m_tempPath.c_str();
+    SignalBlock block;
+    if (!m_file.createUnique(m_target, ".zembrel-")) {
+        const int err = errno;
+        throw Error(m_target + ": cannot write the MP3 file: " + std::strerror(err));
     }
-    // mkostemp makes the file private; the MP3 gets the usual mode for new files.
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(m_fd, 0666 & ~mask);
+    g_pendingTemp = m_file.tempPath().c_str();
 }
 
-OutputFile::~OutputFile() { discard(); }
-
-void OutputFile::discard() {
-    if (m_fd < 0) return;
+OutputFile::~OutputFile() {
     SignalBlock block;
-    close(m_fd);
-    m_fd = -1;
-    unlink(m_tempPath.c_str());
+    m_file.discard();
     g_pendingTemp = nullptr;
 }
 
@@ -99,55 +76,22 @@ void OutputFile::fail(const std::string& what) const {
 }
 
 void OutputFile::write(const unsigned char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(m_fd, data, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) fail("cannot write the MP3 file");
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
+    if (!m_file.write(data, size)) fail("cannot write the MP3 file");
 }
 
 void OutputFile::writeAt(off_t offset, const unsigned char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = pwrite(m_fd, data, size, offset);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) fail("cannot write the MP3 file");
-        data += n;
-        size -= static_cast<std::size_t>(n);
-        offset += n;
-    }
+    if (!m_file.writeAt(offset, data, size)) fail("cannot write the MP3 file");
 }
 
 void OutputFile::commit() {
-    if (fsync(m_fd) != 0) fail("cannot write the MP3 file");
+    AtomicFile::Commit result;
     {
         SignalBlock block;
-        if (close(m_fd) != 0) {
-            const int err = errno;
-            m_fd = -1;
-            unlink(m_tempPath.c_str());
-            g_pendingTemp = nullptr;
-            errno = err;
-            fail("cannot write the MP3 file");
-        }
-        m_fd = -1;
-        if (rename(m_tempPath.c_str(), m_target.c_str()) != 0) {
-            const int err = errno;
-            unlink(m_tempPath.c_str());
-            g_pendingTemp = nullptr;
-            errno = err;
-            fail("cannot replace the file");
-        }
+        result = m_file.commit();
         g_pendingTemp = nullptr;
     }
-    // Make the new name itself survive a power cut.
-    const std::string folder = folderOf(m_target);
-    const int dir = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        fsync(dir);
-        close(dir);
-    }
+    if (result == AtomicFile::Commit::WriteFailed) fail("cannot write the MP3 file");
+    if (result == AtomicFile::Commit::RenameFailed) fail("cannot replace the file");
 }
 
 }  // namespace carrowick::zembrel

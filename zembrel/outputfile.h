@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <string>
 
+#include "base/atomicfile.h"
+
 namespace carrowick::zembrel {
 
 // The MP3 being written: a temporary file beside the target that takes the
@@ -25,15 +27,13 @@ public:
     // Flushes to disk and renames over the target, replacing any file there.
     void commit();
 
-    const std::string& tempPath() const { return m_tempPath; }
+    const std::string& tempPath() const { return m_file.tempPath(); }
 
 private:
     [[noreturn]] void fail(const std::string& what) const;
-    void discard();
 
     std::string m_target;
-    std::string m_tempPath;
-    int m_fd = -1;
+    AtomicFile m_file;
 };
 
 // Makes the fatal signals remove a pending temporary file before they end the program.

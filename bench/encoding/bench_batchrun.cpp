@@ -19,6 +19,7 @@
 #include "encoding/batchrun.h"
 #include "platform/posix/childwaiter.h"
 #include "platform/posix/posixbatchplatform.h"
+#include "platform/posix/regfilestore.h"
 #include "platform/posix/shutdownrequest.h"
 #include "settings/settingsstore.h"
 #include "settings/settingsvalues.h"

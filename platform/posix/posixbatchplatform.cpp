@@ -13,7 +13,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/asciicase.h"
+#include "base/asciicase.h"
 #include "platform/posix/childwaiter.h"
 #include "platform/posix/shutdownrequest.h"
 

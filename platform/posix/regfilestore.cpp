@@ -14,9 +14,10 @@
 #include <utility>
 #include <vector>
 
-#include "platform/error.h"
+#include "base/atomicfile.h"
+#include "base/error.h"
+#include "base/paths.h"
 #include "settings/regedit4.h"
-#include "settings/settingsrules.h"
 
 namespace carrowick {
 
@@ -91,61 +92,28 @@ private:
     int m_fd = -1;
 };
 
-std::string parentFolder(const std::string& path) {
-    return std::filesystem::path(path).parent_path().string();
-}
-
 bool makeFolder(const std::string& path) {
-    const std::string folder = parentFolder(path);
+    const std::string folder = folderPart(path);
     if (folder.empty()) return true;
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     return std::filesystem::is_directory(folder, ec);
 }
 
-bool writeAll(int fd, const std::string& text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-// Writes a temporary file beside `path`, flushes it and renames it over
-// `path`, so the store is at every moment either the old file or the new one.
+// Replaces the store with `text` through a temporary file beside it, so the
+// store is at every moment either the old file or the new one.
 bool replaceFile(const std::string& path, const std::string& text) {
-    struct stat old {};
-    const bool hadOld = ::stat(path.c_str(), &old) == 0;
-    std::string tmp;
-    int fd = -1;
-    for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-        tmp = path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
-        fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) return false;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string tmp =
+            path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
+        AtomicFile file;
+        if (!file.create(path, tmp)) {
+            if (errno == EEXIST) continue;
+            return false;
+        }
+        return file.write(text.data(), text.size()) && file.commit() == AtomicFile::Commit::Done;
     }
-    if (fd < 0) return false;
-    bool ok = writeAll(fd, text);
-    if (ok && hadOld) ::fchmod(fd, old.st_mode & 07777);
-    ok = ok && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    ok = ok && ::rename(tmp.c_str(), path.c_str()) == 0;
-    if (!ok) {
-        ::unlink(tmp.c_str());
-        return false;
-    }
-    // Makes the rename itself survive a crash; a folder that refuses this
-    // still holds the new store, so that is not reported.
-    const std::string folder = parentFolder(path);
-    const int dirFd =
-        ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-        ::fsync(dirFd);
-        ::close(dirFd);
-    }
-    return true;
+    return false;
 }
 
 std::string timestamp() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "settings/settingsstore.h"
@@ -41,5 +42,12 @@ std::string defaultStorePath();
 
 // The user's home folder: HOME, else the password database; empty when neither.
 std::string homeFolder();
+
+// The store at defaultStorePath(), the one the program uses.
+std::unique_ptr<SettingsStore> makeSettingsStore();
+
+// The folder the save label shows before anything is stored: the user's home
+// with a trailing separator, the writable root a user owns.
+std::string startFolder();
 
 }  // namespace carrowick

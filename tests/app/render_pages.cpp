@@ -6,7 +6,11 @@
 #include <cstdio>
 
 #include "app/Unit1.h"
-#include "app/filedialog.h"
+#include "tests/doubles/fakeplayer.h"
+#include "tests/doubles/recordingbatchplatform.h"
+#include "tests/doubles/recordingerrors.h"
+#include "tests/doubles/scripteddialogrunner.h"
+#include "tests/doubles/windowservices.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -18,7 +22,11 @@ int main(int argc, char** argv) {
     if (!QDir().mkpath(folder)) return 1;
     carrowick::ScriptedDialogRunner dialogs;
     dialogs.pushAnswer({QStringLiteral("/music/b.wav"), QStringLiteral("/music/a.wav")});
-    carrowick::TMain window(carrowick::TMainServices{&dialogs, {}, nullptr, nullptr});
+    carrowick::RecordingBatchPlatform batch;
+    carrowick::FakePlayer player;
+    QStringList errors;
+    carrowick::RecordingErrors errorBox(errors);
+    carrowick::TMain window(carrowick::windowServices(dialogs, batch, player, errorBox));
     window.Add1Click();
     window.show();
     auto* pages = window.findChild<QTabWidget*>(QStringLiteral("PageControl1"));

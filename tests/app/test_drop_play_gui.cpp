@@ -21,10 +21,14 @@
 
 #include "app/Unit1.h"
 #include "app/errorbox.h"
-#include "app/filedialog.h"
+#include "filelist/audioplayer.h"
 #include "filelist/dropfile/dropfile.h"
-#include "filelist/fakeplayer.h"
 #include "testhome.h"
+#include "tests/doubles/fakeplayer.h"
+#include "tests/doubles/recordingbatchplatform.h"
+#include "tests/doubles/recordingerrors.h"
+#include "tests/doubles/scripteddialogrunner.h"
+#include "tests/doubles/windowservices.h"
 
 using carrowick::FakePlayer;
 using carrowick::ScriptedDialogRunner;
@@ -142,27 +146,29 @@ private:
     std::unique_ptr<FakePlayer> m_player;
     std::unique_ptr<TMain> m_window;
     QStringList m_errors;
+    carrowick::RecordingErrors m_errorBox{m_errors};
+    carrowick::RecordingBatchPlatform m_batch;
+    std::unique_ptr<carrowick::AudioPlayer> m_realPlayer;
 };
 
 void TestDropPlayGui::init() {
     QVERIFY(m_files.isValid());
     m_errors.clear();
     m_home = std::make_unique<TestHome>();
-    carrowick::ErrorBox::setRecorder([this](const QString& text) { m_errors << text; });
     m_dialogs = std::make_unique<ScriptedDialogRunner>();
     m_player = std::make_unique<FakePlayer>();
     m_window = std::make_unique<TMain>(
-        carrowick::TMainServices{m_dialogs.get(), {}, nullptr, m_player.get()});
+        carrowick::windowServices(*m_dialogs, m_batch, *m_player, m_errorBox));
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
 }
 
 void TestDropPlayGui::cleanup() {
     m_window.reset();
+    m_realPlayer.reset();
     m_player.reset();
     m_dialogs.reset();
     m_home.reset();
-    carrowick::ErrorBox::setRecorder({});
     // Each test starts from an empty folder of its own.
     QDir(m_files.path()).removeRecursively();
     QDir().mkpath(m_files.path());
@@ -362,8 +368,9 @@ void TestDropPlayGui::failedOpenIsShownAndStopReportsNoDeviceUntilAPlaySucceeds(
 }
 
 void TestDropPlayGui::realPlayerNamesTheMissingFile() {
-    m_window =
-        std::make_unique<TMain>(carrowick::TMainServices{m_dialogs.get(), {}, nullptr, nullptr});
+    m_realPlayer = std::make_unique<carrowick::AudioPlayer>();
+    m_window = std::make_unique<TMain>(
+        carrowick::windowServices(*m_dialogs, m_batch, *m_realPlayer, m_errorBox));
     m_window->show();
     const QString missing = pathOf("gone.wav");
     m_dialogs->pushAnswer({missing});

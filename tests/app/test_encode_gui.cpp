@@ -37,6 +37,11 @@
 #include "platform/posix/shutdownrequest.h"
 #include "settings/settingsvalues.h"
 #include "testhome.h"
+#include "tests/doubles/fakeplayer.h"
+#include "tests/doubles/recordingbatchplatform.h"
+#include "tests/doubles/recordingerrors.h"
+#include "tests/doubles/scripteddialogrunner.h"
+#include "tests/doubles/windowservices.h"
 #include "tests/encoding/batchtestsupport.h"
 #include "tests/support/audiofiles.h"
 
@@ -130,6 +135,8 @@ private:
     std::unique_ptr<QTemporaryDir> m_root;
     QString m_oldCwd;
     QStringList m_errors;
+    carrowick::RecordingErrors m_errorBox{m_errors};
+    carrowick::FakePlayer m_player;
     carrowick::ScriptedDialogRunner m_dialogs;
     batchtest::ShutdownRecorder m_shutdown;
     carrowick::QtChildWaiter m_waiter;
@@ -145,18 +152,16 @@ void TestEncodeGui::init() {
     for (const char* sub : {"enc", "save", "wav", "cwd"})
         QVERIFY(QDir(m_root->path()).mkpath(QString::fromLatin1(sub)));
     m_errors.clear();
-    carrowick::ErrorBox::setRecorder([this](const QString& text) { m_errors << text; });
     m_dialogs = carrowick::ScriptedDialogRunner();
     m_shutdown.count = 0;
     m_platform = std::make_unique<carrowick::PosixBatchPlatform>(m_waiter, m_shutdown);
     m_window = std::make_unique<TMain>(
-        carrowick::TMainServices{&m_dialogs, {}, m_platform.get(), nullptr});
+        carrowick::windowServices(m_dialogs, *m_platform, m_player, m_errorBox));
 }
 
 void TestEncodeGui::cleanup() {
     m_window.reset();
     m_platform.reset();
-    carrowick::ErrorBox::setRecorder({});
     // The run leaves the process in the encoder folder on purpose.
     QDir::setCurrent(m_oldCwd);
     m_root.reset();

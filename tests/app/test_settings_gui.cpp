@@ -16,10 +16,15 @@
 #include "app/errorbox.h"
 #include "app/filedialog.h"
 #include "app/filelistmodel.h"
+#include "base/error.h"
 #include "encoding/batchrun.h"
-#include "platform/error.h"
 #include "platform/posix/regfilestore.h"
 #include "testhome.h"
+#include "tests/doubles/fakeplayer.h"
+#include "tests/doubles/recordingbatchplatform.h"
+#include "tests/doubles/recordingerrors.h"
+#include "tests/doubles/scripteddialogrunner.h"
+#include "tests/doubles/windowservices.h"
 
 using carrowick::ScriptedDialogRunner;
 using carrowick::TMain;
@@ -30,24 +35,6 @@ constexpr const char* kEncodedirTitle = "Please select the encoder batch file";
 constexpr const char* kSaveTitle = "Please select the directory to save in";
 constexpr const char* kOpenTitle = "Please select files to convert";
 constexpr const char* kNotStored = "<not stored>";
-
-// Records what the run asks of the platform. Entering the folder is real, so
-// go.bat lands in the test's own encoder folder; the encoder is never started.
-class RecordingBatchPlatform final : public carrowick::BatchPlatform {
-public:
-    bool setCurrentDirectory(const std::string& folder) override {
-        folders.push_back(folder);
-        return QDir::setCurrent(QString::fromStdString(folder));
-    }
-    void runGoBat(const carrowick::EncoderCommand& command) override {
-        lines.push_back(command.line);
-    }
-    void requestShutdown() override { ++shutdowns; }
-
-    std::vector<std::string> folders;
-    std::vector<std::string> lines;
-    int shutdowns = 0;
-};
 
 QByteArray hexList(const QByteArray& bytes) {
     QByteArray out;
@@ -114,7 +101,7 @@ private:
     void makeWindow() {
         m_window.reset();
         m_window = std::make_unique<TMain>(
-            carrowick::TMainServices{m_dialogs.get(), {}, &m_batch, nullptr});
+            carrowick::windowServices(*m_dialogs, m_batch, m_player, m_errorBox));
     }
     QString text(const char* label) const {
         return m_window->findChild<QLabel*>(QString::fromLatin1(label))->text();
@@ -140,7 +127,9 @@ private:
 
     std::unique_ptr<TestHome> m_home;
     std::unique_ptr<ScriptedDialogRunner> m_dialogs;
-    RecordingBatchPlatform m_batch;
+    carrowick::RecordingBatchPlatform m_batch;
+    carrowick::FakePlayer m_player;
+    carrowick::RecordingErrors m_errorBox{m_errors};
     std::unique_ptr<TMain> m_window;
     QStringList m_errors;
     QString m_startDir;
@@ -151,7 +140,6 @@ void TestSettingsGui::init() {
     m_startDir = QDir::currentPath();
     m_home = std::make_unique<TestHome>();
     QVERIFY(QDir(tmp()).exists());
-    carrowick::ErrorBox::setRecorder([this](const QString& t) { m_errors << t; });
     m_dialogs = std::make_unique<ScriptedDialogRunner>();
     m_batch.folders.clear();
     m_batch.lines.clear();
@@ -162,7 +150,6 @@ void TestSettingsGui::cleanup() {
     m_window.reset();
     QDir::setCurrent(m_startDir);
     m_home.reset();
-    carrowick::ErrorBox::setRecorder({});
 }
 
 void TestSettingsGui::startUpShowsTheStoredValues_data() {

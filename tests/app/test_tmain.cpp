@@ -25,8 +25,13 @@
 #include "app/errorbox.h"
 #include "app/filedialog.h"
 #include "app/hints.h"
-#include "platform/error.h"
+#include "base/error.h"
 #include "testhome.h"
+#include "tests/doubles/fakeplayer.h"
+#include "tests/doubles/recordingbatchplatform.h"
+#include "tests/doubles/recordingerrors.h"
+#include "tests/doubles/scripteddialogrunner.h"
+#include "tests/doubles/windowservices.h"
 
 using carrowick::ScriptedDialogRunner;
 using carrowick::TMain;
@@ -109,22 +114,23 @@ private:
     std::unique_ptr<ScriptedDialogRunner> m_dialogs;
     std::unique_ptr<TMain> m_window;
     QStringList m_errors;
+    carrowick::RecordingErrors m_errorBox{m_errors};
+    carrowick::RecordingBatchPlatform m_batch;
+    carrowick::FakePlayer m_player;
 };
 
 void TestTMain::init() {
     m_errors.clear();
     m_home = std::make_unique<TestHome>();
-    carrowick::ErrorBox::setRecorder([this](const QString& text) { m_errors << text; });
     m_dialogs = std::make_unique<ScriptedDialogRunner>();
-    m_window =
-        std::make_unique<TMain>(carrowick::TMainServices{m_dialogs.get(), {}, nullptr, nullptr});
+    m_window = std::make_unique<TMain>(
+        carrowick::windowServices(*m_dialogs, m_batch, m_player, m_errorBox));
 }
 
 void TestTMain::cleanup() {
     QToolTip::hideText();
     m_window.reset();
     m_home.reset();
-    carrowick::ErrorBox::setRecorder({});
 }
 
 void TestTMain::startState() {
@@ -376,7 +382,7 @@ void TestTMain::pairRuleThroughClicks() {
 
 void TestTMain::handlerErrorIsShownAndTheWindowGoesOn() {
     FailingDialogRunner dialogs;
-    TMain window(carrowick::TMainServices{&dialogs, {}, nullptr, nullptr});
+    TMain window(carrowick::windowServices(dialogs, m_batch, m_player, m_errorBox));
     QAction* addAction = window.findChild<QAction*>(QStringLiteral("Add1"));
     addAction->trigger();
     QCOMPARE(m_errors, QStringList{"Cannot open the dialog."});

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "base/error.h"
 #include "encoding/batchrun.h"
-#include "platform/error.h"
 #include "tests/encoding/batchtestsupport.h"
 
 using batchtest::CwdGuard;

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "base/collate.h"
 #include "filelist/filelist.h"
-#include "platform/collate.h"
 
 using carrowick::EncodeRule;
 using carrowick::FileList;

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "base/error.h"
 #include "filelist/audioplayer.h"
-#include "platform/error.h"
 #include "tests/support/audiofiles.h"
 
 using carrowick::AudioPlayer;

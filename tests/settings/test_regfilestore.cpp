@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/error.h"
+#include "base/error.h"
 #include "platform/posix/regfilestore.h"
 #include "settings/settingsstore.h"
 #include "tests/settings/storetestsupport.h"

@@ -4,7 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/error.h"
+#include "base/error.h"
+#include "platform/posix/regfilestore.h"
 #include "settings/settingsrules.h"
 #include "settings/settingsstore.h"
 #include "settings/settingsvalues.h"

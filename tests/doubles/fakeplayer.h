@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "base/error.h"
 #include "filelist/player.h"
-#include "platform/error.h"
 
 namespace carrowick {
 

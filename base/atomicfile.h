@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace carrowick {
+
+// Writes `size` bytes to `fd`, going on after interruptions and short writes.
+// False on failure, with errno telling why.
+bool writeAll(int fd, const void* data, std::size_t size);
+
+// A new file for `target`, written under a temporary name in the target's
+// folder and given the target's name only by commit(), so the target is at
+// every moment either its old content or the whole new one, also after a crash
+// or a power cut. Until commit() the temporary file is removed on destruction.
+//
+// The new file takes the mode of the file it replaces, or the usual mode of new
+// files (0666 less the umask) when there is none.
+class AtomicFile final {
+public:
+    enum class Commit { Done, WriteFailed, RenameFailed };
+
+    AtomicFile() = default;
+    ~AtomicFile();
+    AtomicFile(const AtomicFile&) = delete;
+    AtomicFile& operator=(const AtomicFile&) = delete;
+
+    // Creates the temporary file `tempPath`, which must not exist yet.
+    // False with errno set when it cannot be made.
+    bool create(const std::string& target, const std::string& tempPath);
+    // Creates a temporary file in the target's folder named `tempPrefix`
+    // followed by six random characters.
+    bool createUnique(const std::string& target, const std::string& tempPrefix);
+
+    bool isOpen() const { return m_fd >= 0; }
+    const std::string& tempPath() const { return m_tempPath; }
+
+    // False with errno set on failure.
+    bool write(const void* data, std::size_t size);
+    bool writeAt(std::int64_t offset, const void* data, std::size_t size);
+
+    // Flushes the file to disk, renames it over the target (replacing any file
+    // there) and flushes the folder. On failure the temporary file is removed
+    // and errno tells why.
+    Commit commit();
+    // Closes and removes the temporary file; nothing when none is open.
+    void discard();
+
+private:
+    void adoptMode();
+
+    std::string m_target;
+    std::string m_tempPath;
+    int m_fd = -1;
+};
+
+// Replaces `path` with `bytes` through an AtomicFile whose temporary name is
+// `tempPath`. False with errno set on failure; `path` is then unchanged.
+bool replaceFileAtomically(const std::string& path, const std::string& tempPath,
+                           std::string_view bytes);
+
+}  // namespace carrowick
