@@ -25,20 +25,32 @@ void syncFolder(const std::string& folder) {
 
 }  // namespace
 
-bool writeAll(int fd, const void* data, std::size_t size) {
+namespace {
+
+// Writes `size` bytes through `writeSome` (a write(2) or pwrite(2) at an
+// offset), going on after interruptions and short writes.
+template <typename WriteSome>
+bool writeLoop(const void* data, std::size_t size, WriteSome writeSome) {
     const char* p = static_cast<const char*>(data);
-    while (size > 0) {
-        const ssize_t n = ::write(fd, p, size);
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = writeSome(p + done, size - done, done);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return false;
         if (n == 0) {
             errno = EIO;
             return false;
         }
-        p += n;
-        size -= static_cast<std::size_t>(n);
+        done += static_cast<std::size_t>(n);
     }
     return true;
+}
+
+}  // namespace
+
+bool writeAll(int fd, const void* data, std::size_t size) {
+    return writeLoop(data, size,
+                     [fd](const char* p, std::size_t n, std::size_t) { return ::write(fd, p, n); });
 }
 
 AtomicFile::~AtomicFile() { discard(); }
@@ -82,20 +94,9 @@ void AtomicFile::adoptMode() {
 bool AtomicFile::write(const void* data, std::size_t size) { return writeAll(m_fd, data, size); }
 
 bool AtomicFile::writeAt(std::int64_t offset, const void* data, std::size_t size) {
-    const char* p = static_cast<const char*>(data);
-    while (size > 0) {
-        const ssize_t n = ::pwrite(m_fd, p, size, static_cast<off_t>(offset));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return false;
-        if (n == 0) {
-            errno = EIO;
-            return false;
-        }
-        p += n;
-        size -= static_cast<std::size_t>(n);
-        offset += n;
-    }
-    return true;
+    return writeLoop(data, size, [this, offset](const char* p, std::size_t n, std::size_t done) {
+        return ::pwrite(m_fd, p, n, static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
+    });
 }
 
 AtomicFile::Commit AtomicFile::commit() {
