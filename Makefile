@@ -9,8 +9,10 @@ all: build
 deps:
 	@bash scripts/install-deps.sh
 
+# A build folder configured before (with any generator, or from a preset) is
+# kept as it is: the build step re-runs CMake itself when a CMakeLists.txt changes.
 configure: deps
-	cmake -S . -B $(BUILD) -G Ninja
+	@if [ ! -f $(BUILD)/CMakeCache.txt ]; then cmake -S . -B $(BUILD) -G Ninja; fi
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)

@@ -1,18 +1,33 @@
 #!/usr/bin/env bash
-# Installs the Debian packages Carrowick needs to build, test and benchmark.
-# Idempotent: asks dpkg what is already there and installs only the rest.
+# Installs the Debian packages Carrowick needs to build, test and benchmark, and
+# the en_US.UTF-8 locale the collation tests run in.
+# Idempotent: asks dpkg (and locale -a) what is already there and adds only the rest.
+#
+# Another package manager may hold apt's locks (a fresh desktop's automatic
+# updates do, for minutes after boot): this waits for them, up to
+# CARROWICK_APT_WAIT seconds (default 900), instead of failing at once.
 set -euo pipefail
 
 packages=(
+  # the build
   build-essential cmake ninja-build pkg-config
-  qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev qt6-tools-dev
-  libqt6opengl6-dev libgl-dev
-  libmp3lame-dev libsndfile1-dev libmpg123-dev
-  libgtest-dev googletest
-  pulseaudio pulseaudio-utils
+  qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev libgl-dev
+  libmp3lame-dev libsndfile1-dev
+  # the tests: GoogleTest, the MP3 decoder that checks the encoder's output,
+  # the sound server of the playback test, the message bus of the power-off
+  # test, the locales of the collation tests
+  libgtest-dev libmpg123-dev
+  pulseaudio
+  dbus-daemon
+  locales
+  # .ci/run's format check
+  clang-format
+  # bench/zembrel compares the bundled encoder with the lame command line
   lame
-  dbus
 )
+locale_wanted=en_US.UTF-8
+
+wait_seconds=${CARROWICK_APT_WAIT:-900}
 
 missing=()
 for p in "${packages[@]}"; do
@@ -21,17 +36,72 @@ for p in "${packages[@]}"; do
   fi
 done
 
-if [ ${#missing[@]} -eq 0 ]; then
-  echo "install-deps: all ${#packages[@]} packages are installed"
+# locale -a spells it en_US.utf8.
+has_locale() { locale -a 2>/dev/null | grep -qix 'en_US\.utf-\?8'; }
+need_locale=0
+has_locale || need_locale=1
+
+if [ ${#missing[@]} -eq 0 ] && [ $need_locale -eq 0 ]; then
+  echo "install-deps: all ${#packages[@]} packages and the $locale_wanted locale are installed"
   exit 0
 fi
 
-sudo=()
-if [ "$(id -u)" -ne 0 ]; then
-  sudo=(sudo)
+# as_root runs a command as root with a non-interactive debconf. sudo resets
+# the environment, so the variable goes through env on sudo's command line.
+if [ "$(id -u)" -eq 0 ]; then
+  as_root=(env DEBIAN_FRONTEND=noninteractive)
+elif command -v sudo >/dev/null 2>&1; then
+  as_root=(sudo env DEBIAN_FRONTEND=noninteractive)
+else
+  needed=("${missing[@]}")
+  [ $need_locale -eq 1 ] && needed+=("the $locale_wanted locale")
+  echo "install-deps: cannot install ${needed[*]}: not root and no sudo; run this script as root" >&2
+  exit 1
 fi
 
-echo "install-deps: installing ${missing[*]}"
-"${sudo[@]}" apt-get update
-DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
+# Runs an apt-get command, retrying while another process holds one of apt's
+# locks. DPkg::Lock::Timeout makes apt itself wait for dpkg's lock, but not for
+# the package lists' lock (apt-get update) nor the download cache's, so those
+# are retried here. The lock is told apart by its file's path, which apt never
+# translates.
+apt_get() {
+  local deadline=$((SECONDS + wait_seconds)) err said=0 rc
+  err=$(mktemp)
+  while true; do
+    # Standard error is shown as it comes and kept to look for the lock.
+    rc=0
+    { "${as_root[@]}" apt-get -o "DPkg::Lock::Timeout=$wait_seconds" "$@" 2>&1 1>&3 3>&- |
+      tee "$err" >&2 3>&-; } 3>&1 || rc=$?
+    if [ $rc -eq 0 ] || ! grep -Eq '/var/(lib/apt/lists|cache/apt/archives|lib/dpkg)/lock' "$err" ||
+      [ $SECONDS -ge $deadline ]; then
+      rm -f "$err"
+      return $rc
+    fi
+    if [ $said -eq 0 ]; then
+      echo "install-deps: another package manager holds apt's lock; waiting up to ${wait_seconds} s" >&2
+      said=1
+    fi
+    sleep 5
+  done
+}
+
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "install-deps: installing ${missing[*]}"
+  apt_get update
+  apt_get install -y --no-install-recommends "${missing[@]}"
+fi
+
+if ! has_locale; then
+  echo "install-deps: generating the $locale_wanted locale"
+  if grep -Eq "^[# ]*$locale_wanted UTF-8" /etc/locale.gen 2>/dev/null; then
+    "${as_root[@]}" sed -i -E "s/^[# ]*($locale_wanted UTF-8)/\\1/" /etc/locale.gen
+  else
+    echo "$locale_wanted UTF-8" | "${as_root[@]}" tee -a /etc/locale.gen >/dev/null
+  fi
+  "${as_root[@]}" locale-gen
+  has_locale || {
+    echo "install-deps: the $locale_wanted locale is still missing after locale-gen" >&2
+    exit 1
+  }
+fi
 echo "install-deps: done"
