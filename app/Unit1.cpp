@@ -270,14 +270,16 @@ void TMain::Loadsettings() {
     const StartSettings stored = readStartSettings(*openStore());
     if (!stored.apply) {
         ui->Label3->setText(shown(m_services.startFolder()));
-        return;
+    } else {
+        m_openDialog1.options().initialDir = shown(stored.loadpath);
+        m_saveDialog1.options().initialDir = shown(stored.savepath);
+        m_encodedir.options().initialDir = shown(stored.encodepath);
+        ui->Label3->setText(shown(stored.savepath));
+        ui->Enclocation->setText(shown(stored.encodepath));
+        ui->Bitratebox->setCurrentText(shown(stored.bitrate));
     }
-    m_openDialog1.options().initialDir = shown(stored.loadpath);
-    m_saveDialog1.options().initialDir = shown(stored.savepath);
-    m_encodedir.options().initialDir = shown(stored.encodepath);
-    ui->Label3->setText(shown(stored.savepath));
-    ui->Enclocation->setText(shown(stored.encodepath));
-    ui->Bitratebox->setCurrentText(shown(stored.bitrate));
+    // Told after the values are in place, in the box the store's errors use.
+    if (!stored.notice.empty()) throw Error(stored.notice);
 }
 
 void TMain::EncodeClick() {

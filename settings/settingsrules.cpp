@@ -18,6 +18,7 @@ StartSettings readStartSettings(SettingsStore& store) {
         s.loadpath = store.readString(settings::kLoadpath, settings::kMissing);
         s.savepath = store.readString(settings::kSavepath, settings::kMissing);
         s.bitrate = store.readString(settings::kBitrate, settings::kBitrateDefault);
+        s.notice = store.takeNotice();
     }
     s.apply = s.encodepath != settings::kMissing;
     return s;

@@ -14,6 +14,7 @@ struct StartSettings {
     std::string loadpath;
     std::string savepath;
     std::string bitrate;
+    std::string notice;  // for the user once the values are applied; empty when none
 };
 
 // Opens the store, reads the four values in their fixed order with their

@@ -20,6 +20,10 @@ public:
     virtual void writeString(const std::string& name, const std::string& text) = 0;
     // Closes the key; never throws.
     virtual void close() = 0;
+    // What the reads met that the user should hear of although they went on
+    // (lines of a store file that could not be read and were skipped), and
+    // forgets it; empty when nothing. Never throws.
+    virtual std::string takeNotice() { return std::string(); }
 };
 
 // Keeps a store open for one handler's use: opens it now and closes it on every

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
@@ -144,6 +145,45 @@ Error keptAsideError(const std::string& keptAs) {
                  "; starting with empty settings");
 }
 
+// How much of a skipped line the notice quotes.
+constexpr std::size_t kQuotedLineLength = 80;
+
+// The first bytes of `line`, cut before a UTF-8 continuation byte so that no
+// character is split.
+std::string quotedLine(const std::string& line) {
+    if (line.size() <= kQuotedLineLength) return line;
+    std::size_t cut = kQuotedLineLength;
+    while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;
+    return line.substr(0, cut) + "...";
+}
+
+// How many skipped lines the notice names by number.
+constexpr std::size_t kNamedLines = 5;
+
+// What the user is told of the lines a read skipped; empty when none.
+std::string skippedLinesNotice(const std::string& path, const RegFile& file) {
+    std::vector<const Entry*> skipped;
+    for (const Entry& e : file.entries)
+        if (e.kind == Entry::Kind::Unreadable) skipped.push_back(&e);
+    if (skipped.empty()) return std::string();
+    const std::string first = std::to_string(skipped.front()->lineNumber);
+    const std::string quote = "\"" + quotedLine(skipped.front()->lines.front()) + "\"";
+    if (skipped.size() == 1)
+        return "Line " + first + " of the settings file " + path +
+               " could not be read and was skipped; it is kept as it stands: " + quote;
+    // "Lines 4, 7 and 9", or "Lines 4, 7, 9, 12, 15 and 3 more"
+    const std::size_t named = std::min(skipped.size(), kNamedLines);
+    std::string numbers = first;
+    for (std::size_t i = 1; i < named; ++i)
+        numbers += (i + 1 == named && named == skipped.size() ? " and " : ", ") +
+                   std::to_string(skipped[i]->lineNumber);
+    if (named < skipped.size())
+        numbers += " and " + std::to_string(skipped.size() - named) + " more";
+    return "Lines " + numbers + " of the settings file " + path +
+           " could not be read and were skipped; they are kept as they stand. Line " + first +
+           ": " + quote;
+}
+
 Error getDataError(const std::string& name) {
     return Error("Failed to get data for '" + name + "'");
 }
@@ -191,6 +231,7 @@ std::string RegFileStore::readString(const std::string& name, const std::string&
     }
     if (loaded.status == LoadStatus::Missing) return fallback;
     if (loaded.status == LoadStatus::Refused) throw getDataError(name);
+    m_notice = skippedLinesNotice(m_filePath, loaded.file);
 
     const Lookup found = lookUp(loaded.file, kKeyPath, name);
     if (!found.keyExists || !found.value) return fallback;
@@ -217,6 +258,8 @@ void RegFileStore::writeString(const std::string& name, const std::string& text)
 }
 
 void RegFileStore::close() {}
+
+std::string RegFileStore::takeNotice() { return std::exchange(m_notice, std::string()); }
 
 std::string homeFolder() {
     const char* home = std::getenv("HOME");

@@ -16,9 +16,11 @@ namespace carrowick {
 // over it, so two running copies keep each other's values and a crash leaves
 // either the old or the new file.
 //
-// A file that cannot be parsed is renamed aside (registry.reg.broken-<time>),
-// and the read or write that found it raises an error naming the kept file in
-// place of doing its work; the next one starts from an empty store.
+// A line that cannot be read (a hand-edited value, say) is kept as it stands
+// and adds no value; the reads name it in their notice. A file that is not a
+// registry file at all is renamed aside (registry.reg.broken-<time>), and the
+// read or write that found it raises an error naming the kept file in place of
+// doing its work; the next one starts from an empty store.
 class RegFileStore final : public SettingsStore {
 public:
     explicit RegFileStore(std::string filePath);
@@ -29,11 +31,14 @@ public:
     std::string readString(const std::string& name, const std::string& fallback) override;
     void writeString(const std::string& name, const std::string& text) override;
     void close() override;
+    // The skipped lines of the file as the last read found it.
+    std::string takeNotice() override;
 
     const std::string& filePath() const { return m_filePath; }
 
 private:
     std::string m_filePath;
+    std::string m_notice;
 };
 
 // $XDG_CONFIG_HOME/Carrowick/registry.reg, with ~/.config when XDG_CONFIG_HOME

@@ -66,6 +66,7 @@ private slots:
     void startUpShowsTheStoredValues();
     void firstStartMakesTheKeyWithoutValues();
     void badValueTypeIsShownAndTheWindowGoesOn();
+    void badHandEditedLineIsSkippedAndToldOnce();
     void encoderChoice_data();
     void encoderChoice();
     void acceptedEncoderFollowsTheEncodeRule_data();
@@ -311,6 +312,31 @@ void TestSettingsGui::firstStartMakesTheKeyWithoutValues() {
     QVERIFY(m_errors.isEmpty());
     QCOMPARE(storeBytes(), file);
     QCOMPARE(text("Label3"), tmp() + QLatin1Char('/'));
+}
+
+// A line the user got wrong by hand costs only its own value: the others are
+// applied, the box names the line once, and the line stays in the file.
+void TestSettingsGui::badHandEditedLineIsSkippedAndToldOnce() {
+    writeStore(
+        "\"Encodepath\"=\"<tmp>/enc/\"\r\n\"Savepath\"=\"C:\\Mp3\\\"\r\n\"Bitrate\"=\"192\"");
+    const QByteArray before = storeBytes();
+    makeWindow();
+    QCOMPARE(m_errors,
+             QStringList{QStringLiteral("Line 5 of the settings file %1 could not be read "
+                                        "and was skipped; it is kept as it stands: "
+                                        "\"\"Savepath\"=\"C:\\Mp3\\\"\".")
+                             .arg(m_home->storeFile())});
+    QCOMPARE(text("Enclocation"), tmp() + "/enc/");
+    QCOMPARE(text("Label3"), QStringLiteral("Error"));
+    QCOMPARE(bitrate(), QStringLiteral("192"));
+    QCOMPARE(storeBytes(), before);
+
+    m_dialogs->pushAnswer({tmp() + "/out/example.mp3"});
+    click("ChangeSave");
+    QCOMPARE(m_errors.size(), 1);
+    QCOMPARE(text("Label3"), tmp() + "/out/");
+    QVERIFY(storeBytes().contains("\r\n\"Savepath\"=\"C:\\Mp3\\\"\r\n"));
+    QCOMPARE(stored("Savepath"), tmp() + "/out/");
 }
 
 void TestSettingsGui::badValueTypeIsShownAndTheWindowGoesOn() {

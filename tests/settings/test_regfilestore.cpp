@@ -299,13 +299,12 @@ TEST_F(StoreFile, RefusedWriteFailsAndKeepsTheOldStore) {
 }
 
 TEST_F(StoreFile, BrokenFileIsKeptAsideAndReportedOnce) {
+    // Files with no registry header: a bad line under a good header is skipped
+    // instead (below).
     const std::string garbage[] = {
         "not a settings file\n",
         "Windows Registry Editor Version 5.00\r\n\r\n" + kKeyLine + "\r\n",
-        "REGEDIT4\n\n" + kKeyLine + "\n\"Encodepath\"=hex(2):zz,00\n",
-        "REGEDIT4\n\n" + kKeyLine + "\n\"Encodepath\"=\"unterminated\n",
-        "REGEDIT4\n\n" + kKeyLine + "\n\"Encodepath\"=hex(2):2f,\\\n",
-        "REGEDIT4\n\n" + kKeyLine + "\njunk line\n",
+        std::string("\xFF\xFEW\0i\0n\0\n", 9),
     };
     for (const std::string& content : garbage) {
         for (const bool byWrite : {false, true}) {
@@ -338,6 +337,63 @@ TEST_F(StoreFile, BrokenFileIsKeptAsideAndReportedOnce) {
             EXPECT_EQ(readFile(kept), content);
         }
     }
+}
+
+// A line a user got wrong by hand is kept as it is and sets nothing; the values
+// around it read, the notice names it, and the file is not moved aside.
+TEST_F(StoreFile, HandEditedBadLineIsSkippedKeptAndNamed) {
+    const std::string before = "REGEDIT4\r\n\r\n" + kKeyLine +
+                               "\r\n\"Encodepath\"=\"/e/\"\r\n\"Savepath\"=\"C:\\Mp3\\\"\r\n"
+                               "\"Bitrate\"=\"192\"\r\n";
+    writeFile(storeFile(), before);
+    auto store = carrowick::makeSettingsStore();
+    store->open();
+    EXPECT_EQ(store->takeNotice(), "");
+    EXPECT_EQ(store->readString("Encodepath", "Error"), "/e/");
+    EXPECT_EQ(store->readString("Savepath", "Error"), "Error");
+    EXPECT_EQ(store->readString("Bitrate", "128"), "192");
+    const std::string notice = "Line 5 of the settings file " + storeFile().string() +
+                               " could not be read and was skipped; it is kept as it stands: "
+                               "\"\"Savepath\"=\"C:\\Mp3\\\"\"";
+    EXPECT_EQ(store->takeNotice(), notice);
+    EXPECT_EQ(store->takeNotice(), "");  // told once
+    store->close();
+    EXPECT_EQ(readFile(storeFile()), before);
+
+    writeValue("Savepath", "/mnt/mp3/");
+    EXPECT_EQ(readFile(storeFile()), before + "\"Savepath\"=\"/mnt/mp3/\"\r\n");
+    EXPECT_EQ(readValue("Savepath"), "/mnt/mp3/");
+    EXPECT_EQ(filesIn(storeFolder()).size(), 2u);  // the store and its lock, nothing aside
+}
+
+TEST_F(StoreFile, NoticeNamesSeveralSkippedLinesAndShortensLongOnes) {
+    std::string body;
+    for (int i = 0; i < 7; ++i) body += "junk " + std::string(i == 0 ? 200 : 1, 'x') + "\n";
+    writeFile(storeFile(), "REGEDIT4\n\n" + kKeyLine + "\n" + body);
+    auto store = carrowick::makeSettingsStore();
+    EXPECT_EQ(store->readString("Savepath", "Error"), "Error");
+    EXPECT_EQ(store->takeNotice(), "Lines 4, 5, 6, 7, 8 and 2 more of the settings file " +
+                                       storeFile().string() +
+                                       " could not be read and were skipped; they are kept as "
+                                       "they stand. Line 4: \"junk " +
+                                       std::string(75, 'x') + "...\"");
+}
+
+// The registry editor's newer export, UTF-16LE with a byte order mark, reads
+// and stays in that form when a value is written.
+TEST_F(StoreFile, UnicodeExportIsReadAndKeptInItsForm) {
+    auto utf16 = [](const std::string& ascii) {
+        std::string out;
+        for (char c : ascii) out += std::string{c, '\0'};
+        return out;
+    };
+    const std::string head = "\xFF\xFE" + utf16("Windows Registry Editor Version 5.00\r\n\r\n" +
+                                                kKeyLine + "\r\n\"Bitrate\"=\"96\"\r\n");
+    writeFile(storeFile(), head + utf16("\r\n"));
+    EXPECT_EQ(readValue("Bitrate", "128"), "96");
+    writeValue("Savepath", "/s/");
+    EXPECT_EQ(readFile(storeFile()), head + utf16("\"Savepath\"=\"/s/\"\r\n\r\n"));
+    EXPECT_EQ(readValue("Savepath"), "/s/");
 }
 
 TEST_F(StoreFile, SecondBrokenFileGetsItsOwnName) {
