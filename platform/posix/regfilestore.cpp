@@ -8,10 +8,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <optional>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -68,18 +70,25 @@ Loaded loadFile(const std::string& path) {
 }
 
 // An exclusive lock on a file beside the store: the store itself is replaced
-// by rename, so a lock on it would be held on a file no longer in place.
+// by rename, so a lock on it would be held on a file no longer in place. A
+// copy that holds the lock and does not let go (stopped in a debugger, or by
+// the shell) is waited for only `wait`; then the lock counts as not had.
 class StoreLock {
 public:
-    explicit StoreLock(const std::string& storePath) {
+    StoreLock(const std::string& storePath, std::chrono::milliseconds wait) {
         m_fd = ::open((storePath + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
         if (m_fd < 0) return;
-        while (::flock(m_fd, LOCK_EX) != 0) {
-            if (errno != EINTR) {
+        const auto deadline = std::chrono::steady_clock::now() + wait;
+        auto pause = std::chrono::milliseconds(1);
+        while (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
+            if ((errno != EWOULDBLOCK && errno != EINTR) ||
+                std::chrono::steady_clock::now() >= deadline) {
                 ::close(m_fd);
                 m_fd = -1;
                 return;
             }
+            std::this_thread::sleep_for(pause);
+            pause = std::min(pause * 2, kLockPollPause);
         }
     }
     ~StoreLock() {
@@ -90,8 +99,36 @@ public:
     bool held() const { return m_fd >= 0; }
 
 private:
+    static constexpr std::chrono::milliseconds kLockPollPause{20};
     int m_fd = -1;
 };
+
+// The file a store path stands for: the end of its chain of symbolic links (a
+// dotfiles manager keeps the store as one), so that a write replaces the
+// target and leaves the link. A path that is no link, or is missing, stands
+// for itself; a loop ends at the link where it gives up, which then fails to
+// open.
+std::string storeTarget(const std::string& path) {
+    constexpr int kMostLinks = 40;
+    std::string target = path;
+    std::vector<char> buf(4096);
+    for (int i = 0; i < kMostLinks; ++i) {
+        const ssize_t n = ::readlink(target.c_str(), buf.data(), buf.size());
+        if (n < 0 || static_cast<std::size_t>(n) >= buf.size()) return target;
+        const std::string link(buf.data(), static_cast<std::size_t>(n));
+        target = link.front() == '/' ? link : folderPart(target) + link;
+    }
+    return target;
+}
+
+// A store the user made read-only (no write bit, or none that lets this user
+// write) is not replaced, though its folder would allow it. Root passes the
+// permission check, so the bits are looked at too.
+bool isReadOnly(const std::string& target) {
+    struct stat st {};
+    if (::stat(target.c_str(), &st) != 0) return false;  // missing: a new file is made
+    return (st.st_mode & 0222) == 0 || ::access(target.c_str(), W_OK) != 0;
+}
 
 bool makeFolder(const std::string& path) {
     const std::string folder = folderPart(path);
@@ -102,19 +139,15 @@ bool makeFolder(const std::string& path) {
 }
 
 // Replaces the store with `text` through a temporary file beside it, so the
-// store is at every moment either the old file or the new one.
-bool replaceFile(const std::string& path, const std::string& text) {
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string tmp =
-            path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
-        AtomicFile file;
-        if (!file.create(path, tmp)) {
-            if (errno == EEXIST) continue;
-            return false;
-        }
-        return file.write(text.data(), text.size()) && file.commit() == AtomicFile::Commit::Done;
-    }
-    return false;
+// store is at every moment either the old file or the new one. The caller
+// holds the lock, so one fixed temporary name serves: what is found under it
+// was left by a write that was killed, and goes.
+bool replaceFile(const std::string& target, const std::string& text) {
+    const std::string tmp = target + ".tmp";
+    ::unlink(tmp.c_str());
+    AtomicFile file;
+    if (!file.create(target, tmp)) return false;
+    return file.write(text.data(), text.size()) && file.commit() == AtomicFile::Commit::Done;
 }
 
 std::string timestamp() {
@@ -194,7 +227,8 @@ Error createKeyError() { return Error("Failed to create key "); }
 
 }  // namespace
 
-RegFileStore::RegFileStore(std::string filePath) : m_filePath(std::move(filePath)) {}
+RegFileStore::RegFileStore(std::string filePath, std::chrono::milliseconds lockWait)
+    : m_filePath(std::move(filePath)), m_lockWait(lockWait) {}
 
 void RegFileStore::open() {
     if (m_filePath.empty()) return;
@@ -204,13 +238,14 @@ void RegFileStore::open() {
         if (first.status != LoadStatus::Ok && first.status != LoadStatus::Missing) return;
         if (first.status == LoadStatus::Ok && lookUp(first.file, kKeyPath, "").keyExists) return;
         if (!makeFolder(m_filePath)) return;
-        const StoreLock lock(m_filePath);
-        if (!lock.held()) return;
-        Loaded now = loadFile(m_filePath);
+        const std::string target = storeTarget(m_filePath);
+        const StoreLock lock(target, m_lockWait);
+        if (!lock.held() || isReadOnly(target)) return;
+        Loaded now = loadFile(target);
         if (now.status != LoadStatus::Ok && now.status != LoadStatus::Missing) return;
         if (now.status == LoadStatus::Ok && lookUp(now.file, kKeyPath, "").keyExists) return;
         addKey(now.file, kKeyPath);
-        replaceFile(m_filePath, serialized(now.file));
+        replaceFile(target, serialized(now.file));
     } catch (...) {
         // Opening reports nothing; the reads and writes that follow do.
     }
@@ -220,11 +255,13 @@ std::string RegFileStore::readString(const std::string& name, const std::string&
     if (m_filePath.empty()) return fallback;
     Loaded loaded = loadFile(m_filePath);
     if (loaded.status == LoadStatus::Broken) {
-        const StoreLock lock(m_filePath);
+        const std::string target = storeTarget(m_filePath);
+        const StoreLock lock(target, m_lockWait);
         if (!lock.held()) throw getDataError(name);
-        loaded = loadFile(m_filePath);  // another copy may have dealt with it meanwhile
+        loaded = loadFile(target);  // another copy may have dealt with it meanwhile
         if (loaded.status == LoadStatus::Broken) {
-            const auto keptAs = keepAside(m_filePath);
+            if (isReadOnly(target)) throw getDataError(name);  // not ours to move
+            const auto keptAs = keepAside(target);
             if (!keptAs) throw getDataError(name);
             throw keptAsideError(*keptAs);
         }
@@ -244,17 +281,19 @@ std::string RegFileStore::readString(const std::string& name, const std::string&
 
 void RegFileStore::writeString(const std::string& name, const std::string& text) {
     if (m_filePath.empty() || !makeFolder(m_filePath)) throw createKeyError();
-    const StoreLock lock(m_filePath);
+    const std::string target = storeTarget(m_filePath);
+    const StoreLock lock(target, m_lockWait);
     if (!lock.held()) throw setDataError(name);
-    Loaded loaded = loadFile(m_filePath);
+    Loaded loaded = loadFile(target);
     if (loaded.status == LoadStatus::Refused) throw createKeyError();
+    if (isReadOnly(target)) throw setDataError(name);
     if (loaded.status == LoadStatus::Broken) {
-        const auto keptAs = keepAside(m_filePath);
+        const auto keptAs = keepAside(target);
         if (!keptAs) throw createKeyError();
         throw keptAsideError(*keptAs);
     }
     setValue(loaded.file, kKeyPath, name, text);
-    if (!replaceFile(m_filePath, serialized(loaded.file))) throw setDataError(name);
+    if (!replaceFile(target, serialized(loaded.file))) throw setDataError(name);
 }
 
 void RegFileStore::close() {}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -14,7 +15,10 @@ namespace carrowick {
 // Every read parses the file afresh; every write takes a lock file beside the
 // store, re-reads it, changes its one value and renames a flushed temporary file
 // over it, so two running copies keep each other's values and a crash leaves
-// either the old or the new file.
+// either the old or the new file. A store that is a symbolic link is written
+// through it: the target is replaced, with the lock and the temporary file
+// beside it. A store without write permission is not written, and a lock that
+// another copy holds for longer than the lock wait fails the write.
 //
 // A line that cannot be read (a hand-edited value, say) is kept as it stands
 // and adds no value; the reads name it in their notice. A file that is not a
@@ -23,7 +27,10 @@ namespace carrowick {
 // doing its work; the next one starts from an empty store.
 class RegFileStore final : public SettingsStore {
 public:
-    explicit RegFileStore(std::string filePath);
+    // How long a write waits for another copy to let go of the lock.
+    static constexpr std::chrono::milliseconds kLockWait{3000};
+
+    explicit RegFileStore(std::string filePath, std::chrono::milliseconds lockWait = kLockWait);
 
     // Makes the file and the key when missing; never throws, also when the
     // folder cannot be made (then reads give defaults and writes fail).
@@ -38,6 +45,7 @@ public:
 
 private:
     std::string m_filePath;
+    std::chrono::milliseconds m_lockWait;
     std::string m_notice;
 };
 

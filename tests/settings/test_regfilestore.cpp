@@ -1,8 +1,13 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -272,7 +277,7 @@ TEST_F(StoreFile, FolderThatCannotBeMadeGivesDefaultsAndFailsWrites) {
     EXPECT_EQ(readFile(m_root / "plainfile"), "x");
 }
 
-// Folders standing in for the lock file, or for every temporary name, refuse
+// Folders standing in for the lock file, or for the temporary file, refuse
 // the write as root too; the old store stays as it was.
 TEST_F(StoreFile, RefusedWriteFailsAndKeepsTheOldStore) {
     for (const bool blockLock : {true, false}) {
@@ -282,9 +287,7 @@ TEST_F(StoreFile, RefusedWriteFailsAndKeepsTheOldStore) {
             blockers.push_back(storeFolder() / "registry.reg.lock");
             fs::remove(blockers.back());
         } else {
-            for (int i = 0; i < 100; ++i)
-                blockers.push_back(storeFolder() / ("registry.reg.tmp-" + std::to_string(getpid()) +
-                                                    "-" + std::to_string(i)));
+            blockers.push_back(storeFolder() / "registry.reg.tmp");
         }
         for (const fs::path& p : blockers) fs::create_directories(p / "x");
         auto store = carrowick::makeSettingsStore();
@@ -296,6 +299,138 @@ TEST_F(StoreFile, RefusedWriteFailsAndKeepsTheOldStore) {
         store->close();
         for (const fs::path& p : blockers) fs::remove_all(p);
     }
+}
+
+// A store kept as a symbolic link (by a dotfiles manager, say) is written
+// through the link: the target gets the value and the lock, the link stays.
+TEST_F(StoreFile, SymlinkedStoreIsWrittenThroughToItsTarget) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> links;  // link (under m_root), points to
+        bool targetExists;
+    } cases[] = {
+        {"absolute", {{"config/Carrowick/registry.reg", "<root>/dotfiles/carrowick.reg"}}, true},
+        {"relative, through a second link",
+         {{"config/Carrowick/registry.reg", "../../dotfiles/middle.reg"},
+          {"dotfiles/middle.reg", "carrowick.reg"}},
+         true},
+        {"dangling", {{"config/Carrowick/registry.reg", "../../dotfiles/carrowick.reg"}}, false},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(m_root / "config");
+        fs::remove_all(m_root / "dotfiles");
+        fs::create_directories(storeFolder());
+        fs::create_directories(m_root / "dotfiles");
+        const fs::path target = m_root / "dotfiles" / "carrowick.reg";
+        if (c.targetExists) writeFile(target, "REGEDIT4\r\n\r\n; mine\r\n");
+        for (const auto& [link, to] : c.links) {
+            std::string dest = to;
+            if (dest.rfind("<root>", 0) == 0) dest = m_root.string() + dest.substr(6);
+            fs::create_symlink(dest, m_root / link);
+        }
+
+        writeValue("Savepath", "/s/");
+        EXPECT_TRUE(fs::is_symlink(storeFile())) << c.what;
+        EXPECT_EQ(readFile(target),
+                  std::string(c.targetExists ? "REGEDIT4\r\n\r\n; mine\r\n" : "REGEDIT4\r\n") +
+                      "\r\n" + kKeyLine + "\r\n\"Savepath\"=\"/s/\"\r\n\r\n")
+            << c.what;
+        EXPECT_EQ(readValue("Savepath"), "/s/") << c.what;
+        EXPECT_TRUE(fs::exists(m_root / "dotfiles" / "carrowick.reg.lock")) << c.what;
+        EXPECT_EQ(filesIn(storeFolder()), std::vector<fs::path>{"registry.reg"}) << c.what;
+    }
+}
+
+// A store the user made read-only is read but never written, moved or
+// replaced, also by root; a write fails with the store's write error.
+TEST_F(StoreFile, ReadOnlyStoreIsNotWritten) {
+    for (const std::string& content :
+         {std::string(
+              "REGEDIT4\n\n[HKEY_CURRENT_USER\\SOFTWARE\\Other]\n\"Savepath\"=\"theirs\"\n"),
+          "REGEDIT4\n\n" + kKeyLine + "\n\"Savepath\"=\"/old/\"\n", std::string("not a store\n")}) {
+        fs::remove_all(storeFolder());
+        writeFile(storeFile(), content);
+        fs::permissions(storeFile(), fs::perms(0444));
+        auto store = carrowick::makeSettingsStore();
+        store->open();  // would add the key
+        EXPECT_EQ(errorOf([&] { store->writeString("Savepath", "/new/"); }),
+                  "Failed to set data for 'Savepath'");
+        const bool broken = content.front() == 'n';
+        EXPECT_EQ(errorOf([&] { store->readString("Bitrate", "128"); }),
+                  broken ? "Failed to get data for 'Bitrate'" : "<no error>");
+        store->close();
+        EXPECT_EQ(readFile(storeFile()), content);
+        EXPECT_EQ(fs::status(storeFile()).permissions(), fs::perms(0444));
+        auto files = filesIn(storeFolder());
+        std::sort(files.begin(), files.end());
+        EXPECT_EQ(files, (std::vector<fs::path>{"registry.reg", "registry.reg.lock"}));
+    }
+}
+
+// Writers killed in the middle of writing (here by the file size limit, which
+// stops them in write(2)) leave at most one temporary file, and the next write
+// takes it away.
+TEST_F(StoreFile, KilledWritesLeaveNoTemporaryFilesBehind) {
+    writeValue("Bitrate", "128");
+    for (int i = 0; i < 5; ++i) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const rlimit small{1024, 1024};
+            setrlimit(RLIMIT_FSIZE, &small);
+            writeValue("Savepath", std::string(8192, 'a'));
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+    }
+    std::size_t leftovers = 0;
+    for (const fs::path& f : filesIn(storeFolder()))
+        if (f.string().rfind("registry.reg.tmp", 0) == 0) ++leftovers;
+    EXPECT_LE(leftovers, 1u);
+
+    writeValue("Savepath", "/s/");
+    auto files = filesIn(storeFolder());
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<fs::path>{"registry.reg", "registry.reg.lock"}));
+    EXPECT_EQ(readValue("Savepath"), "/s/");
+    EXPECT_EQ(readValue("Bitrate"), "128");
+}
+
+// A copy stopped while it holds the lock does not hold up the others for
+// ever: a write waits its bounded time, then fails with the write error.
+TEST_F(StoreFile, LockHeldByAStoppedCopyFailsTheWrite) {
+    static_assert(RegFileStore::kLockWait >= std::chrono::seconds(1) &&
+                  RegFileStore::kLockWait <= std::chrono::seconds(10));
+    writeValue("Savepath", "/old/");
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t holder = fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        const int fd = ::open((storeFile().string() + ".lock").c_str(), O_RDWR);
+        if (fd < 0 || flock(fd, LOCK_EX) != 0) _exit(1);
+        if (write(ready[1], "x", 1) != 1) _exit(1);
+        raise(SIGSTOP);
+        _exit(0);
+    }
+    char c = 0;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    close(ready[0]);
+    close(ready[1]);
+
+    RegFileStore store(storeFile().string(), std::chrono::milliseconds(200));
+    store.open();
+    EXPECT_EQ(errorOf([&] { store.writeString("Savepath", "/new/"); }),
+              "Failed to set data for 'Savepath'");
+    EXPECT_EQ(store.readString("Savepath", "Error"), "/old/");  // reads need no lock
+
+    kill(holder, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(holder, &status, 0), holder);
+    EXPECT_NO_THROW(store.writeString("Savepath", "/new/"));
+    EXPECT_EQ(readValue("Savepath"), "/new/");
 }
 
 TEST_F(StoreFile, BrokenFileIsKeptAsideAndReportedOnce) {
