@@ -1,0 +1,30 @@
+#pragma once
+
+#include <string>
+
+#include "filelist/player.h"
+
+namespace carrowick {
+
+// Plays sound files through the media control interface, the device type
+// chosen by Windows from the file. Commands go as MCI command messages with
+// the file name in a structure, never as command strings a name could extend.
+class MciPlayer final : public Player {
+public:
+    MciPlayer() = default;
+    ~MciPlayer() override;
+    MciPlayer(const MciPlayer&) = delete;
+    MciPlayer& operator=(const MciPlayer&) = delete;
+
+    // Throws "Cannot open <path>: <MCI's error text>" when the file or a
+    // device for it cannot be opened.
+    void open(const std::string& path) override;
+    void play() override;
+    void stop() override;
+    void close() override;
+
+private:
+    unsigned int m_device = 0;  // MCIDEVICEID, 0 when nothing is open
+};
+
+}  // namespace carrowick

@@ -1,0 +1,102 @@
+#include "platform/win32/registrystore.h"
+
+#include <windows.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "platform/error.h"
+#include "platform/win32/widetext.h"
+
+namespace carrowick {
+
+namespace {
+
+constexpr const wchar_t* kKeyPath = L"SOFTWARE\\Carrowick";
+
+// Opens the program's key under HKEY_CURRENT_USER (or what a test has put in
+// its place with RegOverridePredefKey), creating it when missing.
+HKEY createKey() {
+    HKEY key = nullptr;
+    const LSTATUS status =
+        RegCreateKeyExW(HKEY_CURRENT_USER, kKeyPath, 0, nullptr, REG_OPTION_NON_VOLATILE,
+                        KEY_ALL_ACCESS, nullptr, &key, nullptr);
+    return status == ERROR_SUCCESS ? key : nullptr;
+}
+
+Error getDataError(const std::string& name) {
+    return Error("Failed to get data for '" + name + "'");
+}
+
+}  // namespace
+
+RegistryStore::~RegistryStore() { close(); }
+
+void RegistryStore::open() {
+    close();
+    m_key = createKey();
+}
+
+std::string RegistryStore::readString(const std::string& name, const std::string& fallback) {
+    if (m_key == nullptr) return fallback;
+    const std::wstring wideName = toWide(name);
+
+    // The value may change between asking for its size and reading it; read
+    // again with the larger size when it grew.
+    std::vector<BYTE> data;
+    DWORD type = REG_NONE;
+    DWORD size = 0;
+    LSTATUS status = RegQueryValueExW(m_key, wideName.c_str(), nullptr, &type, nullptr, &size);
+    while (status == ERROR_SUCCESS && size > 0) {
+        data.resize(size);
+        status = RegQueryValueExW(m_key, wideName.c_str(), nullptr, &type, data.data(), &size);
+        if (status == ERROR_MORE_DATA) {
+            status = ERROR_SUCCESS;
+            continue;
+        }
+        break;
+    }
+    if (status == ERROR_FILE_NOT_FOUND) return fallback;
+    if (status != ERROR_SUCCESS) throw getDataError(name);
+    if (size == 0) return std::string();  // empty data reads as empty, whatever the type
+    if (type != REG_SZ && type != REG_EXPAND_SZ) {
+        throw Error("Invalid data type for '" + name + "'");
+    }
+
+    // Up to the data size or the first zero; an odd last byte is not a character.
+    const std::size_t units = size / sizeof(wchar_t);
+    std::wstring text(units, L'\0');
+    std::memcpy(text.data(), data.data(), units * sizeof(wchar_t));
+    const std::size_t zero = text.find(L'\0');
+    if (zero != std::wstring::npos) text.resize(zero);
+    return toUtf8(text);
+}
+
+void RegistryStore::writeString(const std::string& name, const std::string& text) {
+    // A fresh handle for each write, so that a key removed meanwhile is made again.
+    const HKEY key = createKey();
+    if (key == nullptr) throw Error("Failed to create key ");
+    const std::wstring wideName = toWide(name);
+    // RegSetValueExW counts a zero that directly follows the given data into
+    // the value ("the caller forgot the terminator"); a non-zero guard after
+    // the text keeps the data to the text alone.
+    std::wstring data = toWide(text);
+    const DWORD size = static_cast<DWORD>(data.size() * sizeof(wchar_t));
+    data.push_back(L'\xFFFF');
+    const LSTATUS status = RegSetValueExW(key, wideName.c_str(), 0, REG_SZ,
+                                          reinterpret_cast<const BYTE*>(data.data()), size);
+    RegCloseKey(key);
+    if (status != ERROR_SUCCESS) throw Error("Failed to set data for '" + name + "'");
+}
+
+void RegistryStore::close() {
+    if (m_key != nullptr) RegCloseKey(m_key);
+    m_key = nullptr;
+}
+
+std::unique_ptr<SettingsStore> makeSettingsStore() { return std::make_unique<RegistryStore>(); }
+
+std::string startFolder() { return "c:\\"; }
+
+}  // namespace carrowick

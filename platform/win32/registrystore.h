@@ -1,0 +1,34 @@
+#pragma once
+
+#include <string>
+
+#include "settings/settingsstore.h"
+
+struct HKEY__;
+
+namespace carrowick {
+
+// The program's key HKEY_CURRENT_USER\SOFTWARE\Carrowick in the Windows
+// registry. Values are written as REG_SZ whose data is the UTF-16 text without
+// a terminating zero; REG_SZ and REG_EXPAND_SZ are read (the latter as stored,
+// never expanded), up to the data size or the first zero, whichever comes first.
+class RegistryStore final : public SettingsStore {
+public:
+    RegistryStore() = default;
+    ~RegistryStore() override;
+    RegistryStore(const RegistryStore&) = delete;
+    RegistryStore& operator=(const RegistryStore&) = delete;
+
+    // Opens the key with full access, creating it when missing. Never throws:
+    // when the key can be neither opened nor created, reads give their
+    // defaults and every write tries to create it again.
+    void open() override;
+    std::string readString(const std::string& name, const std::string& fallback) override;
+    void writeString(const std::string& name, const std::string& text) override;
+    void close() override;
+
+private:
+    HKEY__* m_key = nullptr;
+};
+
+}  // namespace carrowick

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <string>
+
+namespace carrowick {
+
+// The program keeps text as UTF-8 on every platform; Windows' own calls take
+// UTF-16. Invalid sequences become U+FFFD either way, never dropped silently.
+std::wstring toWide(const std::string& utf8);
+std::string toUtf8(const std::wstring& wide);
+std::string toUtf8(const wchar_t* wide, std::size_t length);
+
+}  // namespace carrowick

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "platform/posix/shutdownrequest.h"
+
+namespace carrowick {
+
+// Enables the shutdown privilege in the process's token, which Windows wants
+// before it powers off at a program's request. True when it is enabled now.
+bool enableShutdownPrivilege();
+
+// Enables the shutdown privilege, then asks Windows to power the computer off
+// (ExitWindowsEx, not forced). Only the program's main makes one of these.
+class Win32Shutdown final : public ShutdownRequest {
+public:
+    void request() override;
+};
+
+}  // namespace carrowick

@@ -1,0 +1,54 @@
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <string>
+
+#include "filelist/player.h"
+#include "platform/error.h"
+#include "platform/win32/mciplayer.h"
+#include "platform/win32/win32shutdown.h"
+
+namespace {
+
+template <typename F>
+std::string errorOf(F f) {
+    try {
+        f();
+    } catch (const carrowick::Error& e) {
+        return e.what();
+    }
+    return "<no error>";
+}
+
+bool shutdownPrivilegeEnabled() {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+    LUID luid{};
+    LookupPrivilegeValueW(nullptr, SE_SHUTDOWN_NAME, &luid);
+    PRIVILEGE_SET set{};
+    set.PrivilegeCount = 1;
+    set.Control = PRIVILEGE_SET_ALL_NECESSARY;
+    set.Privilege[0].Luid = luid;
+    BOOL held = FALSE;
+    PrivilegeCheck(token, &set, &held);
+    CloseHandle(token);
+    return held != FALSE;
+}
+
+// The step before the power-off request; the request itself is never made here.
+TEST(Win32Shutdown, EnablesTheShutdownPrivilegeInTheProcessToken) {
+    EXPECT_TRUE(carrowick::enableShutdownPrivilege());
+    EXPECT_TRUE(shutdownPrivilegeEnabled());
+}
+
+TEST(MciPlayer, FailedOpenCarriesTheMciTextAndLeavesNothingOpen) {
+    carrowick::MciPlayer player;
+    const std::string error = errorOf([&] { player.open("C:\\no such folder\\none.wav"); });
+    EXPECT_EQ(error.rfind("Cannot open C:\\no such folder\\none.wav: ", 0), 0u) << error;
+    EXPECT_GT(error.size(), std::string("Cannot open C:\\no such folder\\none.wav: ").size());
+    EXPECT_EQ(errorOf([&] { player.play(); }), carrowick::kNoDeviceOpenText);
+    EXPECT_EQ(errorOf([&] { player.stop(); }), carrowick::kNoDeviceOpenText);
+    EXPECT_EQ(errorOf([&] { player.close(); }), "<no error>");
+}
+
+}  // namespace
