@@ -20,7 +20,7 @@
 #include "platform/posix/childwaiter.h"
 #include "platform/posix/posixbatchplatform.h"
 #include "platform/posix/regfilestore.h"
-#include "platform/posix/shutdownrequest.h"
+#include "encoding/shutdownrequest.h"
 #include "settings/settingsstore.h"
 #include "settings/settingsvalues.h"
 

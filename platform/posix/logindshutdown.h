@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/posix/shutdownrequest.h"
+#include "encoding/shutdownrequest.h"
 
 namespace carrowick {
 

@@ -15,7 +15,7 @@
 
 #include "base/asciicase.h"
 #include "platform/posix/childwaiter.h"
-#include "platform/posix/shutdownrequest.h"
+#include "encoding/shutdownrequest.h"
 
 extern char** environ;
 

@@ -3,8 +3,8 @@
 #include <mmsystem.h>
 #include <windows.h>
 
-#include "platform/error.h"
-#include "platform/win32/widetext.h"
+#include "base/error.h"
+#include "base/widetext.h"
 
 namespace carrowick {
 

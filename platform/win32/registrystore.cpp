@@ -6,8 +6,8 @@
 #include <memory>
 #include <vector>
 
-#include "platform/error.h"
-#include "platform/win32/widetext.h"
+#include "base/error.h"
+#include "base/widetext.h"
 
 namespace carrowick {
 

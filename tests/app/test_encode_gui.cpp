@@ -34,7 +34,7 @@
 #include "platform/posix/posixbatchplatform.h"
 #include "platform/posix/qtchildwaiter.h"
 #include "platform/posix/regfilestore.h"
-#include "platform/posix/shutdownrequest.h"
+#include "encoding/shutdownrequest.h"
 #include "settings/settingsvalues.h"
 #include "testhome.h"
 #include "tests/doubles/fakeplayer.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix/shutdownrequest.h"
+#include "encoding/shutdownrequest.h"
 #include "settings/settingsstore.h"
 
 namespace batchtest {

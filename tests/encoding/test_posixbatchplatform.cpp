@@ -5,7 +5,7 @@
 #include "encoding/batchrun.h"
 #include "platform/posix/childwaiter.h"
 #include "platform/posix/posixbatchplatform.h"
-#include "platform/posix/shutdownrequest.h"
+#include "encoding/shutdownrequest.h"
 #include "tests/encoding/batchtestsupport.h"
 
 using batchtest::CwdGuard;

@@ -10,7 +10,7 @@
 
 #include "platform/posix/posixbatchplatform.h"
 #include "platform/posix/qtchildwaiter.h"
-#include "platform/posix/shutdownrequest.h"
+#include "encoding/shutdownrequest.h"
 #include "tests/encoding/batchtestsupport.h"
 
 extern char** environ;

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/error.h"
+#include "base/error.h"
 #include "platform/win32/registrystore.h"
 #include "settings/settingsrules.h"
 #include "settings/settingsstore.h"

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "filelist/player.h"
-#include "platform/error.h"
+#include "base/error.h"
 #include "platform/win32/mciplayer.h"
 #include "platform/win32/win32shutdown.h"
 

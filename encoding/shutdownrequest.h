@@ -2,8 +2,9 @@
 
 namespace carrowick {
 
-// The desktop's power-off request. The real one is made only by the program's
-// main; everything else, tests above all, gets a recorder.
+// The power-off request the batch run makes after the last file; each platform
+// has its own. The real one is made only by the program's main; everything
+// else, tests above all, gets a recorder.
 class ShutdownRequest {
 public:
     virtual ~ShutdownRequest() = default;

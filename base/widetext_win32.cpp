@@ -1,4 +1,4 @@
-#include "platform/win32/widetext.h"
+#include "base/widetext.h"
 
 #include <windows.h>
 
