@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build run test bench clean
+.PHONY: all deps configure build run test test-windows bench clean
 
 all: build
 
@@ -23,8 +23,14 @@ run: build
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
+# The core, the Windows services, zembrel.exe and their tests cross-built for
+# 64-bit Windows into build-win/, the tests run under wine64.
+test-windows:
+	@bash scripts/install-deps.sh --windows
+	bash scripts/test-windows.sh $(CURDIR)/build-win
+
 bench: build
 	bash bench/run-all.sh $(BUILD)
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) build-win

@@ -44,9 +44,9 @@ int errnoOf(DWORD error) {
 
 int openNew(const std::string& path) {
     int fd = -1;
-    const errno_t failed =
-        _wsopen_s(&fd, toWide(path).c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
-                  _SH_DENYNO, _S_IREAD | _S_IWRITE);
+    const errno_t failed = _wsopen_s(&fd, toWide(path).c_str(),
+                                     _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
+                                     _SH_DENYNO, _S_IREAD | _S_IWRITE);
     if (failed != 0) {
         errno = failed;
         return -1;

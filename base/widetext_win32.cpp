@@ -1,6 +1,6 @@
-#include "base/widetext.h"
-
 #include <windows.h>
+
+#include "base/widetext.h"
 
 namespace carrowick {
 

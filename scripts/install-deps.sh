@@ -25,6 +25,11 @@ packages=(
   # bench/zembrel compares the bundled encoder with the lame command line
   lame
 )
+# scripts/install-deps.sh --windows: also what `make test-windows` uses, the
+# mingw-w64 cross compiler (posix thread model) and 64-bit Wine to run its tests.
+if [ "${1:-}" = "--windows" ]; then
+  packages+=(gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix wine64 dpkg-dev)
+fi
 locale_wanted=en_US.UTF-8
 
 wait_seconds=${CARROWICK_APT_WAIT:-900}

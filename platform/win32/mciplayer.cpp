@@ -1,7 +1,9 @@
 #include "platform/win32/mciplayer.h"
 
-#include <mmsystem.h>
 #include <windows.h>
+
+// After windows.h, whose types it uses.
+#include <mmsystem.h>
 
 #include "base/error.h"
 #include "base/widetext.h"

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "settings/settingsstore.h"
@@ -30,5 +31,11 @@ public:
 private:
     HKEY__* m_key = nullptr;
 };
+
+// The store the program uses.
+std::unique_ptr<SettingsStore> makeSettingsStore();
+
+// The folder the save label shows before anything is stored: "c:\".
+std::string startFolder();
 
 }  // namespace carrowick

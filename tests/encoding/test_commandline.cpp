@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "base/paths.h"
 #include "encoding/commandline.h"
 #include "encoding/encoderoptions.h"
 
@@ -26,11 +29,20 @@ EncoderOptions with(std::initializer_list<bool EncoderOptions::*> flags, std::st
 
 class CommandLine : public testing::TestWithParam<LineCase> {};
 
+// The cases are written with "/"; each platform's build runs them with its own
+// separator in its place.
+std::string native(std::string text) {
+    std::replace(text.begin(), text.end(), '/', carrowick::kPathSeparator);
+    return text;
+}
+
 TEST_P(CommandLine, LineAndVectorAgree) {
     const LineCase& c = GetParam();
-    const auto cmd = buildCommand(c.wav, c.options, c.save);
-    EXPECT_EQ(cmd.line, c.line);
-    EXPECT_EQ(cmd.argv, c.argv);
+    const auto cmd = buildCommand(native(c.wav), c.options, native(c.save));
+    EXPECT_EQ(cmd.line, native(c.line));
+    std::vector<std::string> argv;
+    for (const std::string& arg : c.argv) argv.push_back(native(arg));
+    EXPECT_EQ(cmd.argv, argv);
 }
 
 using O = EncoderOptions;
@@ -38,7 +50,7 @@ using O = EncoderOptions;
 INSTANTIATE_TEST_SUITE_P(
     Cases, CommandLine,
     testing::Values(
-        // The worked example, in this platform's separators.
+        // The worked example.
         LineCase{"worked_example",
                  with({&O::copyright, &O::crc, &O::normal}, "160"),
                  "/mnt/mp3/",

@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "filelist/player.h"
 #include "base/error.h"
+#include "filelist/player.h"
 #include "platform/win32/mciplayer.h"
 #include "platform/win32/win32shutdown.h"
 
