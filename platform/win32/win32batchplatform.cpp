@@ -2,50 +2,316 @@
 
 #include <windows.h>
 
-#include <cstdlib>
-#include <vector>
+#include <array>
+#include <cstdio>
+
+#include "base/widetext.h"
+#include "encoding/shutdownrequest.h"
+#include "platform/win32/processwaiter.h"
 
 namespace carrowick {
 
 namespace {
 
-// The interpreter's short (8.3) path keeps the command line free of blanks;
-// the long path stands when there is no short form.
-std::string shortPathOf(const std::string& path) {
-    char buffer[MAX_PATH];
-    const DWORD n = GetShortPathNameA(path.c_str(), buffer, MAX_PATH);
-    return n > 0 && n < MAX_PATH ? std::string(buffer, n) : path;
+// The endings the command interpreter tries for a bare name, in the order of
+// its default PATHEXT. Only these start as programs.
+constexpr std::array<const wchar_t*, 4> kProgramEndings = {L".com", L".exe", L".bat", L".cmd"};
+
+std::wstring environmentVariable(const wchar_t* name) {
+    std::wstring value(256, L'\0');
+    for (;;) {
+        const DWORD n =
+            GetEnvironmentVariableW(name, value.data(), static_cast<DWORD>(value.size()));
+        if (n == 0) return std::wstring();
+        if (n < value.size()) {
+            value.resize(n);
+            return value;
+        }
+        value.resize(n);
+    }
+}
+
+std::wstring currentDirectory() {
+    const DWORD n = GetCurrentDirectoryW(0, nullptr);
+    std::wstring dir(n, L'\0');
+    const DWORD got = GetCurrentDirectoryW(n, dir.data());
+    dir.resize(got < n ? got : 0);
+    return dir;
+}
+
+std::wstring joinPath(const std::wstring& folder, const std::wstring& name) {
+    if (folder.empty() || folder.back() == L'\\' || folder.back() == L'/') return folder + name;
+    return folder + L'\\' + name;
+}
+
+bool isFile(const std::wstring& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+std::wstring findInFolder(const std::wstring& name, const std::wstring& folder) {
+    for (const wchar_t* ending : kProgramEndings) {
+        const std::wstring candidate = joinPath(folder, name + ending);
+        if (isFile(candidate)) return candidate;
+    }
+    return std::wstring();
+}
+
+bool endsWithIgnoringCase(const std::wstring& text, const wchar_t* ending) {
+    const std::wstring tail(ending);
+    return text.size() >= tail.size() &&
+           CompareStringOrdinal(text.c_str() + text.size() - tail.size(),
+                                static_cast<int>(tail.size()), tail.c_str(),
+                                static_cast<int>(tail.size()), TRUE) == CSTR_EQUAL;
+}
+
+bool isBatchFile(const std::wstring& program) {
+    return endsWithIgnoringCase(program, L".bat") || endsWithIgnoringCase(program, L".cmd");
+}
+
+// "C:\..." or "\\server\...": a path that does not depend on the current directory.
+bool isFullPath(const std::wstring& path) {
+    return (path.size() >= 3 && path[1] == L':' && (path[2] == L'\\' || path[2] == L'/')) ||
+           (path.size() >= 2 && path[0] == L'\\' && path[1] == L'\\');
+}
+
+std::string systemText(DWORD error) {
+    wchar_t* text = nullptr;
+    const DWORD n = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::wstring message(text != nullptr ? text : L"", n);
+    if (text != nullptr) LocalFree(text);
+    while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' ||
+                                message.back() == L' ' || message.back() == L'.')) {
+        message.pop_back();
+    }
+    return message.empty() ? "error " + std::to_string(error) : toUtf8(message);
+}
+
+// Exit codes from 0xC0000000 up are the system's status codes (an access
+// violation, a missing DLL): shown the way Windows documents them.
+std::string exitText(DWORD code) {
+    if (code >= 0xC0000000u) {
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "0x%08lX", static_cast<unsigned long>(code));
+        return std::string("exit status ") + hex;
+    }
+    return "exit status " + std::to_string(code);
+}
+
+// Copies of the standard handles that the encoder may inherit, and nothing
+// else of this process. Empty when the process has none (a window program).
+class InheritedHandles final {
+public:
+    InheritedHandles() {
+        for (const DWORD which : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
+            const HANDLE h = GetStdHandle(which);
+            HANDLE copy = nullptr;
+            if (h != nullptr && h != INVALID_HANDLE_VALUE &&
+                DuplicateHandle(GetCurrentProcess(), h, GetCurrentProcess(), &copy, 0, TRUE,
+                                DUPLICATE_SAME_ACCESS)) {
+                m_handles.push_back(copy);
+            } else {
+                m_handles.push_back(nullptr);
+            }
+        }
+        for (const HANDLE h : m_handles)
+            if (h != nullptr) m_list.push_back(h);
+    }
+    ~InheritedHandles() {
+        for (const HANDLE h : m_handles)
+            if (h != nullptr) CloseHandle(h);
+    }
+    InheritedHandles(const InheritedHandles&) = delete;
+    InheritedHandles& operator=(const InheritedHandles&) = delete;
+
+    bool any() const { return !m_list.empty(); }
+    HANDLE input() const { return m_handles[0]; }
+    HANDLE output() const { return m_handles[1]; }
+    HANDLE error() const { return m_handles[2]; }
+    std::vector<HANDLE>& list() { return m_list; }
+
+private:
+    std::vector<HANDLE> m_handles;
+    std::vector<HANDLE> m_list;
+};
+
+// Starts `application` with `commandLine` and waits for it; fills `run`.
+void startAndWait(const std::wstring& application, std::wstring commandLine, ProcessWaiter& waiter,
+                  EncoderRun& run) {
+    InheritedHandles handles;
+    STARTUPINFOEXW startup{};
+    startup.StartupInfo.cb = sizeof startup;
+    std::vector<char> attributes;
+    DWORD flags = 0;
+    if (handles.any()) {
+        startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+        startup.StartupInfo.hStdInput = handles.input();
+        startup.StartupInfo.hStdOutput = handles.output();
+        startup.StartupInfo.hStdError = handles.error();
+        SIZE_T size = 0;
+        InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+        attributes.resize(size);
+        auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributes.data());
+        if (InitializeProcThreadAttributeList(list, 1, 0, &size) &&
+            UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST,
+                                      handles.list().data(), handles.list().size() * sizeof(HANDLE),
+                                      nullptr, nullptr)) {
+            startup.lpAttributeList = list;
+            flags |= EXTENDED_STARTUPINFO_PRESENT;
+        }
+    }
+
+    PROCESS_INFORMATION process{};
+    commandLine.push_back(L'\0');
+    // The program is named on its own, so nothing in the command line decides what runs.
+    const BOOL started = CreateProcessW(application.c_str(), commandLine.data(), nullptr, nullptr,
+                                        handles.any() ? TRUE : FALSE, flags, nullptr, nullptr,
+                                        &startup.StartupInfo, &process);
+    const DWORD startError = started ? ERROR_SUCCESS : GetLastError();
+    if (startup.lpAttributeList != nullptr) DeleteProcThreadAttributeList(startup.lpAttributeList);
+    if (!started) {
+        run.reason = "cannot start " + toUtf8(application) + ": " + systemText(startError);
+        return;
+    }
+    CloseHandle(process.hThread);
+    run.started = true;
+    waiter.waitFor(process.hProcess);
+    // The waiter may return early (the application is quitting); the exit code
+    // is only read once the process has ended.
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD code = 0;
+    GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hProcess);
+    run.exitCode = code;
+    if (code != 0) run.reason = exitText(code);
 }
 
 }  // namespace
 
-bool Win32BatchPlatform::setCurrentDirectory(const std::string& folder) {
-    return SetCurrentDirectoryA(folder.c_str()) != 0;
+void BlockingProcessWaiter::waitFor(void* process) {
+    WaitForSingleObject(static_cast<HANDLE>(process), INFINITE);
 }
 
-void Win32BatchPlatform::runGoBat(const EncoderCommand& /*command*/) {
-    // The interpreter reads the line from go.bat itself.
-    if (GetFileAttributesA(kBatchFileName) == INVALID_FILE_ATTRIBUTES) return;
-    const char* comspec = std::getenv("COMSPEC");
-    if (comspec == nullptr) return;
-
-    const std::string line = shortPathOf(comspec) + " /c " + kBatchFileName;
-    std::vector<char> commandLine(line.begin(), line.end());
-    commandLine.push_back('\0');
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process{};
-    if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                        &startup, &process)) {
-        return;  // skipped without a message; the batch goes on
+std::wstring findProgram(const std::wstring& name, const std::wstring& currentDir,
+                         const std::wstring& searchPath) {
+    std::wstring found = findInFolder(name, currentDir);
+    std::wstring::size_type begin = 0;
+    while (found.empty() && begin < searchPath.size()) {
+        std::wstring::size_type end = searchPath.find(L';', begin);
+        if (end == std::wstring::npos) end = searchPath.size();
+        std::wstring folder = searchPath.substr(begin, end - begin);
+        if (folder.size() >= 2 && folder.front() == L'"' && folder.back() == L'"') {
+            folder = folder.substr(1, folder.size() - 2);
+        }
+        // An empty entry would mean the current directory, which was searched first.
+        if (!folder.empty()) found = findInFolder(name, folder);
+        begin = end + 1;
     }
-    WaitForSingleObject(process.hProcess, INFINITE);
-    DWORD exitCode = 0;
-    GetExitCodeProcess(process.hProcess, &exitCode);  // read and, by design, ignored
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
+    return found;
 }
 
-void Win32BatchPlatform::requestShutdown() { ExitWindowsEx(EWX_SHUTDOWN, 0); }
+std::wstring quoteArgument(const std::wstring& arg) {
+    if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) return arg;
+    std::wstring quoted = L"\"";
+    std::size_t backslashes = 0;
+    for (const wchar_t c : arg) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        // Backslashes count only before a quote: there each one is doubled and
+        // the quote escaped; elsewhere they stand as they are.
+        quoted.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+        backslashes = 0;
+        quoted.push_back(c);
+    }
+    quoted.append(backslashes * 2, L'\\');  // before the closing quote
+    quoted.push_back(L'"');
+    return quoted;
+}
+
+std::wstring commandLineOf(const std::vector<std::wstring>& args) {
+    std::wstring line;
+    for (const std::wstring& arg : args) {
+        if (!line.empty()) line.push_back(L' ');
+        line += quoteArgument(arg);
+    }
+    return line;
+}
+
+bool safeForInterpreter(const std::wstring& arg) {
+    for (const wchar_t c : arg) {
+        if (c < 0x20 || c == 0x7F) return false;
+    }
+    return arg.find_first_of(L"\"%!^&|<>()") == std::wstring::npos;
+}
+
+Win32BatchPlatform::Win32BatchPlatform(ProcessWaiter& waiter, ShutdownRequest& shutdown)
+    : m_waiter(waiter), m_shutdown(shutdown) {}
+
+bool Win32BatchPlatform::setCurrentDirectory(const std::string& folder) {
+    return SetCurrentDirectoryW(toWide(folder).c_str()) != 0;
+}
+
+void Win32BatchPlatform::runGoBat(const EncoderCommand& command) {
+    if (command.argv.empty() || !isFile(toWide(kBatchFileName))) return;
+    const EncoderRun run = runEncoder(command);
+    if (!run.reason.empty()) {
+        const std::string& wav =
+            command.argv.size() >= 2 ? command.argv[command.argv.size() - 2] : command.argv.front();
+        std::fprintf(stderr, "carrowick: %s: %s\n", wav.c_str(), run.reason.c_str());
+    }
+}
+
+EncoderRun Win32BatchPlatform::runEncoder(const EncoderCommand& command) {
+    EncoderRun run;
+    const std::wstring name = toWide(command.argv.front());
+    const std::wstring folder = currentDirectory();
+    const std::wstring program = findProgram(name, folder, environmentVariable(L"PATH"));
+    if (program.empty()) {
+        run.reason = toUtf8(name) + " was not found in " + toUtf8(folder) + " or on PATH";
+        return run;
+    }
+
+    std::vector<std::wstring> args;
+    for (const std::string& arg : command.argv) args.push_back(toWide(arg));
+
+    if (!isBatchFile(program)) {
+        startAndWait(program, commandLineOf(args), m_waiter, run);
+        return run;
+    }
+
+    // A batch file runs only through the interpreter, which re-reads its
+    // arguments: it runs only with arguments that pass through unchanged.
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        if (!safeForInterpreter(args[i])) {
+            run.reason = toUtf8(program) +
+                         " is a batch file, and the command interpreter would change the "
+                         "argument " +
+                         command.argv[i] + "; use zembrel.exe itself";
+            return run;
+        }
+    }
+    const std::wstring comspec = environmentVariable(L"COMSPEC");
+    if (!isFullPath(comspec)) {
+        run.reason = toUtf8(program) + " is a batch file, and COMSPEC does not name the " +
+                     "command interpreter by its full path";
+        return run;
+    }
+    // /d: no AutoRun commands; /s /c: the rest, less its outer quotes, is the command.
+    std::wstring line = quoteArgument(comspec) + L" /d /s /c \"";
+    args.front() = program;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (i > 0) line.push_back(L' ');
+        line += L"\"" + args[i] + L"\"";
+    }
+    line.push_back(L'"');
+    startAndWait(comspec, line, m_waiter, run);
+    return run;
+}
+
+void Win32BatchPlatform::requestShutdown() { m_shutdown.request(); }
 
 }  // namespace carrowick

@@ -1,18 +1,68 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "encoding/batchrun.h"
 
 namespace carrowick {
 
-// The batch run's services on Windows: "go.bat" is run by the command
-// interpreter named by COMSPEC, and the wait blocks until it ends.
+class ProcessWaiter;
+class ShutdownRequest;
+
+// How one start of the encoder ended.
+struct EncoderRun {
+    bool started = false;
+    unsigned long exitCode = 0;  // the process's exit code, when started
+    std::string reason;          // why it did not start or did not succeed; empty when it did
+};
+
+// The batch run's services on Windows. "go.bat" is written as the record of
+// each file's line, but no command interpreter reads it: the interpreter would
+// re-read the names in it (a "%" expands, "^" and "&" act, and the file's code
+// page is not the one the interpreter reads in). When it exists in the current
+// directory the encoder is started directly with CreateProcessW, its arguments
+// quoted by the C runtime's rules, so each name arrives as it stands.
 class Win32BatchPlatform final : public BatchPlatform {
 public:
+    // Both are borrowed and must outlive this object.
+    Win32BatchPlatform(ProcessWaiter& waiter, ShutdownRequest& shutdown);
+    Win32BatchPlatform(const Win32BatchPlatform&) = delete;
+    Win32BatchPlatform& operator=(const Win32BatchPlatform&) = delete;
+
     bool setCurrentDirectory(const std::string& folder) override;
+    // Runs the encoder for `command` when go.bat is there; a run that fails is
+    // reported on standard error in one line.
     void runGoBat(const EncoderCommand& command) override;
     void requestShutdown() override;
+
+    // Finds and starts the encoder of `command` in the current directory and
+    // waits for it; what runGoBat does after finding go.bat.
+    EncoderRun runEncoder(const EncoderCommand& command);
+
+private:
+    ProcessWaiter& m_waiter;
+    ShutdownRequest& m_shutdown;
 };
+
+// Finds the program `name` as the command interpreter would: in `currentDir`
+// first, then in each folder of `searchPath` (a PATH value; entries split at
+// ";", quotes around one removed), trying the name with .com, .exe, .bat and
+// .cmd in that order. Folders do not count. Returns the path to start, or empty.
+std::wstring findProgram(const std::wstring& name, const std::wstring& currentDir,
+                         const std::wstring& searchPath);
+
+// One argument quoted so that the C runtime's parser (and CommandLineToArgvW)
+// gives it back unchanged: bare when it has no blank, tab, newline or quote
+// and is not empty, else in quotes with backslashes before a quote doubled.
+std::wstring quoteArgument(const std::wstring& arg);
+
+// The command line of `args`, each quoted, separated by one blank.
+std::wstring commandLineOf(const std::vector<std::wstring>& args);
+
+// True when the command interpreter passes `arg` to a batch file as it stands
+// once it is put in quotes: no quote, no "%", "!", "^", "&", "|", "<", ">", "(",
+// ")" and no control character.
+bool safeForInterpreter(const std::wstring& arg);
 
 }  // namespace carrowick

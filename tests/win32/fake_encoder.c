@@ -1,0 +1,33 @@
+/* A stand-in encoder for the Windows batch tests. It appends one record of its
+ * start to the file named by FAKE_ZEMBREL_LOG: a count, then its current
+ * directory and its arguments as the C runtime parsed them, each in UTF-8 and
+ * NUL-terminated so that any text survives. Exits with FAKE_ZEMBREL_EXIT. */
+#include <stdio.h>
+#include <stdlib.h>
+#include <wchar.h>
+#include <windows.h>
+
+static void put(FILE* f, const wchar_t* s) {
+    char buffer[8192];
+    const int n = WideCharToMultiByte(CP_UTF8, 0, s, -1, buffer, sizeof buffer, NULL, NULL);
+    if (n > 0) fwrite(buffer, 1, (size_t)n, f); /* n counts the terminating NUL */
+}
+
+int wmain(int argc, wchar_t** argv) {
+    const wchar_t* logName = _wgetenv(L"FAKE_ZEMBREL_LOG");
+    if (logName != NULL) {
+        FILE* log = _wfopen(logName, L"ab");
+        if (log != NULL) {
+            wchar_t count[32];
+            wchar_t cwd[4096];
+            swprintf(count, 32, L"%d", argc + 1);
+            if (GetCurrentDirectoryW(4096, cwd) == 0) wcscpy(cwd, L"?");
+            put(log, count);
+            put(log, cwd);
+            for (int i = 0; i < argc; ++i) put(log, argv[i]);
+            fclose(log);
+        }
+    }
+    const wchar_t* code = _wgetenv(L"FAKE_ZEMBREL_EXIT");
+    return code != NULL ? _wtoi(code) : 0;
+}

@@ -1,0 +1,294 @@
+#include <gtest/gtest.h>
+#include <windows.h>
+
+// After windows.h, whose types it uses.
+#include <shellapi.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "base/widetext.h"
+#include "encoding/batchrun.h"
+#include "encoding/commandline.h"
+#include "encoding/shutdownrequest.h"
+#include "platform/win32/processwaiter.h"
+#include "platform/win32/win32batchplatform.h"
+#include "settings/settingsstore.h"
+
+using carrowick::EncoderCommand;
+using carrowick::EncoderRun;
+using carrowick::toUtf8;
+using carrowick::toWide;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string readFile(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+struct EncoderStart {
+    std::string cwd;
+    std::vector<std::string> argv;
+};
+
+// The fake encoder's records: a count n, then n NUL-terminated fields.
+std::vector<EncoderStart> readStarts(const fs::path& log) {
+    const std::string text = readFile(log);
+    std::vector<std::string> fields;
+    for (std::size_t begin = 0; begin < text.size();) {
+        const std::size_t end = text.find('\0', begin);
+        if (end == std::string::npos) break;
+        fields.push_back(text.substr(begin, end - begin));
+        begin = end + 1;
+    }
+    std::vector<EncoderStart> starts;
+    for (std::size_t i = 0; i + 1 < fields.size();) {
+        const std::size_t n = std::stoul(fields[i]);
+        if (i + n >= fields.size()) break;
+        EncoderStart s{fields[i + 1], {}};
+        for (std::size_t k = 2; k <= n; ++k) s.argv.push_back(fields[i + k]);
+        starts.push_back(s);
+        i += n + 1;
+    }
+    return starts;
+}
+
+void setEnv(const wchar_t* name, const std::wstring& value) {
+    SetEnvironmentVariableW(name, value.c_str());
+}
+
+class CountingWaiter final : public carrowick::ProcessWaiter {
+public:
+    void waitFor(void* process) override {
+        ++calls;
+        WaitForSingleObject(static_cast<HANDLE>(process), INFINITE);
+    }
+    int calls = 0;
+};
+
+class ShutdownRecorder final : public carrowick::ShutdownRequest {
+public:
+    void request() override { ++count; }
+    int count = 0;
+};
+
+// A temporary folder with an encoder folder holding go.bat, made the current
+// directory, and a PATH that leads nowhere unless a test says so. The process's
+// current directory and environment are put back afterwards.
+class Win32Run : public testing::Test {
+protected:
+    void SetUp() override {
+        m_oldCwd = fs::current_path();
+        m_oldPath = env(L"PATH");
+        static int serial = 0;
+        m_root =
+            fs::temp_directory_path() / ("carrowick-run-" + std::to_string(GetCurrentProcessId()) +
+                                         "-" + std::to_string(++serial));
+        fs::remove_all(m_root);
+        m_enc = m_root / "enc";
+        fs::create_directories(m_enc);
+        fs::create_directories(m_root / "empty-bin");
+        setEnv(L"PATH", (m_root / "empty-bin").wstring());
+        setEnv(L"FAKE_ZEMBREL_LOG", (m_root / "starts.log").wstring());
+        SetEnvironmentVariableW(L"FAKE_ZEMBREL_EXIT", nullptr);
+        fs::current_path(m_enc);
+        std::ofstream("go.bat") << "call zembrel\r\n";
+    }
+    void TearDown() override {
+        fs::current_path(m_oldCwd);
+        setEnv(L"PATH", m_oldPath);
+        SetEnvironmentVariableW(L"FAKE_ZEMBREL_LOG", nullptr);
+        SetEnvironmentVariableW(L"FAKE_ZEMBREL_EXIT", nullptr);
+        std::error_code ec;
+        fs::remove_all(m_root, ec);
+    }
+
+    static std::wstring env(const wchar_t* name) {
+        wchar_t buffer[32768];
+        const DWORD n = GetEnvironmentVariableW(name, buffer, 32768);
+        return std::wstring(buffer, n < 32768 ? n : 0);
+    }
+
+    void installEncoder(const fs::path& folder, const std::wstring& name) {
+        fs::create_directories(folder);
+        fs::copy_file(FAKE_ENCODER, folder / name, fs::copy_options::overwrite_existing);
+    }
+
+    std::vector<EncoderStart> starts() const { return readStarts(m_root / "starts.log"); }
+
+    static EncoderCommand command(const std::string& wav = "C:\\in\\a.wav",
+                                  const std::string& mp3 = "C:\\out\\a.mp3") {
+        return EncoderCommand{"call zembrel -b 128 \"" + wav + "\" \"" + mp3 + "\"",
+                              {"zembrel", "-b", "128", wav, mp3}};
+    }
+
+    fs::path m_oldCwd;
+    std::wstring m_oldPath;
+    fs::path m_root;
+    fs::path m_enc;
+    CountingWaiter m_waiter;
+    ShutdownRecorder m_shutdown;
+    carrowick::Win32BatchPlatform m_platform{m_waiter, m_shutdown};
+};
+
+// What the C runtime and CommandLineToArgvW read back must be the argument itself.
+TEST(QuoteArgument, TheSystemsParserGivesEachArgumentBack) {
+    const std::vector<std::wstring> cases = {L"plain",
+                                             L"",
+                                             L"with blank",
+                                             L"tab\there",
+                                             L"a\"b",
+                                             L"\"quoted\"",
+                                             L"trailing\\",
+                                             L"C:\\dir with blank\\",
+                                             L"back\\\\\"quote",
+                                             L"\\\\server\\share\\x.wav",
+                                             L"100%.wav",
+                                             L"%OS%.wav",
+                                             L"a&b^c|d<e>f!.wav",
+                                             L"Gr\u00FC\u00DFe \u266B caf\u00E9.wav"};
+    for (const std::wstring& arg : cases) {
+        const std::wstring line = L"prog " + carrowick::quoteArgument(arg);
+        int argc = 0;
+        wchar_t** argv = CommandLineToArgvW(line.c_str(), &argc);
+        ASSERT_NE(argv, nullptr);
+        ASSERT_EQ(argc, 2) << toUtf8(line);
+        EXPECT_EQ(std::wstring(argv[1]), arg) << toUtf8(line);
+        LocalFree(argv);
+    }
+    EXPECT_EQ(carrowick::quoteArgument(L"plain"), L"plain");
+    EXPECT_EQ(carrowick::quoteArgument(L"C:\\dir with blank\\"), L"\"C:\\dir with blank\\\\\"");
+}
+
+class NamesArriveUnchanged : public Win32Run, public testing::WithParamInterface<const char*> {};
+
+TEST_P(NamesArriveUnchanged, TheEncoderGetsTheLinesArgumentsAsTheyStand) {
+    installEncoder(m_enc, L"zembrel.exe");
+    const std::string name = GetParam();
+    const EncoderCommand cmd = command("C:\\in\\" + name + ".wav", "D:\\out dir\\" + name + ".mp3");
+    const EncoderRun run = m_platform.runEncoder(cmd);
+    EXPECT_TRUE(run.started);
+    EXPECT_EQ(run.reason, "");
+    const auto s = starts();
+    ASSERT_EQ(s.size(), 1u);
+    EXPECT_EQ(s[0].argv, cmd.argv);
+    EXPECT_EQ(toWide(s[0].cwd), m_enc.wstring());
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, NamesArriveUnchanged,
+                         testing::Values("100%", "%OS%", "a \"b\" c", "x^y&z|w", "semi;colon,=",
+                                         "Gr\xC3\xBC\xC3\x9F\x65 \xE2\x99\xAB caf\xC3\xA9",
+                                         "ends in backslash\\", "!bang!", "(paren)"));
+
+TEST_F(Win32Run, FindsTheEncoderInItsFolderFirstThenOnPath) {
+    const fs::path bin = m_root / "bin dir";
+    installEncoder(bin, L"zembrel.exe");
+    setEnv(L"PATH", (m_root / "empty-bin").wstring() + L";\"" + bin.wstring() + L"\"");
+    fs::create_directories(m_enc / "zembrel.com");  // a folder does not count
+    EXPECT_TRUE(m_platform.runEncoder(command()).started);
+
+    installEncoder(m_enc, L"zembrel.exe");
+    installEncoder(m_enc, L"zembrel.cmd");  // .exe comes before .cmd
+    fs::remove_all(bin);
+    EXPECT_TRUE(m_platform.runEncoder(command()).started);
+    const auto s = starts();
+    ASSERT_EQ(s.size(), 2u);
+    EXPECT_EQ(m_waiter.calls, 2);
+}
+
+TEST_F(Win32Run, ReportsWhatWentWrongAndStartsNothingWithoutAnEncoder) {
+    const EncoderRun missing = m_platform.runEncoder(command());
+    EXPECT_FALSE(missing.started);
+    EXPECT_EQ(missing.reason,
+              "zembrel was not found in " + toUtf8(m_enc.wstring()) + " or on PATH");
+
+    installEncoder(m_enc, L"zembrel.exe");
+    setEnv(L"FAKE_ZEMBREL_EXIT", L"3");
+    const EncoderRun failed = m_platform.runEncoder(command());
+    EXPECT_TRUE(failed.started);
+    EXPECT_EQ(failed.exitCode, 3u);
+    EXPECT_EQ(failed.reason, "exit status 3");
+
+    // Without go.bat in the current directory nothing is started.
+    fs::remove(m_enc / "go.bat");
+    m_platform.runGoBat(command());
+    EXPECT_EQ(starts().size(), 1u);
+    EXPECT_EQ(m_waiter.calls, 1);
+}
+
+TEST_F(Win32Run, ABatchFileEncoderRunsOnlyWithArgumentsTheInterpreterLeavesAlone) {
+    std::ofstream(m_enc / "zembrel.bat") << "@\"" << FAKE_ENCODER << "\" %*\r\n";
+    const EncoderCommand safe = command("C:\\in\\Track 01.wav", "C:\\out\\Track 01.mp3");
+    const EncoderRun run = m_platform.runEncoder(safe);
+    EXPECT_TRUE(run.started);
+    EXPECT_EQ(run.reason, "");
+    auto s = starts();
+    ASSERT_EQ(s.size(), 1u);
+    // The batch file hands on the quoted arguments; the fake reads them back.
+    EXPECT_EQ(std::vector<std::string>(s[0].argv.begin() + 1, s[0].argv.end()),
+              std::vector<std::string>(safe.argv.begin() + 1, safe.argv.end()));
+
+    const EncoderRun refused = m_platform.runEncoder(command("C:\\in\\100%.wav"));
+    EXPECT_FALSE(refused.started);
+    EXPECT_EQ(refused.reason, toUtf8((m_enc / "zembrel.bat").wstring()) +
+                                  " is a batch file, and the command interpreter would change the "
+                                  "argument C:\\in\\100%.wav; use zembrel.exe itself");
+    EXPECT_EQ(starts().size(), 1u);
+}
+
+TEST(SafeForInterpreter, RefusesWhatTheInterpreterReReads) {
+    EXPECT_TRUE(carrowick::safeForInterpreter(L"C:\\Music\\Track 01, take 2; final=yes.wav"));
+    EXPECT_TRUE(carrowick::safeForInterpreter(L"Gr\u00FC\u00DFe.wav"));
+    for (const wchar_t* arg : {L"a\"b", L"100%", L"!x!", L"a^b", L"a&b", L"a|b", L"a<b", L"a>b",
+                               L"(a)", L"line\nbreak"}) {
+        EXPECT_FALSE(carrowick::safeForInterpreter(arg)) << toUtf8(arg);
+    }
+}
+
+// The whole run on Windows: the core's loop over the real platform with the
+// fake encoder, an in-memory store, and a recorder in place of the power-off.
+class MemoryStore final : public carrowick::SettingsStore {
+public:
+    void open() override {}
+    std::string readString(const std::string& name, const std::string& fallback) override {
+        const auto it = values.find(name);
+        return it == values.end() ? fallback : it->second;
+    }
+    void writeString(const std::string& name, const std::string& text) override {
+        values[name] = text;
+    }
+    void close() override {}
+    std::map<std::string, std::string> values;
+};
+
+TEST_F(Win32Run, TheBatchRunWritesGoBatAndStartsTheEncoderForEveryFile) {
+    installEncoder(m_enc, L"zembrel.exe");
+    MemoryStore store;
+    store.values["Encodepath"] = toUtf8(m_enc.wstring()) + "\\";
+    carrowick::BatchRequest request;
+    request.openDialogFileName = "C:\\in\\first.wav";
+    request.files = {"C:\\in\\100% a.wav", "C:\\in\\%OS% b.wav"};
+    request.options.bitrate = "160";
+    request.saveFolder = "D:\\out\\";
+    request.powerdown = true;
+    fs::current_path(m_root);
+    carrowick::runEncodeBatch(request, store, m_platform);
+
+    EXPECT_EQ(store.values["Loadpath"], "C:\\in\\");
+    EXPECT_EQ(readFile(m_enc / "go.bat"),
+              "call zembrel -b 160 \"C:\\in\\%OS% b.wav\" \"D:\\out\\%OS% b.mp3\"\r\n");
+    const auto s = starts();
+    ASSERT_EQ(s.size(), 2u);
+    EXPECT_EQ(s[0].argv, (std::vector<std::string>{"zembrel", "-b", "160", "C:\\in\\100% a.wav",
+                                                   "D:\\out\\100% a.mp3"}));
+    EXPECT_EQ(s[1].argv[3], "C:\\in\\%OS% b.wav");
+    EXPECT_EQ(m_shutdown.count, 1);
+}
+
+}  // namespace
