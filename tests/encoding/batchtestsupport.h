@@ -3,17 +3,18 @@
 // Pieces the batch tests share: temporary folders, a cwd that is put back, an
 // in-memory settings store, and the reader of the fake encoder's records.
 
-#include <unistd.h>
-
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "base/paths.h"
 #include "encoding/shutdownrequest.h"
 #include "settings/settingsstore.h"
 
@@ -21,14 +22,24 @@ namespace batchtest {
 
 namespace fs = std::filesystem;
 
-// A fresh folder under TMPDIR (or /tmp), removed with everything in it.
+// A path written with "/" in this platform's own separators, so that the same
+// cases run in the Linux and the Windows build.
+inline std::string native(std::string path) {
+    std::replace(path.begin(), path.end(), '/', carrowick::kPathSeparator);
+    return path;
+}
+
+// A fresh folder under the system's temporary folder, removed with everything in it.
 class TempDir {
 public:
     TempDir() {
-        const char* base = std::getenv("TMPDIR");
-        std::string templ =
-            std::string(base != nullptr && *base ? base : "/tmp") + "/carrowick-batch-XXXXXX";
-        if (mkdtemp(templ.data()) != nullptr) m_path = templ;
+        std::random_device random;
+        for (int attempt = 0; attempt < 100 && m_path.empty(); ++attempt) {
+            const fs::path p =
+                fs::temp_directory_path() / ("carrowick-batch-" + std::to_string(random()));
+            std::error_code ec;
+            if (fs::create_directory(p, ec)) m_path = p;
+        }
     }
     ~TempDir() {
         std::error_code ec;
@@ -38,11 +49,11 @@ public:
     TempDir& operator=(const TempDir&) = delete;
 
     const fs::path& path() const { return m_path; }
-    // The folder as the program stores folders: with a trailing "/".
+    // The folder as the program stores folders: with a trailing separator.
     std::string folder(const std::string& sub = {}) const {
         fs::path p = sub.empty() ? m_path : m_path / sub;
         if (!sub.empty()) fs::create_directories(p);
-        return p.string() + "/";
+        return p.string() + carrowick::kPathSeparator;
     }
 
 private:
@@ -79,10 +90,14 @@ public:
         if (m_had) m_value = v;
     }
     ~EnvGuard() {
+#ifdef _WIN32
+        _putenv_s(m_name.c_str(), m_had ? m_value.c_str() : "");
+#else
         if (m_had)
             setenv(m_name.c_str(), m_value.c_str(), 1);
         else
             unsetenv(m_name.c_str());
+#endif
     }
     EnvGuard(const EnvGuard&) = delete;
     EnvGuard& operator=(const EnvGuard&) = delete;

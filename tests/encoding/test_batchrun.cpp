@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include "base/error.h"
 #include "encoding/batchrun.h"
@@ -7,6 +6,7 @@
 
 using batchtest::CwdGuard;
 using batchtest::MemoryStore;
+using batchtest::native;
 using batchtest::readFile;
 using batchtest::TempDir;
 using carrowick::BatchRequest;
@@ -22,7 +22,9 @@ public:
     explicit RecordingPlatform(std::vector<std::string>& log) : m_log(log) {}
 
     bool setCurrentDirectory(const std::string& folder) override {
-        const bool ok = chdir(folder.c_str()) == 0;
+        std::error_code ec;
+        fs::current_path(folder, ec);
+        const bool ok = !ec;
         m_log.push_back("cd " + folder + (ok ? "" : " failed"));
         return ok;
     }
@@ -56,11 +58,11 @@ TEST_F(BatchRun, StoresSettingsThenWritesAndRunsGoBatForEachFileInOrder) {
     const std::string enc = m_tmp.folder("enc");
     m_store.values["Encodepath"] = enc;
     BatchRequest req;
-    req.openDialogFileName = "/home/ann/in/first.wav";
-    req.files = {"/home/ann/in/a.wav", "/home/ann/in/b.wav"};
+    req.openDialogFileName = native("/home/ann/in/first.wav");
+    req.files = {native("/home/ann/in/a.wav"), native("/home/ann/in/b.wav")};
     req.options.bitrate = "160";
     req.options.crc = true;
-    req.saveFolder = "/home/ann/out/";
+    req.saveFolder = native("/home/ann/out/");
     req.powerdown = true;
 
     std::vector<std::string> progress;
@@ -70,14 +72,14 @@ TEST_F(BatchRun, StoresSettingsThenWritesAndRunsGoBatForEachFileInOrder) {
         });
 
     const std::string lineA =
-        R"(call zembrel -c -b 160 "/home/ann/in/a.wav" "/home/ann/out/a.mp3")";
+        native(R"(call zembrel -c -b 160 "/home/ann/in/a.wav" "/home/ann/out/a.mp3")");
     const std::string lineB =
-        R"(call zembrel -c -b 160 "/home/ann/in/b.wav" "/home/ann/out/b.mp3")";
+        native(R"(call zembrel -c -b 160 "/home/ann/in/b.wav" "/home/ann/out/b.mp3")");
     const std::vector<std::string> expected = {
         "open",
-        "write Loadpath=/home/ann/in/",
+        "write Loadpath=" + native("/home/ann/in/"),
         "write Bitrate=160",
-        "read Encodepath default /home/ann/in/",
+        "read Encodepath default " + native("/home/ann/in/"),
         "close",
         "cd " + enc,
         "run " + lineA,
@@ -89,8 +91,8 @@ TEST_F(BatchRun, StoresSettingsThenWritesAndRunsGoBatForEachFileInOrder) {
     EXPECT_EQ(m_platform.goBatAtRun, (std::vector<std::string>{lineA + "\r\n", lineB + "\r\n"}));
     EXPECT_EQ(readFile(fs::path(enc) / "go.bat"), lineB + "\r\n");
     EXPECT_FALSE(fs::exists(m_tmp.path() / "go.bat"));
-    EXPECT_EQ(progress,
-              (std::vector<std::string>{"0/2 /home/ann/in/a.wav", "1/2 /home/ann/in/b.wav"}));
+    EXPECT_EQ(progress, (std::vector<std::string>{"0/2 " + native("/home/ann/in/a.wav"),
+                                                  "1/2 " + native("/home/ann/in/b.wav")}));
 }
 
 TEST_F(BatchRun, EmptyListStoresSettingsRunsNothingAndStillPowersDown) {
@@ -108,12 +110,12 @@ TEST_F(BatchRun, EmptyListStoresSettingsRunsNothingAndStillPowersDown) {
 
 TEST_F(BatchRun, WithoutAnyEncoderFolderGoBatGoesIntoTheCurrentDirectory) {
     BatchRequest req;
-    req.files = {"/in/x.wav"};
+    req.files = {native("/in/x.wav")};
     req.saveFolder = "Error";
 
     carrowick::runEncodeBatch(req, m_store, m_platform);
 
-    const std::string line = R"(call zembrel -b 128 "/in/x.wav" "Errorx.mp3")";
+    const std::string line = native(R"(call zembrel -b 128 "/in/x.wav" "Errorx.mp3")");
     EXPECT_EQ(m_log, (std::vector<std::string>{"open", "write Loadpath=", "write Bitrate=128",
                                                "read Encodepath default ", "close", "cd  failed",
                                                "run " + line}));
