@@ -3,7 +3,6 @@
 // Pieces the batch tests share: temporary folders, a cwd that is put back, an
 // in-memory settings store, and the reader of the fake encoder's records.
 
-#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -17,17 +16,13 @@
 #include "base/paths.h"
 #include "encoding/shutdownrequest.h"
 #include "settings/settingsstore.h"
+#include "tests/support/nativepath.h"
 
 namespace batchtest {
 
 namespace fs = std::filesystem;
 
-// A path written with "/" in this platform's own separators, so that the same
-// cases run in the Linux and the Windows build.
-inline std::string native(std::string path) {
-    std::replace(path.begin(), path.end(), '/', carrowick::kPathSeparator);
-    return path;
-}
+using testpaths::native;
 
 // A fresh folder under the system's temporary folder, removed with everything in it.
 class TempDir {

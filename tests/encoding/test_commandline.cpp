@@ -1,10 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
-#include "base/paths.h"
 #include "encoding/commandline.h"
 #include "encoding/encoderoptions.h"
+#include "tests/support/nativepath.h"
 
 using carrowick::buildCommand;
 using carrowick::EncoderOptions;
@@ -31,10 +29,7 @@ class CommandLine : public testing::TestWithParam<LineCase> {};
 
 // The cases are written with "/"; each platform's build runs them with its own
 // separator in its place.
-std::string native(std::string text) {
-    std::replace(text.begin(), text.end(), '/', carrowick::kPathSeparator);
-    return text;
-}
+using testpaths::native;
 
 TEST_P(CommandLine, LineAndVectorAgree) {
     const LineCase& c = GetParam();

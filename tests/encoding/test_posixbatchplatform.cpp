@@ -3,9 +3,9 @@
 #include <unistd.h>
 
 #include "encoding/batchrun.h"
+#include "encoding/shutdownrequest.h"
 #include "platform/posix/childwaiter.h"
 #include "platform/posix/posixbatchplatform.h"
-#include "encoding/shutdownrequest.h"
 #include "tests/encoding/batchtestsupport.h"
 
 using batchtest::CwdGuard;

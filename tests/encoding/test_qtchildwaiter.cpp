@@ -8,9 +8,9 @@
 #include <QtTest>
 #include <cerrno>
 
+#include "encoding/shutdownrequest.h"
 #include "platform/posix/posixbatchplatform.h"
 #include "platform/posix/qtchildwaiter.h"
-#include "encoding/shutdownrequest.h"
 #include "tests/encoding/batchtestsupport.h"
 
 extern char** environ;

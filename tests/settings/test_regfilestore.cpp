@@ -628,4 +628,15 @@ TEST_F(StoreFile, ExplicitPathConstructorUsesThatFile) {
     EXPECT_FALSE(fs::exists(storeFile()));
 }
 
+TEST_F(StoreFile, StartFolderIsHomeWithOneTrailingSeparator) {
+    const struct {
+        const char* home;
+        const char* folder;
+    } cases[] = {{"/home/ann", "/home/ann/"}, {"/home/ann/", "/home/ann/"}, {"/", "/"}};
+    for (const auto& c : cases) {
+        setenv("HOME", c.home, 1);
+        EXPECT_EQ(carrowick::startFolder(), c.folder) << c.home;
+    }
+}
+
 }  // namespace

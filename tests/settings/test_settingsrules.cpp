@@ -1,38 +1,38 @@
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <optional>
 #include <string>
 
 #include "base/error.h"
-#include "platform/posix/regfilestore.h"
 #include "settings/settingsrules.h"
 #include "settings/settingsstore.h"
 #include "settings/settingsvalues.h"
-#include "tests/settings/storetestsupport.h"
+#include "tests/settings/storefixture.h"
+#include "tests/support/nativepath.h"
 
 using carrowick::readStartSettings;
 using carrowick::StartSettings;
 using carrowick::storeValue;
-using storetest::readFile;
-using storetest::StoreTest;
-using storetest::writeFile;
-namespace fs = std::filesystem;
+using testpaths::native;
 namespace settings = carrowick::settings;
 
 namespace {
 
-StartSettings start() {
-    auto store = carrowick::makeSettingsStore();
-    return readStartSettings(*store);
-}
+// The start-up rule and the single writes over the platform's real store.
+class StartUp : public testing::Test {
+protected:
+    StartSettings start() {
+        auto store = m_store.make();
+        return readStartSettings(*store);
+    }
 
-void store(const char* name, const std::string& text) {
-    auto s = carrowick::makeSettingsStore();
-    storeValue(*s, name, text);
-}
+    void store(const char* name, const std::string& text) {
+        auto s = m_store.make();
+        storeValue(*s, name, text);
+    }
 
-using StartUp = StoreTest;
+    storetest::PlatformStore m_store;
+};
 
 TEST_F(StartUp, FirstStartAppliesNothingAndMakesTheEmptyKey) {
     const StartSettings s = start();
@@ -41,15 +41,14 @@ TEST_F(StartUp, FirstStartAppliesNothingAndMakesTheEmptyKey) {
     EXPECT_EQ(s.loadpath, "Error");
     EXPECT_EQ(s.savepath, "Error");
     EXPECT_EQ(s.bitrate, "128");
-    EXPECT_EQ(readFile(storeFile()),
-              "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\SOFTWARE\\Carrowick]\r\n\r\n");
+    EXPECT_TRUE(m_store.holdsEmptyKey());
 }
 
 TEST_F(StartUp, OnlyEncodepathStoredAppliesErrorForTheOthers) {
-    store(settings::kEncodepath, "/opt/zembrel/");
+    store(settings::kEncodepath, native("/opt/zembrel/"));
     const StartSettings s = start();
     EXPECT_TRUE(s.apply);
-    EXPECT_EQ(s.encodepath, "/opt/zembrel/");
+    EXPECT_EQ(s.encodepath, native("/opt/zembrel/"));
     EXPECT_EQ(s.loadpath, "Error");
     EXPECT_EQ(s.savepath, "Error");
     EXPECT_EQ(s.bitrate, "128");
@@ -59,28 +58,26 @@ TEST_F(StartUp, StoredBitrateCountsOnlyWithAnEncoderFolder) {
     store(settings::kBitrate, "999");
     EXPECT_FALSE(start().apply);  // the window keeps its own 128
 
-    store(settings::kEncodepath, "/opt/zembrel/");
+    store(settings::kEncodepath, native("/opt/zembrel/"));
     store(settings::kLoadpath, "");
-    store(settings::kSavepath, "/mnt/mp3/");
+    store(settings::kSavepath, native("/mnt/mp3/"));
     const StartSettings s = start();
     EXPECT_TRUE(s.apply);
     EXPECT_EQ(s.bitrate, "999");
     EXPECT_EQ(s.loadpath, "");  // stored empty is not missing
-    EXPECT_EQ(s.savepath, "/mnt/mp3/");
+    EXPECT_EQ(s.savepath, native("/mnt/mp3/"));
 }
 
 TEST_F(StartUp, EncodepathStoredAsErrorCountsAsMissing) {
     store(settings::kEncodepath, "Error");
-    store(settings::kSavepath, "/mnt/mp3/");
+    store(settings::kSavepath, native("/mnt/mp3/"));
     EXPECT_FALSE(start().apply);
     store(settings::kEncodepath, "error");  // the comparison is exact
     EXPECT_TRUE(start().apply);
 }
 
 TEST_F(StartUp, ReadErrorsReachTheCaller) {
-    writeFile(storeFile(),
-              "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\SOFTWARE\\Carrowick]\r\n"
-              "\"Savepath\"=dword:00000001\r\n");
+    m_store.putNumber("Savepath");
     try {
         start();
         FAIL() << "no error";
@@ -90,10 +87,9 @@ TEST_F(StartUp, ReadErrorsReachTheCaller) {
 }
 
 TEST_F(StartUp, StoreValueFailureReachesTheCaller) {
-    writeFile(m_root / "plainfile", "x");
-    setenv("XDG_CONFIG_HOME", (m_root / "plainfile" / "config").c_str(), 1);
+    m_store.breakKey();
     try {
-        store(settings::kSavepath, "/mnt/mp3/");
+        store(settings::kSavepath, native("/mnt/mp3/"));
         FAIL() << "no error";
     } catch (const carrowick::Error& e) {
         EXPECT_STREQ(e.what(), "Failed to create key ");
@@ -116,7 +112,9 @@ TEST(FolderChoice, EncoderFileIsRecognisedByItsNameIgnoringCase) {
         {"", std::nullopt},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(carrowick::encoderFolderFromChoice(c.chosen), c.folder) << c.chosen;
+        EXPECT_EQ(carrowick::encoderFolderFromChoice(native(c.chosen)),
+                  c.folder ? std::optional<std::string>(native(*c.folder)) : std::nullopt)
+            << c.chosen;
 }
 
 TEST(FolderChoice, SaveFolderIsThePathUpToItsLastSeparator) {
@@ -131,18 +129,7 @@ TEST(FolderChoice, SaveFolderIsThePathUpToItsLastSeparator) {
         {"", ""},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(carrowick::saveFolderFromChoice(c.chosen), c.folder) << c.chosen;
-}
-
-TEST(FolderChoice, StartFolderIsHomeWithOneTrailingSeparator) {
-    const struct {
-        const char* home;
-        const char* folder;
-    } cases[] = {{"/home/ann", "/home/ann/"}, {"/home/ann/", "/home/ann/"}, {"/", "/"}};
-    for (const auto& c : cases) {
-        setenv("HOME", c.home, 1);
-        EXPECT_EQ(carrowick::startFolder(), c.folder) << c.home;
-    }
+        EXPECT_EQ(carrowick::saveFolderFromChoice(native(c.chosen)), native(c.folder)) << c.chosen;
 }
 
 }  // namespace
