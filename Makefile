@@ -1,8 +1,10 @@
 # The two commands of the README. Each installs what is missing, then builds.
 BUILD ?= build
 JOBS ?= $(shell nproc)
+PREFIX ?= /usr/local
+DESTDIR ?=
 
-.PHONY: all deps configure build run test test-windows bench clean
+.PHONY: all deps configure build run test test-windows bench install uninstall package clean
 
 all: build
 
@@ -17,7 +19,12 @@ configure: deps
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
+# The window needs a graphical session (X11 or Wayland).
 run: build
+	@if [ -z "$$DISPLAY$$WAYLAND_DISPLAY$$QT_QPA_PLATFORM" ]; then \
+	  echo "make run: no graphical session (DISPLAY and WAYLAND_DISPLAY are unset): run it from a desktop session"; \
+	  exit 1; \
+	fi
 	$(BUILD)/bin/carrowick
 
 test: build
@@ -31,6 +38,21 @@ test-windows:
 
 bench: build
 	bash bench/run-all.sh $(BUILD)
+
+# Installs under $(PREFIX), inside $(DESTDIR) when given; the list of what was
+# installed (with DESTDIR, which the manifest leaves out) is kept for uninstall.
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+	sed 's|^|$(DESTDIR)|' $(BUILD)/install_manifest.txt > $(BUILD)/installed-files.txt
+
+uninstall:
+	@test -f $(BUILD)/installed-files.txt || { echo "uninstall: nothing was installed from $(BUILD)"; exit 1; }
+	xargs -d '\n' rm -fv -- < $(BUILD)/installed-files.txt
+	rm -f $(BUILD)/installed-files.txt
+
+# A Debian package in $(BUILD)/package/.
+package: build
+	cd $(BUILD) && cpack -G DEB
 
 clean:
 	rm -rf $(BUILD) build-win

@@ -15,6 +15,7 @@
 #include "app/scaling.h"
 #include "base/error.h"
 #include "base/paths.h"
+#include "base/version.h"
 #include "encoding/batchrun.h"
 #include "filelist/dropfile/dropfile.h"
 #include "filelist/player.h"
@@ -86,6 +87,7 @@ TMain::TMain(TMainServices services, QWidget* parent)
     windowFont.setPixelSize(kWindowFontPixels);
     setFont(windowFont);
     ui->setupUi(this);
+    setWindowTitle(QStringLiteral("Carrowick v") + QString::fromLatin1(kVersion));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
 
@@ -198,6 +200,16 @@ bool TMain::eventFilter(QObject* watched, QEvent* event) {
         return true;
     }
     return QWidget::eventFilter(watched, event);
+}
+
+std::vector<std::string> TMain::openFiles(const std::vector<std::string>& paths) {
+    std::vector<std::string> leftOut;
+    for (const std::string& path : paths) {
+        const std::size_t before = m_fileList->list().count();
+        DropFile1->DropFiles({path});
+        if (m_fileList->list().count() == before) leftOut.push_back(path);
+    }
+    return leftOut;
 }
 
 EncoderOptions TMain::boxOptions() const {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/filedialog.h"
 #include "app/mainservices.h"
@@ -43,6 +44,10 @@ public:
     QMenu* popupMenu1() const { return m_popupMenu1; }
     // The factor every bound was multiplied by for this desktop's font (1 when none).
     double layoutScale() const { return m_layoutScale; }
+
+    // Puts the files given at start into the list through the drop's rule;
+    // returns those it left out, in their order.
+    std::vector<std::string> openFiles(const std::vector<std::string>& paths);
 
     // The bitrate text and the nine flags as the Settings page shows them.
     EncoderOptions boxOptions() const;

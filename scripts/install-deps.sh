@@ -24,6 +24,10 @@ packages=(
   clang-format
   # bench/zembrel compares the bundled encoder with the lame command line
   lame
+  # the desktop files: the icon's bitmaps, the checks of the menu entry, the
+  # metainfo and the manual pages; make package's dependency scan
+  librsvg2-bin desktop-file-utils appstream groff-base gzip
+  dpkg-dev file
 )
 # scripts/install-deps.sh --windows: also what `make test-windows` uses, the
 # mingw-w64 cross compiler (posix thread model) and 64-bit Wine to run its tests.

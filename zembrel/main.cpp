@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/version.h"
 #include "zembrel/encoder.h"
 #include "zembrel/mp3format.h"
 #include "zembrel/options.h"
@@ -35,6 +36,10 @@ int run(const std::vector<std::string>& args) {
     const Options options = parseOptions(args);
     if (options.help) {
         std::fputs(usageText().c_str(), stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::printf("zembrel %s\n", carrowick::kVersion);
         return 0;
     }
     installInterruptCleanup();

@@ -46,6 +46,9 @@ Options parseOptions(const std::vector<std::string>& args) {
         if (arg == "-h" || arg == "--help") {
             options.help = true;
             return options;
+        } else if (arg == "--version") {
+            options.version = true;
+            return options;
         } else if (arg == "-b") {
             options.bitrate = parseBitrate(valueOf(arg));
         } else if (arg == "-y") {
@@ -117,6 +120,8 @@ std::string usageText() {
            "  -z      ask for a higher scheduling priority; goes on at normal priority\n"
            "          when the system refuses\n"
            "  -h      print this help\n"
+           "  --version\n"
+           "          print the version\n"
            "  --      end of options (for a path that starts with -)\n"
            "\n"
            "Input: WAV (8/16/24/32-bit integer or float, also WAVE_FORMAT_EXTENSIBLE),\n"

@@ -29,6 +29,7 @@ struct Options {
     bool downmix = false;
     bool highPriority = false;
     bool help = false;
+    bool version = false;
     Emphasis emphasis = Emphasis::None;
     Analysis analysis = Analysis::Standard;
     std::string input;
@@ -37,8 +38,8 @@ struct Options {
 
 // Parses the arguments after the program name: options in any order, then the
 // input WAV path and the output MP3 path ("--" ends the options early). With -h
-// anywhere, returns with `help` set and ignores the rest. Throws UsageError
-// naming the option or argument at fault.
+// (or --version) among the options, returns with `help` (or `version`) set and
+// ignores the rest. Throws UsageError naming the option or argument at fault.
 Options parseOptions(const std::vector<std::string>& args);
 
 // The text of -h.

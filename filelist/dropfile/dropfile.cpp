@@ -112,12 +112,18 @@ bool TDropFile::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TDropFile::HandleDrop(const QMimeData& mime) {
-    const QPointer<TDropFile> self(this);
-    const QList<QUrl> urls = mime.urls();
-    for (const QUrl& url : urls) {
+    std::vector<std::string> paths;
+    for (const QUrl& url : mime.urls()) {
         if (!url.isLocalFile()) continue;
         const QByteArray bytes = QFile::encodeName(url.toLocalFile());
-        const std::string fileWithPath(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+        paths.emplace_back(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    }
+    DropFiles(paths);
+}
+
+void TDropFile::DropFiles(const std::vector<std::string>& paths) {
+    const QPointer<TDropFile> self(this);
+    for (const std::string& fileWithPath : paths) {
         const std::string fileName = afterLast(fileWithPath, '/');
         const std::string extension = afterLast(fileName, '.');
         // A copy, so a handler that replaces itself or deletes us stays safe.

@@ -5,6 +5,7 @@
 #include <QWidget>
 #include <functional>
 #include <string>
+#include <vector>
 
 class QDropEvent;
 class QMimeData;
@@ -42,6 +43,10 @@ public:
 
     const DropFileEvent& onDropFile() const { return FOnDropFile; }
     void setOnDropFile(DropFileEvent handler) { FOnDropFile = std::move(handler); }
+
+    // Reports each of `paths` through OnDropFile as a drop of those files
+    // would, in their order; also when dropping is disabled.
+    void DropFiles(const std::vector<std::string>& paths);
 
     // The widget whose events are filtered (the target, or its viewport), null
     // when nothing is hooked.

@@ -73,6 +73,7 @@ private slots:
     void dropAppendsOnlyLowerCaseWav();
     void disabledDropIsRefusedUntilEnabledAgain();
     void dropInSortedModeLandsInOrder();
+    void filesGivenAtStartFollowTheDropRule();
 
     void playPlaysTheFirstSelectedItem();
     void doubleClickPlaysWhatTheClickLeftSelected();
@@ -257,6 +258,21 @@ void TestDropPlayGui::dropInSortedModeLandsInOrder() {
     dropUrls(list()->viewport(), makeFiles({"d.wav", "b.mp3", "b.wav", "0.wav"}));
     QCOMPARE(captions(), (QStringList{pathOf("0.wav"), pathOf("a.wav"), pathOf("b.wav"),
                                       pathOf("c.wav"), pathOf("d.wav")}));
+}
+
+void TestDropPlayGui::filesGivenAtStartFollowTheDropRule() {
+    // With no file given the list starts empty.
+    QVERIFY(m_window->openFiles({}).empty());
+    QCOMPARE(model()->rowCount(), 0);
+    QVERIFY(!encode()->isEnabled());
+
+    const std::vector<std::string> given{"/m/b.wav", "/m/notes.txt", "/m/SONG.WAV", "/m/a.wav",
+                                         "/m/d.wav/wav"};
+    const std::vector<std::string> leftOut{"/m/notes.txt", "/m/SONG.WAV", "/m/d.wav/wav"};
+    QCOMPARE(m_window->openFiles(given), leftOut);
+    QCOMPARE(captions(), (QStringList{"/m/b.wav", "/m/a.wav"}));
+    QVERIFY(encode()->isEnabled());
+    QVERIFY(m_errors.isEmpty());
 }
 
 void TestDropPlayGui::playPlaysTheFirstSelectedItem() {

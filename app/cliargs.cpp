@@ -1,0 +1,137 @@
+#include "app/cliargs.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <iterator>
+
+#include "base/version.h"
+
+namespace carrowick {
+
+namespace {
+
+// The toolkit's own options, which it reads from the same command line. A
+// session manager restarts the program with -session, a user may pass -style.
+constexpr const char* kToolkitValueOptions[] = {
+    "platform",        "platformpluginpath",
+    "platformtheme",   "plugin",
+    "qwindowgeometry", "geometry",
+    "qwindowtitle",    "title",
+    "qwindowicon",     "icon",
+    "display",         "session",
+    "style",           "stylesheet",
+    "qmljsdebugger",
+};
+constexpr const char* kToolkitFlagOptions[] = {"reverse", "widgetcount"};
+
+template <std::size_t N>
+bool listed(const char* const (&names)[N], const std::string& name) {
+    return std::find(std::begin(names), std::end(names), name) != std::end(names);
+}
+
+// The option's name without its one or two leading dashes and any "=value".
+std::string optionName(const std::string& arg) {
+    const std::size_t start = arg.compare(0, 2, "--") == 0 ? 2 : 1;
+    return arg.substr(
+        start, arg.find('=') == std::string::npos ? std::string::npos : arg.find('=') - start);
+}
+
+std::string absoluteIn(const std::string& path, const std::string& currentDir) {
+    if (path.empty() || path.front() == '/' || currentDir.empty()) return path;
+    std::string relative = path;
+    while (relative.compare(0, 2, "./") == 0) relative.erase(0, 2);
+    const std::string folder = currentDir.back() == '/' ? currentDir : currentDir + '/';
+    return folder + relative;
+}
+
+CommandLine refuse(std::string problem) {
+    CommandLine commandLine;
+    commandLine.action = CommandLine::Action::Refuse;
+    commandLine.problem = std::move(problem);
+    return commandLine;
+}
+
+constexpr const char* kUsage =
+    "Usage: carrowick [OPTION]... [FILE]...\n"
+    "Turns WAV recordings into MP3 files, one after another, with the encoder\n"
+    "zembrel. The WAV files given (names ending in .wav) are put into the list.\n"
+    "\n"
+    "  -h, --help     print this help and exit\n"
+    "      --version  print the version and exit\n"
+    "      --         take every later argument as a file\n"
+    "\n"
+    "Qt's own options (-style, -platform, -session, ...) are passed on to Qt.\n"
+    "Settings are kept in $XDG_CONFIG_HOME/Carrowick/registry.reg.\n";
+
+}  // namespace
+
+CommandLine parseCommandLine(const std::vector<std::string>& args, const std::string& currentDir) {
+    CommandLine commandLine;
+    if (args.empty()) return commandLine;
+    commandLine.toolkitArgs.push_back(args.front());
+    bool optionsEnd = false;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (optionsEnd || arg.size() < 2 || arg.front() != '-') {
+            commandLine.files.push_back(absoluteIn(arg, currentDir));
+            continue;
+        }
+        if (arg == "--") {
+            optionsEnd = true;
+        } else if (arg == "-h" || arg == "--help") {
+            commandLine.action = CommandLine::Action::Help;
+            return commandLine;
+        } else if (arg == "--version") {
+            commandLine.action = CommandLine::Action::Version;
+            return commandLine;
+        } else if (const std::string name = optionName(arg); listed(kToolkitValueOptions, name)) {
+            commandLine.toolkitArgs.push_back(arg);
+            if (arg.find('=') != std::string::npos) continue;
+            if (i + 1 >= args.size()) return refuse(arg + ": missing value");
+            commandLine.toolkitArgs.push_back(args[++i]);
+        } else if (listed(kToolkitFlagOptions, name)) {
+            commandLine.toolkitArgs.push_back(arg);
+        } else {
+            return refuse(arg + ": unknown option");
+        }
+    }
+    return commandLine;
+}
+
+std::string currentDirectory() {
+    std::string buffer(256, '\0');
+    while (getcwd(buffer.data(), buffer.size()) == nullptr) {
+        if (errno != ERANGE) return std::string();
+        buffer.resize(buffer.size() * 2);
+    }
+    buffer.resize(buffer.find('\0'));
+    return buffer;
+}
+
+int answerCommandLine(const CommandLine& commandLine, std::FILE* out, std::FILE* err) {
+    switch (commandLine.action) {
+        case CommandLine::Action::Help:
+            std::fputs(kUsage, out);
+            return 0;
+        case CommandLine::Action::Version:
+            std::fprintf(out, "carrowick %s\n", kVersion);
+            return 0;
+        case CommandLine::Action::Refuse:
+            std::fprintf(err, "carrowick: %s\n%s", commandLine.problem.c_str(), kUsage);
+            return 2;
+        case CommandLine::Action::Run:
+            break;
+    }
+    return 0;
+}
+
+ArgvBuffer::ArgvBuffer(std::vector<std::string> args) : m_args(std::move(args)) {
+    for (std::string& arg : m_args) m_pointers.push_back(arg.data());
+    m_argc = static_cast<int>(m_args.size());
+    // argv ends with a null pointer, as main's does.
+    m_pointers.push_back(nullptr);
+}
+
+}  // namespace carrowick

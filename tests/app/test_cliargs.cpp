@@ -1,0 +1,149 @@
+// The command line read before the toolkit starts: our options, the files to
+// list, and the toolkit's own options handed on untouched.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/cliargs.h"
+
+using carrowick::CommandLine;
+using carrowick::parseCommandLine;
+using Args = std::vector<std::string>;
+using Action = CommandLine::Action;
+
+namespace {
+
+struct RunCase {
+    const char* name;
+    Args args;  // after the program name
+    Args files;
+    Args toolkitArgs;  // after the program name
+};
+
+class RunLine : public testing::TestWithParam<RunCase> {};
+
+TEST_P(RunLine, ListsFilesAndHandsOnToolkitOptions) {
+    const RunCase& c = GetParam();
+    Args args{"carrowick"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const CommandLine line = parseCommandLine(args, "/home/ann/Music");
+    EXPECT_EQ(line.action, Action::Run) << line.problem;
+    EXPECT_EQ(line.files, c.files);
+    Args toolkit{"carrowick"};
+    toolkit.insert(toolkit.end(), c.toolkitArgs.begin(), c.toolkitArgs.end());
+    EXPECT_EQ(line.toolkitArgs, toolkit);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RunLine,
+    testing::Values(
+        RunCase{"Nothing", {}, {}, {}},
+        RunCase{"FilesInOrderMadeAbsolute",
+                {"b.wav", "/mnt/a.wav", "./c.wav", "sub/d.wav"},
+                {"/home/ann/Music/b.wav", "/mnt/a.wav", "/home/ann/Music/c.wav",
+                 "/home/ann/Music/sub/d.wav"},
+                {}},
+        // Any name is listed here; the window takes only what a drop would.
+        RunCase{"OtherNamesKeptForTheWindow",
+                {"notes.txt", "song.WAV", "-"},
+                {"/home/ann/Music/notes.txt", "/home/ann/Music/song.WAV", "/home/ann/Music/-"},
+                {}},
+        RunCase{"DoubleDashEndsOptions",
+                {"--", "-loud.wav", "--help"},
+                {"/home/ann/Music/-loud.wav", "/home/ann/Music/--help"},
+                {}},
+        RunCase{"ToolkitOptionsWithValues",
+                {"-style", "fusion", "a.wav", "--platform", "offscreen", "-session", "1234_5"},
+                {"/home/ann/Music/a.wav"},
+                {"-style", "fusion", "--platform", "offscreen", "-session", "1234_5"}},
+        RunCase{"ToolkitOptionWithEqualsAndFlags",
+                {"-stylesheet=dark.qss", "-reverse", "a.wav"},
+                {"/home/ann/Music/a.wav"},
+                {"-stylesheet=dark.qss", "-reverse"}},
+        // A toolkit option's value is never a file, even when it ends in .wav.
+        RunCase{
+            "ToolkitValueIsNotAFile", {"-qwindowtitle", "x.wav"}, {}, {"-qwindowtitle", "x.wav"}}),
+    [](const testing::TestParamInfo<RunCase>& p) { return std::string(p.param.name); });
+
+TEST(CommandLine, HelpAndVersionWinWhereverTheyStand) {
+    EXPECT_EQ(parseCommandLine({"carrowick", "a.wav", "-h"}, "/").action, Action::Help);
+    EXPECT_EQ(parseCommandLine({"carrowick", "--help", "--bogus"}, "/").action, Action::Help);
+    EXPECT_EQ(parseCommandLine({"carrowick", "-style", "x", "--version"}, "/").action,
+              Action::Version);
+}
+
+TEST(CommandLine, RefusesUnknownOptionsAndMissingValues) {
+    struct Case {
+        Args args;
+        const char* problem;
+    };
+    const Case cases[] = {
+        {{"carrowick", "-x"}, "-x: unknown option"},
+        {{"carrowick", "a.wav", "--verbose"}, "--verbose: unknown option"},
+        {{"carrowick", "-v"}, "-v: unknown option"},
+        {{"carrowick", "-style"}, "-style: missing value"},
+    };
+    for (const Case& c : cases) {
+        const CommandLine line = parseCommandLine(c.args, "/");
+        EXPECT_EQ(line.action, Action::Refuse) << c.args.back();
+        EXPECT_EQ(line.problem, c.problem);
+    }
+}
+
+TEST(CommandLine, RelativeNamesWithoutAFolderStayAsGiven) {
+    EXPECT_EQ(parseCommandLine({"carrowick", "a.wav"}, "").files, Args{"a.wav"});
+    EXPECT_EQ(parseCommandLine({"carrowick", "a.wav"}, "/").files, Args{"/a.wav"});
+}
+
+// What answerCommandLine wrote to each stream, and its status.
+struct Answer {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+std::string readBack(std::FILE* f) {
+    std::rewind(f);
+    std::string text;
+    char buffer[512];
+    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, f)) text.append(buffer, n);
+    std::fclose(f);
+    return text;
+}
+
+Answer answer(const Args& args) {
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    const int status = carrowick::answerCommandLine(parseCommandLine(args, "/"), out, err);
+    return {status, readBack(out), readBack(err)};
+}
+
+TEST(CommandLine, AnswersOnTheRightStreamWithTheRightStatus) {
+    const Answer help = answer({"carrowick", "--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("Usage: carrowick [OPTION]... [FILE]...\n", 0), 0u) << help.out;
+    EXPECT_EQ(help.err, "");
+
+    const Answer version = answer({"carrowick", "--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind("carrowick ", 0), 0u) << version.out;
+    EXPECT_EQ(version.err, "");
+
+    const Answer refused = answer({"carrowick", "--bogus"});
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(refused.err, "carrowick: --bogus: unknown option\n" + help.out);
+}
+
+TEST(ArgvBuffer, EndsWithANullPointerAndOutlivesItsSource) {
+    carrowick::ArgvBuffer buffer([] { return Args{"carrowick", "-style", "fusion"}; }());
+    ASSERT_EQ(buffer.argc(), 3);
+    EXPECT_STREQ(buffer.argv()[0], "carrowick");
+    EXPECT_STREQ(buffer.argv()[2], "fusion");
+    EXPECT_EQ(buffer.argv()[3], nullptr);
+}
+
+}  // namespace
