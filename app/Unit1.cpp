@@ -122,10 +122,15 @@ TMain::TMain(TMainServices services, QWidget* parent)
     });
 
     setFixedSize(size());
-    m_layoutScale = layoutScaleFor(*this);
+    // The font's factor, or less where the window would not fit on the screen;
+    // the text then shrinks with the layout.
+    const double fontScale = layoutScaleFor(*this);
+    const QScreen* s = screen();
+    m_layoutScale =
+        s ? fittedScale(size(), fontScale, s->availableGeometry(), expectedFrame()) : fontScale;
+    if (m_layoutScale < fontScale) scaleFonts(*this, m_layoutScale / fontScale);
     if (m_layoutScale != 1.0) scaleLayout(*this, m_layoutScale);
-    if (const QScreen* s = screen())
-        move(s->availableGeometry().center() - QPoint(width() / 2, height() / 2));
+    if (s) move(centredPosition(size(), expectedFrame(), s->availableGeometry()));
 
     connectHandlers();
     installHintBehaviour();

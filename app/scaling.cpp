@@ -11,6 +11,8 @@
 #include <QTreeView>
 #include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 namespace carrowick {
 
@@ -68,6 +70,48 @@ double layoutScaleFor(const QWidget& form) {
         factor = std::max(factor, static_cast<double>(textWidth) / label->width());
     }
     return factor;
+}
+
+QMargins expectedFrame() {
+    // Title bars are 24 to 38 pixels high on the usual desktops, borders a few pixels.
+    constexpr int kTitleBar = 40;
+    constexpr int kBorder = 4;
+    return QMargins(kBorder, kTitleBar, kBorder, kBorder);
+}
+
+double fittedScale(const QSize& designSize, double wanted, const QRect& available,
+                   const QMargins& frame) {
+    const int roomWidth = available.width() - frame.left() - frame.right();
+    const int roomHeight = available.height() - frame.top() - frame.bottom();
+    // No room at all is no screen to fit, not a reason to shrink to nothing.
+    if (designSize.isEmpty() || roomWidth <= 0 || roomHeight <= 0) return wanted;
+    // Edges are rounded when scaled, so the fitted size may come out one pixel
+    // over: the factor leaves that pixel free.
+    const double fitsWidth = (roomWidth - 1.0) / designSize.width();
+    const double fitsHeight = (roomHeight - 1.0) / designSize.height();
+    return std::min({wanted, fitsWidth, fitsHeight});
+}
+
+QPoint centredPosition(const QSize& clientSize, const QMargins& frame, const QRect& available) {
+    const QSize outer = clientSize.grownBy(frame);
+    // A window larger than the screen keeps its title bar on it, where it can be grabbed.
+    return QPoint(available.x() + std::max(0, (available.width() - outer.width()) / 2),
+                  available.y() + std::max(0, (available.height() - outer.height()) / 2));
+}
+
+void scaleFonts(QWidget& form, double factor) {
+    // Every font is read before any is set: a control that takes its parent's
+    // font would otherwise be scaled twice.
+    std::vector<std::pair<QWidget*, QFont>> fonts{{&form, form.font()}};
+    for (QWidget* w : form.findChildren<QWidget*>())
+        if (!w->isWindow()) fonts.emplace_back(w, w->font());
+    for (auto& [widget, font] : fonts) {
+        // Pixel sizes are whole numbers; a point size keeps the exact fraction.
+        const double points = font.pixelSize() > 0 ? font.pixelSize() * 72.0 / widget->logicalDpiY()
+                                                   : font.pointSizeF();
+        font.setPointSizeF(points * factor);
+        widget->setFont(font);
+    }
 }
 
 void scaleLayout(QWidget& form, double factor) {

@@ -1,5 +1,10 @@
 #pragma once
 
+#include <QMargins>
+#include <QPoint>
+#include <QRect>
+#include <QSize>
+
 class QWidget;
 
 namespace carrowick {
@@ -13,6 +18,25 @@ inline constexpr int kDesignTextHeight = 13;
 // design (property "autoSize") carry that width in their bounds; their widest
 // ratio of text width to bound width measures how much wider the font is.
 double layoutScaleFor(const QWidget& form);
+
+// The room a window manager's frame takes around a window: title bar and
+// borders. Before the window is first shown it is not known, so this is a
+// little more than common desktops' frames take.
+QMargins expectedFrame();
+
+// The factor for a window whose client size is `designSize` at factor 1: the
+// `wanted` one, or less when that would not fit `available` with `frame`
+// around it.
+double fittedScale(const QSize& designSize, double wanted, const QRect& available,
+                   const QMargins& frame);
+
+// Where to move a window of `clientSize` with `frame` around it (the frame's
+// top left corner) so that it is centred on `available` and, when it fits, inside it.
+QPoint centredPosition(const QSize& clientSize, const QMargins& frame, const QRect& available);
+
+// Multiplies the size of every font on `form` and the controls below it. The
+// layout scaled down to fit a small screen takes its text down with it.
+void scaleFonts(QWidget& form, double factor);
 
 // Multiplies every bound below `form` (the controls on it, on its pages and in
 // its group boxes), list column widths and the form's own fixed client size.

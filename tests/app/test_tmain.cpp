@@ -25,6 +25,7 @@
 #include "app/errorbox.h"
 #include "app/filedialog.h"
 #include "app/hints.h"
+#include "app/scaling.h"
 #include "base/error.h"
 #include "testhome.h"
 #include "tests/doubles/fakeplayer.h"
@@ -74,6 +75,9 @@ private slots:
     void startState();
     void tabOrderFollowsTheTables();
     void everyCaptionFitsItsBounds();
+    void windowFitsTheScreen();
+    void fittedScaleAndPosition_data();
+    void fittedScaleAndPosition();
     void hintsShowLimeAndInheritFromEnclosingControls();
     void addKeepsOnlyWavFiles_data();
     void addKeepsOnlyWavFiles();
@@ -223,6 +227,60 @@ void TestTMain::everyCaptionFitsItsBounds() {
         QVERIFY2(b->fontMetrics().horizontalAdvance(text) + 8 <= b->width(),
                  qPrintable(b->objectName()));
     }
+}
+
+// Run on the default screen and, by CTest, on small screens at twice the scale.
+void TestTMain::windowFitsTheScreen() {
+    TMain& w = *m_window;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    const QRect available = w.screen()->availableGeometry();
+    // With the room a desktop's frame takes, the whole window is on the screen.
+    const QRect outer(w.pos(), w.size().grownBy(carrowick::expectedFrame()));
+    QVERIFY2(available.contains(outer), qPrintable(QStringLiteral("%1,%2 %3x%4 on %5x%6")
+                                                       .arg(outer.x())
+                                                       .arg(outer.y())
+                                                       .arg(outer.width())
+                                                       .arg(outer.height())
+                                                       .arg(available.width())
+                                                       .arg(available.height())));
+    QVERIFY(available.contains(w.frameGeometry()));
+    // Text is made smaller only when the window has to be: then it fills the
+    // screen in one direction.
+    if (w.font().pixelSize() != 11) {
+        QVERIFY(outer.height() >= available.height() - 2 || outer.width() >= available.width() - 2);
+    }
+}
+
+void TestTMain::fittedScaleAndPosition_data() {
+    QTest::addColumn<double>("wanted");
+    QTest::addColumn<QRect>("available");
+    QTest::addColumn<double>("scale");
+    QTest::addColumn<QPoint>("position");  // of the frame, for the design size at `scale`
+
+    // 482 x 321 at 1.2 is 578 x 385 inside, 586 x 429 with the frame.
+    QTest::newRow("room to spare") << 1.2 << QRect(0, 0, 1280, 800) << 1.2 << QPoint(347, 185);
+    QTest::newRow("second monitor")
+        << 1.2 << QRect(1280, 100, 1280, 800) << 1.2 << QPoint(1627, 285);
+    // One pixel is left free for the rounding of scaled edges.
+    QTest::newRow("too low") << 1.2 << QRect(0, 0, 640, 400) << 355.0 / 321 << QPoint(49, 0);
+    QTest::newRow("too narrow") << 1.2 << QRect(0, 0, 500, 800) << 491.0 / 482 << QPoint(0, 214);
+    QTest::newRow("no screen area") << 1.2 << QRect() << 1.2 << QPoint(0, 0);
+}
+
+void TestTMain::fittedScaleAndPosition() {
+    QFETCH(double, wanted);
+    QFETCH(QRect, available);
+    QFETCH(double, scale);
+    QFETCH(QPoint, position);
+    const QMargins frame = carrowick::expectedFrame();
+    QCOMPARE(frame, QMargins(4, 40, 4, 4));
+    const QSize design(482, 321);
+    QCOMPARE(carrowick::fittedScale(design, wanted, available, frame), scale);
+    if (available.isEmpty()) return;
+    const QSize client(static_cast<int>(std::lround(design.width() * scale)),
+                       static_cast<int>(std::lround(design.height() * scale)));
+    QCOMPARE(carrowick::centredPosition(client, frame, available), position);
 }
 
 void TestTMain::hintsShowLimeAndInheritFromEnclosingControls() {
