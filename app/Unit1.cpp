@@ -128,8 +128,8 @@ TMain::TMain(TMainServices services, QWidget* parent)
     const QScreen* s = screen();
     m_layoutScale =
         s ? fittedScale(size(), fontScale, s->availableGeometry(), expectedFrame()) : fontScale;
-    if (m_layoutScale < fontScale) scaleFonts(*this, m_layoutScale / fontScale);
     if (m_layoutScale != 1.0) scaleLayout(*this, m_layoutScale);
+    if (m_layoutScale < fontScale) shrinkText(*this, m_layoutScale / fontScale);
     if (s) move(centredPosition(size(), expectedFrame(), s->availableGeometry()));
 
     connectHandlers();

@@ -60,16 +60,39 @@ void scaleChildren(QWidget& parent, const QWidget& form, double factor) {
     }
 }
 
-}  // namespace
+void scaleFonts(QWidget& form, double factor) {
+    // Every font is read before any is set: a control that takes its parent's
+    // font would otherwise be scaled twice.
+    std::vector<std::pair<QWidget*, QFont>> fonts{{&form, form.font()}};
+    for (QWidget* w : form.findChildren<QWidget*>())
+        if (!w->isWindow()) fonts.emplace_back(w, w->font());
+    for (auto& [widget, font] : fonts) {
+        // Pixel sizes are whole numbers; a point size keeps the exact fraction.
+        const double points = font.pixelSize() > 0 ? font.pixelSize() * 72.0 / widget->logicalDpiY()
+                                                   : font.pointSizeF();
+        font.setPointSizeF(points * factor);
+        widget->setFont(font);
+    }
+}
 
-double layoutScaleFor(const QWidget& form) {
-    double factor = static_cast<double>(QFontMetrics(form.font()).height()) / kDesignTextHeight;
+// The widest ratio of caption width to bound width among the labels sized to
+// their text in the design.
+double labelOverrun(const QWidget& form) {
+    double overrun = 0.0;
     for (const QLabel* label : form.findChildren<QLabel*>()) {
         if (!label->property("autoSize").toBool() || label->width() <= 0) continue;
         const int textWidth = label->fontMetrics().horizontalAdvance(label->text());
-        factor = std::max(factor, static_cast<double>(textWidth) / label->width());
+        overrun = std::max(overrun, static_cast<double>(textWidth) / label->width());
     }
-    return factor;
+    return overrun;
+}
+
+}  // namespace
+
+double layoutScaleFor(const QWidget& form) {
+    const double height =
+        static_cast<double>(QFontMetrics(form.font()).height()) / kDesignTextHeight;
+    return std::max(height, labelOverrun(form));
 }
 
 QMargins expectedFrame() {
@@ -99,18 +122,14 @@ QPoint centredPosition(const QSize& clientSize, const QMargins& frame, const QRe
                   available.y() + std::max(0, (available.height() - outer.height()) / 2));
 }
 
-void scaleFonts(QWidget& form, double factor) {
-    // Every font is read before any is set: a control that takes its parent's
-    // font would otherwise be scaled twice.
-    std::vector<std::pair<QWidget*, QFont>> fonts{{&form, form.font()}};
-    for (QWidget* w : form.findChildren<QWidget*>())
-        if (!w->isWindow()) fonts.emplace_back(w, w->font());
-    for (auto& [widget, font] : fonts) {
-        // Pixel sizes are whole numbers; a point size keeps the exact fraction.
-        const double points = font.pixelSize() > 0 ? font.pixelSize() * 72.0 / widget->logicalDpiY()
-                                                   : font.pointSizeF();
-        font.setPointSizeF(points * factor);
-        widget->setFont(font);
+void shrinkText(QWidget& form, double factor) {
+    scaleFonts(form, factor);
+    // Each round takes the text down by the worst overrun, and by at least 2%:
+    // fonts come in steps, and a smaller step may not change a caption's width.
+    for (int round = 0; round < 3; ++round) {
+        const double overrun = labelOverrun(form);
+        if (overrun <= 1.0) break;
+        scaleFonts(form, std::min(1.0 / overrun, 0.98));
     }
 }
 

@@ -34,9 +34,11 @@ double fittedScale(const QSize& designSize, double wanted, const QRect& availabl
 // top left corner) so that it is centred on `available` and, when it fits, inside it.
 QPoint centredPosition(const QSize& clientSize, const QMargins& frame, const QRect& available);
 
-// Multiplies the size of every font on `form` and the controls below it. The
-// layout scaled down to fit a small screen takes its text down with it.
-void scaleFonts(QWidget& form, double factor);
+// Multiplies the size of every font on `form` and the controls below it, for a
+// layout scaled down to fit a small screen; then shrinks the text a little more
+// while the caption of a label sized to its text still runs past its bounds, as
+// the rounding of edges and text widths can leave it.
+void shrinkText(QWidget& form, double factor);
 
 // Multiplies every bound below `form` (the controls on it, on its pages and in
 // its group boxes), list column widths and the form's own fixed client size.
