@@ -42,7 +42,8 @@ public:
     FileDialog& encodedir() { return m_encodedir; }
     FileDialog& saveDialog1() { return m_saveDialog1; }
     QMenu* popupMenu1() const { return m_popupMenu1; }
-    // The factor every bound was multiplied by for this desktop's font (1 when none).
+    // The factor every bound was multiplied by for this desktop's font, or to
+    // fit the screen (1 when none).
     double layoutScale() const { return m_layoutScale; }
 
     // Puts the files given at start into the list through the drop's rule;
