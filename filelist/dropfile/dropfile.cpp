@@ -3,7 +3,6 @@
 #include <QAbstractScrollArea>
 #include <QCoreApplication>
 #include <QDropEvent>
-#include <QFile>
 #include <QMimeData>
 #include <QUrl>
 #include <algorithm>
@@ -16,6 +15,20 @@ bool hasLocalFile(const QMimeData* mime) {
     if (mime == nullptr || !mime->hasUrls()) return false;
     const QList<QUrl> urls = mime->urls();
     return std::any_of(urls.begin(), urls.end(), [](const QUrl& url) { return url.isLocalFile(); });
+}
+
+// The path of a local file URL as the bytes the system uses. The URL carries
+// them percent-encoded, so they are decoded straight to bytes: a name that is
+// not UTF-8 (caf%E9.wav, from a Latin-1 disk) must not pass through QString.
+// A URL that names a host keeps it in front (//host/path), as QUrl::toLocalFile does.
+std::string localPathBytes(const QUrl& url) {
+    QByteArray bytes = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+    const QString host = url.host(QUrl::FullyEncoded);
+    if (!host.isEmpty()) {
+        if (!bytes.startsWith('/')) bytes.prepend('/');
+        bytes.prepend("//" + host.toLatin1());
+    }
+    return bytes.toStdString();
 }
 
 // The text after the last `separator`; empty when there is none. UTF-8 never
@@ -115,8 +128,7 @@ void TDropFile::HandleDrop(const QMimeData& mime) {
     std::vector<std::string> paths;
     for (const QUrl& url : mime.urls()) {
         if (!url.isLocalFile()) continue;
-        const QByteArray bytes = QFile::encodeName(url.toLocalFile());
-        paths.emplace_back(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+        paths.push_back(localPathBytes(url));
     }
     DropFiles(paths);
 }

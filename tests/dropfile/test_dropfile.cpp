@@ -176,6 +176,16 @@ private slots:
         QTest::newRow("UTF-8") << local(QString::fromUtf8("/m/G\xc3\xa4nse.wav"))
                                << QByteArray("/m/G\xc3\xa4nse.wav")
                                << QByteArray("G\xc3\xa4nse.wav") << QByteArray("wav");
+        // A name from a Latin-1 disk arrives percent-encoded and is not UTF-8:
+        // the bytes themselves name the file.
+        QTest::newRow("not UTF-8")
+            << QUrl::fromEncoded("file:///music/caf%E9.wav") << QByteArray("/music/caf\xe9.wav")
+            << QByteArray("caf\xe9.wav") << QByteArray("wav");
+        QTest::newRow("percent sign") << local("/m/100% sure.wav") << QByteArray("/m/100% sure.wav")
+                                      << QByteArray("100% sure.wav") << QByteArray("wav");
+        QTest::newRow("host kept in front")
+            << QUrl::fromEncoded("file://nas/share/a%20b.wav") << QByteArray("//nas/share/a b.wav")
+            << QByteArray("a b.wav") << QByteArray("wav");
     }
     void namesAreSplit() {
         QFETCH(QUrl, url);
