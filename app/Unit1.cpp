@@ -95,7 +95,7 @@ TMain::TMain(TMainServices services, QWidget* parent)
     creditFont.setPixelSize(kCreditFontPixels);
     ui->Label5->setFont(creditFont);
     // The writable root a user owns stands in for the drive root as the start save folder.
-    ui->Label3->setText(shown(m_services.startFolder()));
+    showSaveFolder(m_services.startFolder());
     ui->MediaPlayer1->hide();
     // Screen readers: the bitrate box is named by its caption, the caption-less
     // power-off box by the text beside it, and the two "Change" buttons say what they change.
@@ -259,9 +259,7 @@ void TMain::applyPairRule(PairBox clicked) {
 
 void TMain::Add1Click() {
     if (!m_openDialog1.execute(this)) return;
-    std::vector<std::string> paths;
-    for (const QString& file : m_openDialog1.files()) paths.push_back(bytesOf(file));
-    m_fileList->addSelection(paths);
+    m_fileList->addSelection(m_openDialog1.files());
     m_encodeRule.onAddConfirmed();
     showEncodeRule();
 }
@@ -269,10 +267,10 @@ void TMain::Add1Click() {
 void TMain::ChangeEncClick() {
     if (!m_encodedir.execute(this)) return;
     // Any other file is ignored without a word; the dialog still keeps the name.
-    const auto folder = encoderFolderFromChoice(bytesOf(m_encodedir.fileName()));
+    const auto folder = encoderFolderFromChoice(m_encodedir.fileName());
     if (!folder) return;
     storeValue(*openStore(), settings::kEncodepath, *folder);
-    ui->Enclocation->setText(shown(*folder));
+    showEncoderFolder(*folder);
     m_encodeRule.onEncoderAccepted(!m_fileList->list().empty());
     showEncodeRule();
 }
@@ -286,13 +284,13 @@ void TMain::Delete1Click() {
 void TMain::Loadsettings() {
     const StartSettings stored = readStartSettings(*openStore());
     if (!stored.apply) {
-        ui->Label3->setText(shown(m_services.startFolder()));
+        showSaveFolder(m_services.startFolder());
     } else {
         m_openDialog1.options().initialDir = shown(stored.loadpath);
         m_saveDialog1.options().initialDir = shown(stored.savepath);
         m_encodedir.options().initialDir = shown(stored.encodepath);
-        ui->Label3->setText(shown(stored.savepath));
-        ui->Enclocation->setText(shown(stored.encodepath));
+        showSaveFolder(stored.savepath);
+        showEncoderFolder(stored.encodepath);
         ui->Bitratebox->setCurrentText(shown(stored.bitrate));
     }
     // Told after the values are in place, in the box the store's errors use.
@@ -304,10 +302,10 @@ void TMain::EncodeClick() {
     // (an accessibility action, say): one run at a time.
     if (m_encoding) return;
     BatchRequest request;
-    request.openDialogFileName = bytesOf(m_openDialog1.fileName());
+    request.openDialogFileName = m_openDialog1.fileName();
     request.files = m_fileList->list().items();
     request.options = boxOptions();
-    request.saveFolder = bytesOf(ui->Label3->text());
+    request.saveFolder = m_saveFolder;
     request.powerdown = ui->Powerdown->isChecked();
 
     // The window keeps painting while the encoder runs but takes no input:
@@ -344,9 +342,9 @@ void TMain::Label10Click() { QDesktopServices::openUrl(QUrl(QString::fromLatin1(
 void TMain::ChangeSaveClick() {
     if (!m_saveDialog1.execute(this)) return;
     // Only the folder counts: the name is thrown away and no file is made.
-    const std::string folder = saveFolderFromChoice(bytesOf(m_saveDialog1.fileName()));
+    const std::string folder = saveFolderFromChoice(m_saveDialog1.fileName());
     storeValue(*openStore(), settings::kSavepath, folder);
-    ui->Label3->setText(shown(folder));
+    showSaveFolder(folder);
 }
 
 void TMain::Addtolist(QObject* /*Sender*/, const std::string& FileWithPath,
@@ -390,6 +388,16 @@ void TMain::Stop1Click() {
     mediaPlayer1().stop();
     mediaPlayer1().close();
     m_mediaFileName.clear();
+}
+
+void TMain::showSaveFolder(const std::string& folder) {
+    m_saveFolder = folder;
+    ui->Label3->setText(shown(folder));
+}
+
+void TMain::showEncoderFolder(const std::string& folder) {
+    m_encoderFolder = folder;
+    ui->Enclocation->setText(shown(folder));
 }
 
 std::unique_ptr<SettingsStore> TMain::openStore() const { return m_services.openStore(); }

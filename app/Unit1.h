@@ -27,8 +27,9 @@ class SettingsStore;
 class TDropFile;
 
 // The program's one window. Its controls are the working data (the list, the
-// option boxes, the bitrate text, the save-folder caption); handlers read
-// them, call the core and write back.
+// option boxes, the bitrate text); the folders and the dialogs' names are kept
+// as bytes beside the captions that show them. Handlers read them, call the
+// core and write back.
 class TMain final : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(TMain)
@@ -81,6 +82,10 @@ public slots:
     const std::string& mediaFileName() const { return m_mediaFileName; }
     // True while Encode runs: the window paints but takes no input.
     bool isEncoding() const { return m_encoding; }
+    // The save folder and the encoder folder as the bytes the system uses;
+    // Label3 and Enclocation only show them.
+    const std::string& saveFolder() const { return m_saveFolder; }
+    const std::string& encoderFolder() const { return m_encoderFolder; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -94,6 +99,8 @@ private:
     std::unique_ptr<SettingsStore> openStore() const;
     Player& mediaPlayer1();
     void showProgress(std::size_t index, std::size_t count, const std::string& wavPath);
+    void showSaveFolder(const std::string& folder);
+    void showEncoderFolder(const std::string& folder);
 
     std::unique_ptr<Ui::TMain> ui;
     TMainServices m_services;
@@ -106,6 +113,8 @@ private:
     double m_layoutScale = 1.0;
     TDropFile* DropFile1 = nullptr;
     std::string m_mediaFileName;
+    std::string m_saveFolder;
+    std::string m_encoderFolder;
     bool m_encoding = false;
 };
 

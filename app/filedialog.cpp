@@ -1,11 +1,12 @@
 #include "app/filedialog.h"
 
+#include <QFile>
 #include <QFileDialog>
 
 namespace carrowick {
 
-std::optional<QStringList> QtFileDialogRunner::run(const FileDialogOptions& options,
-                                                   QWidget* parent) {
+std::optional<std::vector<std::string>> QtFileDialogRunner::run(const FileDialogOptions& options,
+                                                                QWidget* parent) {
     QFileDialog dialog(parent, options.title, options.initialDir, options.filter);
     // The Qt dialog looks the same on every desktop and honours every option below.
     dialog.setOption(QFileDialog::DontUseNativeDialog);
@@ -24,18 +25,24 @@ std::optional<QStringList> QtFileDialogRunner::run(const FileDialogOptions& opti
     dialog.setDefaultSuffix(options.defaultExt.left(3));
     if (!options.fileName.isEmpty()) dialog.selectFile(options.fileName);
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;
-    return dialog.selectedFiles();
+    std::vector<std::string> paths;
+    for (const QString& path : dialog.selectedFiles())
+        paths.push_back(QFile::encodeName(path).toStdString());
+    return paths;
 }
 
 FileDialog::FileDialog(FileDialogRunner& runner, FileDialogOptions options)
-    : m_runner(&runner), m_options(std::move(options)) {}
+    : m_runner(&runner),
+      m_options(std::move(options)),
+      m_fileName(QFile::encodeName(m_options.fileName).toStdString()) {}
 
 bool FileDialog::execute(QWidget* parent) {
-    const auto answer = m_runner->run(m_options, parent);
+    auto answer = m_runner->run(m_options, parent);
     // A dialog that ends without a path is a cancel: nothing is kept.
-    if (!answer || answer->isEmpty()) return false;
-    m_files = *answer;
-    m_options.fileName = m_files.first();
+    if (!answer || answer->empty()) return false;
+    m_files = std::move(*answer);
+    m_fileName = m_files.front();
+    m_options.fileName = QFile::decodeName(QByteArray::fromStdString(m_fileName));
     return true;
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include <QString>
-#include <QStringList>
 #include <optional>
+#include <string>
 #include <vector>
 
 class QWidget;
@@ -18,42 +18,49 @@ struct FileDialogOptions {
     QString filter;      // Qt form: "description (patterns)"
     QString defaultExt;  // the system dialog gets its first three characters
     QString initialDir;  // empty: the dialog's own choice
-    QString fileName;    // preset name: the path last confirmed, or a start name
+    QString fileName;    // preset name, as shown: the path last confirmed, or a start name
     bool multiSelect = false;
     bool mustExist = false;  // refuse names of files that do not exist
 };
 
-// Shows a dialog and returns the confirmed paths, or nothing when cancelled.
+// Shows a dialog and returns the confirmed paths as the bytes the system uses,
+// or nothing when cancelled.
 class FileDialogRunner {
 public:
     virtual ~FileDialogRunner() = default;
-    virtual std::optional<QStringList> run(const FileDialogOptions& options, QWidget* parent) = 0;
+    virtual std::optional<std::vector<std::string>> run(const FileDialogOptions& options,
+                                                        QWidget* parent) = 0;
 };
 
-// The program's runner: a modal Qt file dialog.
+// The program's runner: a modal Qt file dialog. It lists names as text, so a
+// name that is not valid UTF-8 cannot be chosen in it (such files are dropped).
 class QtFileDialogRunner final : public FileDialogRunner {
 public:
-    std::optional<QStringList> run(const FileDialogOptions& options, QWidget* parent) override;
+    std::optional<std::vector<std::string>> run(const FileDialogOptions& options,
+                                                QWidget* parent) override;
 };
 
 // One of the window's dialogs: its properties, and the path it keeps between
-// openings (the first file of the last confirmed selection).
+// openings (the first file of the last confirmed selection), as bytes; the
+// system dialog is given its shown form as the preset name.
 class FileDialog final {
 public:
+    // `options.fileName` is the start name, until a selection is confirmed.
     FileDialog(FileDialogRunner& runner, FileDialogOptions options);
 
     // Shows the dialog; true when the user confirmed at least one path.
     bool execute(QWidget* parent);
 
-    const QStringList& files() const { return m_files; }
-    const QString& fileName() const { return m_options.fileName; }
+    const std::vector<std::string>& files() const { return m_files; }
+    const std::string& fileName() const { return m_fileName; }
     FileDialogOptions& options() { return m_options; }
     const FileDialogOptions& options() const { return m_options; }
 
 private:
     FileDialogRunner* m_runner;
     FileDialogOptions m_options;
-    QStringList m_files;
+    std::vector<std::string> m_files;
+    std::string m_fileName;
 };
 
 }  // namespace carrowick

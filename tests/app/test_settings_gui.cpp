@@ -1,6 +1,8 @@
 // The window with the real settings store: every test prepares the store file
 // in a fresh XDG_CONFIG_HOME, builds the window after that, and drives the two
 // "Change" buttons through scripted dialogs.
+#include <sys/stat.h>
+
 #include <QAction>
 #include <QComboBox>
 #include <QDir>
@@ -79,6 +81,8 @@ private slots:
     void storeThatCannotBeWrittenKeepsTheLabel_data();
     void storeThatCannotBeWrittenKeepsTheLabel();
     void choicesOfOneRunAreShownInTheNext();
+    void storedSavepathBytesReachTheEncoder();
+    void dialogNamesThatAreNotUtf8PassAsBytes();
 
 private:
     QString tmp() const { return m_home->path(); }
@@ -95,10 +99,12 @@ private:
         QFile f(m_home->storeFile());
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<no file>");
     }
-    QString stored(const char* name) const {
+    QString stored(const char* name) const { return QString::fromStdString(storedBytes(name)); }
+    std::string storedBytes(const char* name) const {
         carrowick::RegFileStore store(QFile::encodeName(m_home->storeFile()).toStdString());
-        return QString::fromStdString(store.readString(name, kNotStored));
+        return store.readString(name, kNotStored);
     }
+    std::string tmpBytes() const { return QFile::encodeName(tmp()).toStdString(); }
     void makeWindow() {
         m_window.reset();
         m_window = std::make_unique<TMain>(
@@ -671,6 +677,59 @@ void TestSettingsGui::choicesOfOneRunAreShownInTheNext() {
     const auto save = openingsOf(kSaveTitle).back();
     QCOMPARE(save.initialDir, tmp() + "/out/");
     QCOMPARE(save.fileName, QStringLiteral("example.mp3"));
+}
+
+// A folder name from a Latin-1 disk ("caf" + E9) is not UTF-8: its caption
+// shows a replacement character, but the run must get the bytes.
+void TestSettingsGui::storedSavepathBytesReachTheEncoder() {
+    QVERIFY(QDir().mkpath(tmp() + "/enc"));
+    writeStore("\"Encodepath\"=\"<tmp>/enc/\"\r\n\"Savepath\"=\"/mnt/caf\xe9/\"");
+    makeWindow();
+    QVERIFY(m_errors.isEmpty());
+    QCOMPARE(m_window->saveFolder(), std::string("/mnt/caf\xe9/"));
+    add({tmp() + "/wav/a.wav"});
+    click("Encode");
+    QVERIFY(m_errors.isEmpty());
+    QCOMPARE(m_batch.folders, std::vector<std::string>{tmpBytes() + "/enc/"});
+    QCOMPARE(m_batch.lines.size(), std::size_t{1});
+    QCOMPARE(m_batch.lines[0], carrowick::buildCommand(tmpBytes() + "/wav/a.wav",
+                                                       m_window->boxOptions(), "/mnt/caf\xe9/")
+                                   .line);
+    QVERIFY(m_batch.lines[0].find("\"/mnt/caf\xe9/a.mp3\"") != std::string::npos);
+}
+
+void TestSettingsGui::dialogNamesThatAreNotUtf8PassAsBytes() {
+    const std::string root = tmpBytes() + "/caf\xe9";
+    QVERIFY(::mkdir(root.c_str(), 0700) == 0);
+    QVERIFY(::mkdir((root + "/enc").c_str(), 0700) == 0);
+    makeWindow();
+    m_dialogs->pushAnswerBytes({root + "/enc/zembrel.exe"});
+    click("ChangeEnc");
+    m_dialogs->pushAnswerBytes({root + "/out/example.mp3"});
+    click("ChangeSave");
+    m_dialogs->pushAnswerBytes({root + "/wav/a.wav", root + "/wav/b.wav"});
+    m_window->findChild<QAction*>(QStringLiteral("Add1"))->trigger();
+    QCOMPARE(m_window->encoderFolder(), root + "/enc/");
+    QCOMPARE(m_window->saveFolder(), root + "/out/");
+    QCOMPARE(m_window->fileList().list().items(),
+             (std::vector<std::string>{root + "/wav/a.wav", root + "/wav/b.wav"}));
+    // The next opening is preset with the confirmed name, shown as text.
+    m_dialogs->pushCancel();
+    click("ChangeSave");
+    QCOMPARE(openingsOf(kSaveTitle).back().fileName,
+             QFile::decodeName(QByteArray::fromStdString(root + "/out/example.mp3")));
+
+    click("Encode");
+    QVERIFY(m_errors.isEmpty());
+    QCOMPARE(storedBytes("Encodepath"), root + "/enc/");
+    QCOMPARE(storedBytes("Savepath"), root + "/out/");
+    QCOMPARE(storedBytes("Loadpath"), root + "/wav/");
+    QCOMPARE(m_batch.folders, std::vector<std::string>(2, root + "/enc/"));
+    QCOMPARE(
+        m_batch.lines.back(),
+        carrowick::buildCommand(root + "/wav/b.wav", m_window->boxOptions(), root + "/out/").line);
+    struct stat info {};
+    QVERIFY(::stat((root + "/enc/go.bat").c_str(), &info) == 0);
 }
 
 QTEST_MAIN(TestSettingsGui)

@@ -42,9 +42,10 @@ namespace {
 // A dialog whose opening fails, as a platform error would.
 class FailingDialogRunner final : public carrowick::FileDialogRunner {
 public:
-    std::optional<QStringList> run(const carrowick::FileDialogOptions&, QWidget*) override {
+    std::optional<std::vector<std::string>> run(const carrowick::FileDialogOptions&,
+                                                QWidget*) override {
         if (m_fail) throw carrowick::Error("Cannot open the dialog");
-        return QStringList{QStringLiteral("/m/after.wav")};
+        return std::vector<std::string>{"/m/after.wav"};
     }
     bool m_fail = true;
 };
@@ -346,7 +347,7 @@ void TestTMain::addDialogKeepsFirstFileAndCancelChangesNothing() {
     add({"/m/first.wav", "/m/second.wav"});
     m_dialogs->pushCancel();
     trigger("Add1");
-    QCOMPARE(m_window->openDialog1().fileName(), QStringLiteral("/m/first.wav"));
+    QCOMPARE(m_window->openDialog1().fileName(), std::string("/m/first.wav"));
     QCOMPARE(captions().size(), 2);
 
     const auto& openings = m_dialogs->openings();
@@ -356,7 +357,7 @@ void TestTMain::addDialogKeepsFirstFileAndCancelChangesNothing() {
     QVERIFY(openings[0].multiSelect);
     QCOMPARE(openings[0].fileName, QString());
     QCOMPARE(openings[2].fileName, QStringLiteral("/m/first.wav"));
-    QCOMPARE(m_window->saveDialog1().fileName(), QStringLiteral("example.mp3"));
+    QCOMPARE(m_window->saveDialog1().fileName(), std::string("example.mp3"));
 }
 
 void TestTMain::deleteRemovesSelectedRowsAndFollowsTheRule() {

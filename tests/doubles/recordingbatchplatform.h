@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QDir>
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -14,7 +15,7 @@ class RecordingBatchPlatform final : public BatchPlatform {
 public:
     bool setCurrentDirectory(const std::string& folder) override {
         folders.push_back(folder);
-        return QDir::setCurrent(QString::fromStdString(folder));
+        return ::chdir(folder.c_str()) == 0;
     }
     void runGoBat(const EncoderCommand& command) override { lines.push_back(command.line); }
     void requestShutdown() override { ++shutdowns; }

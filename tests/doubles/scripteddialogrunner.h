@@ -3,6 +3,7 @@
 #include <QStringList>
 #include <deque>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "app/filedialog.h"
@@ -13,14 +14,20 @@ namespace carrowick {
 // test waits on a modal dialog. An opening with no answer left is a cancel.
 class ScriptedDialogRunner final : public FileDialogRunner {
 public:
-    void pushAnswer(const QStringList& paths) { m_answers.emplace_back(paths); }
+    // Paths as text, handed on as the bytes the Qt dialog would give.
+    void pushAnswer(const QStringList& paths);
+    // Paths as bytes, also those no Qt dialog can give (not UTF-8).
+    void pushAnswerBytes(std::vector<std::string> paths) {
+        m_answers.emplace_back(std::move(paths));
+    }
     void pushCancel() { m_answers.emplace_back(std::nullopt); }
     const std::vector<FileDialogOptions>& openings() const { return m_openings; }
 
-    std::optional<QStringList> run(const FileDialogOptions& options, QWidget* parent) override;
+    std::optional<std::vector<std::string>> run(const FileDialogOptions& options,
+                                                QWidget* parent) override;
 
 private:
-    std::deque<std::optional<QStringList>> m_answers;
+    std::deque<std::optional<std::vector<std::string>>> m_answers;
     std::vector<FileDialogOptions> m_openings;
 };
 
