@@ -17,4 +17,11 @@ struct CollateLess {
     bool operator()(const std::string& a, const std::string& b) const { return collate(a, b) < 0; }
 };
 
+// The text's collation key under the current LC_COLLATE (strxfrm): comparing
+// two keys byte for byte gives the order collate() gives the texts. Making a
+// key costs a few comparisons; comparing keys is as cheap as memcmp, so a list
+// that compares each caption many times keeps its key. Keys made under
+// different locales do not compare.
+std::string collationKey(const std::string& text);
+
 }  // namespace carrowick

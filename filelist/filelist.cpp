@@ -7,6 +7,26 @@
 
 namespace carrowick {
 
+namespace {
+
+std::vector<std::string> collationKeys(const std::vector<std::string>& captions) {
+    std::vector<std::string> keys;
+    keys.reserve(captions.size());
+    for (const std::string& caption : captions) keys.push_back(collationKey(caption));
+    return keys;
+}
+
+// The positions of `keys` in ascending order, equal keys in the order they stand.
+std::vector<std::size_t> stableOrder(const std::vector<std::string>& keys) {
+    std::vector<std::size_t> order(keys.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&keys](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
+    return order;
+}
+
+}  // namespace
+
 bool FileList::isWavPath(const std::string& path) {
     const auto dot = path.rfind('.');
     const std::string extension = dot == std::string::npos ? path : path.substr(dot + 1);
@@ -30,13 +50,41 @@ void FileList::insertBatch(std::vector<std::string> batch) {
                        std::make_move_iterator(batch.end()));
         return;
     }
+    std::vector<std::string> keys = collationKeys(batch);
+    if (batch.size() == 1) {
+        // One dropped file: after the last equal caption, like the merge below.
+        // Room first, so the two inserts cannot fail half-way.
+        m_items.reserve(m_items.size() + 1);
+        m_keys.reserve(m_keys.size() + 1);
+        const auto at = std::upper_bound(m_keys.begin(), m_keys.end(), keys.front());
+        m_items.insert(m_items.begin() + (at - m_keys.begin()), std::move(batch.front()));
+        m_keys.insert(at, std::move(keys.front()));
+        return;
+    }
     // Sorting the batch and merging keeps a big addition to a big list n log n;
     // both steps are stable, so equal captions stay in the order they came.
-    std::stable_sort(batch.begin(), batch.end(), CollateLess());
-    const auto oldSize = static_cast<std::ptrdiff_t>(m_items.size());
-    m_items.insert(m_items.end(), std::make_move_iterator(batch.begin()),
-                   std::make_move_iterator(batch.end()));
-    std::inplace_merge(m_items.begin(), m_items.begin() + oldSize, m_items.end(), CollateLess());
+    const std::vector<std::size_t> order = stableOrder(keys);
+    std::vector<std::string> items;
+    std::vector<std::string> mergedKeys;
+    items.reserve(m_items.size() + batch.size());
+    mergedKeys.reserve(m_items.size() + batch.size());
+    std::size_t old = 0;
+    for (const std::size_t next : order) {
+        // Existing items go first among equals.
+        while (old < m_items.size() && !(keys[next] < m_keys[old])) {
+            items.push_back(std::move(m_items[old]));
+            mergedKeys.push_back(std::move(m_keys[old]));
+            ++old;
+        }
+        items.push_back(std::move(batch[next]));
+        mergedKeys.push_back(std::move(keys[next]));
+    }
+    for (; old < m_items.size(); ++old) {
+        items.push_back(std::move(m_items[old]));
+        mergedKeys.push_back(std::move(m_keys[old]));
+    }
+    m_items = std::move(items);
+    m_keys = std::move(mergedKeys);
 }
 
 void FileList::removeRows(const std::vector<std::size_t>& ascendingRows) {
@@ -46,17 +94,34 @@ void FileList::removeRows(const std::vector<std::size_t>& ascendingRows) {
     for (std::size_t row = 0; row < m_items.size(); ++row) {
         while (next != ascendingRows.end() && *next < row) ++next;
         if (next != ascendingRows.end() && *next == row) continue;
-        if (kept != row) m_items[kept] = std::move(m_items[row]);
+        if (kept != row) {
+            m_items[kept] = std::move(m_items[row]);
+            if (m_sorted) m_keys[kept] = std::move(m_keys[row]);
+        }
         ++kept;
     }
     m_items.resize(kept);
+    if (m_sorted) m_keys.resize(kept);
 }
 
-void FileList::clear() { m_items.clear(); }
+void FileList::clear() {
+    m_items.clear();
+    m_keys.clear();
+}
 
 void FileList::sortByCaption() {
     if (m_sorted) return;
-    std::stable_sort(m_items.begin(), m_items.end(), CollateLess());
+    std::vector<std::string> keys = collationKeys(m_items);
+    std::vector<std::string> items;
+    std::vector<std::string> sortedKeys;
+    items.reserve(m_items.size());
+    sortedKeys.reserve(m_items.size());
+    for (const std::size_t index : stableOrder(keys)) {
+        items.push_back(std::move(m_items[index]));
+        sortedKeys.push_back(std::move(keys[index]));
+    }
+    m_items = std::move(items);
+    m_keys = std::move(sortedKeys);
     m_sorted = true;
 }
 

@@ -8,7 +8,9 @@ namespace carrowick {
 
 // The list of WAV files waiting to be encoded: captions (full paths, as the
 // system gave the bytes) in display order. Unsorted at start; once sorted it
-// stays sorted, and every later addition lands in its sorted place.
+// stays sorted, and every later addition lands in its sorted place. A sorted
+// list keeps each caption's collation key beside it, made once, so sorting and
+// merging compare keys instead of collating the captions afresh each time.
 class FileList final {
 public:
     // The extension rule of the add dialog: the text after the last "." of the
@@ -38,6 +40,8 @@ private:
     void insertBatch(std::vector<std::string> batch);
 
     std::vector<std::string> m_items;
+    // m_keys[i] is the collation key of m_items[i] in sorted mode; empty unsorted.
+    std::vector<std::string> m_keys;
     bool m_sorted = false;
 };
 

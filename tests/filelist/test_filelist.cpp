@@ -114,29 +114,70 @@ TEST(FileListSort, SortedModeStaysAndLaterAdditionsLandInPlace) {
     EXPECT_EQ(listed(list), (std::vector<std::string>{"/m/y.wav", "/m/z.wav"}));
 }
 
-TEST(FileListSort, MergedBatchesMatchSortingEverything) {
-    CollateLocale c("C.UTF-8");
-    if (!c.ok()) GTEST_SKIP() << "C.UTF-8 locale is not installed";
+// Sorting once, then merging batches, single drops and removals, gives what
+// one stable sort under strcoll of everything left gives, in insertion order,
+// in the plain and in a real locale.
+class MergedBatches : public testing::TestWithParam<const char*> {};
+
+TEST_P(MergedBatches, MatchSortingEverythingLeft) {
+    CollateLocale c(GetParam());
+    if (!c.ok()) GTEST_SKIP() << GetParam() << " locale is not installed";
     std::mt19937 random(7);
-    const auto name = [&random] {
+    // Few short parts, so equal captions are common; bytes that are not UTF-8
+    // collate equal to each other in a real locale, so distinct captions tie.
+    const std::vector<std::string> parts = {"a", "A", "b",        "-",    " ",
+                                            "e", "E", "\xc3\xa9", "\xfe", "\xff"};
+    const auto name = [&] {
         std::string s = "/m/";
-        for (int i = 0; i < 4; ++i) s += static_cast<char>('a' + random() % 5);
+        for (int i = 0; i < 3; ++i) s += parts[random() % parts.size()];
         return s + ".wav";
     };
+    struct Entry {
+        std::string caption;
+        int seq;
+    };
+    std::vector<Entry> added;  // in the order they were added
+    const auto reference = [&added] {
+        std::vector<Entry> sorted = added;
+        std::stable_sort(sorted.begin(), sorted.end(), [](const Entry& a, const Entry& b) {
+            return carrowick::collate(a.caption, b.caption) < 0;
+        });
+        return sorted;
+    };
+    const auto captionsOf = [](const std::vector<Entry>& entries) {
+        std::vector<std::string> out;
+        for (const Entry& e : entries) out.push_back(e.caption);
+        return out;
+    };
+    int seq = 0;
+    const auto batchOf = [&](int n) {
+        std::vector<std::string> batch;
+        for (int i = 0; i < n; ++i) {
+            batch.push_back(name());
+            added.push_back({batch.back(), seq++});
+        }
+        return batch;
+    };
+
     FileList list;
-    std::vector<std::string> all;
-    for (int i = 0; i < 300; ++i) all.push_back(name());
-    list.addSelection(all);
+    list.addSelection(batchOf(300));
     list.sortByCaption();
-    for (int batch = 0; batch < 5; ++batch) {
-        std::vector<std::string> more;
-        for (int i = 0; i < 200; ++i) more.push_back(name());
-        list.addSelection(more);
-        all.insert(all.end(), more.begin(), more.end());
+    ASSERT_EQ(listed(list), captionsOf(reference()));
+    for (int round = 0; round < 5; ++round) {
+        list.addSelection(batchOf(200));
+        list.append(batchOf(1).front());
+        // Remove three rows of the shown order, from the reference too.
+        const std::vector<std::size_t> rows = {0, 7, 8 + random() % 300};
+        const std::vector<Entry> shown = reference();
+        for (const std::size_t row : rows)
+            added.erase(std::find_if(added.begin(), added.end(),
+                                     [&](const Entry& e) { return e.seq == shown[row].seq; }));
+        list.removeRows(rows);
+        ASSERT_EQ(listed(list), captionsOf(reference())) << "round " << round;
     }
-    std::stable_sort(all.begin(), all.end(), carrowick::CollateLess());
-    EXPECT_EQ(listed(list), all);
 }
+
+INSTANTIATE_TEST_SUITE_P(Locales, MergedBatches, testing::Values("C", "C.UTF-8", "en_US.UTF-8"));
 
 TEST(FileListSort, FollowsTheLocaleNotTheBytes) {
     CollateLocale c("en_US.UTF-8");
@@ -147,6 +188,43 @@ TEST(FileListSort, FollowsTheLocaleNotTheBytes) {
     // Byte order would put "Banana" first.
     EXPECT_EQ(listed(list),
               (std::vector<std::string>{"/m/apple.wav", "/m/Banana.wav", "/m/cherry.wav"}));
+}
+
+// The keys must give exactly strcoll's order, also for the names where a real
+// locale departs from byte order: case, accents, punctuation that only counts
+// at a later level, digits, ligatures, and bytes that are not UTF-8.
+TEST(CollationKeys, OrderPairsExactlyAsStrcollDoes) {
+    CollateLocale c("en_US.UTF-8");
+    if (!c.ok()) GTEST_SKIP() << "en_US.UTF-8 locale is not installed on this machine";
+    const std::vector<std::vector<std::string>> groups = {
+        {"", "a", "A", "a", "b", "B", "ab", "aB", "Ab"},  // case, and a duplicate
+        {"a b", "a-b", "a_b", "a.b", "ab.wav", "Ab.wav", "-", "--", "_", ".", " "},
+        {"a\tb", "x\x01y"},  // control characters
+        {"cafe", "Cafe", "caf\xc3\xa9", "Caf\xc3\xa9", "caf\xc3\xa8", "caf\xc3\xab", "caff"},
+        {"caf\xe9", "caf\xe9\xe9", "\xff\xfe", "\xfe\xff"},  // not UTF-8; the last two tie
+        {"r\xc3\xa9sum\xc3\xa9", "resume", "Resume", "na\xc3\xafve", "naive"},
+        {"track2", "track10", "Track 2", "track 02", "track02"},
+        {"\xc3\x9f", "ss", "SS", "\xc3\xa6", "ae", "\xc3\x85", "\xc3\x98", "o"},
+        {"\xef\xac\x81", "fi", "Z\xc3\xbcrich", "zurich", "\xe6\x97\xa5\xe6\x9c\xac"},
+        {"/m/a.wav", "/m/A.wav", "/m/.wav", "/m/ a.wav", "/m/a .wav", "/m/a/b.wav", "/m/a-b.wav",
+         "/ma.wav"},
+    };
+    std::vector<std::string> names;
+    for (const auto& group : groups) names.insert(names.end(), group.begin(), group.end());
+    const auto sign = [](int v) { return (v > 0) - (v < 0); };
+    std::vector<std::string> keys;
+    for (const std::string& n : names) keys.push_back(carrowick::collationKey(n));
+    for (std::size_t i = 0; i < names.size(); ++i)
+        for (std::size_t j = 0; j < names.size(); ++j)
+            EXPECT_EQ(sign(keys[i].compare(keys[j])), sign(carrowick::collate(names[i], names[j])))
+                << testing::PrintToString(names[i]) << " vs " << testing::PrintToString(names[j]);
+
+    FileList list;
+    for (const std::string& n : names) list.append(n);
+    list.sortByCaption();
+    std::vector<std::string> expected = names;
+    std::stable_sort(expected.begin(), expected.end(), carrowick::CollateLess());
+    EXPECT_EQ(listed(list), expected);
 }
 
 TEST(EncodeRuleTable, EveryMomentThatChangesTheButton) {
