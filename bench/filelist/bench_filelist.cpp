@@ -1,7 +1,9 @@
 // How the file list's big operations grow: adding n files in one selection,
 // sorting them, deleting every second one, and a second addition merged into
 // the sorted list, at 10,000 and 100,000 files, through the core list and
-// through the list view's model. Prints the times and the ratio of the two sizes.
+// through the list view's model. Each locale named on the command line (by
+// default a real one, en_US.UTF-8, and C.UTF-8) sorts by its own collation;
+// prints the median times and the ratio of the two sizes for each.
 #include <QApplication>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -97,36 +99,54 @@ Times runModel(std::size_t n) {
     return t;
 }
 
-template <typename Run>
-Times best(Run run, std::size_t n) {
-    Times b = run(n);
-    for (int i = 0; i < 2; ++i) {
-        const Times t = run(n);
-        b = {std::min(b.add, t.add), std::min(b.sort, t.sort), std::min(b.remove, t.remove),
-             std::min(b.mergeAdd, t.mergeAdd)};
-    }
-    return b;
+constexpr int kRuns = 5;
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
 }
 
-void report(const char* what, const Times& small, const Times& big) {
-    const auto line = [](const char* label, const char* op, double a, double b) {
-        std::printf("%-6s %-22s %10.2f ms %10.2f ms   ratio %5.1fx\n", label, op, a, b, b / a);
+// The median of kRuns runs for each operation, so one slow or lucky run does not decide.
+template <typename Run>
+Times medianOf(Run run, std::size_t n) {
+    std::vector<double> add, sort, remove, mergeAdd;
+    for (int i = 0; i < kRuns; ++i) {
+        const Times t = run(n);
+        add.push_back(t.add);
+        sort.push_back(t.sort);
+        remove.push_back(t.remove);
+        mergeAdd.push_back(t.mergeAdd);
+    }
+    return {median(add), median(sort), median(remove), median(mergeAdd)};
+}
+
+void report(const char* locale, const char* what, const Times& small, const Times& big) {
+    const auto line = [&](const char* op, double a, double b) {
+        std::printf("%-12s %-6s %-22s %10.2f ms %10.2f ms   ratio %5.1fx\n", locale, what, op, a, b,
+                    b / a);
     };
-    line(what, "add n files", small.add, big.add);
-    line(what, "sort", small.sort, big.sort);
-    line(what, "delete every second", small.remove, big.remove);
-    line(what, "add n/10 into sorted", small.mergeAdd, big.mergeAdd);
+    line("add n files", small.add, big.add);
+    line("sort", small.sort, big.sort);
+    line("delete every second", small.remove, big.remove);
+    line("add n/10 into sorted", small.mergeAdd, big.mergeAdd);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    std::setlocale(LC_COLLATE, "");
-    std::printf("%-6s %-22s %13s %13s   (linear: 10x, n log n: ~11.7x)\n", "", "", "n=10,000",
-                "n=100,000");
-    // Best of three runs each, so one cold start does not decide a ratio.
-    report("core", best(runCore, 10000), best(runCore, 100000));
-    report("model", best(runModel, 10000), best(runModel, 100000));
+    std::vector<std::string> locales;
+    for (int i = 1; i < argc; ++i) locales.emplace_back(argv[i]);
+    if (locales.empty()) locales = {"en_US.UTF-8", "C.UTF-8"};
+    std::printf("%-12s %-6s %-22s %13s %13s   (median of %d; linear: 10x, n log n: ~11.7x)\n",
+                "locale", "", "", "n=10,000", "n=100,000", kRuns);
+    for (const std::string& locale : locales) {
+        if (std::setlocale(LC_COLLATE, locale.c_str()) == nullptr) {
+            std::printf("%-12s not installed, skipped\n", locale.c_str());
+            continue;
+        }
+        report(locale.c_str(), "core", medianOf(runCore, 10000), medianOf(runCore, 100000));
+        report(locale.c_str(), "model", medianOf(runModel, 10000), medianOf(runModel, 100000));
+    }
     return 0;
 }
