@@ -17,6 +17,8 @@
 #include "base/paths.h"
 #include "base/version.h"
 #include "encoding/batchrun.h"
+#include "encoding/runchecks.h"
+#include "encoding/runreport.h"
 #include "filelist/dropfile/dropfile.h"
 #include "filelist/player.h"
 #include "settings/settingsrules.h"
@@ -308,6 +310,15 @@ void TMain::EncodeClick() {
     request.saveFolder = m_saveFolder;
     request.powerdown = ui->Powerdown->isChecked();
 
+    // A run that must fail for every file is not started: one box says why,
+    // and nothing is stored, written or run.
+    const std::unique_ptr<SettingsStore> store = openStore();
+    if (const auto refusal =
+            refusalFor(request, encoderFolderFor(request, *store), m_services.probe)) {
+        m_services.errors.present(this, shown(*refusal));
+        return;
+    }
+
     // The window keeps painting while the encoder runs but takes no input:
     // input (a close request too) that arrives meanwhile is eaten, or dropped
     // when the run ends, so a click made during a long run cannot start
@@ -321,10 +332,16 @@ void TMain::EncodeClick() {
         }
     } runEnd{this};
     const RunInputBlock inputBlock;
-    runEncodeBatch(request, *openStore(), m_services.batch,
-                   [this](std::size_t index, std::size_t count, const std::string& wavPath) {
-                       showProgress(index, count, wavPath);
-                   });
+    struct Progress final : RunObserver {
+        TMain* window;
+        std::size_t count;
+        Progress(TMain* w, std::size_t n) : window(w), count(n) {}
+        void fileStarted(std::size_t index, const std::string& wavPath) override {
+            window->showProgress(index, count, wavPath);
+        }
+    } progress(this, request.files.size());
+    RunObservers observers({&progress, &m_services.report});
+    runEncodeBatch(request, *store, m_services.batch, observers);
 }
 
 void TMain::showProgress(std::size_t index, std::size_t count, const std::string& wavPath) {

@@ -14,6 +14,7 @@
 #include "platform/posix/posixbatchplatform.h"
 #include "platform/posix/qtchildwaiter.h"
 #include "platform/posix/regfilestore.h"
+#include "platform/posix/runreportfile.h"
 
 // The one place that chooses the services of the platform the program runs on.
 int main(int argc, char** argv) {
@@ -41,10 +42,12 @@ int main(int argc, char** argv) {
         carrowick::QtChildWaiter waiter;
         carrowick::LogindShutdown shutdown;
         carrowick::PosixBatchPlatform batch(waiter, shutdown);
+        carrowick::PosixRunProbe probe;
+        carrowick::RunReportFile report;
         carrowick::AudioPlayer player;
         carrowick::TMain window(carrowick::TMainServices{dialogs, carrowick::makeSettingsStore,
-                                                         carrowick::startFolder, batch, player,
-                                                         errorBox});
+                                                         carrowick::startFolder, batch, probe,
+                                                         report, player, errorBox});
         window.show();
         for (const std::string& path : window.openFiles(commandLine.files))
             std::fprintf(stderr, "carrowick: %s: not a .wav file, left out of the list\n",

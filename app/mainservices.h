@@ -10,6 +10,8 @@ class BatchPlatform;
 class ErrorPresenter;
 class FileDialogRunner;
 class Player;
+class RunProbe;
+class RunReport;
 class SettingsStore;
 
 // What TMain is given from outside: the program's main passes the real
@@ -22,6 +24,10 @@ struct TMainServices {
     // The save folder shown before anything is stored.
     std::function<std::string()> startFolder;
     BatchPlatform& batch;
+    // Answers the checks made before a run starts.
+    RunProbe& probe;
+    // Follows every run and keeps its report.
+    RunReport& report;
     Player& player;
     ErrorPresenter& errors;
 };

@@ -1,31 +1,53 @@
 #pragma once
 
 #include <cstddef>
-#include <functional>
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/encodernames.h"
 #include "encoding/commandline.h"
 #include "encoding/encoderoptions.h"
+#include "encoding/runoutcome.h"
 
 namespace carrowick {
 
 class SettingsStore;
 
+// One started encoder, as the platform knows it.
+using RunId = std::uint64_t;
+
 // What the batch run asks of the platform. Linux and Windows each provide one;
-// tests provide recorders.
+// tests provide recorders. Several encoders may run at once, each started for
+// its own batch file; with one at a time the run is the classic one.
 class BatchPlatform {
 public:
     virtual ~BatchPlatform() = default;
 
     // Makes `folder` the process's current directory; false when it cannot.
     virtual bool setCurrentDirectory(const std::string& folder) = 0;
-    // Runs "go.bat" of the current directory and waits for it to end. Does
-    // nothing when there is no "go.bat" there. `command` is the line that
-    // go.bat holds, for platforms that start the encoder themselves. A run that
-    // cannot be started or that fails is not an error: the batch goes on.
-    virtual void runGoBat(const EncoderCommand& command) = 0;
+
+    // The encoder started for a file, or why it could not even be started
+    // (no batch file, encoder not found, not executable, cannot start): then
+    // `id` is empty and `failure` tells why.
+    struct Started {
+        std::optional<RunId> id;
+        FileResult failure;
+    };
+    // Starts the encoder of `command` for the batch file `batchFile` the run has
+    // just written into the current directory ("go.bat" for the first slot).
+    virtual Started start(const EncoderCommand& command, const std::string& batchFile) = 0;
+    // Waits until one started encoder has ended and says which and how it went:
+    // Encoded when it exited 0 and the MP3 of its command (the last argument)
+    // exists and is not empty. The window keeps painting meanwhile. Only called
+    // while at least one started encoder has not been reported yet.
+    virtual std::pair<RunId, FileResult> waitAny() = 0;
+    // Ends every running encoder; those the wait then reports are Stopped.
+    // Safe to call from inside waitAny() (the window's Stop button does) and
+    // when nothing runs.
+    virtual void stopAll() = 0;
     // Asks the system to power off; the result is not examined.
     virtual void requestShutdown() = 0;
 };
@@ -37,20 +59,67 @@ struct BatchRequest {
     EncoderOptions options;          // bitrate text and the nine flags as they are now
     std::string saveFolder;          // caption of Label3
     bool powerdown = false;          // Powerdown box
+    std::size_t jobs = 1;            // files encoded at once; 0 counts as 1
 };
 
-// Told before each file is run, so the window can show which file of how many.
-using BatchProgress =
-    std::function<void(std::size_t index, std::size_t count, const std::string& wavPath)>;
+// Those who follow a run: the window (progress, marks, Stop) and the report file.
+class RunObserver {
+public:
+    virtual ~RunObserver() = default;
+
+    // After the settings are stored, before the first file; `encoderFolder` is
+    // the folder the encoders run in.
+    virtual void runStarted(const BatchRequest& /*request*/, const std::string& /*encoderFolder*/) {
+    }
+    // Before file `index` of the request is started.
+    virtual void fileStarted(std::size_t /*index*/, const std::string& /*wavPath*/) {}
+    // The moment file `index` has ended, whatever the outcome.
+    virtual void fileEnded(std::size_t /*index*/, const FileResult& /*result*/) {}
+    // After the last file, also when the run ends on an error; files never
+    // started are NotRun in `summary`. Before the power-off is requested.
+    virtual void runEnded(const RunSummary& /*summary*/) {}
+    // Asked before each start and after each end: true once the user pressed Stop.
+    virtual bool stopRequested() { return false; }
+};
+
+// Passes every event on to several observers; Stop counts when any asks for it.
+class RunObservers final : public RunObserver {
+public:
+    explicit RunObservers(std::vector<RunObserver*> observers)
+        : m_observers(std::move(observers)) {}
+
+    void runStarted(const BatchRequest& request, const std::string& encoderFolder) override;
+    void fileStarted(std::size_t index, const std::string& wavPath) override;
+    void fileEnded(std::size_t index, const FileResult& result) override;
+    void runEnded(const RunSummary& summary) override;
+    bool stopRequested() override;
+
+private:
+    std::vector<RunObserver*> m_observers;
+};
+
+// The batch file of a slot: "go.bat" for the first, "go-2.bat", "go-3.bat"...
+// for the further ones.
+std::string batchFileForSlot(std::size_t slot);
+
+// The encoder folder a run would use: the stored Encodepath, or the load folder
+// when it is missing. Only reads the store.
+std::string encoderFolderFor(const BatchRequest& request, SettingsStore& store);
 
 // Stores Loadpath and Bitrate, reads Encodepath (the load folder when missing),
-// then writes and runs "go.bat" in the encoder folder for every file in turn,
-// and with `powerdown` requests the power-off after the last one.
-// Throws carrowick::Error "Cannot create file go.bat" when the batch file cannot
-// be written; later files are then not run and no power-off is requested.
-// Errors of the store propagate as they are.
-void runEncodeBatch(const BatchRequest& request, SettingsStore& store, BatchPlatform& platform,
-                    const BatchProgress& progress = {});
+// then for every file in list order writes its line into the batch file of a
+// free slot in the encoder folder and starts it, with up to `jobs` running at
+// once, and with `powerdown` requests the power-off once the last one has ended.
+// A file that fails does not stop the run. After Stop the running files are
+// Stopped, the rest NotRun, and no power-off is requested.
+// Throws carrowick::Error "Cannot create file go.bat" (or the slot's name) when
+// a batch file cannot be written: that file is Failed, no later file is
+// started, the running ones are waited for, and no power-off is requested.
+// Errors of the store propagate as they are, before anything runs.
+RunSummary runEncodeBatch(const BatchRequest& request, SettingsStore& store,
+                          BatchPlatform& platform, RunObserver& observer);
+RunSummary runEncodeBatch(const BatchRequest& request, SettingsStore& store,
+                          BatchPlatform& platform);
 
 // Writes `lines` to `fileName`, each followed by CR LF, replacing the old file.
 // Throws carrowick::Error "Cannot create file <fileName>" on any failure.

@@ -1,27 +1,30 @@
 #pragma once
 
-#include <sys/types.h>
+#include <vector>
 
 namespace carrowick {
 
-// How the batch run waits for a started encoder: the plain program blocks, the
-// window keeps painting meanwhile. Either way the child is reaped on return.
+// How the batch run waits while its encoders run: the plain program blocks,
+// the window keeps running its event loop (painting, and its Stop button).
+// The run watches one pidfd per child, readable once the child has ended, and
+// each child's error pipe, readable when it has written something.
 class ChildWaiter {
 public:
     virtual ~ChildWaiter() = default;
 
-    // Waits until child `pid` has ended and reaps it. `pidfd` refers to the same
-    // child and becomes readable when it ends; -1 where the kernel offers none.
-    virtual void waitFor(pid_t pid, int pidfd) = 0;
+    // Returns once at least one of `fds` is readable, or after `timeoutMs`
+    // milliseconds (-1: no limit). May also return early; the caller looks again.
+    virtual void waitReadable(const std::vector<int>& fds, int timeoutMs) = 0;
 };
 
-// Waits in waitpid; nothing else runs meanwhile.
+// Waits in poll(); nothing else runs meanwhile.
 class BlockingChildWaiter final : public ChildWaiter {
 public:
-    void waitFor(pid_t pid, int pidfd) override;
+    void waitReadable(const std::vector<int>& fds, int timeoutMs) override;
 };
 
-// Reaps `pid`, retrying when a signal interrupts the wait. Shared by the waiters.
-void reapChild(pid_t pid);
+// poll() on `fds` for reading, going on after interruptions until `timeoutMs`
+// has passed. Shared by the waiters.
+void pollReadable(const std::vector<int>& fds, int timeoutMs);
 
 }  // namespace carrowick

@@ -1,19 +1,24 @@
 #include "platform/posix/posixbatchplatform.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
 #include "base/asciicase.h"
+#include "base/atomicfile.h"
+#include "base/paths.h"
 #include "platform/posix/childwaiter.h"
 #include "encoding/shutdownrequest.h"
 
@@ -23,23 +28,33 @@ namespace carrowick {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 // The endings a command interpreter tries for a bare program name, in its order.
 constexpr std::array<const char*, 5> kProgramEndings = {"", ".exe", ".com", ".bat", ".cmd"};
+// An encoder line longer than this is passed on in pieces.
+constexpr std::size_t kMaxLine = 64 * 1024;
+// How often children without a pidfd are looked at.
+constexpr int kPollWithoutPidfdMs = 50;
 
 std::string joinPath(const std::string& folder, const std::string& name) {
     if (folder.empty() || folder.back() == '/') return folder + name;
     return folder + '/' + name;
 }
 
-bool isExecutableFile(const std::string& path) {
+bool isRegularFile(const std::string& path) {
     struct stat st {};
-    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool isExecutableFile(const std::string& path) {
+    return isRegularFile(path) && access(path.c_str(), X_OK) == 0;
 }
 
 // The best match for `name` in one folder: the earliest ending wins; among
 // spellings of one ending the exact one, then the first in byte order, so the
 // choice does not depend on the order the folder lists its entries.
-std::string findInFolder(const std::string& name, const std::string& folder) {
+std::string findInFolder(const std::string& name, const std::string& folder, bool executable) {
     DIR* dir = opendir(folder.c_str());
     if (dir == nullptr) return {};
 
@@ -63,7 +78,8 @@ std::string findInFolder(const std::string& name, const std::string& folder) {
 
     const Match* best = nullptr;
     for (const Match& m : matches) {
-        if (!isExecutableFile(joinPath(folder, m.entry))) continue;
+        const std::string path = joinPath(folder, m.entry);
+        if (executable ? !isExecutableFile(path) : !isRegularFile(path)) continue;
         if (best == nullptr || m.ending < best->ending ||
             (m.ending == best->ending &&
              (m.exact > best->exact || (m.exact == best->exact && m.entry < best->entry)))) {
@@ -71,6 +87,28 @@ std::string findInFolder(const std::string& name, const std::string& folder) {
         }
     }
     return best == nullptr ? std::string() : joinPath(folder, best->entry);
+}
+
+std::string search(const std::string& name, const std::string& currentDir, const char* searchPath,
+                   const std::string& lastFolder, bool executable) {
+    std::string found = findInFolder(name, currentDir, executable);
+    if (!found.empty()) return found;
+    if (searchPath != nullptr) {
+        const std::string path = searchPath;
+        std::string::size_type begin = 0;
+        while (begin <= path.size()) {
+            std::string::size_type end = path.find(':', begin);
+            if (end == std::string::npos) end = path.size();
+            const std::string folder = path.substr(begin, end - begin);
+            // An empty entry means the current directory, which was searched first.
+            if (!folder.empty()) {
+                found = findInFolder(name, folder, executable);
+                if (!found.empty()) return found;
+            }
+            begin = end + 1;
+        }
+    }
+    return lastFolder.empty() ? std::string() : findInFolder(name, lastFolder, executable);
 }
 
 std::string currentDirectory() {
@@ -83,7 +121,7 @@ std::string currentDirectory() {
 }
 
 // A pidfd for the child, close-on-exec as pidfd_open always makes it; -1 on
-// kernels without it, where the waiter falls back to waitpid.
+// kernels without it, where the wait looks at the child now and then.
 int openPidfd(pid_t pid) {
 #ifdef SYS_pidfd_open
     return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
@@ -93,71 +131,309 @@ int openPidfd(pid_t pid) {
 #endif
 }
 
+// Writes to our standard error without dying of SIGPIPE when nobody reads it.
+void writeStderr(const std::string& text) {
+    sigset_t pipeSignal;
+    sigset_t old;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, &old);
+    sigset_t pending;
+    sigpending(&pending);
+    const bool wasPending = sigismember(&pending, SIGPIPE) == 1;
+    if (!writeAll(STDERR_FILENO, text.data(), text.size()) && errno == EPIPE && !wasPending) {
+        const timespec now{};
+        sigtimedwait(&pipeSignal, nullptr, &now);
+    }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+}
+
+// The one line Carrowick says about a file, naming it.
+void tell(const std::string& wavPath, const std::string& text) {
+    writeStderr("carrowick: " + wavPath + ": " + text + "\n");
+}
+
+std::string trimmed(const std::string& line) {
+    const auto end = line.find_last_not_of(" \t\r\n");
+    if (end == std::string::npos) return {};
+    const auto begin = line.find_first_not_of(" \t");
+    return line.substr(begin, end - begin + 1);
+}
+
+// The file the encoder was told to write, as seen from where it ran.
+std::string mp3Of(const EncoderCommand& command, const std::string& cwd) {
+    const std::string& out = command.argv.back();
+    return !out.empty() && out.front() == '/' ? out : joinPath(cwd, out);
+}
+
+bool isNonEmptyFile(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+}
+
 }  // namespace
 
-std::string findProgram(const std::string& name, const std::string& currentDir,
-                        const char* searchPath) {
-    std::string found = findInFolder(name, currentDir);
-    if (!found.empty() || searchPath == nullptr) return found;
-    const std::string path = searchPath;
-    std::string::size_type begin = 0;
-    while (begin <= path.size()) {
-        std::string::size_type end = path.find(':', begin);
-        if (end == std::string::npos) end = path.size();
-        const std::string folder = path.substr(begin, end - begin);
-        // An empty entry means the current directory, which was searched first.
-        if (!folder.empty()) {
-            found = findInFolder(name, folder);
-            if (!found.empty()) return found;
-        }
-        begin = end + 1;
+struct PosixBatchPlatform::Child {
+    RunId id = 0;
+    pid_t pid = -1;
+    int pidfd = -1;
+    int errPipe = -1;  // read end of the encoder's standard error; -1 after its end
+    std::string wavPath;
+    std::string mp3Path;
+    std::string pending;   // the part of a line not yet passed on
+    std::string lastLine;  // the last non-empty line it wrote
+    bool ended = false;
+    int status = 0;
+    bool stopped = false;
+    Clock::time_point killAt;
+
+    ~Child() {
+        if (pidfd >= 0) close(pidfd);
+        if (errPipe >= 0) close(errPipe);
     }
-    return {};
+};
+
+std::string findProgram(const std::string& name, const std::string& currentDir,
+                        const char* searchPath, const std::string& lastFolder) {
+    return search(name, currentDir, searchPath, lastFolder, true);
+}
+
+std::string findProgramFile(const std::string& name, const std::string& currentDir,
+                            const char* searchPath, const std::string& lastFolder) {
+    return search(name, currentDir, searchPath, lastFolder, false);
+}
+
+std::string programFolder() {
+    std::vector<char> buffer(4096);
+    for (;;) {
+        const ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size());
+        if (n < 0) return {};
+        if (static_cast<std::size_t>(n) < buffer.size()) {
+            return folderPart(std::string(buffer.data(), static_cast<std::size_t>(n)));
+        }
+        buffer.resize(buffer.size() * 2);
+    }
 }
 
 PosixBatchPlatform::PosixBatchPlatform(ChildWaiter& waiter, ShutdownRequest& shutdown)
-    : m_waiter(waiter), m_shutdown(shutdown) {}
+    : PosixBatchPlatform(waiter, shutdown, programFolder()) {}
+
+PosixBatchPlatform::PosixBatchPlatform(ChildWaiter& waiter, ShutdownRequest& shutdown,
+                                       std::string ownFolder)
+    : m_waiter(waiter), m_shutdown(shutdown), m_ownFolder(std::move(ownFolder)) {}
+
+PosixBatchPlatform::~PosixBatchPlatform() {
+    // No encoder outlives the program unwatched; none is left a zombie.
+    for (const auto& child : m_children) {
+        if (child->ended) continue;
+        kill(child->pid, SIGTERM);
+        int status = 0;
+        while (waitpid(child->pid, &status, 0) == -1 && errno == EINTR) {
+        }
+    }
+}
 
 bool PosixBatchPlatform::setCurrentDirectory(const std::string& folder) {
     return chdir(folder.c_str()) == 0;
 }
 
-void PosixBatchPlatform::runGoBat(const EncoderCommand& command) {
-    struct stat st {};
-    if (stat(kBatchFileName, &st) != 0 || command.argv.empty()) return;
+BatchPlatform::Started PosixBatchPlatform::start(const EncoderCommand& command,
+                                                 const std::string& batchFile) {
+    const std::string cwd = currentDirectory();
+    const std::string wavPath =
+        command.argv.size() >= 2 ? command.argv[command.argv.size() - 2] : "";
+    auto failed = [&](const std::string& reason) {
+        tell(wavPath, reason);
+        return Started{std::nullopt, FileResult{FileOutcome::Failed, reason}};
+    };
+    if (command.argv.empty()) return failed("the encoder's command is empty");
+    if (!isRegularFile(batchFile)) return failed(batchFile + " is missing from " + cwd);
 
     const std::string& name = command.argv.front();
-    const std::string program = findProgram(name, ".", std::getenv("PATH"));
+    const char* path = std::getenv("PATH");
+    const std::string program = findProgram(name, cwd, path, m_ownFolder);
     if (program.empty()) {
-        std::fprintf(stderr, "carrowick: %s: not found in %s or on PATH\n", name.c_str(),
-                     currentDirectory().c_str());
-        return;
+        const std::string file = findProgramFile(name, cwd, path, m_ownFolder);
+        if (!file.empty()) return failed(file + " was found but is not executable");
+        return failed(name + " was not found in " + cwd + " or on PATH");
     }
+
+    int errPipe[2];
+    if (pipe2(errPipe, O_CLOEXEC) != 0) {
+        return failed("cannot start " + program + ": " + std::strerror(errno));
+    }
+    fcntl(errPipe[0], F_SETFL, fcntl(errPipe[0], F_GETFL) | O_NONBLOCK);
 
     std::vector<char*> argv;
     for (const std::string& arg : command.argv) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
 
-    // The encoder gets standard input, output and error, and nothing else of ours.
+    // The encoder gets standard input and output, our pipe as its standard
+    // error, and nothing else of ours.
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
 #endif
     pid_t pid = 0;
-    const int failed = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    const int spawnError =
+        posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (failed != 0) {
-        std::fprintf(stderr, "carrowick: cannot start %s: %s\n", program.c_str(),
-                     std::strerror(failed));
-        return;
+    close(errPipe[1]);
+    if (spawnError != 0) {
+        close(errPipe[0]);
+        return failed("cannot start " + program + ": " + std::strerror(spawnError));
     }
 
-    const int pidfd = openPidfd(pid);
-    m_waiter.waitFor(pid, pidfd);
-    if (pidfd >= 0) close(pidfd);
+    auto child = std::make_unique<Child>();
+    child->id = m_nextId++;
+    child->pid = pid;
+    child->pidfd = openPidfd(pid);
+    child->errPipe = errPipe[0];
+    child->wavPath = wavPath;
+    child->mp3Path = mp3Of(command, cwd);
+    const RunId id = child->id;
+    m_children.push_back(std::move(child));
+    return Started{id, {}};
+}
+
+void PosixBatchPlatform::readOutput(Child& child) {
+    char buffer[4096];
+    while (child.errPipe >= 0) {
+        const ssize_t n = read(child.errPipe, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n > 0) {
+            child.pending.append(buffer, static_cast<std::size_t>(n));
+        } else {
+            if (n < 0 && errno == EAGAIN) break;
+            // The end: the encoder and everything it started have let go of it.
+            close(child.errPipe);
+            child.errPipe = -1;
+            if (!child.pending.empty()) child.pending += '\n';
+        }
+        // Whole lines only, so that encoders running side by side never mix one line.
+        std::string::size_type eol;
+        while ((eol = child.pending.find('\n')) != std::string::npos ||
+               child.pending.size() > kMaxLine) {
+            const std::size_t take = eol == std::string::npos ? kMaxLine : eol + 1;
+            std::string line = child.pending.substr(0, take);
+            child.pending.erase(0, take);
+            if (line.back() != '\n') line += '\n';
+            writeStderr(line);
+            // A progress display rewrites its line with carriage returns; its last state counts.
+            const auto cr = line.find_last_of('\r', line.size() - 2);
+            const std::string shown = trimmed(cr == std::string::npos ? line : line.substr(cr + 1));
+            if (!shown.empty()) child.lastLine = shown;
+        }
+    }
+}
+
+bool PosixBatchPlatform::hasEnded(Child& child) {
+    if (child.ended) return true;
+    pid_t r = 0;
+    while ((r = waitpid(child.pid, &child.status, WNOHANG)) == -1 && errno == EINTR) {
+    }
+    if (r == 0) return false;
+    if (r == -1) child.status = 0;  // not ours to wait for any more: nothing to tell
+    child.ended = true;
+    return true;
+}
+
+FileResult PosixBatchPlatform::resultOf(const Child& child) const {
+    const bool exitedZero = WIFEXITED(child.status) && WEXITSTATUS(child.status) == 0;
+    if (exitedZero && isNonEmptyFile(child.mp3Path)) return FileResult{FileOutcome::Encoded, {}};
+    if (child.stopped) return FileResult{FileOutcome::Stopped, {}};
+    std::string reason;
+    if (exitedZero) {
+        reason = "the encoder exited 0 but wrote no MP3";
+    } else if (WIFSIGNALED(child.status)) {
+        reason = "killed by signal " + std::to_string(WTERMSIG(child.status));
+    } else {
+        reason = "exit status " + std::to_string(WEXITSTATUS(child.status));
+    }
+    if (!child.lastLine.empty()) reason += ": " + child.lastLine;
+    return FileResult{FileOutcome::Failed, reason};
+}
+
+std::pair<RunId, FileResult> PosixBatchPlatform::waitAny() {
+    if (m_children.empty()) return {0, FileResult{FileOutcome::Failed, "no encoder is running"}};
+    for (;;) {
+        for (auto it = m_children.begin(); it != m_children.end(); ++it) {
+            Child& child = **it;
+            if (!hasEnded(child)) continue;
+            // What it wrote before its end is still in the pipe.
+            readOutput(child);
+            const FileResult result = resultOf(child);
+            if (result.outcome == FileOutcome::Failed) tell(child.wavPath, result.reason);
+            const RunId id = child.id;
+            m_children.erase(it);
+            return {id, result};
+        }
+
+        std::vector<int> fds;
+        int timeoutMs = -1;
+        const auto now = Clock::now();
+        for (const auto& child : m_children) {
+            if (child->pidfd >= 0) {
+                fds.push_back(child->pidfd);
+            } else {
+                timeoutMs = kPollWithoutPidfdMs;
+            }
+            if (child->errPipe >= 0) fds.push_back(child->errPipe);
+            if (child->stopped) {
+                const auto left =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(child->killAt - now);
+                const int ms = static_cast<int>(std::max<std::int64_t>(0, left.count()) + 1);
+                timeoutMs = timeoutMs < 0 ? ms : std::min(timeoutMs, ms);
+            }
+        }
+        m_waiter.waitReadable(fds, timeoutMs);
+
+        const auto later = Clock::now();
+        for (const auto& child : m_children) {
+            readOutput(*child);
+            // An encoder that does not end on the polite request is ended outright.
+            if (child->stopped && !child->ended && later >= child->killAt) {
+                kill(child->pid, SIGKILL);
+            }
+        }
+    }
+}
+
+void PosixBatchPlatform::stopAll() {
+    const auto deadline = Clock::now() + kStopGrace;
+    for (const auto& child : m_children) {
+        if (child->stopped || child->ended) continue;
+        child->stopped = true;
+        child->killAt = deadline;
+        kill(child->pid, SIGTERM);
+    }
 }
 
 void PosixBatchPlatform::requestShutdown() { m_shutdown.request(); }
+
+PosixRunProbe::PosixRunProbe() : PosixRunProbe(programFolder()) {}
+
+PosixRunProbe::PosixRunProbe(std::string ownFolder) : m_ownFolder(std::move(ownFolder)) {}
+
+bool PosixRunProbe::isFolder(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool PosixRunProbe::canWriteIn(const std::string& folder) {
+    return access(folder.c_str(), W_OK | X_OK) == 0;
+}
+
+std::string PosixRunProbe::findEncoder(const std::string& encoderFolder) {
+    const std::string folder = encoderFolder.empty() ? currentDirectory() : encoderFolder;
+    const char* path = std::getenv("PATH");
+    std::string found = findProgram(kEncoderName, folder, path, m_ownFolder);
+    if (found.empty()) found = findProgramFile(kEncoderName, folder, path, m_ownFolder);
+    return found;
+}
+
+bool PosixRunProbe::isExecutable(const std::string& path) { return isExecutableFile(path); }
 
 }  // namespace carrowick

@@ -1,38 +1,89 @@
 #pragma once
 
+#include <sys/types.h>
+
+#include <chrono>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "encoding/batchrun.h"
+#include "encoding/runchecks.h"
 
 namespace carrowick {
 
 class ChildWaiter;
 class ShutdownRequest;
 
-// The batch run's services on Linux. No command interpreter reads "go.bat":
-// when it exists in the current directory, the encoder is started directly
-// with the argument vector of its line, so no file name can change what runs.
+// The batch run's services on Linux. No command interpreter reads the batch
+// file: when it exists in the current directory, the encoder is started
+// directly with the argument vector of its line, so no file name can change
+// what runs. Several encoders may run at once; one wait watches them all.
+//
+// Each encoder's standard error goes through a pipe: it still reaches ours,
+// line by line, and its last non-empty line becomes part of a failure's reason.
 class PosixBatchPlatform final : public BatchPlatform {
 public:
-    // Both are borrowed and must outlive this object.
+    // Both are borrowed and must outlive this object. The encoder is looked up
+    // in the current directory, on PATH and last in `ownFolder` (by default
+    // the folder of the running program, where the bundled encoder lives).
     PosixBatchPlatform(ChildWaiter& waiter, ShutdownRequest& shutdown);
+    PosixBatchPlatform(ChildWaiter& waiter, ShutdownRequest& shutdown, std::string ownFolder);
+    ~PosixBatchPlatform() override;
     PosixBatchPlatform(const PosixBatchPlatform&) = delete;
     PosixBatchPlatform& operator=(const PosixBatchPlatform&) = delete;
 
     bool setCurrentDirectory(const std::string& folder) override;
-    void runGoBat(const EncoderCommand& command) override;
+    Started start(const EncoderCommand& command, const std::string& batchFile) override;
+    std::pair<RunId, FileResult> waitAny() override;
+    void stopAll() override;
     void requestShutdown() override;
 
+    // How long a stopped encoder may take to end before it is killed outright.
+    static constexpr std::chrono::milliseconds kStopGrace{3000};
+
 private:
+    struct Child;
+    void readOutput(Child& child);
+    bool hasEnded(Child& child);
+    FileResult resultOf(const Child& child) const;
+
     ChildWaiter& m_waiter;
     ShutdownRequest& m_shutdown;
+    std::string m_ownFolder;
+    RunId m_nextId = 1;
+    std::vector<std::unique_ptr<Child>> m_children;
+};
+
+// The file system questions asked before a run, answered for real, with the
+// same encoder search as PosixBatchPlatform.
+class PosixRunProbe final : public RunProbe {
+public:
+    PosixRunProbe();
+    explicit PosixRunProbe(std::string ownFolder);
+
+    bool isFolder(const std::string& path) override;
+    bool canWriteIn(const std::string& folder) override;
+    std::string findEncoder(const std::string& encoderFolder) override;
+    bool isExecutable(const std::string& path) override;
+
+private:
+    std::string m_ownFolder;
 };
 
 // Finds the program `name` as a command interpreter would: in `currentDir`
-// first, then in each folder of `searchPath` (a PATH value, may be null), trying
-// the name bare and with .exe, .com, .bat, .cmd, letter case ignored. Only
-// regular executable files count. Returns the path to start, or empty.
+// first, then in each folder of `searchPath` (a PATH value, may be null), then
+// in `lastFolder` when given, trying the name bare and with .exe, .com, .bat,
+// .cmd, letter case ignored. Only regular executable files count. Returns the
+// path to start, or empty.
 std::string findProgram(const std::string& name, const std::string& currentDir,
-                        const char* searchPath);
+                        const char* searchPath, const std::string& lastFolder = {});
+// The same search, but any regular file counts: what the user most likely
+// meant when findProgram() finds nothing executable. Empty when none.
+std::string findProgramFile(const std::string& name, const std::string& currentDir,
+                            const char* searchPath, const std::string& lastFolder = {});
+
+// The folder the running program is in, with a trailing "/"; empty when unknown.
+std::string programFolder();
 
 }  // namespace carrowick

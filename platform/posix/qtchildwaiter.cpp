@@ -1,35 +1,44 @@
 #include "platform/posix/qtchildwaiter.h"
 
-#include <sys/wait.h>
-
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QSocketNotifier>
-#include <cerrno>
+#include <QTimer>
+#include <memory>
 
 namespace carrowick {
 
 namespace {
 
-bool childHasEnded(pid_t pid) {
-    int status = 0;
-    pid_t r = 0;
-    while ((r = waitpid(pid, &status, WNOHANG)) == -1 && errno == EINTR) {
-    }
-    return r != 0;  // reaped now, or not ours to wait for any more
-}
+constexpr int kWoken = 1;
 
 }  // namespace
 
-void QtChildWaiter::waitFor(pid_t pid, int pidfd) {
-    if (pidfd >= 0) {
-        QEventLoop loop;
-        QSocketNotifier notifier(pidfd, QSocketNotifier::Read);
-        QObject::connect(&notifier, &QSocketNotifier::activated, &loop, &QEventLoop::quit);
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
+void QtChildWaiter::waitReadable(const std::vector<int>& fds, int timeoutMs) {
+    if (QCoreApplication::instance() == nullptr || QCoreApplication::closingDown()) {
+        pollReadable(fds, timeoutMs);
+        return;
     }
-    // The loop also ends when the application quits; then, and without a
-    // pidfd, the rest of the wait blocks, so the child is always reaped.
-    if (!childHasEnded(pid)) reapChild(pid);
+    QEventLoop loop;
+    std::vector<std::unique_ptr<QSocketNotifier>> notifiers;
+    notifiers.reserve(fds.size());
+    for (int fd : fds) {
+        notifiers.push_back(std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read));
+        QObject::connect(notifiers.back().get(), &QSocketNotifier::activated, &loop,
+                         [&loop] { loop.exit(kWoken); });
+    }
+    QTimer timer;
+    if (timeoutMs >= 0) {
+        timer.setSingleShot(true);
+        QObject::connect(&timer, &QTimer::timeout, &loop, [&loop] { loop.exit(kWoken); });
+        timer.start(timeoutMs);
+    }
+    // Every event, user input included: the Stop button must be able to act.
+    if (loop.exec() != kWoken) {
+        // The application is quitting and its loops no longer run: wait
+        // plainly, so that the run still sees its encoders end.
+        pollReadable(fds, timeoutMs);
+    }
 }
 
 }  // namespace carrowick

@@ -4,12 +4,13 @@
 
 namespace carrowick {
 
-// Waits in a local event loop that takes no user input, so the window keeps
-// painting (and showing its progress) while the encoder runs, yet no click
-// can start anything new. Wakes when the child's pidfd becomes readable.
+// Waits in a local event loop, so the window keeps painting and showing its
+// progress while the encoders run, and its Stop button works. Which input may
+// act meanwhile is the window's business: it disables what must not.
+// Wakes when a watched descriptor becomes readable or the time is up.
 class QtChildWaiter final : public ChildWaiter {
 public:
-    void waitFor(pid_t pid, int pidfd) override;
+    void waitReadable(const std::vector<int>& fds, int timeoutMs) override;
 };
 
 }  // namespace carrowick

@@ -1,23 +1,25 @@
 #pragma once
 
+#include <vector>
+
 namespace carrowick {
 
-// How the batch run waits for a started encoder on Windows: the plain program
-// blocks, the window keeps painting meanwhile. Either way the process has ended
-// when the run reads its exit code; the run waits on to make sure.
+// How the batch run waits for its encoders on Windows: the plain program
+// blocks, the window keeps painting meanwhile. The run looks at which process
+// ended itself, and waits on when none has (the application is quitting).
 class ProcessWaiter {
 public:
     virtual ~ProcessWaiter() = default;
 
-    // Waits until the process behind `process` (a HANDLE with SYNCHRONIZE
-    // access) has ended. The handle stays the caller's.
-    virtual void waitFor(void* process) = 0;
+    // Waits until at least one of `processes` (HANDLEs with SYNCHRONIZE access,
+    // at most 64) has ended. The handles stay the caller's.
+    virtual void waitForAny(const std::vector<void*>& processes) = 0;
 };
 
-// Waits in WaitForSingleObject; nothing else runs meanwhile.
+// Waits in WaitForMultipleObjects; nothing else runs meanwhile.
 class BlockingProcessWaiter final : public ProcessWaiter {
 public:
-    void waitFor(void* process) override;
+    void waitForAny(const std::vector<void*>& processes) override;
 };
 
 }  // namespace carrowick

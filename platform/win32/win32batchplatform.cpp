@@ -137,14 +137,16 @@ private:
     std::vector<HANDLE> m_list;
 };
 
-// Starts `application` with `commandLine` and waits for it; fills `run`.
-void startAndWait(const std::wstring& application, std::wstring commandLine, ProcessWaiter& waiter,
+// Starts `application` with `commandLine` in a job object of its own; the
+// process handle, or null with `run.reason` telling why.
+HANDLE startInJob(const std::wstring& application, std::wstring commandLine, HANDLE& job,
                   EncoderRun& run) {
     InheritedHandles handles;
     STARTUPINFOEXW startup{};
     startup.StartupInfo.cb = sizeof startup;
     std::vector<char> attributes;
-    DWORD flags = 0;
+    // Suspended until it is in its job, so that nothing it starts escapes Stop.
+    DWORD flags = CREATE_SUSPENDED;
     if (handles.any()) {
         startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
         startup.StartupInfo.hStdInput = handles.input();
@@ -173,25 +175,40 @@ void startAndWait(const std::wstring& application, std::wstring commandLine, Pro
     if (startup.lpAttributeList != nullptr) DeleteProcThreadAttributeList(startup.lpAttributeList);
     if (!started) {
         run.reason = "cannot start " + toUtf8(application) + ": " + systemText(startError);
-        return;
+        return nullptr;
     }
+    job = CreateJobObjectW(nullptr, nullptr);
+    if (job != nullptr && !AssignProcessToJobObject(job, process.hProcess)) {
+        CloseHandle(job);
+        job = nullptr;
+    }
+    ResumeThread(process.hThread);
     CloseHandle(process.hThread);
     run.started = true;
-    waiter.waitFor(process.hProcess);
-    // The waiter may return early (the application is quitting); the exit code
-    // is only read once the process has ended.
-    WaitForSingleObject(process.hProcess, INFINITE);
-    DWORD code = 0;
-    GetExitCodeProcess(process.hProcess, &code);
-    CloseHandle(process.hProcess);
-    run.exitCode = code;
-    if (code != 0) run.reason = exitText(code);
+    return process.hProcess;
+}
+
+bool isNonEmptyFile(const std::wstring& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return false;
+    return (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+           (data.nFileSizeHigh != 0 || data.nFileSizeLow != 0);
+}
+
+void tell(const std::string& wavPath, const std::string& text) {
+    std::fprintf(stderr, "carrowick: %s: %s\n", wavPath.c_str(), text.c_str());
+}
+
+std::string wavOf(const EncoderCommand& command) {
+    return command.argv.size() >= 2 ? command.argv[command.argv.size() - 2]
+                                    : (command.argv.empty() ? std::string() : command.argv.front());
 }
 
 }  // namespace
 
-void BlockingProcessWaiter::waitFor(void* process) {
-    WaitForSingleObject(static_cast<HANDLE>(process), INFINITE);
+void BlockingProcessWaiter::waitForAny(const std::vector<void*>& processes) {
+    if (processes.empty()) return;
+    WaitForMultipleObjects(static_cast<DWORD>(processes.size()), processes.data(), FALSE, INFINITE);
 }
 
 std::wstring findProgram(const std::wstring& name, const std::wstring& currentDir,
@@ -255,32 +272,58 @@ bool Win32BatchPlatform::setCurrentDirectory(const std::string& folder) {
     return SetCurrentDirectoryW(toWide(folder).c_str()) != 0;
 }
 
-void Win32BatchPlatform::runGoBat(const EncoderCommand& command) {
-    if (command.argv.empty() || !isFile(toWide(kBatchFileName))) return;
-    const EncoderRun run = runEncoder(command);
-    if (!run.reason.empty()) {
-        const std::string& wav =
-            command.argv.size() >= 2 ? command.argv[command.argv.size() - 2] : command.argv.front();
-        std::fprintf(stderr, "carrowick: %s: %s\n", wav.c_str(), run.reason.c_str());
+Win32BatchPlatform::~Win32BatchPlatform() {
+    // No encoder outlives the program unwatched.
+    for (const Child& child : m_children) {
+        if (child.job != nullptr) {
+            TerminateJobObject(child.job, 1);
+        } else {
+            TerminateProcess(child.process, 1);
+        }
+        WaitForSingleObject(child.process, INFINITE);
+        CloseHandle(child.process);
+        if (child.job != nullptr) CloseHandle(child.job);
     }
 }
 
-EncoderRun Win32BatchPlatform::runEncoder(const EncoderCommand& command) {
+BatchPlatform::Started Win32BatchPlatform::start(const EncoderCommand& command,
+                                                 const std::string& batchFile) {
+    auto failed = [&](const std::string& reason) {
+        tell(wavOf(command), reason);
+        return Started{std::nullopt, FileResult{FileOutcome::Failed, reason}};
+    };
+    if (command.argv.empty()) return failed("the encoder's command is empty");
+    if (!isFile(toWide(batchFile))) {
+        return failed(batchFile + " is missing from " + toUtf8(currentDirectory()));
+    }
     EncoderRun run;
+    Child child = launch(command, run);
+    if (child.process == nullptr) return failed(run.reason);
+    child.id = m_nextId++;
+    m_children.push_back(child);
+    return Started{child.id, {}};
+}
+
+Win32BatchPlatform::Child Win32BatchPlatform::launch(const EncoderCommand& command,
+                                                     EncoderRun& run) {
+    Child child;
+    child.wavPath = wavOf(command);
     const std::wstring name = toWide(command.argv.front());
     const std::wstring folder = currentDirectory();
+    const std::string out = command.argv.back();
+    child.mp3Path = isFullPath(toWide(out)) ? out : toUtf8(joinPath(folder, toWide(out)));
     const std::wstring program = findProgram(name, folder, environmentVariable(L"PATH"));
     if (program.empty()) {
         run.reason = toUtf8(name) + " was not found in " + toUtf8(folder) + " or on PATH";
-        return run;
+        return child;
     }
 
     std::vector<std::wstring> args;
     for (const std::string& arg : command.argv) args.push_back(toWide(arg));
 
     if (!isBatchFile(program)) {
-        startAndWait(program, commandLineOf(args), m_waiter, run);
-        return run;
+        child.process = startInJob(program, commandLineOf(args), child.job, run);
+        return child;
     }
 
     // A batch file runs only through the interpreter, which re-reads its
@@ -291,14 +334,14 @@ EncoderRun Win32BatchPlatform::runEncoder(const EncoderCommand& command) {
                          " is a batch file, and the command interpreter would change the "
                          "argument " +
                          command.argv[i] + "; use zembrel.exe itself";
-            return run;
+            return child;
         }
     }
     const std::wstring comspec = environmentVariable(L"COMSPEC");
     if (!isFullPath(comspec)) {
         run.reason = toUtf8(program) + " is a batch file, and COMSPEC does not name the " +
                      "command interpreter by its full path";
-        return run;
+        return child;
     }
     // /d: no AutoRun commands; /s /c: the rest, less its outer quotes, is the command.
     std::wstring line = quoteArgument(comspec) + L" /d /s /c \"";
@@ -308,7 +351,71 @@ EncoderRun Win32BatchPlatform::runEncoder(const EncoderCommand& command) {
         line += L"\"" + args[i] + L"\"";
     }
     line.push_back(L'"');
-    startAndWait(comspec, line, m_waiter, run);
+    child.process = startInJob(comspec, line, child.job, run);
+    return child;
+}
+
+FileResult Win32BatchPlatform::resultOf(const Child& child, unsigned long exitCode) const {
+    if (exitCode == 0 && isNonEmptyFile(toWide(child.mp3Path))) {
+        return FileResult{FileOutcome::Encoded, {}};
+    }
+    if (child.stopped) return FileResult{FileOutcome::Stopped, {}};
+    if (exitCode == 0)
+        return FileResult{FileOutcome::Failed, "the encoder exited 0 but wrote no MP3"};
+    return FileResult{FileOutcome::Failed, exitText(exitCode)};
+}
+
+std::pair<RunId, FileResult> Win32BatchPlatform::waitAny() {
+    if (m_children.empty()) return {0, FileResult{FileOutcome::Failed, "no encoder is running"}};
+    std::vector<void*> handles;
+    for (std::size_t i = 0; i < m_children.size() && i < MAXIMUM_WAIT_OBJECTS; ++i)
+        handles.push_back(m_children[i].process);
+    m_waiter.waitForAny(handles);
+    // The waiter may return early (the application is quitting): then wait on here.
+    DWORD r = WaitForMultipleObjects(static_cast<DWORD>(handles.size()), handles.data(), FALSE, 0);
+    if (r == WAIT_TIMEOUT) {
+        r = WaitForMultipleObjects(static_cast<DWORD>(handles.size()), handles.data(), FALSE,
+                                   INFINITE);
+    }
+    const std::size_t index =
+        r < WAIT_OBJECT_0 + handles.size() ? static_cast<std::size_t>(r - WAIT_OBJECT_0) : 0;
+    WaitForSingleObject(m_children[index].process, INFINITE);
+    const Child child = m_children[index];
+    m_children.erase(m_children.begin() + static_cast<std::ptrdiff_t>(index));
+
+    DWORD code = 0;
+    GetExitCodeProcess(child.process, &code);
+    CloseHandle(child.process);
+    if (child.job != nullptr) CloseHandle(child.job);
+    const FileResult result = resultOf(child, code);
+    if (result.outcome == FileOutcome::Failed) tell(child.wavPath, result.reason);
+    return {child.id, result};
+}
+
+void Win32BatchPlatform::stopAll() {
+    for (Child& child : m_children) {
+        if (child.stopped) continue;
+        child.stopped = true;
+        if (child.job != nullptr) {
+            TerminateJobObject(child.job, 1);
+        } else {
+            TerminateProcess(child.process, 1);
+        }
+    }
+}
+
+EncoderRun Win32BatchPlatform::runEncoder(const EncoderCommand& command) {
+    EncoderRun run;
+    const Child child = launch(command, run);
+    if (child.process == nullptr) return run;
+    m_waiter.waitForAny({child.process});
+    WaitForSingleObject(child.process, INFINITE);
+    DWORD code = 0;
+    GetExitCodeProcess(child.process, &code);
+    CloseHandle(child.process);
+    if (child.job != nullptr) CloseHandle(child.job);
+    run.exitCode = code;
+    if (code != 0) run.reason = exitText(code);
     return run;
 }
 

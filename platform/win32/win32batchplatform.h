@@ -23,26 +23,47 @@ struct EncoderRun {
 // page is not the one the interpreter reads in). When it exists in the current
 // directory the encoder is started directly with CreateProcessW, its arguments
 // quoted by the C runtime's rules, so each name arrives as it stands.
+// Several encoders may run at once, each in a job object of its own, so that
+// Stop also ends what a batch-file encoder started.
 class Win32BatchPlatform final : public BatchPlatform {
 public:
     // Both are borrowed and must outlive this object.
     Win32BatchPlatform(ProcessWaiter& waiter, ShutdownRequest& shutdown);
+    ~Win32BatchPlatform() override;
     Win32BatchPlatform(const Win32BatchPlatform&) = delete;
     Win32BatchPlatform& operator=(const Win32BatchPlatform&) = delete;
 
     bool setCurrentDirectory(const std::string& folder) override;
-    // Runs the encoder for `command` when go.bat is there; a run that fails is
-    // reported on standard error in one line.
-    void runGoBat(const EncoderCommand& command) override;
+    // Starts the encoder for `command` when the batch file is there; a file
+    // that fails is reported on standard error in one line.
+    Started start(const EncoderCommand& command, const std::string& batchFile) override;
+    std::pair<RunId, FileResult> waitAny() override;
+    // Ends every running encoder at once: Windows has no polite request for a
+    // console program, so a stopped encoder may leave its temporary file.
+    void stopAll() override;
     void requestShutdown() override;
 
     // Finds and starts the encoder of `command` in the current directory and
-    // waits for it; what runGoBat does after finding go.bat.
+    // waits for it, without looking for the batch file.
     EncoderRun runEncoder(const EncoderCommand& command);
 
 private:
+    struct Child {
+        RunId id = 0;
+        void* process = nullptr;
+        void* job = nullptr;
+        std::string wavPath;
+        std::string mp3Path;
+        bool stopped = false;
+    };
+    // Starts the encoder; `child.process` is null when it did not start, with `run.reason` why.
+    Child launch(const EncoderCommand& command, EncoderRun& run);
+    FileResult resultOf(const Child& child, unsigned long exitCode) const;
+
     ProcessWaiter& m_waiter;
     ShutdownRequest& m_shutdown;
+    RunId m_nextId = 1;
+    std::vector<Child> m_children;
 };
 
 // Finds the program `name` as the command interpreter would: in `currentDir`

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QTabWidget>
@@ -72,7 +73,7 @@ private slots:
 
     void encodesEveryFileWithTheChosenOptions();
     void hostileFileNameIsEncodedAndNothingElseRuns();
-    void emptyListWithPowerdownOnlyRequestsShutdown();
+    void runThatCannotSucceedIsRefusedWithNothingWritten();
     void droppedFilesWithoutEncoderFolderUseTheCurrentDirectory();
     void unwritableBatchFileStopsTheRun();
     void failingFileDoesNotStopTheRun();
@@ -269,23 +270,82 @@ void TestEncodeGui::hostileFileNameIsEncodedAndNothingElseRuns() {
                  qPrintable(folder));
 }
 
-void TestEncodeGui::emptyListWithPowerdownOnlyRequestsShutdown() {
-    installEncoder(CARROWICK_ZEMBREL);
-    chooseEncoder();
-    // The add is confirmed but keeps nothing: Encode is enabled on an empty list.
-    add({wav(QStringLiteral("a.WAV"))});
-    QCOMPARE(captions(), QStringList());
-    QVERIFY(button("Encode")->isEnabled());
-    box("Powerdown")->click();
+void TestEncodeGui::runThatCannotSucceedIsRefusedWithNothingWritten() {
+    // Each case sets up a window whose run would fail for every file and
+    // returns the one message the user must see; "<root>" is the test's folder.
+    struct Case {
+        const char* name;
+        std::function<void()> setUp;
+        QString message;
+    };
+    auto one = [this] { return wav(QStringLiteral("one.wav")); };
+    auto label3 = [this](const QString& text) {
+        m_window->findChild<QLabel*>(QStringLiteral("Label3"))->setText(text);
+    };
+    const std::vector<Case> cases = {
+        {"empty list",
+         [&] {
+             // The add is confirmed but keeps nothing: Encode is enabled on an empty list.
+             add({wav(QStringLiteral("a.WAV"))});
+         },
+         QStringLiteral("There are no files to encode.")},
+        {"the Error marker",
+         [&] {
+             add({one()});
+             label3(QStringLiteral("Error"));
+         },
+         QStringLiteral(
+             "The save folder \"Error\" does not exist. Choose one on the Settings page.")},
+        {"a removed save folder",
+         [&] {
+             add({one()});
+             QVERIFY(QDir(save()).removeRecursively());
+         },
+         QStringLiteral("The save folder \"<root>/save/\" does not exist. Choose one on the "
+                        "Settings page.")},
+        {"a removed encoder folder",
+         [&] {
+             add({one()});
+             QVERIFY(QDir(enc()).removeRecursively());
+         },
+         QStringLiteral("The encoder folder \"<root>/enc/\" does not exist. Choose the encoder on "
+                        "the Settings page.")},
+        {"a bitrate MP3 does not have",
+         [&] {
+             add({one()});
+             m_window->findChild<QComboBox*>(QStringLiteral("Bitratebox"))
+                 ->setCurrentText(QStringLiteral("1600"));
+         },
+         QStringLiteral("The bitrate \"1600\" is not an MP3 bitrate. Choose one of 8, 16, 24, 32, "
+                        "40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 192, 224, 256, 320 kBits.")},
+        {"two files saved as one MP3",
+         [&] {
+             QVERIFY(QDir(m_root->path()).mkpath(QStringLiteral("other")));
+             add({one(), m_root->filePath(QStringLiteral("other/one.wav"))});
+         },
+         QStringLiteral("\"<root>/wav/one.wav\" and \"<root>/other/one.wav\" would both be saved "
+                        "as \"<root>/save/one.mp3\". Remove one of them from the list.")},
+    };
+    for (const Case& c : cases) {
+        cleanup();
+        init();
+        installEncoder(CARROWICK_ZEMBREL);
+        chooseEncoder();
+        chooseSaveFolder();
+        box("Powerdown")->click();
+        c.setUp();
+        const QByteArray storeBefore = QByteArray::fromStdString(readAll(m_home->storeFile()));
 
-    button("Encode")->click();
+        button("Encode")->click();
 
-    QCOMPARE(m_errors, QStringList());
-    QCOMPARE(m_shutdown.count, 1);
-    QVERIFY(!QFileInfo::exists(enc(QStringLiteral("go.bat"))));
-    QCOMPARE(QDir(save()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
-    QCOMPARE(stored(carrowick::settings::kLoadpath), bytes(wav()));
-    QCOMPARE(stored(carrowick::settings::kBitrate), std::string("128"));
+        QCOMPARE(m_errors,
+                 QStringList{QString(c.message).replace(QStringLiteral("<root>"), m_root->path())});
+        QCOMPARE(m_shutdown.count, 0);
+        QVERIFY2(!QFileInfo::exists(enc(QStringLiteral("go.bat"))), c.name);
+        QCOMPARE(QByteArray::fromStdString(readAll(m_home->storeFile())), storeBefore);
+        QVERIFY2(!QFileInfo::exists(m_home->reportFile()), c.name);
+        QVERIFY(!m_window->isEncoding());
+    }
 }
 
 void TestEncodeGui::droppedFilesWithoutEncoderFolderUseTheCurrentDirectory() {

@@ -641,6 +641,7 @@ void TestSettingsGui::storeThatCannotBeWrittenKeepsTheLabel() {
 
 void TestSettingsGui::choicesOfOneRunAreShownInTheNext() {
     QVERIFY(QDir().mkpath(tmp() + "/enc"));
+    QVERIFY(QDir().mkpath(tmp() + "/out"));
     makeWindow();
     m_dialogs->pushAnswer({tmp() + "/enc/Zembrel.exe"});
     click("ChangeEnc");

@@ -1,15 +1,30 @@
 #pragma once
 
 #include "app/mainservices.h"
+#include "platform/posix/posixbatchplatform.h"
 #include "platform/posix/regfilestore.h"
+#include "platform/posix/runreportfile.h"
 
 namespace carrowick {
 
+// The real checks before a run and the real run report (at the test's
+// XDG_STATE_HOME), shared by every test window.
+inline PosixRunProbe& testRunProbe() {
+    static PosixRunProbe probe;
+    return probe;
+}
+inline RunReportFile& testRunReport() {
+    static RunReportFile report;
+    return report;
+}
+
 // What a test window is given: the stand-ins the test brings, with the real
-// store (in the test's XDG_CONFIG_HOME) and the platform's start folder.
+// store (in the test's XDG_CONFIG_HOME), the platform's start folder, the real
+// checks before a run and the real run report.
 inline TMainServices windowServices(FileDialogRunner& dialogs, BatchPlatform& batch, Player& player,
                                     ErrorPresenter& errors) {
-    return TMainServices{dialogs, makeSettingsStore, startFolder, batch, player, errors};
+    return TMainServices{dialogs,        makeSettingsStore, startFolder, batch,
+                         testRunProbe(), testRunReport(),   player,      errors};
 }
 
 }  // namespace carrowick

@@ -2,9 +2,14 @@
  * the file named by FAKE_ZEMBREL_LOG: a count, then its current directory, the
  * descriptors it inherited above 2, how its wait ended, and its arguments, all
  * NUL-terminated so that any argument text survives. Exits with FAKE_ZEMBREL_EXIT.
- * With FAKE_ZEMBREL_WAIT_FILE it first waits until that file exists. */
+ * With FAKE_ZEMBREL_WAIT_FILE it first waits until that file exists. Then it
+ * writes the text of FAKE_ZEMBREL_STDERR to standard error, with
+ * FAKE_ZEMBREL_OUTPUT set writes that text into its last argument (the MP3),
+ * fails with exit status 1 when its input path holds FAKE_ZEMBREL_FAIL_MATCH,
+ * and with FAKE_ZEMBREL_SIGNAL ends by that signal. */
 #define _DEFAULT_SOURCE
 #include <dirent.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -58,6 +63,27 @@ int main(int argc, char** argv) {
             for (int i = 0; i < argc; ++i) put(log, argv[i]);
             fclose(log);
         }
+    }
+    const char* err = getenv("FAKE_ZEMBREL_STDERR");
+    if (err != NULL) fputs(err, stderr);
+    const char* output = getenv("FAKE_ZEMBREL_OUTPUT");
+    if (output != NULL && argc >= 2) {
+        FILE* mp3 = fopen(argv[argc - 1], "wb");
+        if (mp3 != NULL) {
+            fputs(output, mp3);
+            fclose(mp3);
+        }
+    }
+    const char* failMatch = getenv("FAKE_ZEMBREL_FAIL_MATCH");
+    if (failMatch != NULL && *failMatch != '\0' && argc >= 3 && strstr(argv[argc - 2], failMatch)) {
+        fprintf(stderr, "zembrel: cannot read %s\n", argv[argc - 2]);
+        return 1;
+    }
+    const char* sig = getenv("FAKE_ZEMBREL_SIGNAL");
+    if (sig != NULL) {
+        fflush(stderr);
+        signal(atoi(sig), SIG_DFL);
+        raise(atoi(sig));
     }
     const char* code = getenv("FAKE_ZEMBREL_EXIT");
     return code != NULL ? atoi(code) : 0;

@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <deque>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+
 #include "base/error.h"
 #include "encoding/batchrun.h"
 #include "tests/encoding/batchtestsupport.h"
@@ -11,12 +17,17 @@ using batchtest::readFile;
 using batchtest::TempDir;
 using carrowick::BatchRequest;
 using carrowick::EncoderCommand;
+using carrowick::FileOutcome;
+using carrowick::FileResult;
+using carrowick::RunId;
 namespace fs = std::filesystem;
 
 namespace {
 
-// Changes directory for real, so that the real batch-file writer puts go.bat
-// where the run would; records each call and what go.bat held at each run.
+// Changes directory for real, so that the real batch-file writer puts the batch
+// files where the run would; logs each call with what the batch file held.
+// A wait ends the running file the test names (the earliest by default) with
+// the outcome set for its WAV path, Encoded when none.
 class RecordingPlatform final : public carrowick::BatchPlatform {
 public:
     explicit RecordingPlatform(std::vector<std::string>& log) : m_log(log) {}
@@ -28,48 +39,128 @@ public:
         m_log.push_back("cd " + folder + (ok ? "" : " failed"));
         return ok;
     }
-    void runGoBat(const EncoderCommand& command) override {
-        m_log.push_back("run " + command.line);
-        goBatAtRun.push_back(readFile("go.bat"));
-        cwdAtRun.push_back(fs::current_path());
+    Started start(const EncoderCommand& command, const std::string& batchFile) override {
+        const std::string wav = command.argv[command.argv.size() - 2];
+        m_log.push_back("start " + batchFile + " " + wav);
+        batchText.push_back(readFile(batchFile));
+        cwdAtStart.push_back(fs::current_path());
+        if (const auto it = startFailures.find(wav); it != startFailures.end()) {
+            return Started{std::nullopt, FileResult{FileOutcome::Failed, it->second}};
+        }
+        running.push_back({m_nextId, wav});
+        return Started{m_nextId++, {}};
+    }
+    std::pair<RunId, FileResult> waitAny() override {
+        if (duringWait) duringWait();
+        std::size_t pick = 0;
+        if (!endOrder.empty()) {
+            for (std::size_t i = 0; i < running.size(); ++i)
+                if (running[i].second == endOrder.front()) pick = i;
+            endOrder.pop_front();
+        }
+        const auto [id, wav] = running[pick];
+        running.erase(running.begin() + static_cast<std::ptrdiff_t>(pick));
+        FileResult result;
+        if (stopped.count(id)) {
+            result.outcome = FileOutcome::Stopped;
+        } else if (const auto it = outcomes.find(wav); it != outcomes.end()) {
+            result = it->second;
+        } else {
+            result.outcome = FileOutcome::Encoded;
+        }
+        m_log.push_back("end " + wav + " " + carrowick::outcomeWord(result.outcome));
+        return {id, result};
+    }
+    void stopAll() override {
+        m_log.push_back("stop all");
+        for (const auto& r : running) stopped.insert(r.first);
     }
     void requestShutdown() override { m_log.push_back("shutdown"); }
 
-    std::vector<std::string> goBatAtRun;
-    std::vector<fs::path> cwdAtRun;
+    std::map<std::string, FileResult> outcomes;
+    std::map<std::string, std::string> startFailures;
+    std::deque<std::string> endOrder;  // WAV paths in the order they end
+    std::function<void()> duringWait;
+    std::vector<std::pair<RunId, std::string>> running;
+    std::set<RunId> stopped;
+    std::vector<std::string> batchText;
+    std::vector<fs::path> cwdAtStart;
+
+private:
+    std::vector<std::string>& m_log;
+    RunId m_nextId = 1;
+};
+
+// Logs what the run tells its observers, and asks for Stop when told to.
+class LoggingObserver final : public carrowick::RunObserver {
+public:
+    explicit LoggingObserver(std::vector<std::string>& log) : m_log(log) {}
+
+    void runStarted(const BatchRequest& request, const std::string& encoderFolder) override {
+        m_log.push_back("run started " + std::to_string(request.files.size()) + " in " +
+                        encoderFolder);
+    }
+    void fileStarted(std::size_t index, const std::string& wavPath) override {
+        m_log.push_back("file " + std::to_string(index) + " " + wavPath);
+    }
+    void fileEnded(std::size_t index, const FileResult& result) override {
+        m_log.push_back("ended " + std::to_string(index) + " " +
+                        carrowick::outcomeWord(result.outcome) +
+                        (result.reason.empty() ? "" : " " + result.reason));
+    }
+    void runEnded(const carrowick::RunSummary& summary) override {
+        m_log.push_back("run ended " + std::to_string(summary.encoded()) + " encoded");
+        ended = summary;
+    }
+    bool stopRequested() override { return stop; }
+
+    bool stop = false;
+    std::optional<carrowick::RunSummary> ended;
 
 private:
     std::vector<std::string>& m_log;
 };
 
+std::vector<FileOutcome> outcomesOf(const carrowick::RunSummary& s) {
+    std::vector<FileOutcome> out;
+    for (const FileResult& r : s.results) out.push_back(r.outcome);
+    return out;
+}
+
 class BatchRun : public testing::Test {
 protected:
     // Each test starts in its own folder and leaves the process where it was.
-    void SetUp() override { fs::current_path(m_tmp.path()); }
+    void SetUp() override {
+        fs::current_path(m_tmp.path());
+        m_enc = m_tmp.folder("enc");
+        m_store.values["Encodepath"] = m_enc;
+    }
+
+    BatchRequest request(std::vector<std::string> files, bool powerdown = false) const {
+        BatchRequest req;
+        req.files = std::move(files);
+        req.saveFolder = "/out/";
+        req.powerdown = powerdown;
+        return req;
+    }
 
     TempDir m_tmp;
     CwdGuard m_cwd;  // declared after m_tmp: the cwd is put back before the folder goes
     std::vector<std::string> m_log;
     MemoryStore m_store{m_log};
     RecordingPlatform m_platform{m_log};
+    LoggingObserver m_observer{m_log};
+    std::string m_enc;
 };
 
-TEST_F(BatchRun, StoresSettingsThenWritesAndRunsGoBatForEachFileInOrder) {
-    const std::string enc = m_tmp.folder("enc");
-    m_store.values["Encodepath"] = enc;
-    BatchRequest req;
+TEST_F(BatchRun, OneAtATimeStoresSettingsThenWritesGoBatAndRunsEachFileInOrder) {
+    BatchRequest req = request({native("/home/ann/in/a.wav"), native("/home/ann/in/b.wav")}, true);
     req.openDialogFileName = native("/home/ann/in/first.wav");
-    req.files = {native("/home/ann/in/a.wav"), native("/home/ann/in/b.wav")};
     req.options.bitrate = "160";
     req.options.crc = true;
     req.saveFolder = native("/home/ann/out/");
-    req.powerdown = true;
 
-    std::vector<std::string> progress;
-    carrowick::runEncodeBatch(
-        req, m_store, m_platform, [&](std::size_t i, std::size_t n, const std::string& wav) {
-            progress.push_back(std::to_string(i) + "/" + std::to_string(n) + " " + wav);
-        });
+    const auto summary = carrowick::runEncodeBatch(req, m_store, m_platform, m_observer);
 
     const std::string lineA =
         native(R"(call zembrel -c -b 160 "/home/ann/in/a.wav" "/home/ann/out/a.mp3")");
@@ -81,24 +172,152 @@ TEST_F(BatchRun, StoresSettingsThenWritesAndRunsGoBatForEachFileInOrder) {
         "write Bitrate=160",
         "read Encodepath default " + native("/home/ann/in/"),
         "close",
-        "cd " + enc,
-        "run " + lineA,
-        "cd " + enc,
-        "run " + lineB,
+        "run started 2 in " + m_enc,
+        "file 0 " + native("/home/ann/in/a.wav"),
+        "cd " + m_enc,
+        "start go.bat " + native("/home/ann/in/a.wav"),
+        "end " + native("/home/ann/in/a.wav") + " encoded",
+        "ended 0 encoded",
+        "file 1 " + native("/home/ann/in/b.wav"),
+        "cd " + m_enc,
+        "start go.bat " + native("/home/ann/in/b.wav"),
+        "end " + native("/home/ann/in/b.wav") + " encoded",
+        "ended 1 encoded",
+        "run ended 2 encoded",
         "shutdown",
     };
     EXPECT_EQ(m_log, expected);
-    EXPECT_EQ(m_platform.goBatAtRun, (std::vector<std::string>{lineA + "\r\n", lineB + "\r\n"}));
-    EXPECT_EQ(readFile(fs::path(enc) / "go.bat"), lineB + "\r\n");
+    EXPECT_EQ(m_platform.batchText, (std::vector<std::string>{lineA + "\r\n", lineB + "\r\n"}));
+    EXPECT_EQ(readFile(fs::path(m_enc) / "go.bat"), lineB + "\r\n");
     EXPECT_FALSE(fs::exists(m_tmp.path() / "go.bat"));
-    EXPECT_EQ(progress, (std::vector<std::string>{"0/2 " + native("/home/ann/in/a.wav"),
-                                                  "1/2 " + native("/home/ann/in/b.wav")}));
+    EXPECT_EQ(outcomesOf(summary),
+              (std::vector<FileOutcome>{FileOutcome::Encoded, FileOutcome::Encoded}));
+    EXPECT_TRUE(summary.shutdownRequested);
+    EXPECT_FALSE(summary.stopped);
+}
+
+TEST_F(BatchRun, EveryFileGetsItsOwnOutcomeAndFailuresDoNotStopTheRunOrThePowerOff) {
+    m_platform.outcomes["/in/b.wav"] = {FileOutcome::Failed, "exit status 1: zembrel: broken"};
+    m_platform.startFailures["/in/c.wav"] = "zembrel was not found in /enc or on PATH";
+
+    const auto summary = carrowick::runEncodeBatch(
+        request({"/in/a.wav", "/in/b.wav", "/in/c.wav", "/in/d.wav"}, true), m_store, m_platform,
+        m_observer);
+
+    EXPECT_EQ(outcomesOf(summary),
+              (std::vector<FileOutcome>{FileOutcome::Encoded, FileOutcome::Failed,
+                                        FileOutcome::Failed, FileOutcome::Encoded}));
+    EXPECT_EQ(summary.results[1].reason, "exit status 1: zembrel: broken");
+    EXPECT_EQ(summary.results[2].reason, "zembrel was not found in /enc or on PATH");
+    EXPECT_EQ(summary.encoded(), 2u);
+    EXPECT_EQ(summary.failed(), 2u);
+    EXPECT_NE(std::find(m_log.begin(), m_log.end(),
+                        "ended 2 failed zembrel was not found in /enc or on PATH"),
+              m_log.end());
+    // The power-off comes after the last file and after the observers heard the end.
+    ASSERT_GE(m_log.size(), 2u);
+    EXPECT_EQ(m_log[m_log.size() - 2], "run ended 2 encoded");
+    EXPECT_EQ(m_log.back(), "shutdown");
+    EXPECT_TRUE(summary.shutdownRequested);
+}
+
+TEST_F(BatchRun, StopEndsTheRunningFileLeavesTheRestNotRunAndNeverPowersOff) {
+    // Stop is pressed while the second file runs, from inside the wait, as the window does it.
+    int waits = 0;
+    m_platform.duringWait = [&] {
+        if (++waits == 2) {
+            m_observer.stop = true;
+            m_platform.stopAll();
+        }
+    };
+
+    const auto summary = carrowick::runEncodeBatch(
+        request({"/in/a.wav", "/in/b.wav", "/in/c.wav", "/in/d.wav"}, true), m_store, m_platform,
+        m_observer);
+
+    EXPECT_EQ(outcomesOf(summary),
+              (std::vector<FileOutcome>{FileOutcome::Encoded, FileOutcome::Stopped,
+                                        FileOutcome::NotRun, FileOutcome::NotRun}));
+    EXPECT_TRUE(summary.stopped);
+    EXPECT_FALSE(summary.shutdownRequested);
+    EXPECT_EQ(std::count(m_log.begin(), m_log.end(), "shutdown"), 0);
+    EXPECT_EQ(std::count_if(m_log.begin(), m_log.end(),
+                            [](const std::string& l) { return l.rfind("start ", 0) == 0; }),
+              2);
+    ASSERT_TRUE(m_observer.ended);
+    EXPECT_EQ(outcomesOf(*m_observer.ended), outcomesOf(summary));
+}
+
+TEST_F(BatchRun, StopBetweenFilesStartsNothingMore) {
+    m_observer.stop = true;
+    const auto summary = carrowick::runEncodeBatch(request({"/in/a.wav", "/in/b.wav"}, true),
+                                                   m_store, m_platform, m_observer);
+    EXPECT_EQ(outcomesOf(summary),
+              (std::vector<FileOutcome>{FileOutcome::NotRun, FileOutcome::NotRun}));
+    EXPECT_TRUE(summary.stopped);
+    EXPECT_EQ(std::count(m_log.begin(), m_log.end(), "shutdown"), 0);
+}
+
+TEST_F(BatchRun, SeveralAtOnceStartInListOrderEachInTheBatchFileOfAFreeSlot) {
+    BatchRequest req =
+        request({"/in/1.wav", "/in/2.wav", "/in/3.wav", "/in/4.wav", "/in/5.wav"}, true);
+    req.jobs = 3;
+    // The second file ends first, then the first, and so on.
+    m_platform.endOrder = {"/in/2.wav", "/in/1.wav", "/in/4.wav", "/in/3.wav", "/in/5.wav"};
+    std::vector<std::size_t> runningAtWait;
+    m_platform.duringWait = [&] { runningAtWait.push_back(m_platform.running.size()); };
+
+    const auto summary = carrowick::runEncodeBatch(req, m_store, m_platform, m_observer);
+
+    std::vector<std::string> platformCalls;
+    for (const std::string& l : m_log)
+        if (l.rfind("start ", 0) == 0 || l.rfind("end ", 0) == 0 || l == "shutdown")
+            platformCalls.push_back(l);
+    const std::vector<std::string> expected = {
+        "start go.bat /in/1.wav",
+        "start go-2.bat /in/2.wav",
+        "start go-3.bat /in/3.wav",
+        "end /in/2.wav encoded",
+        "start go-2.bat /in/4.wav",
+        "end /in/1.wav encoded",
+        "start go.bat /in/5.wav",
+        "end /in/4.wav encoded",
+        "end /in/3.wav encoded",
+        "end /in/5.wav encoded",
+        "shutdown",
+    };
+    EXPECT_EQ(platformCalls, expected);
+    EXPECT_EQ(runningAtWait, (std::vector<std::size_t>{3, 3, 3, 2, 1}));
+    EXPECT_EQ(summary.encoded(), 5u);
+    for (const char* name : {"go.bat", "go-2.bat", "go-3.bat"})
+        EXPECT_TRUE(fs::exists(fs::path(m_enc) / name)) << name;
+    // The slot's batch file holds the line of the last file it ran.
+    EXPECT_EQ(readFile(fs::path(m_enc) / "go-2.bat"),
+              carrowick::buildCommand(req.files[3], req.options, req.saveFolder).line + "\r\n");
+}
+
+TEST_F(BatchRun, StopWithSeveralAtOnceEndsEveryRunningFile) {
+    BatchRequest req = request({"/in/1.wav", "/in/2.wav", "/in/3.wav", "/in/4.wav"}, true);
+    req.jobs = 2;
+    m_platform.duringWait = [&] {
+        m_observer.stop = true;
+        m_platform.stopAll();
+    };
+
+    const auto summary = carrowick::runEncodeBatch(req, m_store, m_platform, m_observer);
+
+    EXPECT_EQ(outcomesOf(summary),
+              (std::vector<FileOutcome>{FileOutcome::Stopped, FileOutcome::Stopped,
+                                        FileOutcome::NotRun, FileOutcome::NotRun}));
+    EXPECT_TRUE(m_platform.running.empty());
+    EXPECT_EQ(std::count(m_log.begin(), m_log.end(), "shutdown"), 0);
 }
 
 TEST_F(BatchRun, EmptyListStoresSettingsRunsNothingAndStillPowersDown) {
     BatchRequest req;  // files only ever dropped: no dialog file name
     req.options.bitrate = "abc";
     req.powerdown = true;
+    m_store.values.clear();
 
     carrowick::runEncodeBatch(req, m_store, m_platform);
 
@@ -109,8 +328,9 @@ TEST_F(BatchRun, EmptyListStoresSettingsRunsNothingAndStillPowersDown) {
 }
 
 TEST_F(BatchRun, WithoutAnyEncoderFolderGoBatGoesIntoTheCurrentDirectory) {
-    BatchRequest req;
-    req.files = {native("/in/x.wav")};
+    m_store.values.clear();
+    const std::string wav = native("/in/x.wav");
+    BatchRequest req = request({wav});
     req.saveFolder = "Error";
 
     carrowick::runEncodeBatch(req, m_store, m_platform);
@@ -118,37 +338,53 @@ TEST_F(BatchRun, WithoutAnyEncoderFolderGoBatGoesIntoTheCurrentDirectory) {
     const std::string line = native(R"(call zembrel -b 128 "/in/x.wav" "Errorx.mp3")");
     EXPECT_EQ(m_log, (std::vector<std::string>{"open", "write Loadpath=", "write Bitrate=128",
                                                "read Encodepath default ", "close", "cd  failed",
-                                               "run " + line}));
-    EXPECT_EQ(m_platform.cwdAtRun, (std::vector<fs::path>{m_tmp.path()}));
+                                               "start go.bat " + wav, "end " + wav + " encoded"}));
+    EXPECT_EQ(m_platform.cwdAtStart, (std::vector<fs::path>{m_tmp.path()}));
     EXPECT_EQ(readFile(m_tmp.path() / "go.bat"), line + "\r\n");
 }
 
 TEST_F(BatchRun, GoBatThatCannotBeWrittenStopsTheRunWithoutPowerDown) {
-    const std::string enc = m_tmp.folder("enc");
-    fs::create_directory(fs::path(enc) / "go.bat");  // refuses the write even for root
-    m_store.values["Encodepath"] = enc;
-    BatchRequest req;
-    req.files = {"/in/a.wav", "/in/b.wav"};
-    req.powerdown = true;
-
+    fs::create_directory(fs::path(m_enc) / "go.bat");  // refuses the write even for root
     try {
-        carrowick::runEncodeBatch(req, m_store, m_platform);
+        carrowick::runEncodeBatch(request({"/in/a.wav", "/in/b.wav"}, true), m_store, m_platform,
+                                  m_observer);
         FAIL() << "no error";
     } catch (const carrowick::Error& e) {
         EXPECT_STREQ(e.what(), "Cannot create file go.bat");
     }
-    EXPECT_EQ(m_log, (std::vector<std::string>{"open", "write Loadpath=", "write Bitrate=128",
-                                               "read Encodepath default ", "close", "cd " + enc}));
+    EXPECT_EQ(m_log, (std::vector<std::string>{
+                         "open", "write Loadpath=", "write Bitrate=128", "read Encodepath default ",
+                         "close", "run started 2 in " + m_enc, "file 0 /in/a.wav", "cd " + m_enc,
+                         "ended 0 failed Cannot create file go.bat", "run ended 0 encoded"}));
+    ASSERT_TRUE(m_observer.ended);
+    EXPECT_EQ(outcomesOf(*m_observer.ended),
+              (std::vector<FileOutcome>{FileOutcome::Failed, FileOutcome::NotRun}));
+}
+
+TEST_F(BatchRun, BatchFileOfAFurtherSlotThatCannotBeWrittenLetsTheRunningFilesEnd) {
+    fs::create_directory(fs::path(m_enc) / "go-2.bat");
+    BatchRequest req = request({"/in/a.wav", "/in/b.wav", "/in/c.wav"}, true);
+    req.jobs = 2;
+    EXPECT_THROW(carrowick::runEncodeBatch(req, m_store, m_platform, m_observer), carrowick::Error);
+    ASSERT_TRUE(m_observer.ended);
+    EXPECT_EQ(
+        outcomesOf(*m_observer.ended),
+        (std::vector<FileOutcome>{FileOutcome::Encoded, FileOutcome::Failed, FileOutcome::NotRun}));
+    EXPECT_EQ(m_observer.ended->results[1].reason, "Cannot create file go-2.bat");
+    EXPECT_EQ(std::count(m_log.begin(), m_log.end(), "shutdown"), 0);
 }
 
 TEST_F(BatchRun, FailingStoreIsClosedAndNothingRuns) {
     m_store.failWrites = true;
-    BatchRequest req;
-    req.files = {"/in/a.wav"};
-    req.powerdown = true;
-
-    EXPECT_THROW(carrowick::runEncodeBatch(req, m_store, m_platform), std::runtime_error);
+    EXPECT_THROW(carrowick::runEncodeBatch(request({"/in/a.wav"}, true), m_store, m_platform),
+                 std::runtime_error);
     EXPECT_EQ(m_log, (std::vector<std::string>{"open", "write Loadpath=", "close"}));
+}
+
+TEST(BatchFile, SlotsAreGoBatThenNumberedFromTwo) {
+    EXPECT_EQ(carrowick::batchFileForSlot(0), "go.bat");
+    EXPECT_EQ(carrowick::batchFileForSlot(1), "go-2.bat");
+    EXPECT_EQ(carrowick::batchFileForSlot(14), "go-15.bat");
 }
 
 TEST(BatchFile, ReplacesTheOldFileWithCrLfLines) {

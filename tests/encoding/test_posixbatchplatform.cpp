@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <functional>
+
 #include "encoding/batchrun.h"
 #include "encoding/shutdownrequest.h"
 #include "platform/posix/childwaiter.h"
@@ -16,22 +18,27 @@ using batchtest::ShutdownRecorder;
 using batchtest::TempDir;
 using carrowick::buildCommand;
 using carrowick::EncoderOptions;
+using carrowick::FileOutcome;
+using carrowick::FileResult;
 namespace fs = std::filesystem;
 
 namespace {
 
-// An encoder folder holding go.bat, the fake encoder under a chosen name, and a
-// PATH that leads nowhere useful unless a test says so.
+// An encoder folder holding go.bat, the fake encoder under a chosen name, a
+// PATH that leads nowhere useful unless a test says so, and an empty folder as
+// the program's own.
 class PosixRun : public testing::Test {
 protected:
     void SetUp() override {
         m_enc = m_tmp.path() / "enc";
         fs::create_directories(m_enc);
         fs::create_directories(m_tmp.path() / "empty-bin");
+        fs::create_directories(m_own);
+        fs::create_directories(m_out);
         setenv("PATH", (m_tmp.path() / "empty-bin").c_str(), 1);
         setenv("FAKE_ZEMBREL_LOG", (m_tmp.path() / "starts.log").c_str(), 1);
-        unsetenv("FAKE_ZEMBREL_EXIT");
-        unsetenv("FAKE_ZEMBREL_WAIT_FILE");
+        setenv("FAKE_ZEMBREL_OUTPUT", "ID3 and some frames", 1);
+        for (const char* name : m_fakeVariables) unsetenv(name);
         fs::current_path(m_enc);
         std::ofstream("go.bat") << "call zembrel\r\n";
     }
@@ -44,52 +51,71 @@ protected:
     std::vector<EncoderStart> starts() const { return readStarts(m_tmp.path() / "starts.log"); }
 
     carrowick::EncoderCommand command(const std::string& wav = "/in/a.wav") const {
-        return buildCommand(wav, EncoderOptions{}, "/out/");
+        return buildCommand(wav, EncoderOptions{}, m_out.string() + "/");
+    }
+
+    // Starts one file and waits for its end.
+    FileResult runOne(const std::string& wav = "/in/a.wav") {
+        const auto started = m_platform.start(command(wav), "go.bat");
+        if (!started.id) return started.failure;
+        const auto [id, result] = m_platform.waitAny();
+        EXPECT_EQ(id, *started.id);
+        return result;
     }
 
     TempDir m_tmp;
     CwdGuard m_cwd;
-    EnvGuard m_path{"PATH"}, m_log{"FAKE_ZEMBREL_LOG"}, m_exit{"FAKE_ZEMBREL_EXIT"},
-        m_wait{"FAKE_ZEMBREL_WAIT_FILE"};
+    static constexpr const char* m_fakeVariables[] = {
+        "FAKE_ZEMBREL_EXIT", "FAKE_ZEMBREL_WAIT_FILE", "FAKE_ZEMBREL_STDERR",
+        "FAKE_ZEMBREL_FAIL_MATCH", "FAKE_ZEMBREL_SIGNAL"};
+    EnvGuard m_path{"PATH"}, m_log{"FAKE_ZEMBREL_LOG"}, m_output{"FAKE_ZEMBREL_OUTPUT"},
+        m_exit{m_fakeVariables[0]}, m_wait{m_fakeVariables[1]}, m_stderr{m_fakeVariables[2]},
+        m_fail{m_fakeVariables[3]}, m_signal{m_fakeVariables[4]};
     fs::path m_enc;
+    fs::path m_own = m_tmp.path() / "own";
+    fs::path m_out = m_tmp.path() / "out";
     carrowick::BlockingChildWaiter m_waiter;
     ShutdownRecorder m_shutdown;
-    carrowick::PosixBatchPlatform m_platform{m_waiter, m_shutdown};
+    carrowick::PosixBatchPlatform m_platform{m_waiter, m_shutdown, m_own.string() + "/"};
 };
 
 class FoundInEncoderFolder : public PosixRun, public testing::WithParamInterface<const char*> {};
 
 TEST_P(FoundInEncoderFolder, StartsItThereWithTheLinesArguments) {
     installEncoder(m_enc, GetParam());
-    const auto cmd = command();
-    m_platform.runGoBat(cmd);
+    EXPECT_EQ(runOne().outcome, FileOutcome::Encoded);
 
     const auto s = starts();
     ASSERT_EQ(s.size(), 1u);
     EXPECT_EQ(s[0].cwd, m_enc.string());
-    EXPECT_EQ(s[0].argv, cmd.argv);
+    EXPECT_EQ(s[0].argv, command().argv);
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, FoundInEncoderFolder,
                          testing::Values("zembrel", "zembrel.exe", "ZEMBREL.EXE", "Zembrel.Com",
                                          "zembrel.bat", "ZEMBREL.cmd"));
 
-TEST_F(PosixRun, SearchesPathWhenTheFolderHasNoUsableEncoder) {
+TEST_F(PosixRun, SearchesPathThenTheProgramsOwnFolderWhenTheFolderHasNoUsableEncoder) {
     // Neither a folder nor a file without execute permission counts as the encoder.
     fs::create_directory(m_enc / "zembrel");
     std::ofstream(m_enc / "zembrel.exe") << "not a program";
     fs::permissions(m_enc / "zembrel.exe", fs::perms::owner_read | fs::perms::owner_write);
+    installEncoder(m_own, "zembrel.exe");
     const fs::path bin = m_tmp.path() / "bin";
     installEncoder(bin, "Zembrel.exe");
     setenv("PATH", ((m_tmp.path() / "empty-bin").string() + "::" + bin.string()).c_str(), 1);
 
-    m_platform.runGoBat(command());
-
-    const auto s = starts();
-    ASSERT_EQ(s.size(), 1u);
-    EXPECT_EQ(s[0].cwd, m_enc.string());
-    EXPECT_EQ(carrowick::findProgram("zembrel", ".", getenv("PATH")),
+    EXPECT_EQ(runOne().outcome, FileOutcome::Encoded);
+    EXPECT_EQ(starts().size(), 1u);
+    EXPECT_EQ(carrowick::findProgram("zembrel", ".", getenv("PATH"), m_own.string()),
               (bin / "Zembrel.exe").string());
+
+    // Without it on PATH, the one beside the program is taken, last.
+    fs::remove(bin / "Zembrel.exe");
+    EXPECT_EQ(carrowick::findProgram("zembrel", ".", getenv("PATH"), m_own.string()),
+              (m_own / "zembrel.exe").string());
+    EXPECT_EQ(runOne().outcome, FileOutcome::Encoded);
+    EXPECT_EQ(starts().size(), 2u);
 }
 
 TEST_F(PosixRun, PrefersTheEarlierEndingAndTheExactSpelling) {
@@ -99,48 +125,215 @@ TEST_F(PosixRun, PrefersTheEarlierEndingAndTheExactSpelling) {
     EXPECT_EQ(carrowick::findProgram("zembrel", ".", nullptr), "./zembrel.exe");
 }
 
-TEST_F(PosixRun, MissingEncoderSaysSoInOneLineAndTheRunGoesOn) {
-    testing::internal::CaptureStderr();
-    m_platform.runGoBat(command());
-    const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
-    EXPECT_EQ(err.back(), '\n');
-    EXPECT_NE(err.find("zembrel"), std::string::npos);
-    EXPECT_NE(err.find(m_enc.string()), std::string::npos);
-
-    installEncoder(m_enc, "zembrel");
-    m_platform.runGoBat(command());
-    EXPECT_EQ(starts().size(), 1u);
+TEST_F(PosixRun, TheProgramsOwnFolderIsWhereItLives) {
+    const std::string own = carrowick::programFolder();
+    ASSERT_FALSE(own.empty());
+    EXPECT_EQ(own.back(), '/');
+    EXPECT_TRUE(fs::exists(own + "test_posixbatchplatform"));
 }
 
-TEST_F(PosixRun, EncoderThatCannotBeStartedSaysSoAndTheRunGoesOn) {
-    // Executable by its mode, yet no program the system can start.
-    std::ofstream(m_enc / "zembrel") << "garbage, no interpreter line\n";
-    fs::permissions(m_enc / "zembrel", fs::perms::owner_all);
-    testing::internal::CaptureStderr();
-    m_platform.runGoBat(command());
-    const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
-    EXPECT_NE(err.find("./zembrel"), std::string::npos) << err;
-    EXPECT_TRUE(starts().empty());
+// Each way a file can end, with the reason a user reads and the one line
+// Carrowick prints on standard error, which names the WAV file.
+struct Ending {
+    const char* name;
+    std::function<void(PosixRun&)> setUp;
+    FileOutcome outcome;
+    std::string reason;  // "<enc>" stands for the encoder folder
+};
+
+class Endings : public PosixRun, public testing::WithParamInterface<Ending> {
+public:
+    void installHere(const std::string& name) { installEncoder(m_enc, name); }
+    const fs::path& enc() const { return m_enc; }
+};
+
+std::string withFolder(std::string text, const std::string& folder) {
+    const auto at = text.find("<enc>");
+    if (at != std::string::npos) text.replace(at, 5, folder);
+    return text;
 }
 
-TEST_F(PosixRun, NothingStartsWithoutGoBat) {
+TEST_P(Endings, GiveTheirOutcomeAndReason) {
+    const Ending& e = GetParam();
+    e.setUp(*this);
+    testing::internal::CaptureStderr();
+    const FileResult result = runOne();
+    const std::string err = testing::internal::GetCapturedStderr();
+
+    const std::string reason = withFolder(e.reason, m_enc.string());
+    EXPECT_EQ(result.outcome, e.outcome);
+    EXPECT_EQ(result.reason, reason);
+    if (e.outcome == FileOutcome::Failed) {
+        EXPECT_NE(err.find("carrowick: /in/a.wav: " + reason + "\n"), std::string::npos) << err;
+    } else {
+        EXPECT_EQ(err.find("carrowick:"), std::string::npos) << err;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reasons, Endings,
+    testing::Values(
+        Ending{"Encoded",
+               [](PosixRun& fixture) { static_cast<Endings&>(fixture).installHere("zembrel"); },
+               FileOutcome::Encoded, ""},
+        Ending{"ExitStatusWithTheEncodersLastLine",
+               [](PosixRun& fixture) {
+                   static_cast<Endings&>(fixture).installHere("zembrel");
+                   setenv("FAKE_ZEMBREL_EXIT", "3", 1);
+                   setenv("FAKE_ZEMBREL_STDERR", "reading\n\n  zembrel: broken input  \n\n", 1);
+               },
+               FileOutcome::Failed, "exit status 3: zembrel: broken input"},
+        Ending{"KilledBySignal",
+               [](PosixRun& fixture) {
+                   static_cast<Endings&>(fixture).installHere("zembrel");
+                   setenv("FAKE_ZEMBREL_SIGNAL", "9", 1);
+               },
+               FileOutcome::Failed, "killed by signal 9"},
+        Ending{"ExitZeroWithoutMp3",
+               [](PosixRun& fixture) {
+                   static_cast<Endings&>(fixture).installHere("zembrel");
+                   unsetenv("FAKE_ZEMBREL_OUTPUT");
+               },
+               FileOutcome::Failed, "the encoder exited 0 but wrote no MP3"},
+        Ending{"ExitZeroWithEmptyMp3",
+               [](PosixRun& fixture) {
+                   static_cast<Endings&>(fixture).installHere("zembrel");
+                   setenv("FAKE_ZEMBREL_OUTPUT", "", 1);
+               },
+               FileOutcome::Failed, "the encoder exited 0 but wrote no MP3"},
+        Ending{"NotFound", [](PosixRun&) {}, FileOutcome::Failed,
+               "zembrel was not found in <enc> or on PATH"},
+        Ending{"FoundButNotExecutable",
+               [](PosixRun& fixture) {
+                   const fs::path file = static_cast<Endings&>(fixture).enc() / "Zembrel.exe";
+                   std::ofstream(file) << "#!/bin/sh\n";
+                   fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+               },
+               FileOutcome::Failed, "<enc>/Zembrel.exe was found but is not executable"},
+        Ending{"CannotStart",
+               [](PosixRun& fixture) {
+                   // Executable by its mode, yet no program the system can start.
+                   const fs::path file = static_cast<Endings&>(fixture).enc() / "zembrel";
+                   std::ofstream(file) << "garbage, no interpreter line\n";
+                   fs::permissions(file, fs::perms::owner_all);
+               },
+               FileOutcome::Failed, "cannot start <enc>/zembrel: Exec format error"},
+        Ending{"NoBatchFile",
+               [](PosixRun& fixture) {
+                   static_cast<Endings&>(fixture).installHere("zembrel");
+                   fs::remove(static_cast<Endings&>(fixture).enc() / "go.bat");
+               },
+               FileOutcome::Failed, "go.bat is missing from <enc>"}),
+    [](const testing::TestParamInfo<Ending>& row) { return std::string(row.param.name); });
+
+TEST_F(PosixRun, TheEncodersStandardErrorStillReachesOursLineByLine) {
     installEncoder(m_enc, "zembrel");
-    fs::remove(m_enc / "go.bat");
-    m_platform.runGoBat(command());
-    EXPECT_TRUE(starts().empty());
+    setenv("FAKE_ZEMBREL_STDERR", "first line\nsecond line\nno line end", 1);
+    testing::internal::CaptureStderr();
+    runOne();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "first line\nsecond line\nno line end\n");
+}
+
+TEST_F(PosixRun, SeveralRunAtOnceAndEachEndIsTheRightFilesOwn) {
+    installEncoder(m_enc, "zembrel");
+    // All three wait for one file, so they are all running before any ends.
+    const fs::path release = m_tmp.path() / "release";
+    setenv("FAKE_ZEMBREL_WAIT_FILE", release.c_str(), 1);
+    setenv("FAKE_ZEMBREL_FAIL_MATCH", "bad", 1);
+    std::map<carrowick::RunId, std::string> wavOf;
+    for (const char* wav : {"/in/one.wav", "/in/bad.wav", "/in/three.wav"}) {
+        std::ofstream(carrowick::batchFileForSlot(wavOf.size())) << "call zembrel\r\n";
+        const auto started =
+            m_platform.start(command(wav), carrowick::batchFileForSlot(wavOf.size()));
+        ASSERT_TRUE(started.id);
+        wavOf[*started.id] = wav;
+    }
+    EXPECT_EQ(wavOf.size(), 3u);
+    std::ofstream(release) << "go";
+
+    testing::internal::CaptureStderr();
+    std::map<std::string, FileResult> results;
+    for (int i = 0; i < 3; ++i) {
+        const auto [id, result] = m_platform.waitAny();
+        ASSERT_EQ(wavOf.count(id), 1u);
+        results[wavOf[id]] = result;
+    }
+    testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ(results["/in/one.wav"].outcome, FileOutcome::Encoded);
+    EXPECT_EQ(results["/in/three.wav"].outcome, FileOutcome::Encoded);
+    EXPECT_EQ(results["/in/bad.wav"].outcome, FileOutcome::Failed);
+    EXPECT_EQ(results["/in/bad.wav"].reason, "exit status 1: zembrel: cannot read /in/bad.wav");
+    for (const EncoderStart& s : starts()) EXPECT_EQ(s.wait, "ok");
+}
+
+TEST_F(PosixRun, StopEndsEveryRunningEncoderAsStopped) {
+    installEncoder(m_enc, "zembrel");
+    // They would wait for this file for 20 s.
+    setenv("FAKE_ZEMBREL_WAIT_FILE", (m_tmp.path() / "never").c_str(), 1);
+    const auto first = m_platform.start(command("/in/a.wav"), "go.bat");
+    const auto second = m_platform.start(command("/in/b.wav"), "go.bat");
+    ASSERT_TRUE(first.id && second.id);
+
+    m_platform.stopAll();
+    m_platform.stopAll();  // a second press changes nothing
+
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 2; ++i) {
+        const auto [id, result] = m_platform.waitAny();
+        EXPECT_TRUE(id == *first.id || id == *second.id);
+        EXPECT_EQ(result.outcome, FileOutcome::Stopped);
+        EXPECT_EQ(result.reason, "");
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_TRUE(starts().empty());  // neither got as far as its record
 }
 
 TEST_F(PosixRun, EncoderInheritsNoDescriptorsOfOurs) {
     installEncoder(m_enc, "zembrel");
     const int leaky = open("/dev/null", O_RDONLY);  // deliberately without O_CLOEXEC
     ASSERT_GE(leaky, 0);
-    m_platform.runGoBat(command());
+    runOne();
     close(leaky);
     const auto s = starts();
     ASSERT_EQ(s.size(), 1u);
     EXPECT_EQ(s[0].inheritedFds, "");
+}
+
+// The checks before a run, answered for real.
+TEST_F(PosixRun, ProbeSeesFoldersAndFindsTheEncoderAsTheRunWould) {
+    carrowick::PosixRunProbe probe(m_own.string() + "/");
+    EXPECT_TRUE(probe.isFolder(m_enc.string()));
+    EXPECT_FALSE(probe.isFolder((m_enc / "go.bat").string()));
+    EXPECT_FALSE(probe.isFolder((m_tmp.path() / "gone").string()));
+    EXPECT_TRUE(probe.canWriteIn(m_enc.string()));
+    EXPECT_FALSE(probe.canWriteIn((m_tmp.path() / "gone").string()));
+
+    EXPECT_EQ(probe.findEncoder(m_enc.string()), "");
+    std::ofstream(m_enc / "ZEMBREL.EXE") << "#!/bin/sh\n";
+    fs::permissions(m_enc / "ZEMBREL.EXE", fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(probe.findEncoder(m_enc.string()), (m_enc / "ZEMBREL.EXE").string());
+    EXPECT_FALSE(probe.isExecutable(probe.findEncoder(m_enc.string())));
+    // An executable one anywhere in the search wins over it.
+    installEncoder(m_own, "zembrel.exe");
+    EXPECT_EQ(probe.findEncoder(m_enc.string()), m_own.string() + "/zembrel.exe");
+    EXPECT_TRUE(probe.isExecutable(probe.findEncoder(m_enc.string())));
+    // No folder at all is the current directory.
+    installEncoder(m_enc, "zembrel");
+    EXPECT_EQ(probe.findEncoder(""), (m_enc / "zembrel").string());
+}
+
+TEST_F(PosixRun, ProbeSeesAFolderItCannotWriteIn) {
+    const fs::path locked = m_tmp.path() / "locked";
+    fs::create_directory(locked);
+    fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
+    carrowick::PosixRunProbe probe(m_own.string() + "/");
+    if (geteuid() == 0) {
+        fs::permissions(locked, fs::perms::owner_all);
+        GTEST_SKIP() << "permissions do not bind root";
+    }
+    EXPECT_FALSE(probe.canWriteIn(locked.string()));
+    fs::permissions(locked, fs::perms::owner_all);
 }
 
 // The whole run, with the real platform: hostile names reach the encoder whole,
@@ -161,8 +354,9 @@ TEST_F(PosixBatch, FileNamesAreNeverReadByAShell) {
     req.files = {hostile};
     req.saveFolder = save;
 
-    carrowick::runEncodeBatch(req, m_store, m_platform);
+    const auto summary = carrowick::runEncodeBatch(req, m_store, m_platform);
 
+    EXPECT_EQ(summary.encoded(), 1u);
     const auto s = starts();
     ASSERT_EQ(s.size(), 1u);
     ASSERT_GE(s[0].argv.size(), 2u);
@@ -173,19 +367,24 @@ TEST_F(PosixBatch, FileNamesAreNeverReadByAShell) {
     }
 }
 
-TEST_F(PosixBatch, FailingEncoderDoesNotStopTheRun) {
+TEST_F(PosixBatch, FailingEncoderDoesNotStopTheRunNorThePowerOff) {
     installEncoder(m_enc, "zembrel");
-    setenv("FAKE_ZEMBREL_EXIT", "1", 1);
+    setenv("FAKE_ZEMBREL_FAIL_MATCH", "a.wav", 1);
     m_store.values["Encodepath"] = m_enc.string() + "/";
     carrowick::BatchRequest req;
     req.files = {"/in/a.wav", "/in/b.wav"};
+    req.saveFolder = m_out.string() + "/";
     req.powerdown = true;
 
-    carrowick::runEncodeBatch(req, m_store, m_platform);
+    testing::internal::CaptureStderr();
+    const auto summary = carrowick::runEncodeBatch(req, m_store, m_platform);
+    testing::internal::GetCapturedStderr();
 
     const auto s = starts();
     ASSERT_EQ(s.size(), 2u);
-    EXPECT_EQ(s[1].argv.back(), "b.mp3");
+    EXPECT_EQ(s[1].argv.back(), m_out.string() + "/b.mp3");
+    EXPECT_EQ(summary.results[0].outcome, FileOutcome::Failed);
+    EXPECT_EQ(summary.results[1].outcome, FileOutcome::Encoded);
     EXPECT_EQ(m_shutdown.count, 1);
 }
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QTimer>
 #include <QtTest>
 #include <cerrno>
@@ -30,11 +31,6 @@ pid_t spawnFake() {
     return posix_spawn(&pid, FAKE_ZEMBREL, nullptr, nullptr, argv, environ) == 0 ? pid : -1;
 }
 
-bool reaped(pid_t pid) {
-    int status = 0;
-    return waitpid(pid, &status, WNOHANG) == -1 && errno == ECHILD;
-}
-
 }  // namespace
 
 class TestQtChildWaiter : public QObject {
@@ -44,12 +40,13 @@ private slots:
     void init() {
         m_tmp = std::make_unique<batchtest::TempDir>();
         qputenv("FAKE_ZEMBREL_LOG", (m_tmp->path() / "starts.log").c_str());
+        qputenv("FAKE_ZEMBREL_OUTPUT", "frames");
         qunsetenv("FAKE_ZEMBREL_WAIT_FILE");
     }
     void cleanup() { m_tmp.reset(); }
 
     // The encoder ends only once a timer of the event loop has fired, which a
-    // wait that blocked the loop could never see.
+    // wait that blocked the loop could never see; its pidfd then wakes the wait.
     void eventsRunWhileTheEncoderRuns() {
         const fs::path go = m_tmp->path() / "go-on";
         qputenv("FAKE_ZEMBREL_WAIT_FILE", go.c_str());
@@ -63,43 +60,46 @@ private slots:
             std::ofstream(go) << "go";
         });
 
-        carrowick::QtChildWaiter().waitFor(pid, pidfd);
+        carrowick::QtChildWaiter waiter;
+        int status = 0;
+        while (waitpid(pid, &status, WNOHANG) == 0) waiter.waitReadable({pidfd}, -1);
         close(pidfd);
 
         QVERIFY(fired);
-        QVERIFY(reaped(pid));
         const auto s = batchtest::readStarts(m_tmp->path() / "starts.log");
         QCOMPARE(s.size(), std::size_t(1));
         QCOMPARE(s[0].wait, std::string("ok"));
     }
 
-    // Without a pidfd the wait falls back to blocking, and still reaps.
-    void withoutPidfdTheChildIsReaped() {
-        const pid_t pid = spawnFake();
-        QVERIFY(pid > 0);
-        carrowick::QtChildWaiter().waitFor(pid, -1);
-        QVERIFY(reaped(pid));
+    // With nothing to watch the wait still ends when its time is up.
+    void theWaitEndsWhenItsTimeIsUp() {
+        carrowick::QtChildWaiter().waitReadable({}, 10);
+        carrowick::BlockingChildWaiter().waitReadable({}, 10);
     }
 
-    // The window's form of the whole run: the platform with this waiter.
-    void platformRunsTheEncoderThroughTheWaiter() {
+    // The window's form of the run: the platform with this waiter, and Stop
+    // pressed from inside the wait as the window's button does it.
+    void stopFromInsideTheWaitEndsTheEncoder() {
         batchtest::CwdGuard cwd;
         const fs::path enc = m_tmp->path() / "enc";
         fs::create_directories(enc);
         fs::copy_file(FAKE_ZEMBREL, enc / "ZEMBREL.EXE");
         fs::current_path(enc);
         std::ofstream("go.bat") << "call zembrel\r\n";
+        qputenv("FAKE_ZEMBREL_WAIT_FILE", (m_tmp->path() / "never").c_str());
         carrowick::QtChildWaiter waiter;
         NoShutdown shutdown;
-        carrowick::PosixBatchPlatform platform(waiter, shutdown);
+        carrowick::PosixBatchPlatform platform(waiter, shutdown, std::string());
 
         const auto cmd = carrowick::buildCommand("/in/a b.wav", carrowick::EncoderOptions{}, "/o/");
-        platform.runGoBat(cmd);
+        const auto started = platform.start(cmd, "go.bat");
+        QVERIFY(started.id);
+        QTimer::singleShot(0, [&] { platform.stopAll(); });
+        const auto [id, result] = platform.waitAny();
 
-        const auto s = batchtest::readStarts(m_tmp->path() / "starts.log");
-        QCOMPARE(s.size(), std::size_t(1));
-        QVERIFY(s[0].argv == cmd.argv);
-        QCOMPARE(s[0].inheritedFds, std::string());
+        QCOMPARE(id, *started.id);
+        QCOMPARE(result.outcome, carrowick::FileOutcome::Stopped);
+        QVERIFY(batchtest::readStarts(m_tmp->path() / "starts.log").empty());
     }
 
 private:

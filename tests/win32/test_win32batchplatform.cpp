@@ -65,9 +65,10 @@ void setEnv(const wchar_t* name, const std::wstring& value) {
 
 class CountingWaiter final : public carrowick::ProcessWaiter {
 public:
-    void waitFor(void* process) override {
+    void waitForAny(const std::vector<void*>& processes) override {
         ++calls;
-        WaitForSingleObject(static_cast<HANDLE>(process), INFINITE);
+        WaitForMultipleObjects(static_cast<DWORD>(processes.size()), processes.data(), FALSE,
+                               INFINITE);
     }
     int calls = 0;
 };
@@ -217,7 +218,9 @@ TEST_F(Win32Run, ReportsWhatWentWrongAndStartsNothingWithoutAnEncoder) {
 
     // Without go.bat in the current directory nothing is started.
     fs::remove(m_enc / "go.bat");
-    m_platform.runGoBat(command());
+    const auto notStarted = m_platform.start(command(), "go.bat");
+    EXPECT_FALSE(notStarted.id);
+    EXPECT_EQ(notStarted.failure.reason, "go.bat is missing from " + toUtf8(m_enc.wstring()));
     EXPECT_EQ(starts().size(), 1u);
     EXPECT_EQ(m_waiter.calls, 1);
 }
@@ -278,7 +281,7 @@ TEST_F(Win32Run, TheBatchRunWritesGoBatAndStartsTheEncoderForEveryFile) {
     request.saveFolder = "D:\\out\\";
     request.powerdown = true;
     fs::current_path(m_root);
-    carrowick::runEncodeBatch(request, store, m_platform);
+    const carrowick::RunSummary summary = carrowick::runEncodeBatch(request, store, m_platform);
 
     EXPECT_EQ(store.values["Loadpath"], "C:\\in\\");
     EXPECT_EQ(readFile(m_enc / "go.bat"),
@@ -288,7 +291,33 @@ TEST_F(Win32Run, TheBatchRunWritesGoBatAndStartsTheEncoderForEveryFile) {
     EXPECT_EQ(s[0].argv, (std::vector<std::string>{"zembrel", "-b", "160", "C:\\in\\100% a.wav",
                                                    "D:\\out\\100% a.mp3"}));
     EXPECT_EQ(s[1].argv[3], "C:\\in\\%OS% b.wav");
+    // The stand-in writes no MP3, and a failed file does not keep the power-off away.
+    ASSERT_EQ(summary.results.size(), 2u);
+    EXPECT_EQ(summary.results[0].reason, "the encoder exited 0 but wrote no MP3");
     EXPECT_EQ(m_shutdown.count, 1);
+}
+
+TEST_F(Win32Run, SeveralRunAtOnceAndStopEndsThemAll) {
+    installEncoder(m_enc, L"zembrel.exe");
+    setEnv(L"FAKE_ZEMBREL_EXIT", L"7");
+    const auto first = m_platform.start(command("C:\\in\\a.wav"), "go.bat");
+    const auto second = m_platform.start(command("C:\\in\\b.wav"), "go.bat");
+    ASSERT_TRUE(first.id && second.id);
+    std::map<carrowick::RunId, std::string> reasons;
+    for (int i = 0; i < 2; ++i) {
+        const auto [id, result] = m_platform.waitAny();
+        reasons[id] = result.reason;
+    }
+    EXPECT_EQ(reasons[*first.id], "exit status 7");
+    EXPECT_EQ(reasons[*second.id], "exit status 7");
+
+    // Stopped before it could end on its own: the outcome is Stopped.
+    const auto third = m_platform.start(command(), "go.bat");
+    ASSERT_TRUE(third.id);
+    m_platform.stopAll();
+    const auto [id, result] = m_platform.waitAny();
+    EXPECT_EQ(id, *third.id);
+    EXPECT_EQ(result.outcome, carrowick::FileOutcome::Stopped);
 }
 
 }  // namespace

@@ -1,0 +1,110 @@
+#include "encoding/runchecks.h"
+
+#include <algorithm>
+#include <map>
+
+#include "base/paths.h"
+
+namespace carrowick {
+
+namespace {
+
+// Every bitrate of the MPEG-1, MPEG-2 and MPEG-2.5 layer III tables, ascending.
+constexpr int kMp3Bitrates[] = {8,  16,  24,  32,  40,  48,  56,  64,  80,
+                                96, 112, 128, 144, 160, 192, 224, 256, 320};
+
+std::string bitrateList() {
+    std::string text;
+    for (int rate : kMp3Bitrates) {
+        if (!text.empty()) text += ", ";
+        text += std::to_string(rate);
+    }
+    return text;
+}
+
+std::string quoted(const std::string& text) { return "\"" + text + "\""; }
+
+bool isAbsolute(const std::string& path) {
+#ifdef _WIN32
+    return (path.size() >= 3 && path[1] == ':' && (path[2] == '\\' || path[2] == '/')) ||
+           path.rfind("\\\\", 0) == 0;
+#else
+    return !path.empty() && path.front() == '/';
+#endif
+}
+
+std::optional<std::string> saveFolderRefusal(const std::string& saveFolder, RunProbe& probe) {
+    // The MP3 files land where the folder text, glued to their names, points:
+    // "Error" or any other relative text would put them beside the encoder.
+    const std::string target = folderPart(saveFolder + "x.mp3");
+    if (!isAbsolute(target) || !probe.isFolder(target)) {
+        return "The save folder " + quoted(saveFolder) +
+               " does not exist. Choose one on the Settings page.";
+    }
+    if (!probe.canWriteIn(target)) {
+        return "The save folder " + quoted(saveFolder) +
+               " cannot be written to. Choose another one on the Settings page.";
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> encoderRefusal(const std::string& encoderFolder, RunProbe& probe) {
+    // No folder at all is the current directory, which always exists.
+    if (!encoderFolder.empty() && !probe.isFolder(encoderFolder)) {
+        return "The encoder folder " + quoted(encoderFolder) +
+               " does not exist. Choose the encoder on the Settings page.";
+    }
+    const std::string encoder = probe.findEncoder(encoderFolder);
+    if (encoder.empty()) {
+        const std::string where =
+            encoderFolder.empty() ? "the current folder" : quoted(encoderFolder);
+        return std::string(kEncoderName) + " was not found in " + where +
+               ", on PATH or in Carrowick's own folder. Choose the encoder on the Settings page.";
+    }
+    if (!probe.isExecutable(encoder)) {
+        return encoder +
+               " was found but is not executable. Make it executable or choose another encoder "
+               "on the Settings page.";
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> sameMp3Refusal(const BatchRequest& request) {
+    // The same file listed twice is encoded twice into the same MP3, as it always
+    // was; two different files would lose the first one's MP3.
+    std::map<std::string, const std::string*> byOutput;
+    for (const std::string& wav : request.files) {
+        const auto [it, added] = byOutput.emplace(outputPath(wav, request.saveFolder), &wav);
+        if (!added && *it->second != wav) {
+            return quoted(*it->second) + " and " + quoted(wav) + " would both be saved as " +
+                   quoted(it->first) + ". Remove one of them from the list.";
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+bool isMp3BitrateText(const std::string& text) {
+    if (text.empty() || text.size() > 4 ||
+        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        return false;
+    }
+    const int value = std::stoi(text);
+    return std::find(std::begin(kMp3Bitrates), std::end(kMp3Bitrates), value) !=
+           std::end(kMp3Bitrates);
+}
+
+std::optional<std::string> refusalFor(const BatchRequest& request, const std::string& encoderFolder,
+                                      RunProbe& probe) {
+    if (request.files.empty()) return std::string("There are no files to encode.");
+    if (auto refusal = saveFolderRefusal(request.saveFolder, probe)) return refusal;
+    if (auto refusal = encoderRefusal(encoderFolder, probe)) return refusal;
+    if (!isMp3BitrateText(request.options.bitrate)) {
+        return "The bitrate " + quoted(request.options.bitrate) +
+               " is not an MP3 bitrate. Choose one of " + bitrateList() + " kBits.";
+    }
+    return sameMp3Refusal(request);
+}
+
+}  // namespace carrowick

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "encoding/batchrun.h"
+
+namespace carrowick {
+
+// What the checks before a run ask about the file system. The platform answers
+// for real; tests may fake it.
+class RunProbe {
+public:
+    virtual ~RunProbe() = default;
+
+    virtual bool isFolder(const std::string& path) = 0;
+    // True when new files can be made in `folder`.
+    virtual bool canWriteIn(const std::string& folder) = 0;
+    // The encoder a run in `encoderFolder` would start (empty: the current
+    // directory), by the same search as the platform's start: the file found,
+    // executable or not, or empty when there is none.
+    virtual std::string findEncoder(const std::string& encoderFolder) = 0;
+    virtual bool isExecutable(const std::string& path) = 0;
+};
+
+// True for the texts of the bitrates MP3 knows, 8 to 320 kbit/s in the
+// standard tables, written as the encoder reads them (decimal digits).
+bool isMp3BitrateText(const std::string& text);
+
+// The one message to show when the run of `request` cannot succeed for any
+// file, or nothing when it may go ahead. Looks in this order at: an empty list,
+// the save folder (missing, not a folder, not writable), the encoder folder and
+// the encoder, the bitrate, and two files that would be saved as one MP3.
+// Reads and writes nothing itself.
+std::optional<std::string> refusalFor(const BatchRequest& request, const std::string& encoderFolder,
+                                      RunProbe& probe);
+
+}  // namespace carrowick

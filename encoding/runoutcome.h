@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace carrowick {
+
+// How one file of a run ended.
+enum class FileOutcome { NotRun, Encoded, Failed, Stopped };
+
+// The outcome's word in the run report: "not-run", "encoded", "failed", "stopped".
+const char* outcomeWord(FileOutcome outcome);
+
+struct FileResult {
+    FileOutcome outcome = FileOutcome::NotRun;
+    // Why a file failed, in words a user can act on, for example
+    // "exit status 1: zembrel: 192 kbit/s is not allowed at 22050 Hz"; empty otherwise.
+    std::string reason;
+};
+
+// What a run did: one result per file of the request, in the request's order.
+struct RunSummary {
+    std::vector<FileResult> results;
+    bool stopped = false;            // the user pressed Stop
+    bool shutdownRequested = false;  // the power-off was asked for after the last file
+
+    std::size_t count(FileOutcome outcome) const;
+    std::size_t encoded() const { return count(FileOutcome::Encoded); }
+    std::size_t failed() const { return count(FileOutcome::Failed); }
+};
+
+}  // namespace carrowick
