@@ -1,0 +1,290 @@
+// The run report: its lines, reading it back, the end-of-run summary, and the
+// report file itself in a temporary XDG_STATE_HOME.
+#include <gtest/gtest.h>
+
+#include "encoding/runreport.h"
+#include "platform/posix/runreportfile.h"
+#include "tests/encoding/batchtestsupport.h"
+
+using batchtest::EnvGuard;
+using batchtest::readFile;
+using batchtest::TempDir;
+using carrowick::BatchRequest;
+using carrowick::FileOutcome;
+using carrowick::FileResult;
+using carrowick::RunSummary;
+namespace fs = std::filesystem;
+
+namespace {
+
+BatchRequest twoFiles() {
+    BatchRequest request;
+    request.files = {"/home/ann/in/Track 01.wav", "/home/ann/in/Track 02.wav"};
+    request.saveFolder = "/mnt/mp3/";
+    request.options.bitrate = "160";
+    request.options.copyright = true;
+    request.options.crc = true;
+    request.options.normal = true;
+    return request;
+}
+
+RunSummary summaryOf(std::vector<FileResult> results, bool stopped = false) {
+    RunSummary s;
+    s.results = std::move(results);
+    s.stopped = stopped;
+    return s;
+}
+
+TEST(ReportLines, HeaderNamesTimeEncoderSaveFolderBitrateAndFlags) {
+    BatchRequest request = twoFiles();
+    EXPECT_EQ(carrowick::reportHeaderLine("2026-12-24 05:30:12 +0100", "/usr/bin/zembrel", request),
+              "run\t2026-12-24 05:30:12 +0100\tencoder /usr/bin/zembrel\tsave /mnt/mp3/\t"
+              "bitrate 160\tflags -y -c -e 1\tfiles 2");
+    request.options = {};
+    request.powerdown = true;
+    request.jobs = 4;
+    EXPECT_EQ(carrowick::reportHeaderLine("t", "", request),
+              "run\tt\tencoder (none found)\tsave /mnt/mp3/\tbitrate 128\tflags none\tfiles 2\t"
+              "at once 4\tpower down");
+}
+
+TEST(ReportLines, FileLineIsOutcomeWavMp3AndReason) {
+    EXPECT_EQ(carrowick::reportFileLine("/in/a.wav", "/out/a.mp3", {FileOutcome::Encoded, ""}),
+              "encoded\t/in/a.wav\t/out/a.mp3");
+    EXPECT_EQ(carrowick::reportFileLine("/in/b.wav", "/out/b.mp3",
+                                        {FileOutcome::Failed, "exit status 1: zembrel: bad"}),
+              "failed\t/in/b.wav\t/out/b.mp3\texit status 1: zembrel: bad");
+    EXPECT_EQ(carrowick::reportFileLine("/in/c.wav", "/out/c.mp3", {}),
+              "not-run\t/in/c.wav\t/out/c.mp3");
+    EXPECT_STREQ(carrowick::outcomeWord(FileOutcome::Stopped), "stopped");
+}
+
+TEST(ReportLines, AnyFileNameReadsBackAsItWas) {
+    const std::vector<std::string> names = {
+        "/in/plain.wav",      "/in/tab\there.wav",   "/in/two\nlines.wav", "/in/cr\r.wav",
+        "/in/100% pure.wav",  "/in/%41 escaped.wav", "/in/%%41.wav",       "/in/end%4",
+        "/in/percent%\t.wav", "/in/\x7f del.wav",    "/in/Ünïcödé.wav",    "/in/%2541.wav"};
+    std::string text = "run\tt\tfiles " + std::to_string(names.size()) + "\n";
+    for (const std::string& name : names) {
+        const std::string line =
+            carrowick::reportFileLine(name, name + ".mp3", {FileOutcome::Failed, "why\t" + name});
+        EXPECT_EQ(line.find('\n'), std::string::npos) << name;
+        text += line + "\n";
+    }
+    // Names without control characters or a "%" before two hex digits stand as they are.
+    EXPECT_NE(text.find("/in/100% pure.wav"), std::string::npos);
+
+    const auto run = carrowick::parseReport(text);
+    ASSERT_TRUE(run);
+    EXPECT_EQ(run->files, names);
+    ASSERT_EQ(run->summary.results.size(), names.size());
+    for (std::size_t i = 0; i < names.size(); ++i)
+        EXPECT_EQ(run->summary.results[i].reason, "why\t" + names[i]);
+}
+
+TEST(ReportLines, AReportReadsBackWithItsMark) {
+    const std::string text =
+        carrowick::reportHeaderLine("2026-12-24 05:30:12 +0000", "/z", twoFiles()) + "\n" +
+        carrowick::reportFileLine("/home/ann/in/Track 02.wav", "/mnt/mp3/Track 02.mp3",
+                                  {FileOutcome::Failed, "killed by signal 9"}) +
+        "\n" + "a line from some later version\n" +
+        carrowick::reportFileLine("/home/ann/in/Track 01.wav", "/mnt/mp3/Track 01.mp3",
+                                  {FileOutcome::Encoded, ""}) +
+        "\n";
+    auto run = carrowick::parseReport(text);
+    ASSERT_TRUE(run);
+    EXPECT_EQ(run->startTime, "2026-12-24 05:30:12 +0000");
+    EXPECT_EQ(run->fileCount, 2u);
+    EXPECT_TRUE(run->finished());
+    EXPECT_FALSE(run->shown);
+    EXPECT_EQ(run->files,
+              (std::vector<std::string>{"/home/ann/in/Track 02.wav", "/home/ann/in/Track 01.wav"}));
+    EXPECT_EQ(run->summary.failed(), 1u);
+
+    run = carrowick::parseReport(text + carrowick::reportShownLine("later") + "\n");
+    ASSERT_TRUE(run);
+    EXPECT_TRUE(run->shown);
+
+    EXPECT_FALSE(carrowick::parseReport(""));
+    EXPECT_FALSE(carrowick::parseReport("encoded\t/a.wav\t/a.mp3\n"));
+}
+
+// The end-of-run box, for the outcomes a run can have.
+struct SummaryCase {
+    const char* name;
+    std::size_t files;
+    std::size_t failedFrom;  // files from this index on failed (up to `failedTo`)
+    std::size_t failedTo;
+    std::size_t stoppedAt;  // this file was stopped and the rest not run; files = none
+    std::string text;
+    std::string line;  // the first line alone, for a notification
+};
+
+class Summaries : public testing::TestWithParam<SummaryCase> {};
+
+TEST_P(Summaries, SayWhatHappened) {
+    const SummaryCase& c = GetParam();
+    std::vector<std::string> files;
+    RunSummary s;
+    for (std::size_t i = 0; i < c.files; ++i) {
+        files.push_back("/in/take" + std::to_string(i + 1) + ".wav");
+        FileResult r{FileOutcome::Encoded, ""};
+        if (i >= c.failedFrom && i < c.failedTo)
+            r = {FileOutcome::Failed, "exit status 1: zembrel: reason " + std::to_string(i + 1)};
+        if (i == c.stoppedAt) r = {FileOutcome::Stopped, ""};
+        if (i > c.stoppedAt) r = {};
+        s.results.push_back(r);
+    }
+    s.stopped = c.stoppedAt < c.files;
+    EXPECT_EQ(carrowick::summaryText(s, files, "The full report is in /r/last-run.log."), c.text);
+    EXPECT_EQ(carrowick::summaryLine(s), c.line);
+}
+
+constexpr std::size_t kNone = SIZE_MAX;
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Summaries,
+    testing::Values(SummaryCase{"AllEncoded", 20, 0, 0, kNone, "All 20 files were encoded.",
+                                "All 20 files were encoded."},
+                    SummaryCase{"TheOneFileEncoded", 1, 0, 0, kNone, "The file was encoded.",
+                                "The file was encoded."},
+                    SummaryCase{"SomeFailed", 20, 4, 7, kNone,
+                                "3 of 20 files could not be encoded:\n"
+                                "take5.wav: exit status 1: zembrel: reason 5\n"
+                                "take6.wav: exit status 1: zembrel: reason 6\n"
+                                "take7.wav: exit status 1: zembrel: reason 7\n\n"
+                                "The full report is in /r/last-run.log.",
+                                "3 of 20 files could not be encoded."},
+                    SummaryCase{"TenAtMost", 14, 0, 12, kNone,
+                                "12 of 14 files could not be encoded:\n"
+                                "take1.wav: exit status 1: zembrel: reason 1\n"
+                                "take2.wav: exit status 1: zembrel: reason 2\n"
+                                "take3.wav: exit status 1: zembrel: reason 3\n"
+                                "take4.wav: exit status 1: zembrel: reason 4\n"
+                                "take5.wav: exit status 1: zembrel: reason 5\n"
+                                "take6.wav: exit status 1: zembrel: reason 6\n"
+                                "take7.wav: exit status 1: zembrel: reason 7\n"
+                                "take8.wav: exit status 1: zembrel: reason 8\n"
+                                "take9.wav: exit status 1: zembrel: reason 9\n"
+                                "take10.wav: exit status 1: zembrel: reason 10\n"
+                                "and 2 more\n\n"
+                                "The full report is in /r/last-run.log.",
+                                "12 of 14 files could not be encoded."},
+                    SummaryCase{"Stopped", 20, 0, 0, 2, "Stopped after 2 of 20 files.",
+                                "Stopped after 2 of 20 files."},
+                    SummaryCase{"StoppedAfterAFailure", 20, 1, 2, 3,
+                                "Stopped after 3 of 20 files.\n\n"
+                                "1 of 20 files could not be encoded:\n"
+                                "take2.wav: exit status 1: zembrel: reason 2\n\n"
+                                "The full report is in /r/last-run.log.",
+                                "Stopped after 3 of 20 files."}),
+    [](const testing::TestParamInfo<SummaryCase>& row) { return std::string(row.param.name); });
+
+// The report as a file, in a state folder of the test's own.
+class ReportFile : public testing::Test {
+protected:
+    void SetUp() override {
+        setenv("XDG_STATE_HOME", (m_tmp.path() / "state").c_str(), 1);
+        setenv("HOME", (m_tmp.path() / "home").c_str(), 1);
+    }
+    fs::path file() const { return m_tmp.path() / "state/Carrowick/last-run.log"; }
+    std::vector<std::string> lines() const {
+        std::vector<std::string> out;
+        std::istringstream in(readFile(file()));
+        for (std::string line; std::getline(in, line);) out.push_back(line);
+        return out;
+    }
+
+    TempDir m_tmp;
+    EnvGuard m_state{"XDG_STATE_HOME"}, m_home{"HOME"};
+    carrowick::RunReportFile m_report;
+};
+
+TEST_F(ReportFile, IsReplacedAtTheStartAndGetsEachLineTheMomentItsFileEnds) {
+    fs::create_directories(file().parent_path());
+    std::ofstream(file()) << "run\tan older run\tfiles 99\nfailed\t/x.wav\t/x.mp3\n";
+    const BatchRequest request = twoFiles();
+
+    m_report.runStarted(request, "/nowhere/");
+    ASSERT_EQ(lines().size(), 1u);
+    EXPECT_EQ(lines()[0].rfind("run\t", 0), 0u);
+    EXPECT_NE(lines()[0].find("\tsave /mnt/mp3/\tbitrate 160\tflags -y -c -e 1\tfiles 2"),
+              std::string::npos);
+
+    m_report.fileEnded(1, {FileOutcome::Failed, "exit status 1: zembrel: cannot read"});
+    // On disk at once, before the run ends: a power cut now loses nothing.
+    ASSERT_EQ(lines().size(), 2u);
+    EXPECT_EQ(lines()[1],
+              "failed\t/home/ann/in/Track 02.wav\t/mnt/mp3/Track 02.mp3\texit status 1: zembrel: "
+              "cannot read");
+
+    RunSummary summary;
+    summary.results = {{}, {FileOutcome::Failed, "exit status 1: zembrel: cannot read"}};
+    m_report.runEnded(summary);
+    EXPECT_EQ(lines().size(), 3u);
+    EXPECT_EQ(lines()[2], "not-run\t/home/ann/in/Track 01.wav\t/mnt/mp3/Track 01.mp3");
+    EXPECT_EQ(m_report.note(), "The full report is in " + file().string() + ".");
+}
+
+TEST_F(ReportFile, AFailedRunsSummaryIsShownOnceAtTheNextStart) {
+    m_report.runStarted(twoFiles(), "");
+    m_report.fileEnded(0, {FileOutcome::Encoded, ""});
+    m_report.fileEnded(1, {FileOutcome::Failed, "exit status 1: zembrel: cannot read"});
+    m_report.runEnded(summaryOf({{FileOutcome::Encoded, ""},
+                                 {FileOutcome::Failed, "exit status 1: zembrel: cannot read"}}));
+
+    // The program starts again: a new report object reads what the file holds.
+    carrowick::RunReportFile atNextStart;
+    const auto text = carrowick::takeUnshownSummary(atNextStart);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(*text,
+              "1 of 2 files could not be encoded:\n"
+              "Track 02.wav: exit status 1: zembrel: cannot read\n\n"
+              "The full report is in " +
+                  file().string() + ".");
+    EXPECT_EQ(lines().back().rfind("shown\t", 0), 0u);
+    EXPECT_FALSE(carrowick::takeUnshownSummary(atNextStart));
+    EXPECT_FALSE(carrowick::takeUnshownSummary(m_report));
+}
+
+TEST_F(ReportFile, ARunCutShortCountsItsMissingFilesAndAGoodRunShowsNothing) {
+    m_report.runStarted(twoFiles(), "");
+    m_report.fileEnded(0, {FileOutcome::Encoded, ""});
+    // The power went: no more lines.
+    carrowick::RunReportFile atNextStart;
+    const auto text = carrowick::takeUnshownSummary(atNextStart);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->substr(0, text->find('\n')), "1 of 2 files could not be encoded:");
+
+    m_report.runStarted(twoFiles(), "");
+    m_report.fileEnded(0, {FileOutcome::Encoded, ""});
+    m_report.fileEnded(1, {FileOutcome::Encoded, ""});
+    m_report.runEnded(summaryOf({{FileOutcome::Encoded, ""}, {FileOutcome::Encoded, ""}}));
+    EXPECT_FALSE(carrowick::takeUnshownSummary(atNextStart));
+}
+
+TEST_F(ReportFile, LivesUnderTheHomeWhenTheStateFolderIsUnsetOrRelative) {
+    unsetenv("XDG_STATE_HOME");
+    EXPECT_EQ(carrowick::defaultReportPath(),
+              (m_tmp.path() / "home/.local/state/Carrowick/last-run.log").string());
+    setenv("XDG_STATE_HOME", "relative/state", 1);
+    EXPECT_EQ(carrowick::defaultReportPath(),
+              (m_tmp.path() / "home/.local/state/Carrowick/last-run.log").string());
+}
+
+TEST_F(ReportFile, OneThatCannotBeWrittenSaysSoAndKeepsOutOfTheRunsWay) {
+    // A file where the state folder should be.
+    std::ofstream(m_tmp.path() / "state") << "in the way";
+    testing::internal::CaptureStderr();
+    m_report.runStarted(twoFiles(), "");
+    m_report.fileEnded(0, {FileOutcome::Encoded, ""});
+    m_report.runEnded(summaryOf({{FileOutcome::Encoded, ""}, {}}));
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_EQ(m_report.note().rfind(
+                  "The run report could not be written to " + file().string() + ": ", 0),
+              0u)
+        << m_report.note();
+}
+
+}  // namespace
