@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -31,11 +32,11 @@
 #include "app/filedialog.h"
 #include "app/filelistmodel.h"
 #include "encoding/commandline.h"
+#include "encoding/shutdownrequest.h"
 #include "filelist/dropfile/dropfile.h"
 #include "platform/posix/posixbatchplatform.h"
 #include "platform/posix/qtchildwaiter.h"
 #include "platform/posix/regfilestore.h"
-#include "encoding/shutdownrequest.h"
 #include "settings/settingsvalues.h"
 #include "testhome.h"
 #include "tests/doubles/fakeplayer.h"
@@ -279,9 +280,6 @@ void TestEncodeGui::runThatCannotSucceedIsRefusedWithNothingWritten() {
         QString message;
     };
     auto one = [this] { return wav(QStringLiteral("one.wav")); };
-    auto label3 = [this](const QString& text) {
-        m_window->findChild<QLabel*>(QStringLiteral("Label3"))->setText(text);
-    };
     const std::vector<Case> cases = {
         {"empty list",
          [&] {
@@ -291,8 +289,18 @@ void TestEncodeGui::runThatCannotSucceedIsRefusedWithNothingWritten() {
          QStringLiteral("There are no files to encode.")},
         {"the Error marker",
          [&] {
+             // Only the encoder folder stored: the save folder reads as the "Error" marker.
+             QString text = QString::fromStdString(readAll(m_home->storeFile()));
+             text.remove(QRegularExpression(QStringLiteral("\"Savepath\"=[^\r\n]*\r?\n")));
+             QFile file(m_home->storeFile());
+             QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+             file.write(text.toUtf8());
+             file.close();
+             m_window = std::make_unique<TMain>(
+                 carrowick::windowServices(m_dialogs, *m_platform, m_player, m_errorBox));
+             QCOMPARE(m_window->findChild<QLabel*>(QStringLiteral("Label3"))->text(),
+                      QStringLiteral("Error"));
              add({one()});
-             label3(QStringLiteral("Error"));
          },
          QStringLiteral(
              "The save folder \"Error\" does not exist. Choose one on the Settings page.")},
@@ -332,8 +340,8 @@ void TestEncodeGui::runThatCannotSucceedIsRefusedWithNothingWritten() {
         installEncoder(CARROWICK_ZEMBREL);
         chooseEncoder();
         chooseSaveFolder();
-        box("Powerdown")->click();
         c.setUp();
+        box("Powerdown")->click();
         const QByteArray storeBefore = QByteArray::fromStdString(readAll(m_home->storeFile()));
 
         button("Encode")->click();

@@ -684,25 +684,28 @@ void TestSettingsGui::choicesOfOneRunAreShownInTheNext() {
 // shows a replacement character, but the run must get the bytes.
 void TestSettingsGui::storedSavepathBytesReachTheEncoder() {
     QVERIFY(QDir().mkpath(tmp() + "/enc"));
-    writeStore("\"Encodepath\"=\"<tmp>/enc/\"\r\n\"Savepath\"=\"/mnt/caf\xe9/\"");
+    const std::string saveFolder = tmpBytes() + "/caf\xe9/";
+    QVERIFY(::mkdir(saveFolder.c_str(), 0700) == 0);
+    writeStore("\"Encodepath\"=\"<tmp>/enc/\"\r\n\"Savepath\"=\"<tmp>/caf\xe9/\"");
     makeWindow();
     QVERIFY(m_errors.isEmpty());
-    QCOMPARE(m_window->saveFolder(), std::string("/mnt/caf\xe9/"));
+    QCOMPARE(m_window->saveFolder(), saveFolder);
     add({tmp() + "/wav/a.wav"});
     click("Encode");
     QVERIFY(m_errors.isEmpty());
     QCOMPARE(m_batch.folders, std::vector<std::string>{tmpBytes() + "/enc/"});
     QCOMPARE(m_batch.lines.size(), std::size_t{1});
-    QCOMPARE(m_batch.lines[0], carrowick::buildCommand(tmpBytes() + "/wav/a.wav",
-                                                       m_window->boxOptions(), "/mnt/caf\xe9/")
-                                   .line);
-    QVERIFY(m_batch.lines[0].find("\"/mnt/caf\xe9/a.mp3\"") != std::string::npos);
+    QCOMPARE(m_batch.lines[0],
+             carrowick::buildCommand(tmpBytes() + "/wav/a.wav", m_window->boxOptions(), saveFolder)
+                 .line);
+    QVERIFY(m_batch.lines[0].find("\"" + saveFolder + "a.mp3\"") != std::string::npos);
 }
 
 void TestSettingsGui::dialogNamesThatAreNotUtf8PassAsBytes() {
     const std::string root = tmpBytes() + "/caf\xe9";
     QVERIFY(::mkdir(root.c_str(), 0700) == 0);
     QVERIFY(::mkdir((root + "/enc").c_str(), 0700) == 0);
+    QVERIFY(::mkdir((root + "/out").c_str(), 0700) == 0);
     makeWindow();
     m_dialogs->pushAnswerBytes({root + "/enc/zembrel.exe"});
     click("ChangeEnc");
