@@ -419,14 +419,31 @@ void TestEncodeGui::failingFileDoesNotStopTheRun() {
         broken.write("this is no sound file");
     }
     ts::writeWav(bytes(wav(QStringLiteral("b_good.wav"))), 2, 44100, 0.5);
-    add({wav(QStringLiteral("a_broken.wav")), wav(QStringLiteral("b_good.wav"))});
+    ts::writeWav(bytes(wav(QStringLiteral("c_good.wav"))), 1, 22050, 0.5);
+    add({wav(QStringLiteral("a_broken.wav")), wav(QStringLiteral("b_good.wav")),
+         wav(QStringLiteral("c_good.wav"))});
     chooseEncoder();
     chooseSaveFolder();
+    box("Powerdown")->click();
 
     button("Encode")->click();
 
     QCOMPARE(m_errors, QStringList());
     QVERIFY(ts::decodeMp3(bytes(save(QStringLiteral("b_good.mp3")))).frames > 0);
+    QVERIFY(ts::decodeMp3(bytes(save(QStringLiteral("c_good.mp3")))).frames > 0);
+    QCOMPARE(m_shutdown.count, 1);
+    // The report holds the header and one line per file, the failure with the encoder's words.
+    const QStringList report = QString::fromStdString(readAll(m_home->reportFile()))
+                                   .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(report.size(), 4);
+    QVERIFY(report[0].startsWith(QStringLiteral("run\t")));
+    QVERIFY2(report[1].startsWith(QStringLiteral("failed\t") + wav(QStringLiteral("a_broken.wav")) +
+                                  QStringLiteral("\t") + save(QStringLiteral("a_broken.mp3")) +
+                                  QStringLiteral("\texit status 1: zembrel: ")),
+             qPrintable(report[1]));
+    QCOMPARE(report[2], QStringLiteral("encoded\t") + wav(QStringLiteral("b_good.wav")) +
+                            QStringLiteral("\t") + save(QStringLiteral("b_good.mp3")));
+    QVERIFY(report[3].startsWith(QStringLiteral("encoded\t")));
 }
 
 void TestEncodeGui::windowDuringTheRun() {

@@ -1,0 +1,218 @@
+// The whole run on Linux with the real bundled encoder on WAV files made here:
+// the window's waiter, the real store and report file in a temporary home, and
+// a recorder in place of the power-off request.
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTimer>
+#include <QtTest>
+#include <memory>
+#include <sstream>
+
+#include "encoding/batchrun.h"
+#include "encoding/runreport.h"
+#include "platform/posix/posixbatchplatform.h"
+#include "platform/posix/qtchildwaiter.h"
+#include "platform/posix/regfilestore.h"
+#include "platform/posix/runreportfile.h"
+#include "tests/encoding/batchtestsupport.h"
+#include "tests/support/audiofiles.h"
+
+namespace fs = std::filesystem;
+namespace ts = carrowick::testsupport;
+using carrowick::FileOutcome;
+
+namespace {
+
+// Presses Stop the way the window does: the flag for the run, and the platform
+// told at once, from inside the wait.
+class StopButton final : public carrowick::RunObserver {
+public:
+    explicit StopButton(carrowick::BatchPlatform& platform) : m_platform(platform) {}
+    void press() {
+        pressed = true;
+        m_platform.stopAll();
+    }
+    bool stopRequested() override { return pressed; }
+    bool pressed = false;
+
+private:
+    carrowick::BatchPlatform& m_platform;
+};
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+std::vector<std::string> leftovers(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder)) {
+        const std::string name = e.path().filename().string();
+        if (name.rfind(".zembrel-", 0) == 0) names.push_back(name);
+    }
+    return names;
+}
+
+}  // namespace
+
+class TestRunZembrel : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() {
+        m_tmp = std::make_unique<batchtest::TempDir>();
+        m_cwd = std::make_unique<batchtest::CwdGuard>();
+        for (const char* sub : {"enc", "wav", "save", "state"}) fs::create_directories(dir(sub));
+        fs::copy_file(CARROWICK_ZEMBREL, dir("enc") / "zembrel.exe");
+        qputenv("XDG_STATE_HOME", dir("state").c_str());
+        m_store = std::make_unique<carrowick::RegFileStore>((dir("") / "registry.reg").string());
+        m_store->open();
+        m_store->writeString("Encodepath", dir("enc").string() + "/");
+        m_store->close();
+        m_shutdown.count = 0;
+        m_platform =
+            std::make_unique<carrowick::PosixBatchPlatform>(m_waiter, m_shutdown, std::string());
+    }
+    void cleanup() {
+        m_platform.reset();
+        m_store.reset();
+        m_cwd.reset();
+        m_tmp.reset();
+        qunsetenv("XDG_STATE_HOME");
+    }
+
+    // Three files of which one is damaged, with Power down ticked: two MP3s,
+    // the damaged one failed with the encoder's own words, the power-off still
+    // requested, and the report complete on disk.
+    void aDamagedFileFailsWithTheEncodersReasonAndTheRestAreEncoded() {
+        ts::writeWav(wav("a.wav"), 2, 44100, 0.5);
+        std::ofstream(wav("b_damaged.wav")) << "RIFF this is no sound file";
+        ts::writeWav(wav("c.wav"), 1, 22050, 0.5);
+        carrowick::BatchRequest request = requestFor({"a.wav", "b_damaged.wav", "c.wav"});
+        request.powerdown = true;
+        carrowick::RunReportFile report;
+
+        const carrowick::RunSummary summary =
+            carrowick::runEncodeBatch(request, *m_store, *m_platform, report);
+
+        QCOMPARE(summary.results.size(), std::size_t(3));
+        QCOMPARE(summary.results[0].outcome, FileOutcome::Encoded);
+        QCOMPARE(summary.results[1].outcome, FileOutcome::Failed);
+        QCOMPARE(summary.results[2].outcome, FileOutcome::Encoded);
+        const std::string& reason = summary.results[1].reason;
+        QVERIFY2(reason.rfind("exit status 1: zembrel: ", 0) == 0, reason.c_str());
+        QVERIFY2(reason.find("b_damaged.wav") != std::string::npos, reason.c_str());
+        QVERIFY(ts::decodeMp3(save("a.mp3")).frames > 0);
+        QVERIFY(ts::decodeMp3(save("c.mp3")).frames > 0);
+        QVERIFY(!fs::exists(save("b_damaged.mp3")));
+        QCOMPARE(m_shutdown.count, 1);
+
+        const auto lines = linesOf(batchtest::readFile(report.path()));
+        QCOMPARE(lines.size(), std::size_t(4));
+        QVERIFY(lines[0].rfind("run\t", 0) == 0);
+        QVERIFY(lines[0].find("\tencoder " + (dir("enc") / "zembrel.exe").string() + "\t") !=
+                std::string::npos);
+        QCOMPARE(lines[1], "encoded\t" + wav("a.wav") + "\t" + save("a.mp3"));
+        QCOMPARE(lines[2],
+                 "failed\t" + wav("b_damaged.wav") + "\t" + save("b_damaged.mp3") + "\t" + reason);
+        QCOMPARE(lines[3], "encoded\t" + wav("c.wav") + "\t" + save("c.mp3"));
+
+        // No box was shown before the power-off: the next start shows the summary, once.
+        carrowick::RunReportFile atNextStart;
+        const auto text = carrowick::takeUnshownSummary(atNextStart);
+        QVERIFY(text);
+        QVERIFY2(text->rfind("1 of 3 files could not be encoded:\nb_damaged.wav: exit status 1: ",
+                             0) == 0,
+                 text->c_str());
+        QVERIFY(!carrowick::takeUnshownSummary(atNextStart));
+    }
+
+    // Stop while the encoder is in the middle of a long file: it ends, leaves
+    // neither the MP3 nor its temporary file, the rest is not run, and no
+    // power-off is requested.
+    void stopDuringALongFileLeavesNothingBehind() {
+        ts::writeWav(wav("long.wav"), 2, 44100, 120.0);
+        ts::writeWav(wav("next.wav"), 1, 44100, 0.2);
+        ts::writeWav(wav("last.wav"), 1, 44100, 0.2);
+        carrowick::BatchRequest request = requestFor({"long.wav", "next.wav", "last.wav"});
+        request.powerdown = true;
+        carrowick::RunReportFile report;
+        StopButton stop(*m_platform);
+        carrowick::RunObservers observers({&stop, &report});
+
+        // Stop is pressed once the encoder has begun writing the MP3.
+        QElapsedTimer sinceStop;
+        QTimer poll;
+        poll.setInterval(5);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (stop.pressed || leftovers(dir("save")).empty()) return;
+            sinceStop.start();
+            stop.press();
+        });
+        poll.start();
+
+        const carrowick::RunSummary summary =
+            carrowick::runEncodeBatch(request, *m_store, *m_platform, observers);
+        qInfo("the encoder ended %lld ms after Stop", static_cast<long long>(sinceStop.elapsed()));
+
+        QVERIFY(stop.pressed);
+        QVERIFY(summary.stopped);
+        QCOMPARE(summary.results[0].outcome, FileOutcome::Stopped);
+        QCOMPARE(summary.results[1].outcome, FileOutcome::NotRun);
+        QCOMPARE(summary.results[2].outcome, FileOutcome::NotRun);
+        QVERIFY(!fs::exists(save("long.mp3")));
+        QCOMPARE(leftovers(dir("save")), std::vector<std::string>());
+        QVERIFY(!fs::exists(save("next.mp3")));
+        QCOMPARE(m_shutdown.count, 0);
+        const auto lines = linesOf(batchtest::readFile(report.path()));
+        QCOMPARE(lines.size(), std::size_t(4));
+        QVERIFY(lines[1].rfind("stopped\t" + wav("long.wav"), 0) == 0);
+        QVERIFY(lines[2].rfind("not-run\t" + wav("next.wav"), 0) == 0);
+        QVERIFY(lines[3].rfind("not-run\t" + wav("last.wav"), 0) == 0);
+        QCOMPARE(carrowick::summaryText(summary, request.files, report.note()),
+                 std::string("Stopped after 0 of 3 files."));
+    }
+
+    // Two at once on the real encoder: both MP3s, each file its own outcome.
+    void severalAtOnceEncodeEveryFile() {
+        std::vector<std::string> names;
+        for (int i = 0; i < 4; ++i) {
+            names.push_back("take" + std::to_string(i) + ".wav");
+            ts::writeWav(wav(names.back()), 2, 44100, 0.3);
+        }
+        carrowick::BatchRequest request = requestFor(names);
+        request.jobs = 2;
+
+        const carrowick::RunSummary summary =
+            carrowick::runEncodeBatch(request, *m_store, *m_platform);
+
+        QCOMPARE(summary.encoded(), std::size_t(4));
+        for (int i = 0; i < 4; ++i)
+            QVERIFY(ts::decodeMp3(save("take" + std::to_string(i) + ".mp3")).frames > 0);
+        QVERIFY(fs::exists(dir("enc") / "go-2.bat"));
+    }
+
+private:
+    fs::path dir(const char* sub) const { return m_tmp->path() / sub; }
+    std::string wav(const std::string& name) const { return (dir("wav") / name).string(); }
+    std::string save(const std::string& name) const { return (dir("save") / name).string(); }
+    carrowick::BatchRequest requestFor(const std::vector<std::string>& names) const {
+        carrowick::BatchRequest request;
+        for (const std::string& n : names) request.files.push_back(wav(n));
+        request.openDialogFileName = request.files.front();
+        request.saveFolder = dir("save").string() + "/";
+        return request;
+    }
+
+    std::unique_ptr<batchtest::TempDir> m_tmp;
+    std::unique_ptr<batchtest::CwdGuard> m_cwd;
+    std::unique_ptr<carrowick::RegFileStore> m_store;
+    batchtest::ShutdownRecorder m_shutdown;
+    carrowick::QtChildWaiter m_waiter;
+    std::unique_ptr<carrowick::PosixBatchPlatform> m_platform;
+};
+
+QTEST_GUILESS_MAIN(TestRunZembrel)
+#include "test_runzembrel.moc"
