@@ -22,8 +22,10 @@ struct FileResult {
 // What a run did: one result per file of the request, in the request's order.
 struct RunSummary {
     std::vector<FileResult> results;
-    bool stopped = false;            // the user pressed Stop
-    bool shutdownRequested = false;  // the power-off was asked for after the last file
+    bool stopped = false;  // the user pressed Stop
+    // The power-off is asked for after the last file (already true when the
+    // observers hear of the run's end, just before it is asked for).
+    bool shutdownRequested = false;
 
     std::size_t count(FileOutcome outcome) const;
     std::size_t encoded() const { return count(FileOutcome::Encoded); }

@@ -100,8 +100,11 @@ std::string plural(std::size_t n, const char* one, const char* many) {
 // "3 of 20 files could not be encoded:" and the list of them.
 std::string failureList(const RunSummary& summary, const std::vector<std::string>& files,
                         std::size_t notEncoded) {
-    std::string text = std::to_string(notEncoded) + " of " +
-                       plural(summary.results.size(), "file", "files") + " could not be encoded:";
+    std::string text = summary.results.size() == 1
+                           ? std::string("The file could not be encoded:")
+                           : std::to_string(notEncoded) + " of " +
+                                 plural(summary.results.size(), "file", "files") +
+                                 " could not be encoded:";
     std::size_t listed = 0;
     for (std::size_t i = 0; i < summary.results.size() && listed < kListedFailures; ++i) {
         const FileResult& r = summary.results[i];
@@ -180,6 +183,7 @@ std::string summaryLine(const RunSummary& summary) {
         return total == 1 ? "The file was encoded."
                           : "All " + std::to_string(total) + " files were encoded.";
     }
+    if (total == 1) return "The file could not be encoded.";
     return std::to_string(notEncoded) + " of " + plural(total, "file", "files") +
            " could not be encoded.";
 }

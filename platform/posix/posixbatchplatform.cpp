@@ -19,8 +19,8 @@
 #include "base/asciicase.h"
 #include "base/atomicfile.h"
 #include "base/paths.h"
-#include "platform/posix/childwaiter.h"
 #include "encoding/shutdownrequest.h"
+#include "platform/posix/childwaiter.h"
 
 extern char** environ;
 
@@ -223,12 +223,17 @@ PosixBatchPlatform::PosixBatchPlatform(ChildWaiter& waiter, ShutdownRequest& shu
     : m_waiter(waiter), m_shutdown(shutdown), m_ownFolder(std::move(ownFolder)) {}
 
 PosixBatchPlatform::~PosixBatchPlatform() {
-    // No encoder outlives the program unwatched; none is left a zombie.
+    // No encoder outlives the program unwatched, and none is left a zombie.
+    stopAll();
+    BlockingChildWaiter plainWait;
     for (const auto& child : m_children) {
-        if (child->ended) continue;
-        kill(child->pid, SIGTERM);
-        int status = 0;
-        while (waitpid(child->pid, &status, 0) == -1 && errno == EINTR) {
+        while (!hasEnded(*child)) {
+            if (Clock::now() >= child->killAt) kill(child->pid, SIGKILL);
+            if (child->pidfd >= 0) {
+                plainWait.waitReadable({child->pidfd}, kPollWithoutPidfdMs);
+            } else {
+                usleep(kPollWithoutPidfdMs * 1000);
+            }
         }
     }
 }

@@ -1,7 +1,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <functional>
 
 #include "encoding/batchrun.h"
@@ -287,6 +289,19 @@ TEST_F(PosixRun, StopEndsEveryRunningEncoderAsStopped) {
     }
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_TRUE(starts().empty());  // neither got as far as its record
+}
+
+TEST_F(PosixRun, APlatformThatGoesEndsAndReapsWhatStillRuns) {
+    installEncoder(m_enc, "zembrel");
+    setenv("FAKE_ZEMBREL_WAIT_FILE", (m_tmp.path() / "never").c_str(), 1);
+    {
+        carrowick::PosixBatchPlatform platform(m_waiter, m_shutdown, std::string());
+        ASSERT_TRUE(platform.start(command(), "go.bat").id);
+    }
+    int status = 0;
+    EXPECT_EQ(waitpid(-1, &status, WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD);
+    EXPECT_TRUE(starts().empty());
 }
 
 TEST_F(PosixRun, EncoderInheritsNoDescriptorsOfOurs) {

@@ -148,6 +148,11 @@ INSTANTIATE_TEST_SUITE_P(
                                 "All 20 files were encoded."},
                     SummaryCase{"TheOneFileEncoded", 1, 0, 0, kNone, "The file was encoded.",
                                 "The file was encoded."},
+                    SummaryCase{"TheOneFileFailed", 1, 0, 1, kNone,
+                                "The file could not be encoded:\n"
+                                "take1.wav: exit status 1: zembrel: reason 1\n\n"
+                                "The full report is in /r/last-run.log.",
+                                "The file could not be encoded."},
                     SummaryCase{"SomeFailed", 20, 4, 7, kNone,
                                 "3 of 20 files could not be encoded:\n"
                                 "take5.wav: exit status 1: zembrel: reason 5\n"

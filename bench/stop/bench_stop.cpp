@@ -1,0 +1,105 @@
+// How soon Stop ends a running encoder: the bundled encoder is started on a
+// one-minute WAV through the Linux batch platform, and once it has begun
+// writing its MP3, Stop is pressed and the time until the wait reports the
+// file stopped is taken. Beside it, the time the same file takes to encode
+// whole. Prints the medians and their ratio; checks that nothing is left behind.
+//
+//   bench_stop <zembrel.exe> [rounds]
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "encoding/batchrun.h"
+#include "encoding/shutdownrequest.h"
+#include "platform/posix/childwaiter.h"
+#include "platform/posix/posixbatchplatform.h"
+#include "tests/support/audiofiles.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+class NoShutdown final : public carrowick::ShutdownRequest {
+public:
+    void request() override {}
+};
+
+bool writing(const fs::path& folder) {
+    for (const auto& e : fs::directory_iterator(folder))
+        if (e.path().filename().string().rfind(".zembrel-", 0) == 0) return true;
+    return false;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: bench_stop <zembrel.exe> [rounds]\n");
+        return 2;
+    }
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+    const fs::path work =
+        fs::temp_directory_path() / ("carrowick-stop-" + std::to_string(getpid()));
+    fs::create_directories(work / "enc");
+    fs::create_directories(work / "save");
+    fs::copy_file(argv[1], work / "enc/zembrel.exe");
+    const std::string wav = (work / "minute.wav").string();
+    carrowick::testsupport::writeWav(wav, 2, 44100, 60.0);
+    fs::current_path(work / "enc");
+    std::FILE* batch = std::fopen("go.bat", "wb");
+    if (batch != nullptr) std::fclose(batch);
+
+    carrowick::BlockingChildWaiter waiter;
+    NoShutdown shutdown;
+    carrowick::PosixBatchPlatform platform(waiter, shutdown, std::string());
+    const auto command =
+        carrowick::buildCommand(wav, carrowick::EncoderOptions{}, (work / "save").string() + "/");
+
+    std::vector<double> whole;
+    std::vector<double> stop;
+    bool clean = true;
+    for (int r = 0; r < rounds; ++r) {
+        auto start = Clock::now();
+        platform.start(command, "go.bat");
+        const auto done = platform.waitAny();
+        whole.push_back(ms(Clock::now() - start));
+        clean = clean && done.second.outcome == carrowick::FileOutcome::Encoded;
+        fs::remove(command.argv.back());
+
+        platform.start(command, "go.bat");
+        while (!writing(work / "save")) std::this_thread::sleep_for(std::chrono::microseconds(200));
+        start = Clock::now();
+        platform.stopAll();
+        const auto stopped = platform.waitAny();
+        stop.push_back(ms(Clock::now() - start));
+        clean = clean && stopped.second.outcome == carrowick::FileOutcome::Stopped &&
+                !fs::exists(command.argv.back()) && !writing(work / "save");
+    }
+
+    const double w = median(whole);
+    const double s = median(stop);
+    std::printf("encoding 60 s of stereo audio whole: %.1f ms (median of %d)\n", w, rounds);
+    std::printf("Stop until the encoder has ended:    %.2f ms (median of %d)\n", s, rounds);
+    std::printf("ratio stop/whole: %.4f\n", s / w);
+    std::printf("nothing left behind after Stop: %s\n", clean ? "yes" : "NO");
+    std::error_code ec;
+    fs::current_path(fs::temp_directory_path(), ec);
+    fs::remove_all(work, ec);
+    return clean ? 0 : 1;
+}
