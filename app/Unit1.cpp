@@ -6,12 +6,17 @@
 #include <QHeaderView>
 #include <QMenu>
 #include <QScreen>
+#include <QTimer>
 #include <QUrl>
+#include <algorithm>
+#include <utility>
 
+#include "app/desktopnotifier.h"
 #include "app/errorbox.h"
 #include "app/filelistmodel.h"
 #include "app/hints.h"
-#include "app/runinputblock.h"
+#include "app/messagebox.h"
+#include "app/runinputpolicy.h"
 #include "app/scaling.h"
 #include "base/error.h"
 #include "base/paths.h"
@@ -45,6 +50,8 @@ constexpr const char* kEncodeCaption = "&Encode";
 
 QString shown(const std::string& bytes) { return FileListModel::toDisplay(bytes); }
 std::string bytesOf(const QString& text) { return FileListModel::fromDisplay(text); }
+// A text for a button caption: an "&" shows as it is instead of marking a key.
+QString asCaption(QString text) { return text.replace(QLatin1Char('&'), QStringLiteral("&&")); }
 
 FileDialogOptions openDialog1Options() {
     FileDialogOptions o;
@@ -74,6 +81,60 @@ FileDialogOptions saveDialog1Options() {
 }
 
 }  // namespace
+
+// The run as the window follows it: the Stop caption with the progress, each
+// row's mark as its file ends, and the user's Stop. The list cannot change
+// during the run, so a file's index in the run is its row.
+class TMain::WindowRun final : public RunObserver {
+public:
+    WindowRun(TMain& window, const std::vector<std::string>& files)
+        : m_window(window), m_files(files) {}
+
+    void fileStarted(std::size_t index, const std::string& /*wavPath*/) override {
+        m_running.push_back(index);
+        showProgress();
+    }
+    void fileEnded(std::size_t index, const FileResult& result) override {
+        m_running.erase(std::remove(m_running.begin(), m_running.end(), index), m_running.end());
+        ++m_done;
+        m_window.m_fileList->setMark(index, result);
+        showProgress();
+    }
+    bool stopRequested() override { return m_stopped; }
+
+    // The Stop button: ends the running encoders at once, and no file starts after them.
+    void stop() {
+        m_stopped = true;
+        m_window.m_services.batch.stopAll();
+    }
+
+private:
+    void showProgress() {
+        const std::size_t count = m_files.size();
+        QString progress;
+        if (m_running.size() == 1) {
+            const std::size_t index = m_running.front();
+            progress = QStringLiteral("%1 of %2: %3")
+                           .arg(index + 1)
+                           .arg(count)
+                           .arg(shown(namePart(m_files[index])));
+        } else if (m_running.size() > 1) {
+            progress = QStringLiteral("%1 done, %2 running, of %3")
+                           .arg(m_done)
+                           .arg(m_running.size())
+                           .arg(count);
+        } else {
+            return;  // between two files: the last progress stands
+        }
+        m_window.ui->Encode->setText(QStringLiteral("Stop  (%1)").arg(asCaption(progress)));
+    }
+
+    TMain& m_window;
+    const std::vector<std::string>& m_files;
+    std::vector<std::size_t> m_running;
+    std::size_t m_done = 0;
+    bool m_stopped = false;
+};
 
 TMain::TMain(TMainServices services, QWidget* parent)
     : QWidget(parent),
@@ -119,8 +180,7 @@ TMain::TMain(TMainServices services, QWidget* parent)
     DropFile1->setDropTarget(ui->ListView1);
     DropFile1->setOnDropFile([this](QObject* sender, const std::string& fileWithPath,
                                     const std::string& fileName, const std::string& extension) {
-        guarded(this, m_services.errors,
-                [&] { Addtolist(sender, fileWithPath, fileName, extension); });
+        dispatch(DropFile1, [&] { Addtolist(sender, fileWithPath, fileName, extension); });
     });
 
     setFixedSize(size());
@@ -138,6 +198,9 @@ TMain::TMain(TMainServices services, QWidget* parent)
     installHintBehaviour();
     // The creation event: an error here is shown and start-up goes on.
     guarded(this, m_services.errors, [this] { Loadsettings(); });
+    // Once the window is up: what the last run did, when it powered off with failures.
+    QTimer::singleShot(
+        0, this, [this] { guarded(this, m_services.errors, [this] { showPendingSummary(); }); });
 }
 
 TMain::~TMain() = default;
@@ -163,34 +226,44 @@ void TMain::buildPopupMenu() {
 }
 
 void TMain::connectHandlers() {
-    // Every handler runs inside the guard, so no error crosses the event loop.
-    const auto run = [this](void (TMain::*handler)()) {
-        return [this, handler] {
-            guarded(this, m_services.errors, [this, handler] { (this->*handler)(); });
-        };
+    // Every handler runs through dispatch, so no error crosses the event loop
+    // and nothing but Stop acts during a run.
+    const auto run = [this](const QObject* source, void (TMain::*handler)()) {
+        return
+            [this, source, handler] { dispatch(source, [this, handler] { (this->*handler)(); }); };
     };
-    const auto action = [this](const char* name) {
-        return m_popupMenu1->findChild<QAction*>(QString::fromLatin1(name));
+    const auto onAction = [this, &run](const char* name, void (TMain::*handler)()) {
+        QAction* action = m_popupMenu1->findChild<QAction*>(QString::fromLatin1(name));
+        connect(action, &QAction::triggered, this, run(action, handler));
     };
-    connect(action("Add1"), &QAction::triggered, this, run(&TMain::Add1Click));
-    connect(action("Delete1"), &QAction::triggered, this, run(&TMain::Delete1Click));
-    connect(action("Play1"), &QAction::triggered, this, run(&TMain::Play1Click));
-    connect(action("Stop1"), &QAction::triggered, this, run(&TMain::Stop1Click));
-    connect(action("Clear1"), &QAction::triggered, this, run(&TMain::Clear1Click));
+    onAction("Add1", &TMain::Add1Click);
+    onAction("Delete1", &TMain::Delete1Click);
+    onAction("Play1", &TMain::Play1Click);
+    onAction("Stop1", &TMain::Stop1Click);
+    onAction("Clear1", &TMain::Clear1Click);
     connect(ui->ListView1, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
-        m_popupMenu1->popup(ui->ListView1->viewport()->mapToGlobal(pos));
+        dispatch(ui->ListView1,
+                 [this, pos] { m_popupMenu1->popup(ui->ListView1->viewport()->mapToGlobal(pos)); });
     });
-    connect(ui->ListView1->header(), &QHeaderView::sectionClicked, this, run(&TMain::Sortwindow));
-    connect(ui->Encode, &QPushButton::clicked, this, run(&TMain::EncodeClick));
-    connect(ui->ChangeEnc, &QPushButton::clicked, this, run(&TMain::ChangeEncClick));
-    connect(ui->ChangeSave, &QPushButton::clicked, this, run(&TMain::ChangeSaveClick));
-    connect(ui->Normalbox, &QCheckBox::clicked, this, run(&TMain::NormalboxClick));
-    connect(ui->CCITTbox, &QCheckBox::clicked, this, run(&TMain::CCITTboxClick));
-    connect(ui->Musicianbox, &QCheckBox::clicked, this, run(&TMain::MusicianboxClick));
-    connect(ui->ATbox, &QCheckBox::clicked, this, run(&TMain::ATboxClick));
-    connect(ui->Email, &ClickLabel::clicked, this, run(&TMain::EmailClick));
-    connect(ui->Label10, &ClickLabel::clicked, this, run(&TMain::Label10Click));
-    connect(ui->Label13, &ClickLabel::clicked, this, run(&TMain::Label13Click));
+    connect(ui->ListView1->header(), &QHeaderView::sectionClicked, this,
+            run(ui->ListView1->header(), &TMain::Sortwindow));
+    connect(ui->Encode, &QPushButton::clicked, this, run(ui->Encode, &TMain::EncodeClick));
+    connect(ui->ChangeEnc, &QPushButton::clicked, this, run(ui->ChangeEnc, &TMain::ChangeEncClick));
+    connect(ui->ChangeSave, &QPushButton::clicked, this,
+            run(ui->ChangeSave, &TMain::ChangeSaveClick));
+    connect(ui->Normalbox, &QCheckBox::clicked, this, run(ui->Normalbox, &TMain::NormalboxClick));
+    connect(ui->CCITTbox, &QCheckBox::clicked, this, run(ui->CCITTbox, &TMain::CCITTboxClick));
+    connect(ui->Musicianbox, &QCheckBox::clicked, this,
+            run(ui->Musicianbox, &TMain::MusicianboxClick));
+    connect(ui->ATbox, &QCheckBox::clicked, this, run(ui->ATbox, &TMain::ATboxClick));
+    connect(ui->Email, &ClickLabel::clicked, this, run(ui->Email, &TMain::EmailClick));
+    connect(ui->Label10, &ClickLabel::clicked, this, run(ui->Label10, &TMain::Label10Click));
+    connect(ui->Label13, &ClickLabel::clicked, this, run(ui->Label13, &TMain::Label13Click));
+}
+
+void TMain::dispatch(const QObject* source, const std::function<void()>& handler) {
+    if (m_runPolicy && !m_runPolicy->lets(source)) return;
+    guarded(this, m_services.errors, handler);
 }
 
 bool TMain::eventFilter(QObject* watched, QEvent* event) {
@@ -200,10 +273,11 @@ bool TMain::eventFilter(QObject* watched, QEvent* event) {
     static bool forwarding = false;
     if (!forwarding && watched == ui->ListView1->viewport() &&
         event->type() == QEvent::MouseButtonDblClick) {
+        if (m_runPolicy) return true;
         forwarding = true;
         QCoreApplication::sendEvent(watched, event);
         forwarding = false;
-        guarded(this, m_services.errors, [this] { Play1Click(); });
+        dispatch(watched, [this] { Play1Click(); });
         return true;
     }
     return QWidget::eventFilter(watched, event);
@@ -264,6 +338,16 @@ void TMain::Add1Click() {
     m_fileList->addSelection(m_openDialog1.files());
     m_encodeRule.onAddConfirmed();
     showEncodeRule();
+    noteSkipped(m_openDialog1.files());
+}
+
+void TMain::noteSkipped(std::vector<std::string> paths) {
+    paths.erase(
+        std::remove_if(paths.begin(), paths.end(),
+                       [](const std::string& p) { return !FileList::isOtherCaseWavPath(p); }),
+        paths.end());
+    if (paths.empty()) return;
+    m_services.messages.show(this, MessageKind::Information, shown(skippedWavNotice(paths)));
 }
 
 void TMain::ChangeEncClick() {
@@ -300,9 +384,11 @@ void TMain::Loadsettings() {
 }
 
 void TMain::EncodeClick() {
-    // A second click can only come from a path the input block does not see
-    // (an accessibility action, say): one run at a time.
-    if (m_encoding) return;
+    // During a run the button is Stop.
+    if (m_run) {
+        m_run->stop();
+        return;
+    }
     BatchRequest request;
     request.openDialogFileName = m_openDialog1.fileName();
     request.files = m_fileList->list().items();
@@ -310,46 +396,59 @@ void TMain::EncodeClick() {
     request.saveFolder = m_saveFolder;
     request.powerdown = ui->Powerdown->isChecked();
 
-    // A run that must fail for every file is not started: one box says why,
-    // and nothing is stored, written or run.
+    // A run that cannot succeed for any file is not started: one box says
+    // why, and nothing is stored, written or run.
     const std::unique_ptr<SettingsStore> store = openStore();
     if (const auto refusal =
             refusalFor(request, encoderFolderFor(request, *store), m_services.probe)) {
-        m_services.errors.present(this, shown(*refusal));
+        m_services.messages.show(this, MessageKind::Warning, shown(*refusal));
         return;
     }
 
-    // The window keeps painting while the encoder runs but takes no input:
-    // input (a close request too) that arrives meanwhile is eaten, or dropped
-    // when the run ends, so a click made during a long run cannot start
-    // anything afterwards.
-    m_encoding = true;
-    struct RunEnd {
-        TMain* window;
-        ~RunEnd() {
-            window->ui->Encode->setText(QString::fromLatin1(kEncodeCaption));
-            window->m_encoding = false;
-        }
-    } runEnd{this};
-    const RunInputBlock inputBlock;
-    struct Progress final : RunObserver {
-        TMain* window;
-        std::size_t count;
-        Progress(TMain* w, std::size_t n) : window(w), count(n) {}
-        void fileStarted(std::size_t index, const std::string& wavPath) override {
-            window->showProgress(index, count, wavPath);
-        }
-    } progress(this, request.files.size());
-    RunObservers observers({&progress, &m_services.report});
-    runEncodeBatch(request, *store, m_services.batch, observers);
+    m_fileList->clearMarks();
+    RunSummary summary;
+    bool closeWanted = false;
+    {
+        WindowRun run(*this, request.files);
+        RunInputPolicy policy(*this, *ui->Encode, m_services.messages, [&run] { run.stop(); });
+        struct RunScope {
+            TMain& window;
+            ~RunScope() {
+                window.m_run = nullptr;
+                window.m_runPolicy = nullptr;
+                window.ui->Encode->setText(QString::fromLatin1(kEncodeCaption));
+            }
+        } scope{*this};
+        m_run = &run;
+        m_runPolicy = &policy;
+        RunObservers observers({&run, &m_services.report});
+        summary = runEncodeBatch(request, *store, m_services.batch, observers);
+        closeWanted = policy.closeWanted();
+    }
+    // The files never started get their mark too.
+    for (std::size_t row = 0; row < summary.results.size(); ++row)
+        m_fileList->setMark(row, summary.results[row]);
+    if (closeWanted) {
+        close();
+        return;
+    }
+    showRunEnd(summary, request.files);
 }
 
-void TMain::showProgress(std::size_t index, std::size_t count, const std::string& wavPath) {
-    ui->Encode->setText(
-        QStringLiteral("Encoding %1 of %2: %3")
-            .arg(index + 1)
-            .arg(count)
-            .arg(shown(namePart(wavPath)).replace(QLatin1Char('&'), QStringLiteral("&&"))));
+void TMain::showRunEnd(const RunSummary& summary, const std::vector<std::string>& files) {
+    // A run that powers off leaves its summary for the next start; a stopped
+    // one was ended by the user, and the rows show how far it came.
+    if (summary.shutdownRequested || summary.stopped) return;
+    if (!isActiveWindow())
+        m_services.notifier.notify(QStringLiteral("Carrowick"), shown(summaryLine(summary)));
+    m_services.messages.show(this,
+                             summary.failed() > 0 ? MessageKind::Warning : MessageKind::Information,
+                             shown(summaryText(summary, files, m_services.report.note())));
+}
+
+void TMain::showPendingSummary() {
+    if (const auto text = takeUnshownSummary(m_services.report))
+        m_services.messages.show(this, MessageKind::Warning, shown(*text));
 }
 
 void TMain::EmailClick() { QDesktopServices::openUrl(QUrl(QString::fromLatin1(kEmailLink))); }
@@ -366,7 +465,17 @@ void TMain::ChangeSaveClick() {
 
 void TMain::Addtolist(QObject* /*Sender*/, const std::string& FileWithPath,
                       const std::string& /*FileName*/, const std::string& Extension) {
-    if (Extension != "wav") return;
+    if (Extension != "wav") {
+        // The files of one drop arrive one by one: they are told of together.
+        if (!FileList::isOtherCaseWavPath(FileWithPath)) return;
+        if (m_skippedDrops.empty())
+            QTimer::singleShot(0, this, [this] {
+                guarded(this, m_services.errors,
+                        [this] { noteSkipped(std::exchange(m_skippedDrops, {})); });
+            });
+        m_skippedDrops.push_back(FileWithPath);
+        return;
+    }
     m_fileList->append(FileWithPath);
     m_encodeRule.onDropAppended();
     showEncodeRule();

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QWidget>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "app/filedialog.h"
 #include "app/mainservices.h"
 #include "encoding/encoderoptions.h"
+#include "encoding/runoutcome.h"
 #include "filelist/filelist.h"
 
 class QMenu;
@@ -23,6 +25,7 @@ namespace carrowick {
 
 class FileListModel;
 class Player;
+class RunInputPolicy;
 class SettingsStore;
 class TDropFile;
 
@@ -80,8 +83,8 @@ public slots:
     // (empty when none is taken to be open).
     TDropFile* dropFile1() const { return DropFile1; }
     const std::string& mediaFileName() const { return m_mediaFileName; }
-    // True while Encode runs: the window paints but takes no input.
-    bool isEncoding() const { return m_encoding; }
+    // True while Encode runs: only its button, reading "Stop", acts.
+    bool isEncoding() const { return m_run != nullptr; }
     // The save folder and the encoder folder as the bytes the system uses;
     // Label3 and Enclocation only show them.
     const std::string& saveFolder() const { return m_saveFolder; }
@@ -91,6 +94,14 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    class WindowRun;
+
+    // Runs `handler` guarded, unless a run is on and `source` is not the Stop button.
+    void dispatch(const QObject* source, const std::function<void()>& handler);
+    void showRunEnd(const RunSummary& summary, const std::vector<std::string>& files);
+    void showPendingSummary();
+    // Tells once, after an add or a drop, which names were skipped for their letter case.
+    void noteSkipped(std::vector<std::string> paths);
     void buildPopupMenu();
     void connectHandlers();
     void applyPairRule(PairBox clicked);
@@ -98,7 +109,6 @@ private:
     void showEncodeRule();
     std::unique_ptr<SettingsStore> openStore() const;
     Player& mediaPlayer1();
-    void showProgress(std::size_t index, std::size_t count, const std::string& wavPath);
     void showSaveFolder(const std::string& folder);
     void showEncoderFolder(const std::string& folder);
 
@@ -115,7 +125,10 @@ private:
     std::string m_mediaFileName;
     std::string m_saveFolder;
     std::string m_encoderFolder;
-    bool m_encoding = false;
+    WindowRun* m_run = nullptr;
+    RunInputPolicy* m_runPolicy = nullptr;
+    // Names of the drop being delivered that were skipped for their letter case.
+    std::vector<std::string> m_skippedDrops;
 };
 
 }  // namespace carrowick

@@ -3,15 +3,20 @@
 #include <QAbstractTableModel>
 #include <QItemSelection>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "encoding/runoutcome.h"
 #include "filelist/filelist.h"
 
 namespace carrowick {
 
 // The file list as the list view sees it: one column "Name" over the core list.
-// Every change goes through here so the view hears of it.
+// Every change goes through here so the view hears of it. After a run each row
+// carries a mark, how its file's encoding ended: an icon before the caption,
+// and the outcome with its reason as the row's hint and accessible
+// description. A row keeps its mark through adding, deleting and sorting.
 class FileListModel final : public QAbstractTableModel {
     Q_OBJECT
 public:
@@ -24,6 +29,13 @@ public:
     void removeRows(const std::vector<std::size_t>& ascendingRows);
     void clear();
     void sortByCaption();
+
+    // Marks `row` with how its file's run ended; rows past the end are ignored.
+    void setMark(std::size_t row, const FileResult& result);
+    // Takes every mark away, before a new run.
+    void clearMarks();
+    // The text of a mark: "Encoded", "Failed: <reason>", "Stopped", "Not run".
+    static QString markText(const FileResult& result);
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -40,7 +52,14 @@ public:
     static std::string fromDisplay(const QString& path);
 
 private:
+    // Runs a change of the core list that may move rows, and moves the marks
+    // with them.
+    template <typename Change>
+    void keepMarksThrough(Change change);
+
     FileList m_list;
+    // One entry per row once any row is marked; empty while none is.
+    std::vector<std::optional<FileResult>> m_marks;
 };
 
 }  // namespace carrowick

@@ -1,5 +1,6 @@
 #include "app/hints.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QHelpEvent>
 #include <QPalette>
@@ -24,6 +25,16 @@ public:
     }
 };
 
+// The hint of the item under `pos` when `widget` is the viewport of an item
+// view, and the item's rectangle, outside which the hint hides.
+QString itemHint(const QWidget& widget, const QPoint& pos, QRect& itemRect) {
+    const auto* view = qobject_cast<const QAbstractItemView*>(widget.parentWidget());
+    if (view == nullptr || view->viewport() != &widget) return {};
+    const QModelIndex item = view->indexAt(pos);
+    itemRect = view->visualRect(item);
+    return item.data(Qt::ToolTipRole).toString();
+}
+
 // Shows the hint of the control under the pointer, or of its nearest enclosing
 // control that has one, for the fixed display time.
 class HintFilter final : public QObject {
@@ -34,18 +45,20 @@ public:
         if (event->type() != QEvent::ToolTip || !watched->isWidgetType()) return false;
         auto* widget = static_cast<QWidget*>(watched);
         if (widget->window()->objectName() != QLatin1String(kMainWindowName)) return false;
-        QString text;
-        for (QWidget* w = widget; w; w = w->isWindow() ? nullptr : w->parentWidget()) {
+        const auto* help = static_cast<QHelpEvent*>(event);
+        // A row of a list may have a hint of its own; elsewhere the list's counts.
+        QRect itemRect;
+        QString text = itemHint(*widget, help->pos(), itemRect);
+        if (text.isEmpty()) itemRect = QRect();
+        for (QWidget* w = widget; w && text.isEmpty();
+             w = w->isWindow() ? nullptr : w->parentWidget())
             text = w->toolTip();
-            if (!text.isEmpty()) break;
-        }
         if (text.isEmpty()) {
             QToolTip::hideText();
             event->ignore();
             return true;
         }
-        const auto* help = static_cast<QHelpEvent*>(event);
-        QToolTip::showText(help->globalPos(), text, widget, QRect(), kHintHideMs);
+        QToolTip::showText(help->globalPos(), text, widget, itemRect, kHintHideMs);
         event->accept();
         return true;
     }

@@ -6,8 +6,10 @@
 
 #include "app/Unit1.h"
 #include "app/cliargs.h"
+#include "app/desktopnotifier.h"
 #include "app/errorbox.h"
 #include "app/filedialog.h"
+#include "app/messagebox.h"
 #include "base/version.h"
 #include "filelist/audioplayer.h"
 #include "platform/posix/logindshutdown.h"
@@ -45,9 +47,11 @@ int main(int argc, char** argv) {
         carrowick::PosixRunProbe probe;
         carrowick::RunReportFile report;
         carrowick::AudioPlayer player;
-        carrowick::TMain window(carrowick::TMainServices{dialogs, carrowick::makeSettingsStore,
-                                                         carrowick::startFolder, batch, probe,
-                                                         report, player, errorBox});
+        carrowick::QtMessageBoxRunner messages;
+        carrowick::DBusNotifier notifier;
+        carrowick::TMain window(carrowick::TMainServices{
+            dialogs, carrowick::makeSettingsStore, carrowick::startFolder, batch, probe, report,
+            player, errorBox, messages, notifier});
         window.show();
         for (const std::string& path : window.openFiles(commandLine.files))
             std::fprintf(stderr, "carrowick: %s: not a .wav file, left out of the list\n",

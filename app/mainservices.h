@@ -7,8 +7,10 @@
 namespace carrowick {
 
 class BatchPlatform;
+class DesktopNotifier;
 class ErrorPresenter;
 class FileDialogRunner;
+class MessageBoxRunner;
 class Player;
 class RunProbe;
 class RunReport;
@@ -30,6 +32,11 @@ struct TMainServices {
     RunReport& report;
     Player& player;
     ErrorPresenter& errors;
+    // The boxes that tell what a run did, why it cannot start and which files
+    // were not added, and the question before closing during a run.
+    MessageBoxRunner& messages;
+    // A notice at the end of a run that ends while the user looks elsewhere.
+    DesktopNotifier& notifier;
 };
 
 }  // namespace carrowick

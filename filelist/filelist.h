@@ -16,6 +16,9 @@ public:
     // The extension rule of the add dialog: the text after the last "." of the
     // whole path (all of it when there is none) must be exactly "wav".
     static bool isWavPath(const std::string& path);
+    // A name ending in ".wav" in another letter case ("a.WAV", "b.Wav"): not
+    // taken either, but unlike any other name the user is told why.
+    static bool isOtherCaseWavPath(const std::string& path);
 
     // Adds every path of a confirmed selection that passes isWavPath, in the
     // order given; returns how many were added.
@@ -44,6 +47,10 @@ private:
     std::vector<std::string> m_keys;
     bool m_sorted = false;
 };
+
+// The one notice after an add or a drop that skipped names ending in ".wav"
+// in another letter case: how many, why, and up to ten of them.
+std::string skippedWavNotice(const std::vector<std::string>& skipped);
 
 // Whether the Encode button is enabled, following every moment that changes it.
 // The window asks enabled() after each event and sets the button to match.

@@ -1,16 +1,63 @@
-// Renders each page of a real main window to a PNG, so the layout can be
-// looked at: render_pages <folder> writes files.png, settings.png, about.png.
+// Renders a real main window to PNG files, so the layout can be looked at:
+// render_pages <folder> writes files.png, settings.png and about.png (the
+// three pages), running.png (the list page during a run) and marks.png (the
+// list after a run, with each file's outcome).
 #include <QApplication>
 #include <QDir>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <cstdio>
+#include <functional>
+#include <string>
 
 #include "app/Unit1.h"
+#include "app/filelistmodel.h"
+#include "encoding/runchecks.h"
 #include "tests/doubles/fakeplayer.h"
-#include "tests/doubles/recordingbatchplatform.h"
 #include "tests/doubles/recordingerrors.h"
 #include "tests/doubles/scripteddialogrunner.h"
+#include "tests/doubles/scriptedmessageboxes.h"
 #include "tests/doubles/windowservices.h"
+
+namespace {
+
+// A run whose files end one way each; the window is drawn while the third runs.
+class PicturePlatform final : public carrowick::BatchPlatform {
+public:
+    std::function<void()> whileThirdRuns;
+
+    bool setCurrentDirectory(const std::string&) override { return true; }
+    Started start(const carrowick::EncoderCommand&, const std::string&) override {
+        return {m_next, {}};
+    }
+    std::pair<carrowick::RunId, carrowick::FileResult> waitAny() override {
+        using carrowick::FileOutcome;
+        const carrowick::RunId id = m_next++;
+        if (id == 2 && whileThirdRuns) whileThirdRuns();
+        if (id == 1)
+            return {id,
+                    {FileOutcome::Failed,
+                     "exit status 1: zembrel: 192 kbit/s is not allowed at "
+                     "22050 Hz"}};
+        if (id == 3) return {id, {FileOutcome::Stopped, {}}};
+        return {id, {FileOutcome::Encoded, {}}};
+    }
+    void stopAll() override {}
+    void requestShutdown() override {}
+
+private:
+    carrowick::RunId m_next = 0;
+};
+
+// Lets every run start: the pictures need no real folders.
+class YesProbe final : public carrowick::RunProbe {
+public:
+    bool isFolder(const std::string&) override { return true; }
+    bool canWriteIn(const std::string&) override { return true; }
+    std::string findEncoder(const std::string&) override { return "/usr/bin/zembrel"; }
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -18,24 +65,48 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: render_pages <output folder>\n");
         return 2;
     }
-    const QString folder = QString::fromLocal8Bit(argv[1]);
-    if (!QDir().mkpath(folder)) return 1;
+    const QDir folder(QDir().absoluteFilePath(QString::fromLocal8Bit(argv[1])));
+    if (!QDir().mkpath(folder.path())) return 1;
+    // The run stores its settings and writes go.bat: into a folder of its own,
+    // also when this is run by hand.
+    QTemporaryDir scratch;
+    if (!scratch.isValid() || !QDir::setCurrent(scratch.path())) return 1;
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(scratch.path()));
+    qputenv("XDG_STATE_HOME", QFile::encodeName(scratch.path()));
     carrowick::ScriptedDialogRunner dialogs;
-    dialogs.pushAnswer({QStringLiteral("/music/b.wav"), QStringLiteral("/music/a.wav")});
-    carrowick::RecordingBatchPlatform batch;
+    dialogs.pushAnswer({QStringLiteral("/music/b.wav"), QStringLiteral("/music/a.wav"),
+                        QStringLiteral("/music/take 3.wav"), QStringLiteral("/music/take 4.wav"),
+                        QStringLiteral("/music/take 5.wav")});
+    PicturePlatform batch;
     carrowick::FakePlayer player;
     QStringList errors;
     carrowick::RecordingErrors errorBox(errors);
-    carrowick::TMain window(carrowick::windowServices(dialogs, batch, player, errorBox));
+    carrowick::ScriptedMessageBoxRunner messages;
+    carrowick::RecordingNotifier notifier;
+    YesProbe probe;
+    carrowick::TMainServices services =
+        carrowick::windowServices(dialogs, batch, player, errorBox, messages, notifier);
+    carrowick::TMain window(carrowick::TMainServices{
+        services.dialogs, services.openStore, services.startFolder, services.batch, services.player,
+        services.errors, services.messages, services.notifier, probe, services.reportPath,
+        services.pendingSummary, services.markSummaryShown});
     window.Add1Click();
     window.show();
     auto* pages = window.findChild<QTabWidget*>(QStringLiteral("PageControl1"));
     if (!pages) return 1;
+    const auto save = [&](const char* name) {
+        QApplication::processEvents();
+        return window.grab().save(folder.filePath(QString::fromLatin1(name)));
+    };
     const char* names[] = {"files.png", "settings.png", "about.png"};
     for (int page = 0; page < 3; ++page) {
         pages->setCurrentIndex(page);
-        QApplication::processEvents();
-        if (!window.grab().save(QDir(folder).filePath(QString::fromLatin1(names[page])))) return 1;
+        if (!save(names[page])) return 1;
     }
-    return 0;
+    pages->setCurrentIndex(0);
+    bool saved = false;
+    batch.whileThirdRuns = [&] { saved = save("running.png"); };
+    window.EncodeClick();
+    if (!saved || !save("marks.png")) return 1;
+    return errors.isEmpty() ? 0 : 1;
 }

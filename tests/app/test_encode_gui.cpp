@@ -4,21 +4,27 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QIcon>
+#include <QInputMethodEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QTreeView>
+#include <QUrl>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -31,24 +37,46 @@
 #include "app/errorbox.h"
 #include "app/filedialog.h"
 #include "app/filelistmodel.h"
+#include "app/runinputpolicy.h"
 #include "encoding/commandline.h"
-#include "encoding/shutdownrequest.h"
 #include "filelist/dropfile/dropfile.h"
 #include "platform/posix/posixbatchplatform.h"
 #include "platform/posix/qtchildwaiter.h"
 #include "platform/posix/regfilestore.h"
+#include "encoding/shutdownrequest.h"
 #include "settings/settingsvalues.h"
 #include "testhome.h"
 #include "tests/doubles/fakeplayer.h"
 #include "tests/doubles/recordingbatchplatform.h"
 #include "tests/doubles/recordingerrors.h"
 #include "tests/doubles/scripteddialogrunner.h"
+#include "tests/doubles/scriptedmessageboxes.h"
 #include "tests/doubles/windowservices.h"
 #include "tests/encoding/batchtestsupport.h"
 #include "tests/support/audiofiles.h"
 
+using carrowick::MessageKind;
 using carrowick::TMain;
 namespace ts = carrowick::testsupport;
+
+// How an input reaches the window during a run, one per row of the input policy table.
+enum class Delivery {
+    MouseOnChangeSave,
+    MouseOnCheckBox,
+    SpaceOnCheckBox,
+    AccessiblePressOnChangeEnc,
+    InputMethodCommitIntoBitratebox,
+    MenuActionAdd,
+    ContextMenuOnList,
+    DropOnList,
+    DoubleClickOnList,
+    CloseAnsweredNo,
+    CloseAnsweredYes,
+    MouseOnStop,
+    EscKey,
+    AccessiblePressOnStop,
+};
+Q_DECLARE_METATYPE(Delivery)
 
 namespace {
 
@@ -74,11 +102,13 @@ private slots:
 
     void encodesEveryFileWithTheChosenOptions();
     void hostileFileNameIsEncodedAndNothingElseRuns();
-    void runThatCannotSucceedIsRefusedWithNothingWritten();
     void droppedFilesWithoutEncoderFolderUseTheCurrentDirectory();
     void unwritableBatchFileStopsTheRun();
-    void failingFileDoesNotStopTheRun();
-    void windowDuringTheRun();
+    void damagedFileFailsWithTheEncodersReason();
+    void runThatCannotSucceedIsRefused_data();
+    void runThatCannotSucceedIsRefused();
+    void onlyStopActsDuringARun_data();
+    void onlyStopActsDuringARun();
 
 private:
     // With no name, the folder as the program keeps it: with the separator at the end.
@@ -132,6 +162,20 @@ private:
     static void click(QWidget* w, Qt::MouseButton which = Qt::LeftButton) {
         QTest::mouseClick(w, which, {}, w->rect().center());
     }
+    // Presses a control through the accessibility interface, as a screen reader would.
+    static void accessiblePress(QWidget* w) {
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+        QVERIFY(a && a->actionInterface());
+        a->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        // The press is an animated click, which lands a moment later.
+        QTest::qWait(250);
+    }
+    QVariant rowData(int row, int role) const { return list()->model()->index(row, 0).data(role); }
+    QString markOf(int row) const { return rowData(row, Qt::AccessibleDescriptionRole).toString(); }
+    void makeWindow() {
+        m_window = std::make_unique<TMain>(carrowick::windowServices(
+            m_dialogs, *m_platform, m_player, m_errorBox, m_messages, m_notifier));
+    }
 
     std::unique_ptr<TestHome> m_home;
     std::unique_ptr<QTemporaryDir> m_root;
@@ -140,6 +184,8 @@ private:
     carrowick::RecordingErrors m_errorBox{m_errors};
     carrowick::FakePlayer m_player;
     carrowick::ScriptedDialogRunner m_dialogs;
+    carrowick::ScriptedMessageBoxRunner m_messages;
+    carrowick::RecordingNotifier m_notifier;
     batchtest::ShutdownRecorder m_shutdown;
     carrowick::QtChildWaiter m_waiter;
     std::unique_ptr<carrowick::PosixBatchPlatform> m_platform;
@@ -155,10 +201,12 @@ void TestEncodeGui::init() {
         QVERIFY(QDir(m_root->path()).mkpath(QString::fromLatin1(sub)));
     m_errors.clear();
     m_dialogs = carrowick::ScriptedDialogRunner();
+    m_messages = carrowick::ScriptedMessageBoxRunner();
+    m_notifier = carrowick::RecordingNotifier();
+    m_player = carrowick::FakePlayer();
     m_shutdown.count = 0;
     m_platform = std::make_unique<carrowick::PosixBatchPlatform>(m_waiter, m_shutdown);
-    m_window = std::make_unique<TMain>(
-        carrowick::windowServices(m_dialogs, *m_platform, m_player, m_errorBox));
+    makeWindow();
 }
 
 void TestEncodeGui::cleanup() {
@@ -197,10 +245,18 @@ void TestEncodeGui::encodesEveryFileWithTheChosenOptions() {
     m_window->findChild<QComboBox*>(QStringLiteral("Bitratebox"))
         ->setCurrentText(QStringLiteral("96"));
     const QStringList before = captions();
+    m_window->show();
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
 
     button("Encode")->click();
 
     QCOMPARE(m_errors, QStringList());
+    QCOMPARE(m_messages.texts(), QStringList{QStringLiteral("All 3 files were encoded.")});
+    QCOMPARE(m_messages.shown.front().kind, MessageKind::Information);
+    // The user looked at the window as the run ended: no desktop notice.
+    QCOMPARE(m_notifier.notices.size(), std::size_t(0));
+    for (int row = 0; row < 3; ++row) QCOMPARE(markOf(row), QStringLiteral("Encoded"));
     for (std::size_t i = 0; i < inputs.size(); ++i) {
         const QString mp3 =
             save(QFileInfo(inputs[i].name).completeBaseName() + QStringLiteral(".mp3"));
@@ -271,91 +327,6 @@ void TestEncodeGui::hostileFileNameIsEncodedAndNothingElseRuns() {
                  qPrintable(folder));
 }
 
-void TestEncodeGui::runThatCannotSucceedIsRefusedWithNothingWritten() {
-    // Each case sets up a window whose run would fail for every file and
-    // returns the one message the user must see; "<root>" is the test's folder.
-    struct Case {
-        const char* name;
-        std::function<void()> setUp;
-        QString message;
-    };
-    auto one = [this] { return wav(QStringLiteral("one.wav")); };
-    const std::vector<Case> cases = {
-        {"empty list",
-         [&] {
-             // The add is confirmed but keeps nothing: Encode is enabled on an empty list.
-             add({wav(QStringLiteral("a.WAV"))});
-         },
-         QStringLiteral("There are no files to encode.")},
-        {"the Error marker",
-         [&] {
-             // Only the encoder folder stored: the save folder reads as the "Error" marker.
-             QString text = QString::fromStdString(readAll(m_home->storeFile()));
-             text.remove(QRegularExpression(QStringLiteral("\"Savepath\"=[^\r\n]*\r?\n")));
-             QFile file(m_home->storeFile());
-             QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-             file.write(text.toUtf8());
-             file.close();
-             m_window = std::make_unique<TMain>(
-                 carrowick::windowServices(m_dialogs, *m_platform, m_player, m_errorBox));
-             QCOMPARE(m_window->findChild<QLabel*>(QStringLiteral("Label3"))->text(),
-                      QStringLiteral("Error"));
-             add({one()});
-         },
-         QStringLiteral(
-             "The save folder \"Error\" does not exist. Choose one on the Settings page.")},
-        {"a removed save folder",
-         [&] {
-             add({one()});
-             QVERIFY(QDir(save()).removeRecursively());
-         },
-         QStringLiteral("The save folder \"<root>/save/\" does not exist. Choose one on the "
-                        "Settings page.")},
-        {"a removed encoder folder",
-         [&] {
-             add({one()});
-             QVERIFY(QDir(enc()).removeRecursively());
-         },
-         QStringLiteral("The encoder folder \"<root>/enc/\" does not exist. Choose the encoder on "
-                        "the Settings page.")},
-        {"a bitrate MP3 does not have",
-         [&] {
-             add({one()});
-             m_window->findChild<QComboBox*>(QStringLiteral("Bitratebox"))
-                 ->setCurrentText(QStringLiteral("1600"));
-         },
-         QStringLiteral("The bitrate \"1600\" is not an MP3 bitrate. Choose one of 8, 16, 24, 32, "
-                        "40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 192, 224, 256, 320 kBits.")},
-        {"two files saved as one MP3",
-         [&] {
-             QVERIFY(QDir(m_root->path()).mkpath(QStringLiteral("other")));
-             add({one(), m_root->filePath(QStringLiteral("other/one.wav"))});
-         },
-         QStringLiteral("\"<root>/wav/one.wav\" and \"<root>/other/one.wav\" would both be saved "
-                        "as \"<root>/save/one.mp3\". Remove one of them from the list.")},
-    };
-    for (const Case& c : cases) {
-        cleanup();
-        init();
-        installEncoder(CARROWICK_ZEMBREL);
-        chooseEncoder();
-        chooseSaveFolder();
-        c.setUp();
-        box("Powerdown")->click();
-        const QByteArray storeBefore = QByteArray::fromStdString(readAll(m_home->storeFile()));
-
-        button("Encode")->click();
-
-        QCOMPARE(m_errors,
-                 QStringList{QString(c.message).replace(QStringLiteral("<root>"), m_root->path())});
-        QCOMPARE(m_shutdown.count, 0);
-        QVERIFY2(!QFileInfo::exists(enc(QStringLiteral("go.bat"))), c.name);
-        QCOMPARE(QByteArray::fromStdString(readAll(m_home->storeFile())), storeBefore);
-        QVERIFY2(!QFileInfo::exists(m_home->reportFile()), c.name);
-        QVERIFY(!m_window->isEncoding());
-    }
-}
-
 void TestEncodeGui::droppedFilesWithoutEncoderFolderUseTheCurrentDirectory() {
     // The stand-in encoder, found on PATH, records where it ran.
     QVERIFY(QDir(m_root->path()).mkpath(QStringLiteral("bin")));
@@ -411,43 +382,207 @@ void TestEncodeGui::unwritableBatchFileStopsTheRun() {
     QCOMPARE(stored(carrowick::settings::kLoadpath), bytes(wav()));
 }
 
-void TestEncodeGui::failingFileDoesNotStopTheRun() {
+void TestEncodeGui::damagedFileFailsWithTheEncodersReason() {
     installEncoder(CARROWICK_ZEMBREL);
+    const QString damaged = wav(QStringLiteral("b_damaged.wav"));
     {
-        QFile broken(wav(QStringLiteral("a_broken.wav")));
+        QFile broken(damaged);
         QVERIFY(broken.open(QIODevice::WriteOnly));
-        broken.write("this is no sound file");
+        broken.write("RIFF....WAVE this is no sound file");
     }
-    ts::writeWav(bytes(wav(QStringLiteral("b_good.wav"))), 2, 44100, 0.5);
-    ts::writeWav(bytes(wav(QStringLiteral("c_good.wav"))), 1, 22050, 0.5);
-    add({wav(QStringLiteral("a_broken.wav")), wav(QStringLiteral("b_good.wav")),
-         wav(QStringLiteral("c_good.wav"))});
+    const QStringList paths = {wav(QStringLiteral("a_good.wav")), damaged,
+                               wav(QStringLiteral("c_good.wav"))};
+    ts::writeWav(bytes(paths[0]), 2, 44100, 0.5);
+    ts::writeWav(bytes(paths[2]), 1, 22050, 0.5);
+    add(paths);
+    chooseEncoder();
+    chooseSaveFolder();
+
+    // The window is not shown, so it is not the active one as the run ends.
+    button("Encode")->click();
+
+    QCOMPARE(m_errors, QStringList());
+    QCOMPARE(captions(), paths);
+    QVERIFY(ts::decodeMp3(bytes(save(QStringLiteral("a_good.mp3")))).frames > 0);
+    QVERIFY(ts::decodeMp3(bytes(save(QStringLiteral("c_good.mp3")))).frames > 0);
+    QVERIFY(!QFileInfo::exists(save(QStringLiteral("b_damaged.mp3"))));
+    QCOMPARE(markOf(0), QStringLiteral("Encoded"));
+    QCOMPARE(markOf(2), QStringLiteral("Encoded"));
+    // The encoder's own last words are the reason, as the row's hint and its description.
+    const QString failed = markOf(1);
+    QVERIFY2(failed.startsWith(QStringLiteral("Failed: exit status 1: zembrel: ")),
+             qPrintable(failed));
+    QCOMPARE(rowData(1, Qt::ToolTipRole).toString(), failed);
+    const auto icon = [this](int row) { return rowData(row, Qt::DecorationRole).value<QIcon>(); };
+    QVERIFY(!icon(0).isNull() && !icon(1).isNull());
+    QCOMPARE(icon(2).cacheKey(), icon(0).cacheKey());
+    QVERIFY(icon(1).cacheKey() != icon(0).cacheKey());
+
+    QCOMPARE(m_messages.shown.size(), std::size_t(1));
+    QCOMPARE(m_messages.shown[0].kind, MessageKind::Warning);
+    const QString box = m_messages.shown[0].text;
+    QVERIFY2(box.startsWith(QStringLiteral("1 of 3 files could not be encoded:")), qPrintable(box));
+    QVERIFY2(box.contains(damaged), qPrintable(box));
+    QVERIFY2(!box.contains(paths[0]) && !box.contains(paths[2]), qPrintable(box));
+    QCOMPARE(m_notifier.notices.size(), std::size_t(1));
+    QCOMPARE(m_notifier.notices[0].summary, QStringLiteral("Carrowick"));
+    QVERIFY2(
+        m_notifier.notices[0].body.startsWith(QStringLiteral("1 of 3 files could not be encoded")),
+        qPrintable(m_notifier.notices[0].body));
+
+    // Mended, the file is encoded by the next run, which starts with no marks.
+    ts::writeWav(bytes(damaged), 2, 44100, 0.5);
+    QStringList marksAtStart;
+    QTimer::singleShot(0, m_window.get(), [&] {
+        for (int row = 0; row < 3; ++row) marksAtStart << markOf(row);
+    });
+    button("Encode")->click();
+    QCOMPARE(marksAtStart, QStringList({QString(), QString(), QString()}));
+    for (int row = 0; row < 3; ++row) QCOMPARE(markOf(row), QStringLiteral("Encoded"));
+    QCOMPARE(m_messages.texts().last(), QStringLiteral("All 3 files were encoded."));
+}
+
+namespace {
+
+enum class Refusal {
+    EmptyList,
+    ErrorMarker,
+    RemovedSaveFolder,
+    UnwritableSaveFolder,
+    MissingEncoderFolder,
+    BitrateNotMp3,
+    BitrateNotNumber,
+    SameMp3Twice,
+};
+
+}  // namespace
+Q_DECLARE_METATYPE(Refusal)
+
+void TestEncodeGui::runThatCannotSucceedIsRefused_data() {
+    QTest::addColumn<Refusal>("refusal");
+    // The box's whole text; <save>, <enc> and <wav> are the test's folders.
+    QTest::addColumn<QString>("text");
+    const QString choose = QStringLiteral(" Choose one on the Settings page.");
+    const QString bitrates = QStringLiteral(
+        "is not an MP3 bitrate. Choose one of 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, "
+        "144, 160, 192, 224, 256, 320 kBits.");
+    QTest::newRow("empty list") << Refusal::EmptyList
+                                << QStringLiteral("There are no files to encode.");
+    QTest::newRow("Error marker") << Refusal::ErrorMarker
+                                  << QStringLiteral("The save folder \"Error\" does not exist.") +
+                                         choose;
+    QTest::newRow("removed save folder")
+        << Refusal::RemovedSaveFolder
+        << QStringLiteral("The save folder \"<save>\" does not exist.") + choose;
+    QTest::newRow("save folder not writable")
+        << Refusal::UnwritableSaveFolder
+        << QStringLiteral("The save folder \"<save>\" cannot be written to. Choose another one on "
+                          "the Settings page.");
+    QTest::newRow("no encoder folder")
+        << Refusal::MissingEncoderFolder
+        << QStringLiteral(
+               "The encoder folder \"<enc>\" does not exist. Choose the encoder on the Settings "
+               "page.");
+    QTest::newRow("bitrate 1600") << Refusal::BitrateNotMp3
+                                  << QStringLiteral("The bitrate \"1600\" ") + bitrates;
+    QTest::newRow("bitrate abc") << Refusal::BitrateNotNumber
+                                 << QStringLiteral("The bitrate \"abc\" ") + bitrates;
+    QTest::newRow("one MP3 for two files")
+        << Refusal::SameMp3Twice
+        << QStringLiteral("\"<wav>x/take.wav\" and \"<wav>y/take.wav\" would both be saved as "
+                          "\"<save>take.mp3\". Remove one of them from the list.");
+}
+
+void TestEncodeGui::runThatCannotSucceedIsRefused() {
+    QFETCH(Refusal, refusal);
+    QFETCH(QString, text);
+    // The stand-in encoder records any start; none may happen.
+    installEncoder(CARROWICK_FAKE_ZEMBREL);
+    const batchtest::EnvGuard logGuard("FAKE_ZEMBREL_LOG");
+    const QString log = m_root->filePath(QStringLiteral("fake.log"));
+    qputenv("FAKE_ZEMBREL_LOG", QFile::encodeName(log));
     chooseEncoder();
     chooseSaveFolder();
     box("Powerdown")->click();
+    if (refusal == Refusal::SameMp3Twice) {
+        add({wav(QStringLiteral("x/take.wav")), wav(QStringLiteral("a.wav")),
+             wav(QStringLiteral("y/take.wav"))});
+    } else if (refusal == Refusal::EmptyList) {
+        // A confirmed add that keeps nothing leaves Encode enabled on an empty list.
+        add({wav(QStringLiteral("notes.txt"))});
+    } else {
+        add({wav(QStringLiteral("a.wav")), wav(QStringLiteral("b.wav"))});
+    }
+    switch (refusal) {
+        case Refusal::ErrorMarker:
+            m_window->findChild<QLabel*>(QStringLiteral("Label3"))
+                ->setText(QStringLiteral("Error"));
+            break;
+        case Refusal::RemovedSaveFolder:
+            QVERIFY(QDir(save()).removeRecursively());
+            break;
+        case Refusal::UnwritableSaveFolder:
+            if (::geteuid() == 0) QSKIP("root writes into any folder");
+            QVERIFY(::chmod(bytes(save()).c_str(), 0555) == 0);
+            break;
+        case Refusal::MissingEncoderFolder:
+            QVERIFY(QDir(enc()).removeRecursively());
+            break;
+        case Refusal::BitrateNotMp3:
+        case Refusal::BitrateNotNumber:
+            m_window->findChild<QComboBox*>(QStringLiteral("Bitratebox"))
+                ->setCurrentText(refusal == Refusal::BitrateNotMp3 ? QStringLiteral("1600")
+                                                                   : QStringLiteral("abc"));
+            break;
+        default:
+            break;
+    }
+    const QByteArray storeBefore = QByteArray::fromStdString(readAll(m_home->storeFile()));
+    QVERIFY(button("Encode")->isEnabled());
 
     button("Encode")->click();
 
     QCOMPARE(m_errors, QStringList());
-    QVERIFY(ts::decodeMp3(bytes(save(QStringLiteral("b_good.mp3")))).frames > 0);
-    QVERIFY(ts::decodeMp3(bytes(save(QStringLiteral("c_good.mp3")))).frames > 0);
-    QCOMPARE(m_shutdown.count, 1);
-    // The report holds the header and one line per file, the failure with the encoder's words.
-    const QStringList report = QString::fromStdString(readAll(m_home->reportFile()))
-                                   .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    QCOMPARE(report.size(), 4);
-    QVERIFY(report[0].startsWith(QStringLiteral("run\t")));
-    QVERIFY2(report[1].startsWith(QStringLiteral("failed\t") + wav(QStringLiteral("a_broken.wav")) +
-                                  QStringLiteral("\t") + save(QStringLiteral("a_broken.mp3")) +
-                                  QStringLiteral("\texit status 1: zembrel: ")),
-             qPrintable(report[1]));
-    QCOMPARE(report[2], QStringLiteral("encoded\t") + wav(QStringLiteral("b_good.wav")) +
-                            QStringLiteral("\t") + save(QStringLiteral("b_good.mp3")));
-    QVERIFY(report[3].startsWith(QStringLiteral("encoded\t")));
+    QCOMPARE(m_messages.shown.size(), std::size_t(1));
+    QCOMPARE(m_messages.shown[0].kind, MessageKind::Warning);
+    QCOMPARE(m_messages.shown[0].text, text.replace(QStringLiteral("<save>"), save())
+                                           .replace(QStringLiteral("<enc>"), enc())
+                                           .replace(QStringLiteral("<wav>"), wav()));
+    // Nothing written, nothing run, no power-off.
+    QVERIFY(!QFileInfo::exists(enc(QStringLiteral("go.bat"))));
+    QCOMPARE(QByteArray::fromStdString(readAll(m_home->storeFile())), storeBefore);
+    QVERIFY(!QFileInfo::exists(log));
+    QVERIFY(!QFileInfo::exists(m_home->reportFile()));
+    QCOMPARE(m_shutdown.count, 0);
+    QVERIFY(!m_window->isEncoding());
+    QCOMPARE(button("Encode")->text(), QStringLiteral("&Encode"));
+    if (refusal == Refusal::UnwritableSaveFolder) ::chmod(bytes(save()).c_str(), 0755);
 }
 
-void TestEncodeGui::windowDuringTheRun() {
-    // The stand-in encoder waits for a file the test makes once it has looked at the window.
+void TestEncodeGui::onlyStopActsDuringARun_data() {
+    QTest::addColumn<Delivery>("delivery");
+    QTest::addColumn<bool>("stops");
+    QTest::newRow("mouse on Change") << Delivery::MouseOnChangeSave << false;
+    QTest::newRow("mouse on a box") << Delivery::MouseOnCheckBox << false;
+    QTest::newRow("key on a box") << Delivery::SpaceOnCheckBox << false;
+    QTest::newRow("accessibility press on Change") << Delivery::AccessiblePressOnChangeEnc << false;
+    QTest::newRow("input-method commit into the bitrate")
+        << Delivery::InputMethodCommitIntoBitratebox << false;
+    QTest::newRow("menu item Add") << Delivery::MenuActionAdd << false;
+    QTest::newRow("context menu on the list") << Delivery::ContextMenuOnList << false;
+    QTest::newRow("drop on the list") << Delivery::DropOnList << false;
+    QTest::newRow("double click on the list") << Delivery::DoubleClickOnList << false;
+    QTest::newRow("close request, No") << Delivery::CloseAnsweredNo << false;
+    QTest::newRow("close request, Yes") << Delivery::CloseAnsweredYes << true;
+    QTest::newRow("mouse on Stop") << Delivery::MouseOnStop << true;
+    QTest::newRow("Esc") << Delivery::EscKey << true;
+    QTest::newRow("accessibility press on Stop") << Delivery::AccessiblePressOnStop << true;
+}
+
+void TestEncodeGui::onlyStopActsDuringARun() {
+    QFETCH(Delivery, delivery);
+    QFETCH(bool, stops);
+    // The stand-in encoder waits for a file the test makes once it has acted.
     installEncoder(CARROWICK_FAKE_ZEMBREL);
     const batchtest::EnvGuard logGuard("FAKE_ZEMBREL_LOG");
     const batchtest::EnvGuard waitGuard("FAKE_ZEMBREL_WAIT_FILE");
@@ -460,43 +595,131 @@ void TestEncodeGui::windowDuringTheRun() {
     add(paths);
     chooseEncoder();
     chooseSaveFolder();
+    box("Powerdown")->click();
+    // A selected row, so that a double click that got through would play it.
+    list()->selectionModel()->select(list()->model()->index(0, 0), QItemSelectionModel::Select);
     const std::size_t openingsBefore = m_dialogs.openings().size();
-    m_window->findChild<QTabWidget*>(QStringLiteral("PageControl1"))
-        ->setCurrentWidget(m_window->findChild<QWidget*>(QStringLiteral("Settingstab")));
+    auto* bitrate = m_window->findChild<QComboBox*>(QStringLiteral("Bitratebox"));
+    const bool closeRow =
+        delivery == Delivery::CloseAnsweredNo || delivery == Delivery::CloseAnsweredYes;
+    m_messages.pushAnswer(delivery == Delivery::CloseAnsweredYes);
+    bool runOnDuringQuestion = false;
+    m_messages.duringQuestion = [&] { runOnDuringQuestion = m_window->isEncoding(); };
     m_window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
 
+    const QPoint row0 = list()->visualRect(list()->model()->index(0, 0)).center();
     bool looked = false;
     QTimer::singleShot(0, m_window.get(), [&] {
         looked = true;
-        // The progress caption, with the name's "&" shown as it is.
-        QCOMPARE(button("Encode")->text(), QStringLiteral("Encoding 1 of 2: rock && roll.wav"));
+        QCOMPARE(button("Encode")->text(), QStringLiteral("Stop  (1 of 2: rock && roll.wav)"));
         QVERIFY(m_window->isEncoding());
-        // Input during the run: a box, the save-folder button, the list's menu, Encode
-        // itself, and closing the window. None of it may act, now or after the run.
-        click(box("Copyrightbox"));
-        click(button("ChangeSave"));
-        click(button("Encode"));
-        QTest::keyClick(box("Highbox"), Qt::Key_Space);
-        QVERIFY(!m_window->close());
-        QVERIFY(m_window->isVisible());
+        QVERIFY(button("Encode")->isEnabled());
+        QVERIFY(!button("ChangeSave")->isEnabled());
+        switch (delivery) {
+            case Delivery::MouseOnChangeSave:
+                click(button("ChangeSave"));
+                break;
+            case Delivery::MouseOnCheckBox:
+                click(box("Copyrightbox"));
+                break;
+            case Delivery::SpaceOnCheckBox:
+                QTest::keyClick(box("Highbox"), Qt::Key_Space);
+                break;
+            case Delivery::AccessiblePressOnChangeEnc:
+                accessiblePress(button("ChangeEnc"));
+                break;
+            case Delivery::InputMethodCommitIntoBitratebox: {
+                QInputMethodEvent commit(QString(), {});
+                commit.setCommitString(QStringLiteral("320"));
+                QCoreApplication::sendEvent(bitrate->lineEdit(), &commit);
+                break;
+            }
+            case Delivery::MenuActionAdd:
+                m_dialogs.pushAnswer({wav(QStringLiteral("extra.wav"))});
+                m_window->popupMenu1()->findChild<QAction*>(QStringLiteral("Add1"))->trigger();
+                break;
+            case Delivery::ContextMenuOnList: {
+                QContextMenuEvent menu(QContextMenuEvent::Mouse, row0,
+                                       list()->viewport()->mapToGlobal(row0));
+                QCoreApplication::sendEvent(list()->viewport(), &menu);
+                // However the request comes, the handler refuses it.
+                emit list()->customContextMenuRequested(row0);
+                break;
+            }
+            case Delivery::DropOnList: {
+                QMimeData mime;
+                mime.setUrls({QUrl::fromLocalFile(wav(QStringLiteral("dropped.wav")))});
+                QDragEnterEvent enter(row0, Qt::CopyAction, &mime, Qt::LeftButton, {});
+                QCoreApplication::sendEvent(list()->viewport(), &enter);
+                QDropEvent drop(row0, Qt::CopyAction, &mime, Qt::LeftButton, {});
+                QCoreApplication::sendEvent(list()->viewport(), &drop);
+                m_window->dropFile1()->onDropFile()(m_window->dropFile1(),
+                                                    bytes(wav(QStringLiteral("dropped.wav"))),
+                                                    "dropped.wav", "wav");
+                break;
+            }
+            case Delivery::DoubleClickOnList:
+                QTest::mouseDClick(list()->viewport(), Qt::LeftButton, {}, row0);
+                break;
+            case Delivery::CloseAnsweredNo:
+            case Delivery::CloseAnsweredYes:
+                QVERIFY(!m_window->close());
+                break;
+            case Delivery::MouseOnStop:
+                click(button("Encode"));
+                break;
+            case Delivery::EscKey:
+                QTest::keyClick(m_window.get(), Qt::Key_Escape);
+                break;
+            case Delivery::AccessiblePressOnStop:
+                accessiblePress(button("Encode"));
+                break;
+        }
+        QTest::qWait(20);
+        QVERIFY(m_window->popupMenu1()->isHidden());
         QFile(release).open(QIODevice::WriteOnly);
     });
-    // Releases the encoder even when a check above failed, so the run always ends.
-    QTimer::singleShot(0, m_window.get(), [&] { QFile(release).open(QIODevice::WriteOnly); });
+    // Releases the encoder even when a check above failed, so the run always
+    // ends; late enough not to come before an accessibility press has landed.
+    QTimer::singleShot(5000, m_window.get(), [&] { QFile(release).open(QIODevice::WriteOnly); });
 
     button("Encode")->click();
 
     QVERIFY(looked);
+    QVERIFY(!m_window->isEncoding());
     QCOMPARE(m_errors, QStringList());
-    QCOMPARE(fakeRecords(log).size(), std::size_t(2));
+    if (stops) {
+        // The running file is stopped (ended in its wait, it records nothing), the
+        // other never starts (it would find the release file and record), and
+        // nothing powers off.
+        QCOMPARE(fakeRecords(log).size(), std::size_t(0));
+        QCOMPARE(markOf(0), QStringLiteral("Stopped"));
+        QCOMPARE(markOf(1), QStringLiteral("Not run"));
+        QCOMPARE(m_shutdown.count, 0);
+    } else {
+        QCOMPARE(fakeRecords(log).size(), std::size_t(2));
+        QCOMPARE(m_shutdown.count, 1);
+    }
+    // With Power down ticked or the run stopped, no box.
+    QCOMPARE(m_messages.texts(), QStringList());
+    QCOMPARE(m_messages.questions.size(), std::size_t(closeRow ? 1 : 0));
+    if (closeRow) {
+        QCOMPARE(m_messages.questions[0], QStringLiteral("Stop encoding and close Carrowick?"));
+        QVERIFY(runOnDuringQuestion);
+    }
+    // Nothing but Stop acted, neither during the run nor after it.
+    QCOMPARE(m_dialogs.openings().size(), openingsBefore);
     QVERIFY(!box("Copyrightbox")->isChecked());
     QVERIFY(!box("Highbox")->isChecked());
-    QCOMPARE(m_dialogs.openings().size(), openingsBefore);
-    QVERIFY(!m_window->isEncoding());
+    QCOMPARE(bitrate->currentText(), QStringLiteral("128"));
+    QCOMPARE(captions(), paths);
+    QCOMPARE(m_player.calls, std::vector<std::string>());
+    QCOMPARE(m_window->isVisible(), delivery != Delivery::CloseAnsweredYes);
+    if (delivery == Delivery::CloseAnsweredYes) return;
     QCOMPARE(button("Encode")->text(), QStringLiteral("&Encode"));
-    QVERIFY(m_window->isVisible());
-    // The input is not held back either: once the run is over, the window acts again.
+    QVERIFY(button("ChangeSave")->isEnabled());
     click(box("Copyrightbox"));
     QVERIFY(box("Copyrightbox")->isChecked());
     QVERIFY(m_window->close());

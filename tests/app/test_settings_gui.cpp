@@ -640,8 +640,14 @@ void TestSettingsGui::storeThatCannotBeWrittenKeepsTheLabel() {
 }
 
 void TestSettingsGui::choicesOfOneRunAreShownInTheNext() {
+    // A run that can succeed: the save folder is there, and so is an encoder.
     QVERIFY(QDir().mkpath(tmp() + "/enc"));
     QVERIFY(QDir().mkpath(tmp() + "/out"));
+    {
+        QFile encoder(tmp() + "/enc/Zembrel.exe");
+        QVERIFY(encoder.open(QIODevice::WriteOnly));
+        QVERIFY(encoder.setPermissions(encoder.permissions() | QFileDevice::ExeOwner));
+    }
     makeWindow();
     m_dialogs->pushAnswer({tmp() + "/enc/Zembrel.exe"});
     click("ChangeEnc");

@@ -1,6 +1,7 @@
 // The main window driven as a user would: real clicks where the geometry
 // matters, scripted dialogs so nothing waits on a modal box.
 #include <QAbstractItemModel>
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -9,6 +10,7 @@
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QHelpEvent>
+#include <QIcon>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -24,14 +26,17 @@
 #include "app/Unit1.h"
 #include "app/errorbox.h"
 #include "app/filedialog.h"
+#include "app/filelistmodel.h"
 #include "app/hints.h"
 #include "app/scaling.h"
 #include "base/error.h"
+#include "filelist/dropfile/dropfile.h"
 #include "testhome.h"
 #include "tests/doubles/fakeplayer.h"
 #include "tests/doubles/recordingbatchplatform.h"
 #include "tests/doubles/recordingerrors.h"
 #include "tests/doubles/scripteddialogrunner.h"
+#include "tests/doubles/scriptedmessageboxes.h"
 #include "tests/doubles/windowservices.h"
 
 using carrowick::ScriptedDialogRunner;
@@ -86,6 +91,9 @@ private slots:
     void deleteRemovesSelectedRowsAndFollowsTheRule();
     void clearEmptiesAndDisables();
     void headerClickSortsAndLaterAddsLandInOrder();
+    void marksFollowTheirRows();
+    void markShowsAsTheRowsHintAndDescription();
+    void otherCaseWavNamesAreToldOncePerAddOrDrop();
     void pairRuleThroughClicks();
     void handlerErrorIsShownAndTheWindowGoesOn();
     void aboutLinksOpenFixedTexts();
@@ -122,14 +130,17 @@ private:
     carrowick::RecordingErrors m_errorBox{m_errors};
     carrowick::RecordingBatchPlatform m_batch;
     carrowick::FakePlayer m_player;
+    carrowick::ScriptedMessageBoxRunner m_messages;
+    carrowick::RecordingNotifier m_notifier;
 };
 
 void TestTMain::init() {
     m_errors.clear();
     m_home = std::make_unique<TestHome>();
     m_dialogs = std::make_unique<ScriptedDialogRunner>();
-    m_window = std::make_unique<TMain>(
-        carrowick::windowServices(*m_dialogs, m_batch, m_player, m_errorBox));
+    m_messages = carrowick::ScriptedMessageBoxRunner();
+    m_window = std::make_unique<TMain>(carrowick::windowServices(
+        *m_dialogs, m_batch, m_player, m_errorBox, m_messages, m_notifier));
 }
 
 void TestTMain::cleanup() {
@@ -403,6 +414,110 @@ void TestTMain::headerClickSortsAndLaterAddsLandInOrder() {
     add({"/m/bb.wav", "/m/0.wav"});
     QCOMPARE(captions(),
              (QStringList{"/m/0.wav", "/m/a.wav", "/m/b.wav", "/m/bb.wav", "/m/c.wav"}));
+}
+
+void TestTMain::marksFollowTheirRows() {
+    using carrowick::FileOutcome;
+    carrowick::FileListModel& files = m_window->fileList();
+    const auto marks = [this] {
+        QStringList out;
+        for (int r = 0; r < model()->rowCount(); ++r)
+            out << model()->index(r, 0).data().toString() + QLatin1Char('=') +
+                       model()->index(r, 0).data(Qt::AccessibleDescriptionRole).toString();
+        return out;
+    };
+    // Equal captions with different marks: each row keeps its own.
+    add({"/m/c.wav", "/m/a.wav", "/m/b.wav", "/m/a.wav"});
+    files.setMark(0, {FileOutcome::Failed, "exit status 1"});
+    files.setMark(1, {FileOutcome::Encoded, {}});
+    files.setMark(2, {FileOutcome::NotRun, {}});
+    files.setMark(3, {FileOutcome::Stopped, {}});
+    add({"/m/d.wav"});
+    QCOMPARE(marks(), (QStringList{"/m/c.wav=Failed: exit status 1", "/m/a.wav=Encoded",
+                                   "/m/b.wav=Not run", "/m/a.wav=Stopped", "/m/d.wav="}));
+    m_window->Sortwindow();
+    QCOMPARE(marks(), (QStringList{"/m/a.wav=Encoded", "/m/a.wav=Stopped", "/m/b.wav=Not run",
+                                   "/m/c.wav=Failed: exit status 1", "/m/d.wav="}));
+    // Added into the sorted list after the equal captions it holds, unmarked.
+    add({"/m/a.wav", "/m/0.wav"});
+    QCOMPARE(marks(), (QStringList{"/m/0.wav=", "/m/a.wav=Encoded", "/m/a.wav=Stopped",
+                                   "/m/a.wav=", "/m/b.wav=Not run",
+                                   "/m/c.wav=Failed: exit status 1", "/m/d.wav="}));
+    list()->selectionModel()->select(QItemSelection(model()->index(1, 0), model()->index(2, 0)),
+                                     QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    trigger("Delete1");
+    QCOMPARE(marks(), (QStringList{"/m/0.wav=", "/m/a.wav=", "/m/b.wav=Not run",
+                                   "/m/c.wav=Failed: exit status 1", "/m/d.wav="}));
+    QVERIFY(model()->index(2, 0).data(Qt::DecorationRole).value<QIcon>().cacheKey() !=
+            model()->index(3, 0).data(Qt::DecorationRole).value<QIcon>().cacheKey());
+    QVERIFY(model()->index(0, 0).data(Qt::DecorationRole).isNull());
+    files.clearMarks();
+    QCOMPARE(marks(),
+             (QStringList{"/m/0.wav=", "/m/a.wav=", "/m/b.wav=", "/m/c.wav=", "/m/d.wav="}));
+    files.setMark(4, {FileOutcome::Encoded, {}});
+    trigger("Clear1");
+    add({"/m/d.wav"});
+    QCOMPARE(marks(), QStringList{"/m/d.wav="});
+}
+
+void TestTMain::markShowsAsTheRowsHintAndDescription() {
+    add({"/m/a.wav", "/m/b.wav"});
+    m_window->fileList().setMark(
+        0, {carrowick::FileOutcome::Failed, "exit status 1: zembrel: 192 kbit/s is not allowed"});
+    m_window->show();
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    QWidget* viewport = list()->viewport();
+    const auto hintAt = [viewport](const QPoint& pos) {
+        QToolTip::hideText();
+        if (!QTest::qWaitFor([] { return !QToolTip::isVisible(); }))
+            return QStringLiteral("(the previous hint stayed)");
+        QHelpEvent event(QEvent::ToolTip, pos, viewport->mapToGlobal(pos));
+        QApplication::sendEvent(viewport, &event);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    const QString reason =
+        QStringLiteral("Failed: exit status 1: zembrel: 192 kbit/s is not allowed");
+    QCOMPARE(hintAt(list()->visualRect(model()->index(0, 0)).center()), reason);
+    const QImage image = tipLabel()->grab().toImage();
+    QCOMPARE(image.pixelColor(image.width() - 3, image.height() / 2), carrowick::hintColor());
+    // An unmarked row and the empty space below show the list's own hint.
+    QCOMPARE(hintAt(list()->visualRect(model()->index(1, 0)).center()),
+             QStringLiteral("Right Click to add files"));
+    QCOMPARE(hintAt(QPoint(100, 150)), QStringLiteral("Right Click to add files"));
+
+    // A screen reader reads the caption as the cell's name, the outcome as its description.
+    QAccessibleInterface* view = QAccessible::queryAccessibleInterface(list());
+    QVERIFY(view && view->tableInterface());
+    QAccessibleInterface* cell = view->tableInterface()->cellAt(0, 0);
+    QVERIFY(cell);
+    QCOMPARE(cell->text(QAccessible::Name), QStringLiteral("/m/a.wav"));
+    QCOMPARE(cell->text(QAccessible::Description), reason);
+}
+
+void TestTMain::otherCaseWavNamesAreToldOncePerAddOrDrop() {
+    add({"/m/a.WAV", "/m/b.wav", "/m/c.mp3", "/m/d.Wav", "/m/e.wave"});
+    QCOMPARE(captions(), QStringList{"/m/b.wav"});
+    QCOMPARE(m_messages.texts(),
+             QStringList{"2 files were not added: only names ending in \".wav\" in small "
+                         "letters are taken. Rename them to add them:\n/m/a.WAV\n/m/d.Wav"});
+    QCOMPARE(m_messages.shown[0].kind, carrowick::MessageKind::Information);
+    add({"/m/f.wav", "/m/g.mp3"});
+    QCOMPARE(m_messages.shown.size(), std::size_t(1));
+
+    // The files of one drop come one by one; they are told of in one box.
+    for (const char* path : {"/d/X.WAV", "/d/y.wav", "/d/Z.wAv"}) {
+        const std::string p = path;
+        m_window->Addtolist(m_window->dropFile1(), p, p.substr(3), p.substr(p.rfind('.') + 1));
+    }
+    QCOMPARE(m_messages.shown.size(), std::size_t(1));
+    QTRY_COMPARE(m_messages.shown.size(), std::size_t(2));
+    QCOMPARE(m_messages.shown[1].text,
+             QStringLiteral("2 files were not added: only names ending in \".wav\" in small "
+                            "letters are taken. Rename them to add them:\n/d/X.WAV\n/d/Z.wAv"));
+    QTest::qWait(20);
+    QCOMPARE(m_messages.shown.size(), std::size_t(2));
+    QCOMPARE(captions(), (QStringList{"/m/b.wav", "/m/f.wav", "/d/y.wav"}));
 }
 
 void TestTMain::pairRuleThroughClicks() {

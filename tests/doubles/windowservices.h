@@ -4,6 +4,7 @@
 #include "platform/posix/posixbatchplatform.h"
 #include "platform/posix/regfilestore.h"
 #include "platform/posix/runreportfile.h"
+#include "tests/doubles/scriptedmessageboxes.h"
 
 namespace carrowick {
 
@@ -22,9 +23,19 @@ inline RunReportFile& testRunReport() {
 // store (in the test's XDG_CONFIG_HOME), the platform's start folder, the real
 // checks before a run and the real run report.
 inline TMainServices windowServices(FileDialogRunner& dialogs, BatchPlatform& batch, Player& player,
+                                    ErrorPresenter& errors, MessageBoxRunner& messages,
+                                    DesktopNotifier& notifier) {
+    return TMainServices{dialogs,         makeSettingsStore, startFolder, batch,
+                         testRunProbe(),  testRunReport(),   player,      errors,
+                         messages,        notifier};
+}
+
+// For tests that look at no message box: they are recorded and dropped.
+inline TMainServices windowServices(FileDialogRunner& dialogs, BatchPlatform& batch, Player& player,
                                     ErrorPresenter& errors) {
-    return TMainServices{dialogs,        makeSettingsStore, startFolder, batch,
-                         testRunProbe(), testRunReport(),   player,      errors};
+    static ScriptedMessageBoxRunner messages;
+    static RecordingNotifier notifier;
+    return windowServices(dialogs, batch, player, errors, messages, notifier);
 }
 
 }  // namespace carrowick

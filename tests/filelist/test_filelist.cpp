@@ -37,19 +37,23 @@ std::vector<std::string> listed(const FileList& list) { return list.items(); }
 struct ExtensionCase {
     const char* path;
     bool accepted;
+    bool otherCase = false;  // not taken, but the user is told why
 };
 
 class ExtensionRule : public testing::TestWithParam<ExtensionCase> {};
 
 TEST_P(ExtensionRule, OnlyExactlyWavAfterTheLastDotOfTheWholePath) {
     EXPECT_EQ(FileList::isWavPath(GetParam().path), GetParam().accepted) << GetParam().path;
+    EXPECT_EQ(FileList::isOtherCaseWavPath(GetParam().path), GetParam().otherCase)
+        << GetParam().path;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Paths, ExtensionRule,
     testing::Values(ExtensionCase{"/home/ann/Track 01.wav", true},
-                    ExtensionCase{"/home/ann/a.WAV", false},  // byte for byte
-                    ExtensionCase{"/home/ann/a.Wav", false},
+                    ExtensionCase{"/home/ann/a.WAV", false, true},  // byte for byte
+                    ExtensionCase{"/home/ann/a.Wav", false, true},
+                    ExtensionCase{"/home/ann/a.WAVE", false}, ExtensionCase{"WAV", false},
                     ExtensionCase{"/home/ann/my.music/file", false},  // extension holds a "/"
                     ExtensionCase{"/home/ann/my.music/file.wav", true},
                     ExtensionCase{"/home/ann/nodot", false},  // whole path is the extension
@@ -57,6 +61,18 @@ INSTANTIATE_TEST_SUITE_P(
                     ExtensionCase{"/home/ann/a.wav.bak", false},
                     ExtensionCase{"/home/ann/.wav", true}, ExtensionCase{"/home/ann/a.", false},
                     ExtensionCase{"/home/ann/a.wav ", false}, ExtensionCase{"", false}));
+
+TEST(SkippedWavNotice, SaysWhyAndNamesUpToTen) {
+    EXPECT_EQ(carrowick::skippedWavNotice({"/m/a.WAV"}),
+              "1 file was not added: only names ending in \".wav\" in small letters are taken. "
+              "Rename it to add it:\n/m/a.WAV");
+    std::vector<std::string> many;
+    for (int i = 0; i < 12; ++i) many.push_back("/m/" + std::to_string(i) + ".WAV");
+    const std::string text = carrowick::skippedWavNotice(many);
+    EXPECT_EQ(text.rfind("12 files were not added: ", 0), 0u) << text;
+    EXPECT_NE(text.find("\n/m/9.WAV\nand 2 more"), std::string::npos) << text;
+    EXPECT_EQ(text.find("/m/10.WAV"), std::string::npos) << text;
+}
 
 TEST(FileListAdd, AcceptedFilesAppendInDialogOrderDuplicatesIncluded) {
     FileList list;

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+
+namespace carrowick {
+
+// A notice on the desktop for a user who is looking at another window, such as
+// the end of a long run. Where the desktop offers none, nothing happens.
+class DesktopNotifier {
+public:
+    virtual ~DesktopNotifier() = default;
+    virtual void notify(const QString& summary, const QString& body) = 0;
+};
+
+// The freedesktop.org notification service on the session bus. Sent without
+// waiting for an answer, so a bus without the service costs nothing.
+class DBusNotifier final : public DesktopNotifier {
+public:
+    void notify(const QString& summary, const QString& body) override;
+};
+
+}  // namespace carrowick

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+
+class QWidget;
+
+namespace carrowick {
+
+enum class MessageKind { Information, Warning };
+
+// The window's message boxes other than the error box: what a run did, why it
+// cannot start, which files were not added, and the question before closing
+// during a run. The program shows modal boxes; tests script the answers.
+class MessageBoxRunner {
+public:
+    virtual ~MessageBoxRunner() = default;
+    virtual void show(QWidget* parent, MessageKind kind, const QString& text) = 0;
+    // A question answered Yes or No; true for Yes. No is the default answer.
+    virtual bool ask(QWidget* parent, const QString& question) = 0;
+};
+
+// Modal Qt message boxes captioned "Carrowick".
+class QtMessageBoxRunner final : public MessageBoxRunner {
+public:
+    void show(QWidget* parent, MessageKind kind, const QString& text) override;
+    bool ask(QWidget* parent, const QString& question) override;
+};
+
+}  // namespace carrowick

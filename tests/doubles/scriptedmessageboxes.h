@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QString>
+#include <deque>
+#include <functional>
+#include <vector>
+
+#include "app/desktopnotifier.h"
+#include "app/messagebox.h"
+
+namespace carrowick {
+
+// The tests' message boxes: every box and question is recorded instead of
+// shown, questions are answered from a queue (No when it is empty), and a test
+// may act while a box would be up.
+class ScriptedMessageBoxRunner final : public MessageBoxRunner {
+public:
+    struct Shown {
+        MessageKind kind;
+        QString text;
+    };
+    std::vector<Shown> shown;
+    std::vector<QString> questions;
+    // Runs while a question is asked, before it is answered.
+    std::function<void()> duringQuestion;
+
+    void pushAnswer(bool yes) { m_answers.push_back(yes); }
+    QStringList texts() const {
+        QStringList out;
+        for (const Shown& s : shown) out << s.text;
+        return out;
+    }
+
+    void show(QWidget*, MessageKind kind, const QString& text) override {
+        shown.push_back({kind, text});
+    }
+    bool ask(QWidget*, const QString& question) override {
+        questions.push_back(question);
+        if (duringQuestion) duringQuestion();
+        if (m_answers.empty()) return false;
+        const bool yes = m_answers.front();
+        m_answers.pop_front();
+        return yes;
+    }
+
+private:
+    std::deque<bool> m_answers;
+};
+
+// Records the desktop notices instead of sending them.
+class RecordingNotifier final : public DesktopNotifier {
+public:
+    struct Notice {
+        QString summary;
+        QString body;
+    };
+    std::vector<Notice> notices;
+    void notify(const QString& summary, const QString& body) override {
+        notices.push_back({summary, body});
+    }
+};
+
+}  // namespace carrowick
