@@ -198,9 +198,16 @@ TMain::TMain(TMainServices services, QWidget* parent)
     installHintBehaviour();
     // The creation event: an error here is shown and start-up goes on.
     guarded(this, m_services.errors, [this] { Loadsettings(); });
-    // Once the window is up: what the last run did, when it powered off with failures.
-    QTimer::singleShot(
-        0, this, [this] { guarded(this, m_services.errors, [this] { showPendingSummary(); }); });
+    // What the last run did, when it powered off with failures: taken now,
+    // before any run of this start can write the report, and shown once the
+    // window is up.
+    guarded(this, m_services.errors, [this] {
+        const std::optional<std::string> text = takeUnshownSummary(m_services.report);
+        if (!text) return;
+        QTimer::singleShot(0, this, [this, shownText = shown(*text)] {
+            m_services.messages.show(this, MessageKind::Warning, shownText);
+        });
+    });
 }
 
 TMain::~TMain() = default;
@@ -422,9 +429,18 @@ void TMain::EncodeClick() {
         m_run = &run;
         m_runPolicy = &policy;
         RunObservers observers({&run, &m_services.report});
-        summary = runEncodeBatch(request, *store, m_services.batch, observers);
+        try {
+            summary = runEncodeBatch(request, *store, m_services.batch, observers);
+        } catch (...) {
+            // The error box tells of this run; the next start need not.
+            m_services.report.markShown();
+            throw;
+        }
         closeWanted = policy.closeWanted();
     }
+    // Only a run that powers off leaves its summary for the next start: the
+    // user saw this one end (its box, or the Stop they pressed).
+    if (!summary.shutdownRequested) m_services.report.markShown();
     // The files never started get their mark too.
     for (std::size_t row = 0; row < summary.results.size(); ++row)
         m_fileList->setMark(row, summary.results[row]);
@@ -436,7 +452,7 @@ void TMain::EncodeClick() {
 }
 
 void TMain::showRunEnd(const RunSummary& summary, const std::vector<std::string>& files) {
-    // A run that powers off leaves its summary for the next start; a stopped
+    // A run that powers off shows its summary at the next start; a stopped
     // one was ended by the user, and the rows show how far it came.
     if (summary.shutdownRequested || summary.stopped) return;
     if (!isActiveWindow())
@@ -444,11 +460,6 @@ void TMain::showRunEnd(const RunSummary& summary, const std::vector<std::string>
     m_services.messages.show(this,
                              summary.failed() > 0 ? MessageKind::Warning : MessageKind::Information,
                              shown(summaryText(summary, files, m_services.report.note())));
-}
-
-void TMain::showPendingSummary() {
-    if (const auto text = takeUnshownSummary(m_services.report))
-        m_services.messages.show(this, MessageKind::Warning, shown(*text));
 }
 
 void TMain::EmailClick() { QDesktopServices::openUrl(QUrl(QString::fromLatin1(kEmailLink))); }

@@ -99,7 +99,6 @@ private:
     // Runs `handler` guarded, unless a run is on and `source` is not the Stop button.
     void dispatch(const QObject* source, const std::function<void()>& handler);
     void showRunEnd(const RunSummary& summary, const std::vector<std::string>& files);
-    void showPendingSummary();
     // Tells once, after an add or a drop, which names were skipped for their letter case.
     void noteSkipped(std::vector<std::string> paths);
     void buildPopupMenu();

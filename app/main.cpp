@@ -49,9 +49,9 @@ int main(int argc, char** argv) {
         carrowick::AudioPlayer player;
         carrowick::QtMessageBoxRunner messages;
         carrowick::DBusNotifier notifier;
-        carrowick::TMain window(carrowick::TMainServices{
-            dialogs, carrowick::makeSettingsStore, carrowick::startFolder, batch, probe, report,
-            player, errorBox, messages, notifier});
+        carrowick::TMain window(
+            carrowick::TMainServices{dialogs, carrowick::makeSettingsStore, carrowick::startFolder,
+                                     batch, probe, report, player, errorBox, messages, notifier});
         window.show();
         for (const std::string& path : window.openFiles(commandLine.files))
             std::fprintf(stderr, "carrowick: %s: not a .wav file, left out of the list\n",

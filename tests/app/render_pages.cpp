@@ -55,6 +55,7 @@ public:
     bool isFolder(const std::string&) override { return true; }
     bool canWriteIn(const std::string&) override { return true; }
     std::string findEncoder(const std::string&) override { return "/usr/bin/zembrel"; }
+    bool isExecutable(const std::string&) override { return true; }
 };
 
 }  // namespace
@@ -84,12 +85,9 @@ int main(int argc, char** argv) {
     carrowick::ScriptedMessageBoxRunner messages;
     carrowick::RecordingNotifier notifier;
     YesProbe probe;
-    carrowick::TMainServices services =
-        carrowick::windowServices(dialogs, batch, player, errorBox, messages, notifier);
     carrowick::TMain window(carrowick::TMainServices{
-        services.dialogs, services.openStore, services.startFolder, services.batch, services.player,
-        services.errors, services.messages, services.notifier, probe, services.reportPath,
-        services.pendingSummary, services.markSummaryShown});
+        dialogs, carrowick::makeSettingsStore, carrowick::startFolder, batch, probe,
+        carrowick::testRunReport(), player, errorBox, messages, notifier});
     window.Add1Click();
     window.show();
     auto* pages = window.findChild<QTabWidget*>(QStringLiteral("PageControl1"));

@@ -39,11 +39,12 @@
 #include "app/filelistmodel.h"
 #include "app/runinputpolicy.h"
 #include "encoding/commandline.h"
+#include "encoding/shutdownrequest.h"
 #include "filelist/dropfile/dropfile.h"
 #include "platform/posix/posixbatchplatform.h"
 #include "platform/posix/qtchildwaiter.h"
 #include "platform/posix/regfilestore.h"
-#include "encoding/shutdownrequest.h"
+#include "platform/posix/runreportfile.h"
 #include "settings/settingsvalues.h"
 #include "testhome.h"
 #include "tests/doubles/fakeplayer.h"
@@ -105,6 +106,7 @@ private slots:
     void droppedFilesWithoutEncoderFolderUseTheCurrentDirectory();
     void unwritableBatchFileStopsTheRun();
     void damagedFileFailsWithTheEncodersReason();
+    void poweredOffRunWithAFailureIsSummedUpOnceAtTheNextStart();
     void runThatCannotSucceedIsRefused_data();
     void runThatCannotSucceedIsRefused();
     void onlyStopActsDuringARun_data();
@@ -170,11 +172,26 @@ private:
         // The press is an animated click, which lands a moment later.
         QTest::qWait(250);
     }
+    // The report's lines, each split at its tabs.
+    std::vector<QStringList> reportLines() const {
+        std::vector<QStringList> out;
+        QFile file(m_home->reportFile());
+        if (!file.open(QIODevice::ReadOnly)) return out;
+        for (const QByteArray& line : file.readAll().split('\n'))
+            if (!line.isEmpty()) out.push_back(QString::fromUtf8(line).split(QLatin1Char('\t')));
+        return out;
+    }
+    // The window of the program's next start: a new report object reads the file.
+    void restart() {
+        m_window.reset();
+        m_report = std::make_unique<carrowick::RunReportFile>();
+        makeWindow();
+    }
     QVariant rowData(int row, int role) const { return list()->model()->index(row, 0).data(role); }
     QString markOf(int row) const { return rowData(row, Qt::AccessibleDescriptionRole).toString(); }
     void makeWindow() {
         m_window = std::make_unique<TMain>(carrowick::windowServices(
-            m_dialogs, *m_platform, m_player, m_errorBox, m_messages, m_notifier));
+            m_dialogs, *m_platform, m_player, m_errorBox, m_messages, m_notifier, *m_report));
     }
 
     std::unique_ptr<TestHome> m_home;
@@ -189,6 +206,8 @@ private:
     batchtest::ShutdownRecorder m_shutdown;
     carrowick::QtChildWaiter m_waiter;
     std::unique_ptr<carrowick::PosixBatchPlatform> m_platform;
+    // The program's report, one per test as one per run of the program.
+    std::unique_ptr<carrowick::RunReportFile> m_report;
     std::unique_ptr<TMain> m_window;
 };
 
@@ -206,11 +225,13 @@ void TestEncodeGui::init() {
     m_player = carrowick::FakePlayer();
     m_shutdown.count = 0;
     m_platform = std::make_unique<carrowick::PosixBatchPlatform>(m_waiter, m_shutdown);
+    m_report = std::make_unique<carrowick::RunReportFile>();
     makeWindow();
 }
 
 void TestEncodeGui::cleanup() {
     m_window.reset();
+    m_report.reset();
     m_platform.reset();
     // The run leaves the process in the encoder folder on purpose.
     QDir::setCurrent(m_oldCwd);
@@ -424,6 +445,17 @@ void TestEncodeGui::damagedFileFailsWithTheEncodersReason() {
     QVERIFY2(box.startsWith(QStringLiteral("1 of 3 files could not be encoded:")), qPrintable(box));
     QVERIFY2(box.contains(damaged), qPrintable(box));
     QVERIFY2(!box.contains(paths[0]) && !box.contains(paths[2]), qPrintable(box));
+    // The report: a header, one line per file with its outcome, and the note
+    // that its summary was shown, so the next start does not show it again.
+    const auto lines = reportLines();
+    QCOMPARE(lines.size(), std::size_t(5));
+    QCOMPARE(lines[4].value(0), QStringLiteral("shown"));
+    QCOMPARE(lines[0].value(0), QStringLiteral("run"));
+    for (int i = 0; i < 3; ++i) QCOMPARE(lines[i + 1].value(1), paths[i]);
+    QCOMPARE(lines[1].value(0), QStringLiteral("encoded"));
+    QCOMPARE(lines[2].value(0), QStringLiteral("failed"));
+    QCOMPARE(lines[2].value(3), failed.mid(QStringLiteral("Failed: ").size()));
+    QCOMPARE(lines[3].value(0), QStringLiteral("encoded"));
     QCOMPARE(m_notifier.notices.size(), std::size_t(1));
     QCOMPARE(m_notifier.notices[0].summary, QStringLiteral("Carrowick"));
     QVERIFY2(
@@ -440,6 +472,50 @@ void TestEncodeGui::damagedFileFailsWithTheEncodersReason() {
     QCOMPARE(marksAtStart, QStringList({QString(), QString(), QString()}));
     for (int row = 0; row < 3; ++row) QCOMPARE(markOf(row), QStringLiteral("Encoded"));
     QCOMPARE(m_messages.texts().last(), QStringLiteral("All 3 files were encoded."));
+}
+
+void TestEncodeGui::poweredOffRunWithAFailureIsSummedUpOnceAtTheNextStart() {
+    installEncoder(CARROWICK_ZEMBREL);
+    const QString damaged = wav(QStringLiteral("b_damaged.wav"));
+    {
+        QFile broken(damaged);
+        QVERIFY(broken.open(QIODevice::WriteOnly));
+        broken.write("no sound in here");
+    }
+    const QString good = wav(QStringLiteral("a_good.wav"));
+    ts::writeWav(bytes(good), 1, 44100, 0.5);
+    add({good, damaged});
+    chooseEncoder();
+    chooseSaveFolder();
+    box("Powerdown")->click();
+
+    button("Encode")->click();
+
+    // Powered off, also with a failed file; no box, no notice: the machine is going down.
+    QCOMPARE(m_shutdown.count, 1);
+    QCOMPARE(m_errors, QStringList());
+    QCOMPARE(m_messages.texts(), QStringList());
+    QCOMPARE(m_notifier.notices.size(), std::size_t(0));
+    const auto lines = reportLines();
+    QCOMPARE(lines.size(), std::size_t(3));
+    QCOMPARE(lines[1].value(0), QStringLiteral("encoded"));
+    QCOMPARE(lines[2].value(0), QStringLiteral("failed"));
+
+    restart();
+    QTRY_COMPARE(m_messages.shown.size(), std::size_t(1));
+    QCOMPARE(m_messages.shown[0].kind, MessageKind::Warning);
+    const QString text = m_messages.shown[0].text;
+    QVERIFY2(text.startsWith(QStringLiteral(
+                 "1 of 2 files could not be encoded:\nb_damaged.wav: exit status 1: zembrel: ")),
+             qPrintable(text));
+    QVERIFY2(text.endsWith(QStringLiteral("The full report is in ") + m_home->reportFile() +
+                           QLatin1Char('.')),
+             qPrintable(text));
+
+    // Shown once: the start after that says nothing.
+    restart();
+    QTest::qWait(50);
+    QCOMPARE(m_messages.shown.size(), std::size_t(1));
 }
 
 namespace {
@@ -476,8 +552,9 @@ void TestEncodeGui::runThatCannotSucceedIsRefused_data() {
         << QStringLiteral("The save folder \"<save>\" does not exist.") + choose;
     QTest::newRow("save folder not writable")
         << Refusal::UnwritableSaveFolder
-        << QStringLiteral("The save folder \"<save>\" cannot be written to. Choose another one on "
-                          "the Settings page.");
+        << QStringLiteral(
+               "The save folder \"<save>\" cannot be written to. Choose another one on "
+               "the Settings page.");
     QTest::newRow("no encoder folder")
         << Refusal::MissingEncoderFolder
         << QStringLiteral(
@@ -489,8 +566,9 @@ void TestEncodeGui::runThatCannotSucceedIsRefused_data() {
                                  << QStringLiteral("The bitrate \"abc\" ") + bitrates;
     QTest::newRow("one MP3 for two files")
         << Refusal::SameMp3Twice
-        << QStringLiteral("\"<wav>x/take.wav\" and \"<wav>y/take.wav\" would both be saved as "
-                          "\"<save>take.mp3\". Remove one of them from the list.");
+        << QStringLiteral(
+               "\"<wav>x/take.wav\" and \"<wav>y/take.wav\" would both be saved as "
+               "\"<save>take.mp3\". Remove one of them from the list.");
 }
 
 void TestEncodeGui::runThatCannotSucceedIsRefused() {
@@ -514,10 +592,17 @@ void TestEncodeGui::runThatCannotSucceedIsRefused() {
         add({wav(QStringLiteral("a.wav")), wav(QStringLiteral("b.wav"))});
     }
     switch (refusal) {
-        case Refusal::ErrorMarker:
-            m_window->findChild<QLabel*>(QStringLiteral("Label3"))
-                ->setText(QStringLiteral("Error"));
+        case Refusal::ErrorMarker: {
+            // The marker a failed save-folder read leaves in the store, as the next start finds it.
+            carrowick::RegFileStore store(bytes(m_home->storeFile()));
+            store.open();
+            store.writeString(carrowick::settings::kSavepath, "Error");
+            store.close();
+            restart();
+            add({wav(QStringLiteral("a.wav"))});
+            QCOMPARE(m_window->saveFolder(), std::string("Error"));
             break;
+        }
         case Refusal::RemovedSaveFolder:
             QVERIFY(QDir(save()).removeRecursively());
             break;

@@ -22,12 +22,14 @@ inline RunReportFile& testRunReport() {
 // What a test window is given: the stand-ins the test brings, with the real
 // store (in the test's XDG_CONFIG_HOME), the platform's start folder, the real
 // checks before a run and the real run report.
+// A test that looks at the report across windows gives each test its own.
 inline TMainServices windowServices(FileDialogRunner& dialogs, BatchPlatform& batch, Player& player,
                                     ErrorPresenter& errors, MessageBoxRunner& messages,
-                                    DesktopNotifier& notifier) {
-    return TMainServices{dialogs,         makeSettingsStore, startFolder, batch,
-                         testRunProbe(),  testRunReport(),   player,      errors,
-                         messages,        notifier};
+                                    DesktopNotifier& notifier,
+                                    RunReport& report = testRunReport()) {
+    return TMainServices{
+        dialogs, makeSettingsStore, startFolder, batch, testRunProbe(), report, player,
+        errors,  messages,          notifier};
 }
 
 // For tests that look at no message box: they are recorded and dropped.
