@@ -451,7 +451,11 @@ void TestEncodeGui::damagedFileFailsWithTheEncodersReason() {
     QCOMPARE(lines.size(), std::size_t(5));
     QCOMPARE(lines[4].value(0), QStringLiteral("shown"));
     QCOMPARE(lines[0].value(0), QStringLiteral("run"));
-    for (int i = 0; i < 3; ++i) QCOMPARE(lines[i + 1].value(1), paths[i]);
+    for (int i = 0; i < 3; ++i) {
+        QCOMPARE(lines[i + 1].value(1), paths[i]);
+        QCOMPARE(lines[i + 1].value(2),
+                 save(QFileInfo(paths[i]).completeBaseName() + QStringLiteral(".mp3")));
+    }
     QCOMPARE(lines[1].value(0), QStringLiteral("encoded"));
     QCOMPARE(lines[2].value(0), QStringLiteral("failed"));
     QCOMPARE(lines[2].value(3), failed.mid(QStringLiteral("Failed: ").size()));
