@@ -31,7 +31,8 @@ class RunInputPolicy final : public QObject {
 public:
     static constexpr const char* kCloseQuestion = "Stop encoding and close Carrowick?";
 
-    // `stop` is pressed through the button: the policy itself only clicks it.
+    // Esc clicks `stopButton`; `stop` is called when the user agrees to stop
+    // and close.
     RunInputPolicy(QWidget& window, QAbstractButton& stopButton, MessageBoxRunner& messages,
                    std::function<void()> stop);
     ~RunInputPolicy() override;
