@@ -2,8 +2,12 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdio>
+#include <memory>
+#include <mutex>
 
 #include "base/widetext.h"
 #include "encoding/shutdownrequest.h"
@@ -104,9 +108,11 @@ std::string exitText(DWORD code) {
 // else of this process. Empty when the process has none (a window program).
 class InheritedHandles final {
 public:
-    InheritedHandles() {
+    // `error` stands in for this process's standard error when given.
+    explicit InheritedHandles(HANDLE error) {
         for (const DWORD which : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
-            const HANDLE h = GetStdHandle(which);
+            const HANDLE h =
+                which == STD_ERROR_HANDLE && error != nullptr ? error : GetStdHandle(which);
             HANDLE copy = nullptr;
             if (h != nullptr && h != INVALID_HANDLE_VALUE &&
                 DuplicateHandle(GetCurrentProcess(), h, GetCurrentProcess(), &copy, 0, TRUE,
@@ -137,11 +143,118 @@ private:
     std::vector<HANDLE> m_list;
 };
 
-// Starts `application` with `commandLine` in a job object of its own; the
-// process handle, or null with `run.reason` telling why.
+// Passes whole lines of the encoders' standard error on to ours, so that
+// encoders running side by side never mix one line.
+std::mutex g_stderrLock;
+
+}  // namespace
+
+// What an encoder writes on its standard error: a pipe whose write end the
+// encoder inherits, read by a thread that passes each line on to this
+// process's standard error and keeps the last one that is not empty, for the
+// reason of a failed file.
+class ErrorCapture final {
+public:
+    ErrorCapture() {
+        SECURITY_ATTRIBUTES plain{sizeof plain, nullptr, FALSE};
+        if (!CreatePipe(&m_read, &m_write, &plain, 0)) m_read = m_write = nullptr;
+    }
+    ~ErrorCapture() {
+        closeWriteEnd();
+        finish();
+        if (m_read != nullptr) CloseHandle(m_read);
+    }
+    ErrorCapture(const ErrorCapture&) = delete;
+    ErrorCapture& operator=(const ErrorCapture&) = delete;
+
+    // The end the encoder writes to; null when there is no pipe.
+    HANDLE writeEnd() const { return m_write; }
+    // Once the encoder holds its copy: from then on the pipe ends with it.
+    void closeWriteEnd() {
+        if (m_write != nullptr) CloseHandle(m_write);
+        m_write = nullptr;
+    }
+    void startReading() {
+        if (m_read != nullptr) m_thread = CreateThread(nullptr, 0, readAll, this, 0, nullptr);
+    }
+    // Once the encoder has ended: the last line it wrote. Something it left
+    // running that still holds the pipe gets two seconds, then the read is cut.
+    std::string finish() {
+        if (m_thread != nullptr) {
+            if (WaitForSingleObject(m_thread, 2000) == WAIT_TIMEOUT) {
+                CancelSynchronousIo(m_thread);
+                WaitForSingleObject(m_thread, INFINITE);
+            }
+            CloseHandle(m_thread);
+            m_thread = nullptr;
+        }
+        return m_lastLine;
+    }
+
+private:
+    static DWORD WINAPI readAll(void* self) {
+        static_cast<ErrorCapture*>(self)->read();
+        return 0;
+    }
+
+    void read() {
+        char buffer[4096];
+        DWORD n = 0;
+        while (ReadFile(m_read, buffer, sizeof buffer, &n, nullptr) && n > 0) {
+            m_pending.append(buffer, n);
+            passLines(false);
+        }
+        passLines(true);
+    }
+
+    void passLines(bool atEnd) {
+        constexpr std::size_t kMaxLine = 4096;
+        for (;;) {
+            std::string::size_type eol = m_pending.find('\n');
+            if (eol == std::string::npos && m_pending.size() <= kMaxLine &&
+                !(atEnd && !m_pending.empty())) {
+                return;
+            }
+            const std::size_t take =
+                eol != std::string::npos ? eol + 1 : std::min(m_pending.size(), kMaxLine);
+            std::string line = m_pending.substr(0, take);
+            m_pending.erase(0, take);
+            if (line.back() != '\n') line += '\n';
+            {
+                const std::lock_guard<std::mutex> lock(g_stderrLock);
+                std::fwrite(line.data(), 1, line.size(), stderr);
+                std::fflush(stderr);
+            }
+            // The line end (CR LF from a Windows program) off; then a progress
+            // display rewrites its line with carriage returns, and its last state counts.
+            std::string shown = line;
+            while (!shown.empty() && std::isspace(static_cast<unsigned char>(shown.back())))
+                shown.pop_back();
+            const auto cr = shown.find_last_of('\r');
+            if (cr != std::string::npos) shown.erase(0, cr + 1);
+            std::size_t first = 0;
+            while (first < shown.size() && std::isspace(static_cast<unsigned char>(shown[first])))
+                ++first;
+            shown.erase(0, first);
+            if (!shown.empty()) m_lastLine = shown;
+        }
+    }
+
+    HANDLE m_read = nullptr;
+    HANDLE m_write = nullptr;
+    HANDLE m_thread = nullptr;
+    std::string m_pending;
+    std::string m_lastLine;
+};
+
+namespace {
+
+// Starts `application` with `commandLine` in a job object of its own, its
+// standard error into `errors`; the process handle, or null with `run.reason`
+// telling why.
 HANDLE startInJob(const std::wstring& application, std::wstring commandLine, HANDLE& job,
-                  EncoderRun& run) {
-    InheritedHandles handles;
+                  ErrorCapture& errors, EncoderRun& run) {
+    InheritedHandles handles(errors.writeEnd());
     STARTUPINFOEXW startup{};
     startup.StartupInfo.cb = sizeof startup;
     std::vector<char> attributes;
@@ -173,6 +286,7 @@ HANDLE startInJob(const std::wstring& application, std::wstring commandLine, HAN
                                         &startup.StartupInfo, &process);
     const DWORD startError = started ? ERROR_SUCCESS : GetLastError();
     if (startup.lpAttributeList != nullptr) DeleteProcThreadAttributeList(startup.lpAttributeList);
+    errors.closeWriteEnd();
     if (!started) {
         run.reason = "cannot start " + toUtf8(application) + ": " + systemText(startError);
         return nullptr;
@@ -182,6 +296,7 @@ HANDLE startInJob(const std::wstring& application, std::wstring commandLine, HAN
         CloseHandle(job);
         job = nullptr;
     }
+    errors.startReading();
     ResumeThread(process.hThread);
     CloseHandle(process.hThread);
     run.started = true;
@@ -212,7 +327,7 @@ void BlockingProcessWaiter::waitForAny(const std::vector<void*>& processes) {
 }
 
 std::wstring findProgram(const std::wstring& name, const std::wstring& currentDir,
-                         const std::wstring& searchPath) {
+                         const std::wstring& searchPath, const std::wstring& lastFolder) {
     std::wstring found = findInFolder(name, currentDir);
     std::wstring::size_type begin = 0;
     while (found.empty() && begin < searchPath.size()) {
@@ -226,7 +341,23 @@ std::wstring findProgram(const std::wstring& name, const std::wstring& currentDi
         if (!folder.empty()) found = findInFolder(name, folder);
         begin = end + 1;
     }
+    if (found.empty() && !lastFolder.empty()) found = findInFolder(name, lastFolder);
     return found;
+}
+
+std::string programFolder() {
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (n == 0) return {};
+        if (n < path.size()) {
+            path.resize(n);
+            break;
+        }
+        path.resize(path.size() * 2);
+    }
+    const auto sep = path.find_last_of(L"\\/");
+    return sep == std::wstring::npos ? std::string() : toUtf8(path.substr(0, sep + 1));
 }
 
 std::wstring quoteArgument(const std::wstring& arg) {
@@ -266,7 +397,11 @@ bool safeForInterpreter(const std::wstring& arg) {
 }
 
 Win32BatchPlatform::Win32BatchPlatform(ProcessWaiter& waiter, ShutdownRequest& shutdown)
-    : m_waiter(waiter), m_shutdown(shutdown) {}
+    : Win32BatchPlatform(waiter, shutdown, programFolder()) {}
+
+Win32BatchPlatform::Win32BatchPlatform(ProcessWaiter& waiter, ShutdownRequest& shutdown,
+                                       std::string ownFolder)
+    : m_waiter(waiter), m_shutdown(shutdown), m_ownFolder(std::move(ownFolder)) {}
 
 bool Win32BatchPlatform::setCurrentDirectory(const std::string& folder) {
     return SetCurrentDirectoryW(toWide(folder).c_str()) != 0;
@@ -307,14 +442,17 @@ BatchPlatform::Started Win32BatchPlatform::start(const EncoderCommand& command,
 Win32BatchPlatform::Child Win32BatchPlatform::launch(const EncoderCommand& command,
                                                      EncoderRun& run) {
     Child child;
+    child.errors = std::make_shared<ErrorCapture>();
     child.wavPath = wavOf(command);
     const std::wstring name = toWide(command.argv.front());
     const std::wstring folder = currentDirectory();
     const std::string out = command.argv.back();
     child.mp3Path = isFullPath(toWide(out)) ? out : toUtf8(joinPath(folder, toWide(out)));
-    const std::wstring program = findProgram(name, folder, environmentVariable(L"PATH"));
+    const std::wstring program =
+        findProgram(name, folder, environmentVariable(L"PATH"), toWide(m_ownFolder));
     if (program.empty()) {
-        run.reason = toUtf8(name) + " was not found in " + toUtf8(folder) + " or on PATH";
+        run.reason = toUtf8(name) + " was not found in " + toUtf8(folder) +
+                     ", on PATH or in Carrowick's own folder";
         return child;
     }
 
@@ -322,7 +460,7 @@ Win32BatchPlatform::Child Win32BatchPlatform::launch(const EncoderCommand& comma
     for (const std::string& arg : command.argv) args.push_back(toWide(arg));
 
     if (!isBatchFile(program)) {
-        child.process = startInJob(program, commandLineOf(args), child.job, run);
+        child.process = startInJob(program, commandLineOf(args), child.job, *child.errors, run);
         return child;
     }
 
@@ -351,18 +489,20 @@ Win32BatchPlatform::Child Win32BatchPlatform::launch(const EncoderCommand& comma
         line += L"\"" + args[i] + L"\"";
     }
     line.push_back(L'"');
-    child.process = startInJob(comspec, line, child.job, run);
+    child.process = startInJob(comspec, line, child.job, *child.errors, run);
     return child;
 }
 
 FileResult Win32BatchPlatform::resultOf(const Child& child, unsigned long exitCode) const {
+    const std::string lastLine = child.errors->finish();
     if (exitCode == 0 && isNonEmptyFile(toWide(child.mp3Path))) {
         return FileResult{FileOutcome::Encoded, {}};
     }
     if (child.stopped) return FileResult{FileOutcome::Stopped, {}};
-    if (exitCode == 0)
-        return FileResult{FileOutcome::Failed, "the encoder exited 0 but wrote no MP3"};
-    return FileResult{FileOutcome::Failed, exitText(exitCode)};
+    std::string reason =
+        exitCode == 0 ? std::string("the encoder exited 0 but wrote no MP3") : exitText(exitCode);
+    if (!lastLine.empty()) reason += ": " + lastLine;
+    return FileResult{FileOutcome::Failed, reason};
 }
 
 std::pair<RunId, FileResult> Win32BatchPlatform::waitAny() {
@@ -415,10 +555,47 @@ EncoderRun Win32BatchPlatform::runEncoder(const EncoderCommand& command) {
     CloseHandle(child.process);
     if (child.job != nullptr) CloseHandle(child.job);
     run.exitCode = code;
-    if (code != 0) run.reason = exitText(code);
+    const std::string lastLine = child.errors->finish();
+    if (code != 0) run.reason = exitText(code) + (lastLine.empty() ? "" : ": " + lastLine);
     return run;
 }
 
 void Win32BatchPlatform::requestShutdown() { m_shutdown.request(); }
+
+Win32RunProbe::Win32RunProbe() : Win32RunProbe(programFolder()) {}
+
+Win32RunProbe::Win32RunProbe(std::string ownFolder) : m_ownFolder(std::move(ownFolder)) {}
+
+bool Win32RunProbe::isFolder(const std::string& path) {
+    const DWORD attributes = GetFileAttributesW(toWide(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool Win32RunProbe::canWriteIn(const std::string& folder) {
+    // Only a try tells: the folder's access list, a read-only medium and the
+    // share's rights all have a say. The probe file goes with its handle.
+    const std::wstring probe =
+        joinPath(toWide(folder), L".carrowick-probe-" + std::to_wstring(GetCurrentProcessId()));
+    const HANDLE h = CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                 FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_EXISTS;
+    CloseHandle(h);
+    return true;
+}
+
+std::string Win32RunProbe::findEncoder(const std::string& encoderFolder) {
+    const std::wstring folder = encoderFolder.empty() ? currentDirectory() : toWide(encoderFolder);
+    return toUtf8(findProgram(toWide(kEncoderName), folder, environmentVariable(L"PATH"),
+                              toWide(m_ownFolder)));
+}
+
+// Only the endings the search takes are programs on Windows, and it finds no other.
+bool Win32RunProbe::isExecutable(const std::string& path) {
+    const std::wstring wide = toWide(path);
+    if (!isFile(wide)) return false;
+    for (const wchar_t* ending : kProgramEndings)
+        if (endsWithIgnoringCase(wide, ending)) return true;
+    return false;
+}
 
 }  // namespace carrowick

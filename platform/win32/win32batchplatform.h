@@ -1,12 +1,15 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "encoding/batchrun.h"
+#include "encoding/runchecks.h"
 
 namespace carrowick {
 
+class ErrorCapture;
 class ProcessWaiter;
 class ShutdownRequest;
 
@@ -27,8 +30,10 @@ struct EncoderRun {
 // Stop also ends what a batch-file encoder started.
 class Win32BatchPlatform final : public BatchPlatform {
 public:
-    // Both are borrowed and must outlive this object.
+    // Both are borrowed and must outlive this object. The encoder is looked for
+    // last in `ownFolder` (programFolder() when not given).
     Win32BatchPlatform(ProcessWaiter& waiter, ShutdownRequest& shutdown);
+    Win32BatchPlatform(ProcessWaiter& waiter, ShutdownRequest& shutdown, std::string ownFolder);
     ~Win32BatchPlatform() override;
     Win32BatchPlatform(const Win32BatchPlatform&) = delete;
     Win32BatchPlatform& operator=(const Win32BatchPlatform&) = delete;
@@ -52,6 +57,7 @@ private:
         RunId id = 0;
         void* process = nullptr;
         void* job = nullptr;
+        std::shared_ptr<ErrorCapture> errors;  // its standard error, passed on and kept
         std::string wavPath;
         std::string mp3Path;
         bool stopped = false;
@@ -62,16 +68,36 @@ private:
 
     ProcessWaiter& m_waiter;
     ShutdownRequest& m_shutdown;
+    std::string m_ownFolder;
     RunId m_nextId = 1;
     std::vector<Child> m_children;
 };
 
+// The answers to the checks before a run, from the file system as it is.
+class Win32RunProbe final : public RunProbe {
+public:
+    Win32RunProbe();
+    explicit Win32RunProbe(std::string ownFolder);
+
+    bool isFolder(const std::string& path) override;
+    bool canWriteIn(const std::string& folder) override;
+    std::string findEncoder(const std::string& encoderFolder) override;
+    bool isExecutable(const std::string& path) override;
+
+private:
+    std::string m_ownFolder;
+};
+
 // Finds the program `name` as the command interpreter would: in `currentDir`
 // first, then in each folder of `searchPath` (a PATH value; entries split at
-// ";", quotes around one removed), trying the name with .com, .exe, .bat and
-// .cmd in that order. Folders do not count. Returns the path to start, or empty.
+// ";", quotes around one removed), then in `lastFolder` when given, trying the
+// name with .com, .exe, .bat and .cmd in that order. Folders do not count.
+// Returns the path to start, or empty.
 std::wstring findProgram(const std::wstring& name, const std::wstring& currentDir,
-                         const std::wstring& searchPath);
+                         const std::wstring& searchPath, const std::wstring& lastFolder = {});
+
+// The folder the running program is in, with a trailing backslash; empty when unknown.
+std::string programFolder();
 
 // One argument quoted so that the C runtime's parser (and CommandLineToArgvW)
 // gives it back unchanged: bare when it has no blank, tab, newline or quote

@@ -1,7 +1,8 @@
 /* A stand-in encoder for the Windows batch tests. It appends one record of its
  * start to the file named by FAKE_ZEMBREL_LOG: a count, then its current
  * directory and its arguments as the C runtime parsed them, each in UTF-8 and
- * NUL-terminated so that any text survives. Exits with FAKE_ZEMBREL_EXIT. */
+ * NUL-terminated so that any text survives. Writes FAKE_ZEMBREL_STDERR to its
+ * standard error and exits with FAKE_ZEMBREL_EXIT. */
 #include <stdio.h>
 #include <stdlib.h>
 #include <wchar.h>
@@ -27,6 +28,11 @@ int wmain(int argc, wchar_t** argv) {
             for (int i = 0; i < argc; ++i) put(log, argv[i]);
             fclose(log);
         }
+    }
+    const char* err = getenv("FAKE_ZEMBREL_STDERR");
+    if (err != NULL) {
+        fputs(err, stderr);
+        fflush(stderr);
     }
     const wchar_t* code = _wgetenv(L"FAKE_ZEMBREL_EXIT");
     return code != NULL ? _wtoi(code) : 0;

@@ -4,6 +4,7 @@
 // After windows.h, whose types it uses.
 #include <shellapi.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -57,6 +58,13 @@ std::vector<EncoderStart> readStarts(const fs::path& log) {
         i += n + 1;
     }
     return starts;
+}
+
+std::vector<std::wstring> namesIn(const fs::path& folder) {
+    std::vector<std::wstring> names;
+    for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 void setEnv(const wchar_t* name, const std::wstring& value) {
@@ -135,7 +143,8 @@ protected:
     fs::path m_enc;
     CountingWaiter m_waiter;
     ShutdownRecorder m_shutdown;
-    carrowick::Win32BatchPlatform m_platform{m_waiter, m_shutdown};
+    // No folder of its own to fall back on, unless a test gives one.
+    carrowick::Win32BatchPlatform m_platform{m_waiter, m_shutdown, ""};
 };
 
 // What the C runtime and CommandLineToArgvW read back must be the argument itself.
@@ -206,8 +215,8 @@ TEST_F(Win32Run, FindsTheEncoderInItsFolderFirstThenOnPath) {
 TEST_F(Win32Run, ReportsWhatWentWrongAndStartsNothingWithoutAnEncoder) {
     const EncoderRun missing = m_platform.runEncoder(command());
     EXPECT_FALSE(missing.started);
-    EXPECT_EQ(missing.reason,
-              "zembrel was not found in " + toUtf8(m_enc.wstring()) + " or on PATH");
+    EXPECT_EQ(missing.reason, "zembrel was not found in " + toUtf8(m_enc.wstring()) +
+                                  ", on PATH or in Carrowick's own folder");
 
     installEncoder(m_enc, L"zembrel.exe");
     setEnv(L"FAKE_ZEMBREL_EXIT", L"3");
@@ -223,6 +232,48 @@ TEST_F(Win32Run, ReportsWhatWentWrongAndStartsNothingWithoutAnEncoder) {
     EXPECT_EQ(notStarted.failure.reason, "go.bat is missing from " + toUtf8(m_enc.wstring()));
     EXPECT_EQ(starts().size(), 1u);
     EXPECT_EQ(m_waiter.calls, 1);
+}
+
+TEST_F(Win32Run, TheProgramsOwnFolderIsSearchedLast) {
+    const fs::path own = m_root / "own";
+    installEncoder(own, L"zembrel.exe");
+    carrowick::Win32BatchPlatform platform(m_waiter, m_shutdown, own.string() + "\\");
+    EXPECT_TRUE(platform.runEncoder(command()).started);
+    carrowick::Win32RunProbe probe(own.string() + "\\");
+    EXPECT_EQ(probe.findEncoder(m_enc.string()), (own / "zembrel.exe").string());
+
+    installEncoder(m_enc, L"zembrel.com");
+    EXPECT_EQ(probe.findEncoder(m_enc.string()), (m_enc / "zembrel.com").string());
+    EXPECT_EQ(probe.findEncoder(""), (m_enc / "zembrel.com").string());  // the current folder
+}
+
+TEST_F(Win32Run, TheProbeAnswersFromTheFileSystem) {
+    carrowick::Win32RunProbe probe("");
+    EXPECT_TRUE(probe.isFolder(m_enc.string()));
+    EXPECT_FALSE(probe.isFolder((m_enc / "go.bat").string()));
+    EXPECT_FALSE(probe.isFolder((m_root / "none").string()));
+    EXPECT_TRUE(probe.canWriteIn(m_enc.string()));
+    EXPECT_FALSE(probe.canWriteIn((m_root / "none").string()));
+    EXPECT_EQ(namesIn(m_enc), (std::vector<std::wstring>{L"go.bat"}));  // no probe file left
+    EXPECT_EQ(probe.findEncoder(m_enc.string()), "");
+    installEncoder(m_enc, L"zembrel.exe");
+    EXPECT_TRUE(probe.isExecutable((m_enc / "zembrel.exe").string()));
+    EXPECT_FALSE(probe.isExecutable((m_enc / "go.txt").string()));
+    EXPECT_FALSE(probe.isExecutable(m_enc.string()));
+}
+
+TEST_F(Win32Run, AFailedFilesReasonEndsWithTheEncodersLastLine) {
+    installEncoder(m_enc, L"zembrel.exe");
+    setEnv(L"FAKE_ZEMBREL_EXIT", L"1");
+    setEnv(L"FAKE_ZEMBREL_STDERR",
+           L"starting\n 12%\r 45%\rzembrel: 192 kbit/s is not allowed at 22050 Hz\r\n\n");
+    const auto started = m_platform.start(command(), "go.bat");
+    ASSERT_TRUE(started.id);
+    const auto [id, result] = m_platform.waitAny();
+    EXPECT_EQ(id, *started.id);
+    EXPECT_EQ(result.outcome, carrowick::FileOutcome::Failed);
+    EXPECT_EQ(result.reason, "exit status 1: zembrel: 192 kbit/s is not allowed at 22050 Hz");
+    SetEnvironmentVariableW(L"FAKE_ZEMBREL_STDERR", nullptr);
 }
 
 TEST_F(Win32Run, ABatchFileEncoderRunsOnlyWithArgumentsTheInterpreterLeavesAlone) {
