@@ -21,7 +21,7 @@ packages=(
   dbus-daemon
   locales
   # .ci/run's format check
-  clang-format
+  clang-format-14
   # bench/zembrel compares the bundled encoder with the lame command line
   lame
   # the desktop files: the icon's bitmaps, the checks of the menu entry, the
