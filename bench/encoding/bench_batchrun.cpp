@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "encoding/batchrun.h"
+#include "encoding/shutdownrequest.h"
 #include "platform/posix/childwaiter.h"
 #include "platform/posix/posixbatchplatform.h"
 #include "platform/posix/regfilestore.h"
-#include "encoding/shutdownrequest.h"
 #include "settings/settingsstore.h"
 #include "settings/settingsvalues.h"
 
