@@ -30,9 +30,10 @@ packages=(
   dpkg-dev file
 )
 # scripts/install-deps.sh --windows: also what `make test-windows` uses, the
-# mingw-w64 cross compiler (posix thread model) and 64-bit Wine to run its tests.
+# mingw-w64 cross compiler (posix thread model), GoogleTest's sources to build
+# for it, and 64-bit Wine to run its tests.
 if [ "${1:-}" = "--windows" ]; then
-  packages+=(gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix wine64 dpkg-dev)
+  packages+=(gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix googletest wine64 dpkg-dev)
 fi
 locale_wanted=en_US.UTF-8
 
