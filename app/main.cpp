@@ -17,6 +17,7 @@
 #include "platform/posix/qtchildwaiter.h"
 #include "platform/posix/regfilestore.h"
 #include "platform/posix/runreportfile.h"
+#include "platform/posix/termsignal.h"
 
 // The one place that chooses the services of the platform the program runs on.
 int main(int argc, char** argv) {
@@ -52,6 +53,9 @@ int main(int argc, char** argv) {
         carrowick::TMain window(
             carrowick::TMainServices{dialogs, carrowick::makeSettingsStore, carrowick::startFolder,
                                      batch, probe, report, player, errorBox, messages, notifier});
+        // A SIGTERM closes the windows as their close buttons do (during a run,
+        // that asks first).
+        carrowick::TermSignal term([] { QApplication::closeAllWindows(); });
         window.show();
         for (const std::string& path : window.openFiles(commandLine.files))
             std::fprintf(stderr, "carrowick: %s: not a .wav file, left out of the list\n",
