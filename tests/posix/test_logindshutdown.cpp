@@ -2,6 +2,8 @@
 // the system bus, with a stand-in for systemd-logind's manager on it; and with
 // no bus at all. Each case sets DBUS_SYSTEM_BUS_ADDRESS before the first use
 // of the system bus, so the real one is never reached.
+#include <sys/prctl.h>
+
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -11,6 +13,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <csignal>
 #include <vector>
 
 #include "platform/posix/logindshutdown.h"
@@ -68,6 +71,8 @@ private slots:
             "<allow own=\"*\"/><allow send_destination=\"*\"/><allow receive_sender=\"*\"/>"
             "</policy></busconfig>\n");
         config.close();
+        // The bus ends with the test, also when the test is killed (a timeout).
+        m_bus.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
         m_bus.start(daemon,
                     {"--nofork", "--config-file=" + config.fileName(), "--print-address=1"});
         QVERIFY2(m_bus.waitForStarted(), qPrintable(m_bus.errorString()));
