@@ -452,9 +452,9 @@ void TMain::EncodeClick() {
 }
 
 void TMain::showRunEnd(const RunSummary& summary, const std::vector<std::string>& files) {
-    // A run that powers off shows its summary at the next start; a stopped
-    // one was ended by the user, and the rows show how far it came.
-    if (summary.shutdownRequested || summary.stopped) return;
+    // A run that powers off shows its summary at the next start. A stopped
+    // run says how far it came ("Stopped after 2 of 20 files.").
+    if (summary.shutdownRequested) return;
     if (!isActiveWindow())
         m_services.notifier.notify(QStringLiteral("Carrowick"), shown(summaryLine(summary)));
     m_services.messages.show(this,

@@ -791,8 +791,12 @@ void TestEncodeGui::onlyStopActsDuringARun() {
         QCOMPARE(fakeRecords(log).size(), std::size_t(2));
         QCOMPARE(m_shutdown.count, 1);
     }
-    // With Power down ticked or the run stopped, no box.
-    QCOMPARE(m_messages.texts(), QStringList());
+    // A run that powers off ends without a box, a stopped one says how far it
+    // came, and one that closes the window says nothing more.
+    QStringList boxes;
+    if (stops && delivery != Delivery::CloseAnsweredYes)
+        boxes << QStringLiteral("Stopped after 0 of 2 files.");
+    QCOMPARE(m_messages.texts(), boxes);
     QCOMPARE(m_messages.questions.size(), std::size_t(closeRow ? 1 : 0));
     if (closeRow) {
         QCOMPARE(m_messages.questions[0], QStringLiteral("Stop encoding and close Carrowick?"));
