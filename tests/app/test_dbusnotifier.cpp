@@ -1,0 +1,103 @@
+// The desktop notice on a private session bus, received by a stand-in for the
+// desktop's notification service.
+#include <sys/prctl.h>
+
+#include <QDBusConnection>
+#include <QProcess>
+#include <QStringList>
+#include <QTest>
+#include <QVariantMap>
+#include <csignal>
+#include <memory>
+
+#include "app/desktopnotifier.h"
+
+namespace {
+
+constexpr const char* kService = "org.freedesktop.Notifications";
+constexpr const char* kPath = "/org/freedesktop/Notifications";
+
+// Takes every Notify call, as a notification daemon would.
+class FakeNotifications final : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+public:
+    QStringList calls;
+
+public slots:
+    uint Notify(const QString& appName, uint replacesId, const QString& icon,
+                const QString& summary, const QString& body, const QStringList& actions,
+                const QVariantMap& hints, int timeout) {
+        calls << QStringList{appName,
+                             QString::number(replacesId),
+                             icon,
+                             summary,
+                             body,
+                             QString::number(actions.size()),
+                             QString::number(hints.size()),
+                             QString::number(timeout)}
+                     .join(QLatin1Char('|'));
+        return static_cast<uint>(calls.size());
+    }
+};
+
+}  // namespace
+
+class TestDBusNotifier : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void noticeReachesTheNotificationService();
+
+private:
+    std::unique_ptr<QProcess> m_bus;
+    QString m_address;
+};
+
+void TestDBusNotifier::initTestCase() {
+    // A bus of the test's own, set before the program's first use of the session bus.
+    m_bus = std::make_unique<QProcess>();
+    // The bus ends with the test, also when the test is killed (a timeout).
+    m_bus->setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    m_bus->start(QStringLiteral("dbus-daemon"),
+                 {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                  QStringLiteral("--nopidfile"), QStringLiteral("--print-address=1")});
+    if (!m_bus->waitForStarted(5000)) QSKIP("dbus-daemon cannot run here");
+    QVERIFY(m_bus->waitForReadyRead(5000));
+    m_address = QString::fromLocal8Bit(m_bus->readLine()).trimmed();
+    QVERIFY(!m_address.isEmpty());
+    qputenv("DBUS_SESSION_BUS_ADDRESS", m_address.toLocal8Bit());
+}
+
+void TestDBusNotifier::cleanupTestCase() {
+    if (!m_bus) return;
+    m_bus->terminate();
+    m_bus->waitForFinished(5000);
+}
+
+void TestDBusNotifier::noticeReachesTheNotificationService() {
+    // Nobody listens yet: the notice goes nowhere and nothing waits for it.
+    carrowick::DBusNotifier notifier;
+    notifier.notify(QStringLiteral("Carrowick"), QStringLiteral("lost"));
+
+    FakeNotifications service;
+    QDBusConnection serviceBus =
+        QDBusConnection::connectToBus(m_address, QStringLiteral("notification-service"));
+    QVERIFY(serviceBus.isConnected());
+    QVERIFY(serviceBus.registerObject(QString::fromLatin1(kPath), &service,
+                                      QDBusConnection::ExportAllSlots));
+    QVERIFY(serviceBus.registerService(QString::fromLatin1(kService)));
+
+    notifier.notify(QStringLiteral("Carrowick"),
+                    QStringLiteral("1 of 3 files could not be encoded."));
+
+    QTRY_COMPARE(service.calls,
+                 QStringList{QStringLiteral(
+                     "Carrowick|0||Carrowick|1 of 3 files could not be encoded.|0|0|-1")});
+    serviceBus.unregisterService(QString::fromLatin1(kService));
+    QDBusConnection::disconnectFromBus(QStringLiteral("notification-service"));
+}
+
+QTEST_GUILESS_MAIN(TestDBusNotifier)
+#include "test_dbusnotifier.moc"
