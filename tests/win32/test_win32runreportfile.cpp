@@ -1,0 +1,116 @@
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "encoding/runreport.h"
+#include "platform/win32/win32runreportfile.h"
+
+using carrowick::BatchRequest;
+using carrowick::FileOutcome;
+using carrowick::RunSummary;
+using carrowick::Win32RunReportFile;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A report in a fresh LOCALAPPDATA of its own, put back afterwards.
+class ReportFile : public testing::Test {
+protected:
+    void SetUp() override {
+        wchar_t old[32768];
+        const DWORD n = GetEnvironmentVariableW(L"LOCALAPPDATA", old, 32768);
+        m_oldLocal = std::wstring(old, n < 32768 ? n : 0);
+        m_root = fs::temp_directory_path() /
+                 ("carrowick-report-" + std::to_string(GetCurrentProcessId()));
+        fs::remove_all(m_root);
+        fs::create_directories(m_root);
+        SetEnvironmentVariableW(L"LOCALAPPDATA", (m_root / "local").wstring().c_str());
+    }
+    void TearDown() override {
+        SetEnvironmentVariableW(L"LOCALAPPDATA", m_oldLocal.c_str());
+        std::error_code ec;
+        fs::remove_all(m_root, ec);
+    }
+
+    fs::path file() const { return m_root / "local" / "Carrowick" / "last-run.log"; }
+
+    std::vector<std::string> lines() const {
+        std::ifstream in(file(), std::ios::binary);
+        std::vector<std::string> out;
+        for (std::string line; std::getline(in, line);) out.push_back(line);
+        return out;
+    }
+
+    static BatchRequest twoFiles() {
+        BatchRequest request;
+        request.files = {"C:\\in\\Track 01.wav", "C:\\in\\Gr\xC3\xBC\xC3\x9F\x65 02.wav"};
+        request.options.bitrate = "160";
+        request.saveFolder = "D:\\mp3\\";
+        return request;
+    }
+
+    std::wstring m_oldLocal;
+    fs::path m_root;
+};
+
+TEST_F(ReportFile, IsReplacedAtTheStartAndGetsEachLineTheMomentItsFileEnds) {
+    Win32RunReportFile report;
+    fs::create_directories(file().parent_path());
+    std::ofstream(file()) << "run\tan older run\tfiles 99\nfailed\tC:\\x.wav\tC:\\x.mp3\n";
+
+    report.runStarted(twoFiles(), "C:\\nowhere\\");
+    ASSERT_EQ(lines().size(), 1u);
+    EXPECT_EQ(lines()[0].rfind("run\t", 0), 0u);
+    EXPECT_NE(lines()[0].find("\tsave D:\\mp3\\\tbitrate 160\t"), std::string::npos) << lines()[0];
+
+    report.fileEnded(1, {FileOutcome::Failed, "exit status 1: zembrel: cannot read"});
+    ASSERT_EQ(lines().size(), 2u);  // on disk before the run ends
+    EXPECT_EQ(lines()[1],
+              "failed\tC:\\in\\Gr\xC3\xBC\xC3\x9F\x65 02.wav\tD:\\mp3\\Gr\xC3\xBC\xC3\x9F\x65 "
+              "02.mp3\texit status 1: zembrel: cannot read");
+
+    RunSummary summary;
+    summary.results = {{}, {FileOutcome::Failed, "exit status 1: zembrel: cannot read"}};
+    report.runEnded(summary);
+    ASSERT_EQ(lines().size(), 3u);
+    EXPECT_EQ(lines()[2], "not-run\tC:\\in\\Track 01.wav\tD:\\mp3\\Track 01.mp3");
+    EXPECT_EQ(report.note(), "The full report is in " + file().string() + ".");
+
+    // The next start shows the failed run's summary once.
+    Win32RunReportFile atNextStart;
+    const auto text = carrowick::takeUnshownSummary(atNextStart);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->substr(0, text->find('\n')), "2 of 2 files could not be encoded:");
+    EXPECT_EQ(lines().back().rfind("shown\t", 0), 0u);
+    EXPECT_FALSE(carrowick::takeUnshownSummary(atNextStart));
+}
+
+TEST_F(ReportFile, OneThatCannotBeWrittenSaysSoAndKeepsOutOfTheRunsWay) {
+    // A file where the application data folder should be.
+    std::ofstream(m_root / "local") << "in the way";
+    Win32RunReportFile report;
+    testing::internal::CaptureStderr();
+    report.runStarted(twoFiles(), "");
+    report.fileEnded(0, {FileOutcome::Encoded, ""});
+    report.runEnded(RunSummary{});
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_EQ(report.note().rfind("The run report could not be written to " + file().string(), 0),
+              0u)
+        << report.note();
+}
+
+TEST(ReportTime, IsLocalTimeWithItsOffset) {
+    const std::string text = carrowick::win32LocalTimeText();
+    EXPECT_TRUE(std::regex_match(
+        text, std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d [+-]\d{4})")))
+        << text;
+}
+
+}  // namespace
