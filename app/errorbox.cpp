@@ -15,7 +15,7 @@ void guarded(QWidget* parent, ErrorPresenter& errors, const std::function<void()
     try {
         handler();
     } catch (const std::exception& e) {
-        errors.present(parent, ErrorBox::textFor(QString::fromLocal8Bit(e.what())));
+        errors.present(parent, ErrorBox::textFor(QString::fromUtf8(e.what())));
     } catch (...) {
         errors.present(parent, ErrorBox::textFor(QStringLiteral("An unexpected error occurred")));
     }

@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QFileDialog>
 
+#include "app/filelistmodel.h"
+
 namespace carrowick {
 
 std::optional<std::vector<std::string>> QtFileDialogRunner::run(const FileDialogOptions& options,
@@ -27,14 +29,14 @@ std::optional<std::vector<std::string>> QtFileDialogRunner::run(const FileDialog
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;
     std::vector<std::string> paths;
     for (const QString& path : dialog.selectedFiles())
-        paths.push_back(QFile::encodeName(path).toStdString());
+        paths.push_back(FileListModel::fromDisplay(path));
     return paths;
 }
 
 FileDialog::FileDialog(FileDialogRunner& runner, FileDialogOptions options)
     : m_runner(&runner),
       m_options(std::move(options)),
-      m_fileName(QFile::encodeName(m_options.fileName).toStdString()) {}
+      m_fileName(FileListModel::fromDisplay(m_options.fileName)) {}
 
 bool FileDialog::execute(QWidget* parent) {
     auto answer = m_runner->run(m_options, parent);
@@ -42,7 +44,7 @@ bool FileDialog::execute(QWidget* parent) {
     if (!answer || answer->empty()) return false;
     m_files = std::move(*answer);
     m_fileName = m_files.front();
-    m_options.fileName = QFile::decodeName(QByteArray::fromStdString(m_fileName));
+    m_options.fileName = FileListModel::toDisplay(m_fileName);
     return true;
 }
 

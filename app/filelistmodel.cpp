@@ -1,6 +1,7 @@
 #include "app/filelistmodel.h"
 
 #include <QColor>
+#include <QDir>
 #include <QFile>
 #include <QIcon>
 #include <QPainter>
@@ -240,12 +241,23 @@ std::vector<std::size_t> FileListModel::rowsOf(const QItemSelection& selection) 
     return rows;
 }
 
+// Linux keeps paths as the bytes the system gave; Windows names files in
+// UTF-16, which the core carries as UTF-8, with the system's own separator
+// (Qt's dialogs and drops give "/").
 QString FileListModel::toDisplay(const std::string& caption) {
+#ifdef _WIN32
+    return QString::fromStdString(caption);
+#else
     return QFile::decodeName(QByteArray::fromStdString(caption));
+#endif
 }
 
 std::string FileListModel::fromDisplay(const QString& path) {
+#ifdef _WIN32
+    return QDir::toNativeSeparators(path).toStdString();
+#else
     return QFile::encodeName(path).toStdString();
+#endif
 }
 
 }  // namespace carrowick

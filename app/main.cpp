@@ -3,6 +3,8 @@
 #include <clocale>
 #include <cstdio>
 #include <exception>
+#include <string>
+#include <vector>
 
 #include "app/Unit1.h"
 #include "app/cliargs.h"
@@ -11,6 +13,20 @@
 #include "app/filedialog.h"
 #include "app/messagebox.h"
 #include "base/version.h"
+#ifdef _WIN32
+#include <windows.h>
+
+// After windows.h, whose types it uses.
+#include <shellapi.h>
+
+#include "base/widetext.h"
+#include "platform/win32/mciplayer.h"
+#include "platform/win32/qtprocesswaiter.h"
+#include "platform/win32/registrystore.h"
+#include "platform/win32/win32batchplatform.h"
+#include "platform/win32/win32runreportfile.h"
+#include "platform/win32/win32shutdown.h"
+#else
 #include "filelist/audioplayer.h"
 #include "platform/posix/logindshutdown.h"
 #include "platform/posix/posixbatchplatform.h"
@@ -18,12 +34,36 @@
 #include "platform/posix/regfilestore.h"
 #include "platform/posix/runreportfile.h"
 #include "platform/posix/termsignal.h"
+#endif
+
+namespace {
+
+// The program's arguments as the core takes them: the bytes given on Linux;
+// on Windows the UTF-16 command line in UTF-8, since argv holds only what the
+// ANSI code page can spell.
+std::vector<std::string> programArguments(int argc, char** argv) {
+#ifdef _WIN32
+    (void)argc;
+    (void)argv;
+    std::vector<std::string> args;
+    int count = 0;
+    if (wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count)) {
+        for (int i = 0; i < count; ++i) args.push_back(carrowick::toUtf8(wide[i]));
+        LocalFree(wide);
+    }
+    return args;
+#else
+    return std::vector<std::string>(argv, argv + argc);
+#endif
+}
+
+}  // namespace
 
 // The one place that chooses the services of the platform the program runs on.
 int main(int argc, char** argv) {
     // Read before the toolkit starts, so --help and --version need no display.
-    const carrowick::CommandLine commandLine = carrowick::parseCommandLine(
-        std::vector<std::string>(argv, argv + argc), carrowick::currentDirectory());
+    const carrowick::CommandLine commandLine =
+        carrowick::parseCommandLine(programArguments(argc, argv), carrowick::currentDirectory());
     if (commandLine.action != carrowick::CommandLine::Action::Run)
         return carrowick::answerCommandLine(commandLine, stdout, stderr);
     carrowick::ArgvBuffer toolkitArgs(commandLine.toolkitArgs);
@@ -40,29 +80,40 @@ int main(int argc, char** argv) {
     carrowick::ErrorBox errorBox;
     try {
         // The real services: the encoder started without a shell, the window
-        // painting while it waits, and the desktop's power-off request.
+        // painting while it waits, and the system's power-off request.
         carrowick::QtFileDialogRunner dialogs;
+#ifdef _WIN32
+        carrowick::QtProcessWaiter waiter;
+        carrowick::Win32Shutdown shutdown;
+        carrowick::Win32BatchPlatform batch(waiter, shutdown);
+        carrowick::Win32RunProbe probe;
+        carrowick::Win32RunReportFile report;
+        carrowick::MciPlayer player;
+#else
         carrowick::QtChildWaiter waiter;
         carrowick::LogindShutdown shutdown;
         carrowick::PosixBatchPlatform batch(waiter, shutdown);
         carrowick::PosixRunProbe probe;
         carrowick::RunReportFile report;
         carrowick::AudioPlayer player;
+#endif
         carrowick::QtMessageBoxRunner messages;
         carrowick::DBusNotifier notifier;
         carrowick::TMain window(
             carrowick::TMainServices{dialogs, carrowick::makeSettingsStore, carrowick::startFolder,
                                      batch, probe, report, player, errorBox, messages, notifier});
+#ifndef _WIN32
         // A SIGTERM closes the windows as their close buttons do (during a run,
         // that asks first).
         carrowick::TermSignal term([] { QApplication::closeAllWindows(); });
+#endif
         window.show();
         for (const std::string& path : window.openFiles(commandLine.files))
             std::fprintf(stderr, "carrowick: %s: not a .wav file, left out of the list\n",
                          path.c_str());
         QApplication::exec();
     } catch (const std::exception& e) {
-        errorBox.present(nullptr, carrowick::ErrorBox::textFor(QString::fromLocal8Bit(e.what())));
+        errorBox.present(nullptr, carrowick::ErrorBox::textFor(QString::fromUtf8(e.what())));
     } catch (...) {
         errorBox.present(
             nullptr, carrowick::ErrorBox::textFor(QStringLiteral("An unexpected error occurred")));

@@ -7,6 +7,9 @@
 #include <QUrl>
 #include <algorithm>
 
+#include "app/filelistmodel.h"
+#include "base/paths.h"
+
 namespace carrowick {
 
 namespace {
@@ -22,6 +25,10 @@ bool hasLocalFile(const QMimeData* mime) {
 // not UTF-8 (caf%E9.wav, from a Latin-1 disk) must not pass through QString.
 // A URL that names a host keeps it in front (//host/path), as QUrl::toLocalFile does.
 std::string localPathBytes(const QUrl& url) {
+#ifdef _WIN32
+    // Windows names files in UTF-16: the name as the list keeps it.
+    return FileListModel::fromDisplay(url.toLocalFile());
+#else
     QByteArray bytes = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
     const QString host = url.host(QUrl::FullyEncoded);
     if (!host.isEmpty()) {
@@ -29,10 +36,11 @@ std::string localPathBytes(const QUrl& url) {
         bytes.prepend("//" + host.toLatin1());
     }
     return bytes.toStdString();
+#endif
 }
 
 // The text after the last `separator`; empty when there is none. UTF-8 never
-// uses the bytes of "/" or "." inside a multi-byte character.
+// uses the bytes of a separator or "." inside a multi-byte character.
 std::string afterLast(const std::string& text, char separator) {
     const std::size_t at = text.rfind(separator);
     return at == std::string::npos ? std::string() : text.substr(at + 1);
@@ -136,7 +144,7 @@ void TDropFile::HandleDrop(const QMimeData& mime) {
 void TDropFile::DropFiles(const std::vector<std::string>& paths) {
     const QPointer<TDropFile> self(this);
     for (const std::string& fileWithPath : paths) {
-        const std::string fileName = afterLast(fileWithPath, '/');
+        const std::string fileName = afterLast(fileWithPath, kPathSeparator);
         const std::string extension = afterLast(fileName, '.');
         // A copy, so a handler that replaces itself or deletes us stays safe.
         const DropFileEvent handler = FOnDropFile;

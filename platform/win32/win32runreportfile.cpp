@@ -76,8 +76,8 @@ DWORD appendDurably(HANDLE file, const std::string& bytes) {
 std::string readWhole(const std::string& path) {
     std::string text;
     const HANDLE file =
-        CreateFileW(toWide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        CreateFileW(toWide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return text;
     char buffer[16384];
     DWORD n = 0;
@@ -134,16 +134,16 @@ void Win32RunReportFile::fail(const std::string& why) {
     closeFile();
 }
 
-void Win32RunReportFile::runStarted(const BatchRequest& request,
-                                    const std::string& encoderFolder) {
+void Win32RunReportFile::runStarted(const BatchRequest& request, const std::string& encoderFolder) {
     closeFile();
     m_problem.clear();
     m_request = request;
     m_written.assign(request.files.size(), false);
     m_runPath = m_fixedPath.empty() ? defaultWin32ReportPath() : m_fixedPath;
     if (m_runPath.empty()) {
-        m_problem = "The run report could not be written: Windows names no local application "
-                    "data folder.";
+        m_problem =
+            "The run report could not be written: Windows names no local application "
+            "data folder.";
         return;
     }
 

@@ -41,7 +41,7 @@ private:
     void closeFile();
 
     std::string m_fixedPath;
-    std::string m_runPath;  // the file of the run under way or last run
+    std::string m_runPath;   // the file of the run under way or last run
     void* m_file = nullptr;  // the HANDLE the lines are appended through
     BatchRequest m_request;
     std::vector<bool> m_written;

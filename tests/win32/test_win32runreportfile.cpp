@@ -108,8 +108,7 @@ TEST_F(ReportFile, OneThatCannotBeWrittenSaysSoAndKeepsOutOfTheRunsWay) {
 
 TEST(ReportTime, IsLocalTimeWithItsOffset) {
     const std::string text = carrowick::win32LocalTimeText();
-    EXPECT_TRUE(std::regex_match(
-        text, std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d [+-]\d{4})")))
+    EXPECT_TRUE(std::regex_match(text, std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d [+-]\d{4})")))
         << text;
 }
 
