@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 DESTDIR ?=
 
-.PHONY: all deps configure build run test test-windows bench install uninstall package clean
+.PHONY: all deps configure build run test test-windows bench install uninstall package fuzz clean
 
 all: build
 
@@ -54,5 +54,24 @@ uninstall:
 package: build
 	cd $(BUILD) && cpack -G DEB
 
+# The encoder's fuzz target (clang, ASan and UBSan), run by hand: seeds made
+# by the build, crashing or hanging inputs kept in $(FUZZ_BUILD)/artifacts/.
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 600
+FUZZ_JOBS ?= 4
+
+fuzz:
+	@bash scripts/install-deps.sh --fuzz
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCARROWICK_FUZZ=ON \
+	    -DCARROWICK_SANITIZE=address,undefined -DCARROWICK_GUI=OFF
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target zembrel_fuzz zembrel_seeds
+	mkdir -p $(FUZZ_BUILD)/seeds $(FUZZ_BUILD)/corpus $(FUZZ_BUILD)/artifacts
+	$(FUZZ_BUILD)/bin/zembrel_seeds $(FUZZ_BUILD)/seeds
+	cp tests/zembrel/damaged/*.wav $(FUZZ_BUILD)/seeds/
+	cd $(FUZZ_BUILD) && bin/zembrel_fuzz -fork=$(FUZZ_JOBS) -timeout=5 -rss_limit_mb=2048 \
+	    -max_len=16384 -max_total_time=$(FUZZ_SECONDS) -ignore_crashes=1 -ignore_timeouts=1 \
+	    -ignore_ooms=1 -artifact_prefix=artifacts/ corpus seeds
+	@echo "fuzz: $$(ls $(FUZZ_BUILD)/artifacts | wc -l) inputs kept in $(FUZZ_BUILD)/artifacts/"
+
 clean:
-	rm -rf $(BUILD) build-win
+	rm -rf $(BUILD) build-win $(FUZZ_BUILD)

@@ -35,6 +35,11 @@ packages=(
 if [ "${1:-}" = "--windows" ]; then
   packages+=(gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix googletest wine64 dpkg-dev)
 fi
+# scripts/install-deps.sh --fuzz: also what `make fuzz` uses, clang with
+# libFuzzer and the sanitizer runtimes, and llvm-symbolizer for readable stacks.
+if [ "${1:-}" = "--fuzz" ]; then
+  packages+=(clang libclang-rt-dev llvm)
+fi
 locale_wanted=en_US.UTF-8
 
 wait_seconds=${CARROWICK_APT_WAIT:-900}

@@ -2,12 +2,12 @@
 
 #include <lame/lame.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
 #include "base/error.h"
 #include "zembrel/mp3format.h"
-#include "zembrel/outputfile.h"
 #include "zembrel/wavreader.h"
 
 namespace carrowick::zembrel {
@@ -16,8 +16,9 @@ namespace {
 
 // Large blocks keep the per-call cost of the encoder and the writes small.
 constexpr std::size_t kBlockFrames = 64 * 1024;
-// The encoder's documented worst case for one call's output.
-constexpr std::size_t kMp3BufferSize = kBlockFrames * 5 / 4 + 7200;
+// The encoder's documented worst case for one call's output, for a call whose
+// input gives `outFrames` frames at the MP3 rate.
+constexpr std::size_t mp3BufferSize(std::size_t outFrames) { return outFrames * 5 / 4 + 7200; }
 
 constexpr int kQualityStandard = 3;
 constexpr int kQualityFast = 7;
@@ -52,10 +53,9 @@ int qualityOf(Analysis a) {
     return kQualityStandard;
 }
 
-Lame setUp(const Options& options, const WavReader& input) {
+Lame setUp(const Options& options, int outRate, const WavReader& input) {
     Lame gf(lame_init());
     if (!gf) throw Error("cannot start the MP3 encoder");
-    const int outRate = mp3SampleRate(input.sampleRate());
     lame_global_flags* g = gf.get();
     lame_set_num_channels(g, input.channels());
     lame_set_in_samplerate(g, input.sampleRate());
@@ -86,25 +86,39 @@ int toInt(std::size_t n) { return static_cast<int>(n); }
 
 }  // namespace
 
-void encode(const Options& options, WavReader& input, OutputFile& output,
-            const EncodeProgress& progress) {
-    Lame gf = setUp(options, input);
+EncodeResult encode(const Options& options, int mp3Rate, WavReader& input, Mp3Sink& output,
+                    const EncodeProgress& progress, std::int64_t frameLimit) {
+    Lame gf = setUp(options, mp3Rate, input);
     lame_global_flags* g = gf.get();
     const std::size_t channels = static_cast<std::size_t>(input.channels());
-    std::vector<unsigned char> mp3(kMp3BufferSize);
+    const std::size_t inRate = static_cast<std::size_t>(input.sampleRate());
+    const std::size_t outRate = static_cast<std::size_t>(mp3Rate);
+    // When resampling up, a block gives more MP3 frames than it has input
+    // frames; smaller blocks keep the output of one call within the buffer.
+    const std::size_t blockFrames =
+        outRate > inRate ? std::max<std::size_t>(1152, kBlockFrames * inRate / outRate)
+                         : kBlockFrames;
+    std::vector<unsigned char> mp3(mp3BufferSize(blockFrames * outRate / inRate + 1152));
     std::vector<short> shorts;
     std::vector<float> floats;
     const bool useShorts = input.fitsShort();
     if (useShorts) {
-        shorts.resize(kBlockFrames * channels);
+        shorts.resize(blockFrames * channels);
     } else {
-        floats.resize(kBlockFrames * channels);
+        floats.resize(blockFrames * channels);
     }
 
-    std::int64_t done = 0;
+    EncodeResult result;
+    std::int64_t& done = result.frames;
     for (;;) {
-        const std::size_t got = useShorts ? input.read(shorts.data(), kBlockFrames)
-                                          : input.read(floats.data(), kBlockFrames);
+        std::size_t want = blockFrames;
+        if (frameLimit >= 0) {
+            want = static_cast<std::size_t>(
+                std::min<std::int64_t>(static_cast<std::int64_t>(blockFrames), frameLimit - done));
+            if (want == 0) break;
+        }
+        const std::size_t got =
+            useShorts ? input.read(shorts.data(), want) : input.read(floats.data(), want);
         if (got == 0) break;
         int bytes = 0;
         if (useShorts) {
@@ -127,7 +141,8 @@ void encode(const Options& options, WavReader& input, OutputFile& output,
         done += static_cast<std::int64_t>(got);
         if (progress) progress(done);
     }
-    input.checkComplete(done);
+    if (done == 0) throw Error(input.path() + ": no audio data");
+    if (frameLimit < 0) input.checkComplete(done);
 
     const int tail = lame_encode_flush(g, mp3.data(), toInt(mp3.size()));
     if (tail < 0) throw Error(input.path() + ": the MP3 encoder failed at the end");
@@ -136,7 +151,11 @@ void encode(const Options& options, WavReader& input, OutputFile& output,
     // The first frame was a placeholder for the info tag (length, delay and
     // padding, which let players play the file gaplessly); fill it in now.
     const std::size_t tagSize = lame_get_lametag_frame(g, mp3.data(), mp3.size());
-    if (tagSize > 0 && tagSize <= mp3.size()) output.writeAt(0, mp3.data(), tagSize);
+    if (tagSize > 0 && tagSize <= mp3.size()) {
+        output.writeAt(0, mp3.data(), tagSize);
+        result.gaplessTag = true;
+    }
+    return result;
 }
 
 }  // namespace carrowick::zembrel

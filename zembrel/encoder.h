@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 
@@ -8,15 +9,30 @@
 namespace carrowick::zembrel {
 
 class WavReader;
-class OutputFile;
+
+// Where the MP3 bytes go: the output file, or memory in the fuzz target.
+class Mp3Sink {
+public:
+    virtual ~Mp3Sink() = default;
+    virtual void write(const unsigned char* data, std::size_t size) = 0;
+    // Overwrites bytes already written (the info tag in the first frame).
+    virtual void writeAt(std::uint64_t offset, const unsigned char* data, std::size_t size) = 0;
+};
 
 // Told after every block with the frames encoded so far.
 using EncodeProgress = std::function<void(std::int64_t framesDone)>;
 
-// Encodes the whole of `input` into `output` with the options' settings. The
-// bitrate must already be checked against the MP3 sample rate. Throws
-// carrowick::Error on any failure; the caller then discards `output`.
-void encode(const Options& options, WavReader& input, OutputFile& output,
-            const EncodeProgress& progress = {});
+struct EncodeResult {
+    std::int64_t frames = 0;
+    // The first frame carries the info tag (length, delay, padding) that lets
+    // players trim the encoder's delay; too small a first frame cannot.
+    bool gaplessTag = false;
+};
+
+// Encodes `input` into `output` at `mp3Rate` (from chooseMp3Rate) with the
+// options' settings; with `frameLimit` >= 0, only that many frames from the
+// start. Throws carrowick::Error on any failure; the caller then discards `output`.
+EncodeResult encode(const Options& options, int mp3Rate, WavReader& input, Mp3Sink& output,
+                    const EncodeProgress& progress = {}, std::int64_t frameLimit = -1);
 
 }  // namespace carrowick::zembrel

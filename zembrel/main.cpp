@@ -15,6 +15,7 @@
 #include "zembrel/outputfile.h"
 #include "zembrel/priority.h"
 #include "zembrel/progress.h"
+#include "zembrel/watchdog.h"
 #include "zembrel/wavreader.h"
 
 namespace {
@@ -23,6 +24,9 @@ using namespace carrowick::zembrel;
 
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
+// Processor seconds one call into the WAV library may take: far more than any
+// real file needs, short enough that a batch run loses only seconds.
+constexpr int kWatchdogCpuSeconds = 2;
 
 void refuseOverwritingInput(const WavReader& input, const std::string& output) {
     struct stat st {};
@@ -31,6 +35,8 @@ void refuseOverwritingInput(const WavReader& input, const std::string& output) {
         throw carrowick::Error(output + ": the output would replace the input file");
     }
 }
+
+void notice(const std::string& line) { std::fprintf(stderr, "zembrel: %s\n", line.c_str()); }
 
 int run(const std::vector<std::string>& args) {
     const Options options = parseOptions(args);
@@ -43,20 +49,50 @@ int run(const std::vector<std::string>& args) {
         return 0;
     }
     installInterruptCleanup();
+    enableWatchdog(kWatchdogCpuSeconds, removePendingOutput);
     WavReader input(options.input);
-    checkBitrate(options.bitrate, mp3SampleRate(input.sampleRate()));
+    const int mp3Rate = chooseMp3Rate(input.sampleRate(), options.bitrate);
     refuseOverwritingInput(input, options.output);
     OutputFile output(options.output);
     if (options.highPriority) raisePriority();
+    if (input.lengthUnknown()) {
+        notice(input.path() +
+               ": the length of the audio data was never recorded (a recording that was not "
+               "closed); encoding up to the end of the file");
+    }
+    if (mp3Rate != mp3SampleRate(input.sampleRate())) {
+        notice(input.path() + ": " + std::to_string(options.bitrate) +
+               " kbit/s is not possible at " + std::to_string(mp3SampleRate(input.sampleRate())) +
+               " Hz; encoding at " + std::to_string(mp3Rate) + " Hz");
+    }
     Progress progress(input.frames(), input.sampleRate());
+    EncodeResult result;
     try {
-        encode(options, input, output, [&](std::int64_t done) { progress.update(done); });
+        result = encode(options, mp3Rate, input, output,
+                        [&](std::int64_t done) { progress.update(done); });
     } catch (...) {
         progress.finish();
         throw;
     }
     output.commit();
     progress.finish();
+    if (const std::int64_t n = input.repairedSamples(); n > 0) {
+        notice(input.path() + ": " +
+               (n == 1 ? std::string("1 float sample was not a number or beyond 16 times full "
+                                     "scale; it was replaced by silence or clamped")
+                       : std::to_string(n) +
+                             " float samples were not numbers or beyond 16 times full scale; "
+                             "they were replaced by silence or clamped"));
+    }
+    if (!result.gaplessTag) {
+        // What a player that cannot trim adds: the encoder's and the decoder's
+        // delay and up to a frame of padding.
+        const int frameSamples = mp3Rate >= 32000 ? 1152 : 576;
+        notice(options.output + ": no gapless tag: at " + std::to_string(options.bitrate) +
+               " kbit/s and " + std::to_string(mp3Rate) +
+               " Hz the first frame is too small for it, so players add up to " +
+               std::to_string((576 + 529 + frameSamples) * 1000 / mp3Rate) + " ms of silence");
+    }
     return 0;
 }
 

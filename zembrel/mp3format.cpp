@@ -1,6 +1,7 @@
 #include "zembrel/mp3format.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "zembrel/options.h"
 
@@ -48,12 +49,34 @@ std::vector<int> allowedBitrates(int mp3Rate) {
     return kMpeg25;
 }
 
-void checkBitrate(int kbps, int mp3Rate) {
-    const std::vector<int> allowed = allowedBitrates(mp3Rate);
-    if (!contains(allowed, kbps)) {
-        throw UsageError("-b " + std::to_string(kbps) + ": not allowed at " +
-                         std::to_string(mp3Rate) + " Hz (" + bitrateList(allowed) + " kbit/s)");
+int chooseMp3Rate(int inputRate, int kbps) {
+    const int natural = mp3SampleRate(inputRate);
+    if (contains(allowedBitrates(natural), kbps)) return natural;
+    // The rates run in families of three (8, 11.025, 12 kHz; twice; four
+    // times): a step within the family keeps the resampling ratio simple.
+    const int index = static_cast<int>(std::find(kMp3Rates.begin(), kMp3Rates.end(), natural) -
+                                       kMp3Rates.begin());
+    int best = 0;
+    int bestDistance = 0;
+    for (int i = index % 3; i < static_cast<int>(kMp3Rates.size()); i += 3) {
+        const int rate = kMp3Rates[static_cast<std::size_t>(i)];
+        const int distance = std::abs(i - index);
+        if (contains(allowedBitrates(rate), kbps) && (best == 0 || distance <= bestDistance)) {
+            best = rate;
+            bestDistance = distance;
+        }
     }
+    return best != 0 ? best : natural;
+}
+
+bool gaplessTagFits(int kbps, int mp3Rate, bool mono) {
+    const bool mpeg1 = mp3Rate >= 32000;
+    const int frameBytes = (mpeg1 ? 144000 : 72000) * kbps / mp3Rate;
+    const int sideInfo = mpeg1 ? (mono ? 17 : 32) : (mono ? 9 : 17);
+    // The frame header, the side information and the tag itself.
+    constexpr int kHeader = 4;
+    constexpr int kTag = 156;
+    return frameBytes >= kHeader + sideInfo + kTag;
 }
 
 std::string bitrateList(const std::vector<int>& rates) {

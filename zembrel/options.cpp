@@ -84,17 +84,33 @@ Options parseOptions(const std::vector<std::string>& args) {
     return options;
 }
 
+namespace {
+
+// "56 stereo, 48 mono" style: the highest bitrates at `rate` without the tag.
+std::string untaggedBitrates(int rate) {
+    int highest[2] = {0, 0};
+    for (int mono = 0; mono < 2; ++mono) {
+        for (int kbps : allowedBitrates(rate)) {
+            if (!gaplessTagFits(kbps, rate, mono == 1)) highest[mono] = kbps;
+        }
+    }
+    if (highest[0] == highest[1]) return std::to_string(highest[0]);
+    return std::to_string(highest[0]) + " stereo, " + std::to_string(highest[1]) + " mono";
+}
+
+}  // namespace
+
 std::string usageText() {
-    // The bitrate lists come from the tables the -b check uses, so they cannot drift apart.
+    // The bitrate lists come from the tables the encoder uses, so they cannot drift apart.
     return "usage: zembrel [options] input.wav output.mp3\n"
            "\n"
            "Encodes one WAV file into a constant-bitrate MP3 file. The MP3 is written\n"
-           "beside its target under a temporary name and takes the target's name only\n"
-           "once the whole file is encoded; an existing file of that name is replaced.\n"
+           "unnamed (or, where the file system cannot, under a hidden temporary name)\n"
+           "beside its target and takes the target's name only once the whole file\n"
+           "is encoded; an existing file of that name is replaced.\n"
            "\n"
            "options:\n"
-           "  -b N    bitrate in kbit/s (default 128). Allowed values depend on the\n"
-           "          input's sample rate, which is kept:\n"
+           "  -b N    bitrate in kbit/s (default 128). MP3 allows at each sample rate:\n"
            "            32, 44.1, 48 kHz:        " +
            bitrateList(allowedBitrates(44100)) +
            "\n"
@@ -104,8 +120,12 @@ std::string usageText() {
            "            8, 11.025, 12 kHz:       " +
            bitrateList(allowedBitrates(11025)) +
            "\n"
-           "          other rates are resampled: above 48 kHz to 44.1 or 48 kHz (by\n"
-           "          family), below 8 kHz to 8 kHz, otherwise to the next lower rate\n"
+           "          The input's sample rate is kept where MP3 has it; other rates are\n"
+           "          resampled: above 48 kHz to 44.1 or 48 kHz (by family), below\n"
+           "          8 kHz to 8 kHz, otherwise to the next lower rate. Where that rate\n"
+           "          does not allow the bitrate, the file is encoded at the nearest\n"
+           "          rate of its family that does (22.05 kHz at 192 becomes 44.1 kHz,\n"
+           "          8 kHz at 128 becomes 16 kHz), and a line on stderr says so.\n"
            "  -y      set the copyright bit\n"
            "  -o      set the original bit (clear without it)\n"
            "  -c      CRC error protection of every frame\n"
@@ -124,13 +144,32 @@ std::string usageText() {
            "          print the version\n"
            "  --      end of options (for a path that starts with -)\n"
            "\n"
-           "Input: WAV (8/16/24/32-bit integer or float, also WAVE_FORMAT_EXTENSIBLE),\n"
-           "mono or stereo; files with more than two channels are refused.\n"
+           "Input: a regular file in WAV form (RIFF, big-endian RIFX, or RF64 for files\n"
+           "over 4 GiB): 8/16/24/32-bit integer or float, also WAVE_FORMAT_EXTENSIBLE,\n"
+           "mono or stereo, 1 to 768 kHz; files with more than two channels are refused.\n"
+           "A data chunk whose length was never written (0 or 0xFFFFFFFF, as a recorder\n"
+           "that was cut off leaves it) is read to the end of the file. Float samples\n"
+           "that are no numbers become silence, and those beyond 16 times full scale\n"
+           "are clamped; a line on stderr gives their count. A file with a chunk that\n"
+           "runs past the end of the file or of its parent chunk, or with no audio,\n"
+           "is refused.\n"
+           "\n"
+           "Gapless playback: the first frame carries a tag that lets players trim the\n"
+           "encoder's delay and padding. At the lowest bitrates that frame is too small\n"
+           "for the tag, so the MP3 plays up to about 50 ms (at 44.1 and 48 kHz) to\n"
+           "210 ms (at 8 kHz) longer than the WAV, and a line on stderr says so. That\n"
+           "is so at these bitrates and below:\n"
+           "  48 kHz: " +
+           untaggedBitrates(48000) + "; 44.1 kHz: " + untaggedBitrates(44100) +
+           "; 32 kHz: " + untaggedBitrates(32000) + "\n" + "  24 kHz: " + untaggedBitrates(24000) +
+           "; 22.05 kHz: " + untaggedBitrates(22050) + "; 16 kHz: " + untaggedBitrates(16000) +
+           "\n" + "  12 kHz: " + untaggedBitrates(12000) +
+           "; 11.025 kHz: " + untaggedBitrates(11025) + "; 8 kHz: " + untaggedBitrates(8000) +
+           "\n" +
            "\n"
            "Exit status: 0 when the whole file was encoded, 2 for a wrong option,\n"
-           "value or argument (including a bitrate the input's sample rate does not\n"
-           "allow), 1 for any other failure. A failed run leaves no new file behind\n"
-           "and an existing output file as it was.\n"
+           "value or argument, 1 for any other failure. A failed run leaves no new\n"
+           "file behind and an existing output file as it was.\n"
            "On a terminal, progress (percent and speed) is shown on stderr.\n";
 }
 

@@ -17,7 +17,7 @@ namespace {
 // the fatal signals blocked, so the handler sees either no path or a whole one.
 const char* volatile g_pendingTemp = nullptr;
 
-constexpr int kFatalSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int kFatalSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT};
 
 class SignalBlock final {
 public:
@@ -36,7 +36,7 @@ private:
 };
 
 extern "C" void removeTempAndDie(int sig) {
-    if (const char* path = g_pendingTemp) unlink(path);
+    removePendingOutput();
     // Die of the same signal, so the caller sees how the run ended.
     signal(sig, SIG_DFL);
     raise(sig);
@@ -44,7 +44,12 @@ extern "C" void removeTempAndDie(int sig) {
 
 }  // namespace
 
+void removePendingOutput() {
+    if (const char* path = g_pendingTemp) unlink(path);
+}
+
 void installInterruptCleanup() {
+    signal(SIGXFSZ, SIG_IGN);
     struct sigaction action {};
     action.sa_handler = removeTempAndDie;
     sigemptyset(&action.sa_mask);
@@ -79,8 +84,8 @@ void OutputFile::write(const unsigned char* data, std::size_t size) {
     if (!m_file.write(data, size)) fail("cannot write the MP3 file");
 }
 
-void OutputFile::writeAt(off_t offset, const unsigned char* data, std::size_t size) {
-    if (!m_file.writeAt(offset, data, size)) fail("cannot write the MP3 file");
+void OutputFile::writeAt(std::uint64_t offset, const unsigned char* data, std::size_t size) {
+    if (!m_file.writeAt(static_cast<std::int64_t>(offset), data, size)) fail("cannot write the MP3 file");
 }
 
 void OutputFile::commit() {

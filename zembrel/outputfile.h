@@ -3,27 +3,29 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "base/atomicfile.h"
+#include "zembrel/encoder.h"
 
 namespace carrowick::zembrel {
 
 // The MP3 being written: a temporary file beside the target that takes the
 // target's name only in commit(), so a failed or interrupted run never leaves a
 // file under the target name that looks whole. Without commit() the temporary
-// file is removed, also when SIGINT, SIGTERM or SIGHUP end the program (after
-// installInterruptCleanup()).
-class OutputFile final {
+// file is removed, also when SIGINT, SIGTERM, SIGHUP, SIGQUIT or SIGABRT end
+// the program (after installInterruptCleanup()).
+class OutputFile final : public Mp3Sink {
 public:
     // Creates the temporary file; throws carrowick::Error naming `target`.
     explicit OutputFile(std::string target);
-    ~OutputFile();
+    ~OutputFile() override;
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
-    void write(const unsigned char* data, std::size_t size);
-    void writeAt(off_t offset, const unsigned char* data, std::size_t size);
+    void write(const unsigned char* data, std::size_t size) override;
+    void writeAt(std::uint64_t offset, const unsigned char* data, std::size_t size) override;
     // Flushes to disk and renames over the target, replacing any file there.
     void commit();
 
@@ -36,7 +38,12 @@ private:
     AtomicFile m_file;
 };
 
-// Makes the fatal signals remove a pending temporary file before they end the program.
+// Makes the fatal signals remove a pending temporary file before they end the
+// program, and turns SIGXFSZ into a failed write (a clear error) instead.
 void installInterruptCleanup();
+
+// Removes the pending temporary file, if any; async-signal-safe, for the
+// watchdog's handler.
+void removePendingOutput();
 
 }  // namespace carrowick::zembrel

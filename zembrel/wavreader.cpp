@@ -4,92 +4,155 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 
 #include "base/error.h"
+#include "zembrel/watchdog.h"
 
 namespace carrowick::zembrel {
 
 namespace {
 
-std::uint32_t le32(const unsigned char* p) {
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
-           std::uint32_t(p[3]) << 24;
+using View = WavReader::View;
+
+const char* const kStalled =
+    ": the WAV reader stopped responding on this file, which is probably damaged";
+
+View& viewOf(void* user) { return *static_cast<View*>(user); }
+
+sf_count_t viewLength(void* user) { return static_cast<sf_count_t>(viewOf(user).end); }
+
+sf_count_t viewSeek(sf_count_t offset, int whence, void* user) {
+    View& v = viewOf(user);
+    sf_count_t base = 0;
+    if (whence == SEEK_CUR) base = static_cast<sf_count_t>(v.position);
+    if (whence == SEEK_END) base = static_cast<sf_count_t>(v.end);
+    const sf_count_t to = base + offset;
+    if (to < 0) return -1;
+    v.position = static_cast<std::uint64_t>(to);
+    return to;
 }
 
-bool readAt(int fd, off_t offset, unsigned char* buffer, std::size_t size) {
-    return pread(fd, buffer, size, offset) == static_cast<ssize_t>(size);
-}
+sf_count_t viewTell(void* user) { return static_cast<sf_count_t>(viewOf(user).position); }
 
-// libsndfile quietly shortens a data chunk that runs past the end of the file,
-// so a cut-off copy would encode as if whole; walk the RIFF chunks to find out.
-// Returns the missing byte count, 0 when complete or when sizes are not declared.
-std::uint64_t missingDataBytes(int fd, std::uint64_t fileSize) {
-    unsigned char head[12];
-    if (!readAt(fd, 0, head, sizeof head) || std::memcmp(head, "RIFF", 4) != 0 ||
-        std::memcmp(head + 8, "WAVE", 4) != 0) {
-        return 0;  // not little-endian RIFF: left to libsndfile
+sf_count_t viewRead(void* buffer, sf_count_t count, void* user) {
+    View& v = viewOf(user);
+    if (count <= 0 || v.position >= v.end) return 0;
+    const std::uint64_t want =
+        std::min<std::uint64_t>(static_cast<std::uint64_t>(count), v.end - v.position);
+    auto* out = static_cast<unsigned char*>(buffer);
+    std::uint64_t got = 0;
+    while (got < want) {
+        const ssize_t n = pread(v.fd, out + got, want - got, static_cast<off_t>(v.position + got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) v.error = errno;
+        if (n <= 0) break;
+        got += static_cast<std::uint64_t>(n);
     }
-    std::uint64_t offset = 12;
-    unsigned char chunk[8];
-    while (offset + 8 <= fileSize && readAt(fd, static_cast<off_t>(offset), chunk, 8)) {
-        const std::uint32_t size = le32(chunk + 4);
-        const std::uint64_t body = offset + 8;
-        if (std::memcmp(chunk, "data", 4) == 0) {
-            // 0 and 0xFFFFFFFF mark streams written without knowing their length.
-            if (size == 0 || size == 0xFFFFFFFFu) return 0;
-            return body + size > fileSize ? body + size - fileSize : 0;
+    for (const HeaderPatch& p : v.layout->patches) {
+        for (std::size_t i = 0; i < p.bytes.size(); ++i) {
+            const std::uint64_t at = p.offset + i;
+            if (at >= v.position && at < v.position + got) out[at - v.position] = p.bytes[i];
         }
-        offset = body + size + (size & 1u);
     }
-    return 0;
+    v.position += got;
+    return static_cast<sf_count_t>(got);
+}
+
+bool preadAll(int fd, std::uint64_t offset, unsigned char* buffer, std::size_t size) {
+    std::size_t got = 0;
+    while (got < size) {
+        const ssize_t n = pread(fd, buffer + got, size - got, static_cast<off_t>(offset + got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        got += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Opens `path` for reading only if it is a regular file: a FIFO or a device
+// named .wav would block the open or the reads for ever.
+int openRegular(const std::string& path, struct stat& st) {
+    if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        throw Error(path + ": not a regular file");
+    }
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) throw Error(path + ": cannot open: " + std::strerror(errno));
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        throw Error(path + ": not a regular file");
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
 }
 
 }  // namespace
 
 WavReader::WavReader(const std::string& path) : m_path(path) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw Error(path + ": cannot open: " + std::strerror(errno));
     struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
-        throw Error(path + ": not a regular file");
-    }
+    m_fd = openRegular(path, st);
     m_device = st.st_dev;
     m_inode = st.st_ino;
-    const std::uint64_t missing = missingDataBytes(fd, static_cast<std::uint64_t>(st.st_size));
-    if (missing > 0) {
-        close(fd);
-        throw Error(path + ": truncated WAV file (" + std::to_string(missing) +
-                    " bytes of audio data missing)");
+    const std::uint64_t fileSize = static_cast<std::uint64_t>(st.st_size);
+    try {
+        m_layout =
+            walkWav([this](std::uint64_t offset, unsigned char* buffer,
+                           std::size_t size) { return preadAll(m_fd, offset, buffer, size); },
+                    fileSize);
+    } catch (const Error& e) {
+        fail(e.what());
     }
-    m_file = sf_open_fd(fd, SFM_READ, &m_info, SF_TRUE);
+    if (m_layout.missingBytes > 0) {
+        fail("truncated WAV file (" + std::to_string(m_layout.missingBytes) +
+             " bytes of audio data missing)");
+    }
+    if (m_layout.dataBytes == 0) fail("no audio data");
+
+    m_view.fd = m_fd;
+    m_view.end = m_layout.end;
+    m_view.layout = &m_layout;
+    SF_VIRTUAL_IO io{};
+    io.get_filelen = viewLength;
+    io.seek = viewSeek;
+    io.read = viewRead;
+    io.tell = viewTell;
+    {
+        WatchdogScope watchdog("zembrel: " + path + kStalled);
+        m_file = sf_open_virtual(&io, SFM_READ, &m_info, &m_view);
+    }
     if (m_file == nullptr) {
-        throw Error(path + ": not a readable WAV file (" + sf_strerror(nullptr) + ")");
+        fail(m_view.error != 0
+                 ? std::string("cannot read: ") + std::strerror(m_view.error)
+                 : std::string("not a readable WAV file (") + sf_strerror(nullptr) + ")");
     }
     const int major = m_info.format & SF_FORMAT_TYPEMASK;
-    if (major != SF_FORMAT_WAV && major != SF_FORMAT_WAVEX) {
-        sf_close(m_file);
-        m_file = nullptr;
-        throw Error(path + ": not a WAV file");
+    if (major != SF_FORMAT_WAV && major != SF_FORMAT_WAVEX && major != SF_FORMAT_RF64) {
+        fail("not a WAV file");
     }
     if (m_info.channels < 1 || m_info.channels > 2) {
-        sf_close(m_file);
-        m_file = nullptr;
-        throw Error(path + ": " + std::to_string(m_info.channels) +
-                    " channels; only mono and stereo WAV files can be encoded");
+        fail(std::to_string(m_info.channels) +
+             " channels; only mono and stereo WAV files can be encoded");
     }
     if (m_info.samplerate < 1000 || m_info.samplerate > 768000) {
-        sf_close(m_file);
-        m_file = nullptr;
-        throw Error(path + ": unsupported sample rate " + std::to_string(m_info.samplerate) +
-                    " Hz");
+        fail("unsupported sample rate " + std::to_string(m_info.samplerate) + " Hz");
     }
+    if (m_info.frames <= 0) fail("no audio data");
 }
 
 WavReader::~WavReader() {
     if (m_file != nullptr) sf_close(m_file);
+    if (m_fd >= 0) close(m_fd);
+}
+
+void WavReader::fail(const std::string& what) {
+    if (m_file != nullptr) sf_close(m_file);
+    m_file = nullptr;
+    if (m_fd >= 0) close(m_fd);
+    m_fd = -1;
+    throw Error(m_path + ": " + what);
 }
 
 bool WavReader::fitsShort() const {
@@ -100,6 +163,9 @@ bool WavReader::fitsShort() const {
 }
 
 std::size_t WavReader::checked(sf_count_t got) {
+    if (m_view.error != 0) {
+        throw Error(m_path + ": read error (" + std::strerror(m_view.error) + ")");
+    }
     if (got < 0 || sf_error(m_file) != SF_ERR_NO_ERROR) {
         throw Error(m_path + ": read error (" + sf_strerror(m_file) + ")");
     }
@@ -107,11 +173,31 @@ std::size_t WavReader::checked(sf_count_t got) {
 }
 
 std::size_t WavReader::read(short* buffer, std::size_t count) {
+    WatchdogScope watchdog("zembrel: " + m_path + kStalled);
     return checked(sf_readf_short(m_file, buffer, static_cast<sf_count_t>(count)));
 }
 
 std::size_t WavReader::read(float* buffer, std::size_t count) {
-    return checked(sf_readf_float(m_file, buffer, static_cast<sf_count_t>(count)));
+    sf_count_t got = 0;
+    {
+        WatchdogScope watchdog("zembrel: " + m_path + kStalled);
+        got = sf_readf_float(m_file, buffer, static_cast<sf_count_t>(count));
+    }
+    const std::size_t frames = checked(got);
+    // Float files can hold values the MP3 encoder fails on (NaN, infinities,
+    // magnitudes in the millions): silence and a clamp instead.
+    const std::size_t samples = frames * static_cast<std::size_t>(m_info.channels);
+    for (std::size_t i = 0; i < samples; ++i) {
+        float& s = buffer[i];
+        if (!std::isfinite(s)) {
+            s = 0.0f;
+            ++m_repaired;
+        } else if (std::fabs(s) > kSampleLimit) {
+            s = std::copysign(kSampleLimit, s);
+            ++m_repaired;
+        }
+    }
+    return frames;
 }
 
 void WavReader::checkComplete(std::int64_t framesRead) const {

@@ -1,14 +1,20 @@
 #pragma once
 
 #include <sndfile.h>
+#include <sys/types.h>
 
 #include <cstdint>
 #include <string>
 
+#include "zembrel/wavlayout.h"
+
 namespace carrowick::zembrel {
 
-// Reads a WAV file in blocks through libsndfile. Refuses what is not a WAV,
-// has more than two channels, or is shorter than its header says.
+// Reads a WAV file (RIFF, RIFX or RF64) in blocks through libsndfile, after
+// walking its chunks itself: refuses what is not a regular file or not a WAV,
+// what has more than two channels or no audio, a chunk that runs past its
+// parent, and a file shorter than its header says. A data chunk whose length
+// was never filled in is read to the end of the file.
 class WavReader final {
 public:
     // Throws carrowick::Error naming `path` when the file cannot be used.
@@ -23,6 +29,11 @@ public:
     std::int64_t frames() const { return m_info.frames; }
     // True when 16 bits hold every sample exactly, so reading shorts loses nothing.
     bool fitsShort() const;
+    // The data chunk's length was unset and the audio was taken to the end of the file.
+    bool lengthUnknown() const { return m_layout.lengthUnknown; }
+    // Float samples that were not numbers or beyond kSampleLimit, and were
+    // replaced by silence or clamped so that the MP3 encoder can take them.
+    std::int64_t repairedSamples() const { return m_repaired; }
     // The file's device and inode, to tell when the output would overwrite it.
     dev_t device() const { return m_device; }
     ino_t inode() const { return m_inode; }
@@ -34,14 +45,33 @@ public:
     // Throws when fewer frames were read than the file's header promises.
     void checkComplete(std::int64_t framesRead) const;
 
+    // The library's view of the file: the file up to the layout's end, with
+    // the header patches applied. Public for the callbacks only.
+    struct View {
+        int fd = -1;
+        std::uint64_t end = 0;
+        std::uint64_t position = 0;
+        const WavLayout* layout = nullptr;
+        int error = 0;  // errno of a failed read
+    };
+
 private:
+    [[noreturn]] void fail(const std::string& what);
     std::size_t checked(sf_count_t got);
 
     std::string m_path;
+    WavLayout m_layout;
+    View m_view;
     SF_INFO m_info{};
     SNDFILE* m_file = nullptr;
+    int m_fd = -1;
     dev_t m_device = 0;
     ino_t m_inode = 0;
+    std::int64_t m_repaired = 0;
 };
+
+// Float samples beyond this size (full scale is 1) are clamped: far past any
+// real signal, well inside what the MP3 encoder handles without failing.
+inline constexpr float kSampleLimit = 16.0f;
 
 }  // namespace carrowick::zembrel

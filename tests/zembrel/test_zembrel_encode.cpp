@@ -6,12 +6,17 @@
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <signal.h>
+#include <sndfile.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -34,9 +39,14 @@ std::string readText(const std::string& path) {
     return s.str();
 }
 
+// Far more than any run here takes, even on a loaded two-core machine.
+constexpr std::chrono::seconds kRunLimit{20};
+
 struct RunResult {
     int exitCode = -1;  // -1 when ended by a signal
     int signal = 0;
+    bool timedOut = false;
+    double seconds = 0;
     std::string out;
     std::string err;
 };
@@ -63,6 +73,8 @@ RunResult runZembrel(const fs::path& dir, const std::vector<std::string>& args,
         const int e = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
         dup2(o, STDOUT_FILENO);
         dup2(e, STDERR_FILENO);
+        const rlimit noCore{0, 0};  // SIGQUIT and SIGABRT would dump one into the build
+        setrlimit(RLIMIT_CORE, &noCore);
         if (setup.dropToUid != 0 && (setgroups(0, nullptr) != 0 || setgid(setup.dropToUid) != 0 ||
                                      setuid(setup.dropToUid) != 0)) {
             _exit(126);
@@ -71,10 +83,26 @@ RunResult runZembrel(const fs::path& dir, const std::vector<std::string>& args,
         _exit(127);
     }
     if (setup.whileRunning) setup.whileRunning(pid, dir);
+    // Every input must end the encoder within seconds; a hang fails the test
+    // instead of stalling the suite.
+    const auto start = std::chrono::steady_clock::now();
+    const auto deadline = start + kRunLimit;
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    bool timedOut = false;
+    for (;;) {
+        const pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid || (done < 0 && errno != EINTR)) break;
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            timedOut = true;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     RunResult r;
+    r.timedOut = timedOut;
+    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (WIFEXITED(status)) r.exitCode = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
     r.out = readText(outPath);
@@ -133,6 +161,8 @@ struct EncodeCase {
     int mp3Rate;
     bool copyright, original, crc, mono;
     int emphasis;
+    bool gapless = true;      // the first frame carries the info tag
+    const char* notice = "";  // a text stderr must hold; nothing on stderr when empty
 };
 
 class Encode : public TempDirTest, public testing::WithParamInterface<EncodeCase> {};
@@ -148,16 +178,21 @@ TEST_P(Encode, FramesLengthAndSoundFollowTheOptions) {
     args.push_back(mp3);
     const RunResult r = runZembrel(m_dir, args);
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.err, "") << "quiet when stderr is no terminal";
+    if (*c.notice == '\0') {
+        EXPECT_EQ(r.err, "") << "quiet when stderr is no terminal";
+    } else {
+        EXPECT_NE(r.err.find(c.notice), std::string::npos) << r.err;
+    }
+    if (!c.gapless) {
+        EXPECT_NE(r.err.find("no gapless tag"), std::string::npos) << r.err;
+    }
     EXPECT_EQ(listing(m_dir), (std::vector<std::string>{"Track 01.mp3", "Track 01.wav"}));
 
     const std::vector<FrameHeader> headers = readFrameHeaders(mp3);
     ASSERT_GE(headers.size(), 2u);
-    // The info tag (length, delay, padding) needs room; the encoder leaves it out of small frames.
+    // The info tag (length, delay, padding) needs room; small first frames have none.
     const bool tagged = headers.front().infoTag;
-    if (c.mp3Rate >= 32000 && c.bitrate >= 64) {
-        EXPECT_TRUE(tagged) << "info tag for gapless playback";
-    }
+    EXPECT_EQ(tagged, c.gapless) << "info tag for gapless playback";
     const int version = c.mp3Rate >= 32000 ? 10 : c.mp3Rate >= 16000 ? 20 : 25;
     for (const FrameHeader& h : headers) {
         SCOPED_TRACE("frame at " + std::to_string(h.offset));
@@ -219,6 +254,20 @@ EncodeCase with(EncodeCase c, const std::function<void(EncodeCase&)>& change) {
     return c;
 }
 
+// A case whose bitrate the input's rate does not allow: encoded at `mp3Rate`, and said so.
+EncodeCase movedTo(EncodeCase c, int mp3Rate) {
+    c.mp3Rate = mp3Rate;
+    c.notice = "Hz; encoding at ";
+    return c;
+}
+
+// A case whose first frame is too small for the info tag.
+EncodeCase untagged(EncodeCase c) {
+    c.gapless = false;
+    if (*c.notice == '\0') c.notice = "no gapless tag";
+    return c;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Files, Encode,
     testing::Values(
@@ -240,13 +289,34 @@ INSTANTIATE_TEST_SUITE_P(
                  c.mono = true;
                  c.emphasis = 3;
              }),
-        base("StereoU8At22Mpeg2Fast", 2, 22050, WavFormat::PcmU8, {"-p", "1", "-b", "32"}, 32),
-        base("Mono32At16Mpeg2Thorough", 1, 16000, WavFormat::Pcm32, {"-p", "2", "-b", "8"}, 8),
+        untagged(base("StereoU8At22Mpeg2Fast", 2, 22050, WavFormat::PcmU8, {"-p", "1", "-b", "32"},
+                      32)),
+        untagged(base("Mono32At16Mpeg2Thorough", 1, 16000, WavFormat::Pcm32, {"-p", "2", "-b", "8"},
+                      8)),
         base("Stereo16At8Mpeg25", 2, 8000, WavFormat::Pcm16, {"-b", "64"}, 64),
         with(base("ShortFile", 1, 44100, WavFormat::Pcm16, {"-b", "320"}, 320),
              [](EncodeCase& c) { c.seconds = 0.05; }),
         with(base("ResampledFrom96k", 2, 96000, WavFormat::Pcm24, {"-b", "256"}, 256),
-             [](EncodeCase& c) { c.mp3Rate = 48000; })),
+             [](EncodeCase& c) { c.mp3Rate = 48000; }),
+        // The rate follows the bitrate where the input's rate does not allow it.
+        movedTo(base("RateRule8kAt128", 2, 8000, WavFormat::Pcm16, {}, 128), 16000),
+        movedTo(base("RateRule8kAt320", 1, 8000, WavFormat::Pcm16, {"-b", "320"}, 320), 32000),
+        base("RateRule8kAt64Kept", 2, 8000, WavFormat::Pcm16, {"-b", "64"}, 64),
+        movedTo(base("RateRule22kAt192", 2, 22050, WavFormat::Pcm16, {"-b", "192"}, 192), 44100),
+        base("RateRule22kAt160Kept", 2, 22050, WavFormat::Pcm16, {"-b", "160"}, 160),
+        movedTo(base("RateRule44kAt144", 2, 44100, WavFormat::Pcm16, {"-b", "144"}, 144), 22050),
+        untagged(movedTo(base("RateRule44kAt8", 1, 44100, WavFormat::Pcm16, {"-b", "8"}, 8),
+                         22050)),
+        untagged(base("RateRule44kAt56Kept", 2, 44100, WavFormat::Pcm16, {"-b", "56"}, 56)),
+        base("RateRule44kAt64Kept", 2, 44100, WavFormat::Pcm16, {"-b", "64"}, 64),
+        // Rates far below 8 kHz give many MP3 frames per input frame.
+        with(movedTo(base("Rate1000Long", 1, 1000, WavFormat::Pcm16, {}, 128), 16000),
+             [](EncodeCase& c) { c.seconds = 20.0; }),
+        with(base("Rate4000Long", 2, 4000, WavFormat::Pcm16, {"-b", "64"}, 64),
+             [](EncodeCase& c) {
+                 c.seconds = 20.0;
+                 c.mp3Rate = 8000;
+             })),
     [](const testing::TestParamInfo<EncodeCase>& p) { return std::string(p.param.name); });
 
 // The psychoacoustic settings change what is encoded, not only a header bit.
@@ -371,6 +441,84 @@ TEST_F(TempDirTest, ProgressOnATerminal) {
     EXPECT_EQ(seen.back(), '\n') << "the line is ended when done";
 }
 
+// --- Hand-made WAV files ----------------------------------------------------------
+
+std::string le32(std::uint32_t v) {
+    std::string b(4, '\0');
+    for (int i = 0; i < 4; ++i) b[static_cast<std::size_t>(i)] = static_cast<char>(v >> (8 * i));
+    return b;
+}
+
+std::string le16(unsigned v) { return le32(v).substr(0, 2); }
+
+// A chunk: id, the length of `body` (or `declared`), body, pad byte.
+std::string chunk(const char* id, const std::string& body, std::int64_t declared = -1) {
+    const auto size = static_cast<std::uint32_t>(declared >= 0 ? declared : body.size());
+    return std::string(id, 4) + le32(size) + body + (body.size() % 2 ? std::string(1, '\0') : "");
+}
+
+std::string riffWave(const std::string& chunks, std::int64_t declared = -1) {
+    return "RIFF" + le32(static_cast<std::uint32_t>(declared >= 0 ? declared : chunks.size() + 4)) +
+           "WAVE" + chunks;
+}
+
+std::string fmtChunk(int channels, int rate, bool isFloat) {
+    const unsigned bytes = isFloat ? 4 : 2;
+    const auto ch = static_cast<unsigned>(channels);
+    return chunk("fmt ", le16(isFloat ? 3 : 1) + le16(ch) + le32(static_cast<std::uint32_t>(rate)) +
+                             le32(static_cast<std::uint32_t>(rate) * ch * bytes) +
+                             le16(ch * bytes) + le16(bytes * 8));
+}
+
+// `frames` frames of the test tone as 16-bit samples.
+std::string pcm16(int channels, int rate, std::int64_t frames) {
+    std::string out;
+    for (float v : toneSamples(channels, rate, frames)) {
+        out +=
+            le16(static_cast<unsigned>(static_cast<std::int16_t>(std::lround(v * 32767))) & 0xFFFF);
+    }
+    return out;
+}
+
+std::string floats(const std::vector<float>& samples) {
+    std::string out(samples.size() * 4, '\0');
+    std::memcpy(out.data(), samples.data(), out.size());
+    return out;
+}
+
+void writeBytes(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// A WAV of the test tone in a libsndfile format (RIFX, RF64) that writeWav does not make.
+void writeWavAs(const std::string& path, int sfFormat, int channels, int rate, double seconds) {
+    SF_INFO info{};
+    info.channels = channels;
+    info.samplerate = rate;
+    info.format = sfFormat;
+    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (f == nullptr) throw std::runtime_error(path + ": " + sf_strerror(nullptr));
+    const auto frames = static_cast<sf_count_t>(seconds * rate);
+    const std::vector<float> tone = toneSamples(channels, rate, frames);
+    sf_writef_float(f, tone.data(), frames);
+    sf_close(f);
+}
+
+// A LIST chunk of INFO entries, one of them declaring `entrySize` bytes.
+std::string listInfo(std::uint32_t entrySize) {
+    return chunk("LIST", "INFO" + std::string("\x01\0\0\0", 4) + le32(entrySize) + "abcd");
+}
+
+constexpr int kToneRate = 44100;
+constexpr std::int64_t kToneFrames = kToneRate / 2;
+
+// The test tone, stereo 44.1 kHz float, with `bad` written over samples from `at`.
+std::string floatWavWith(const std::vector<float>& bad, std::size_t at = 1000) {
+    std::vector<float> tone = toneSamples(2, kToneRate, kToneFrames);
+    std::copy(bad.begin(), bad.end(), tone.begin() + static_cast<std::ptrdiff_t>(at));
+    return riffWave(fmtChunk(2, kToneRate, true) + chunk("data", floats(tone)));
+}
+
 // --- Refusals -------------------------------------------------------------------
 
 struct BadCase {
@@ -402,12 +550,34 @@ TEST_P(Refuse, FailsClearlyAndLeavesNoFile) {
     const std::vector<std::string> args = c.prepare(m_dir);
     const std::vector<std::string> before = listing(m_dir);
     const RunResult r = runZembrel(m_dir, args);
+    EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
     EXPECT_EQ(r.err.rfind("zembrel: ", 0), 0u) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << "one line: " << r.err;
     EXPECT_NE(r.err.find(c.mentions), std::string::npos) << r.err;
     EXPECT_EQ(listing(m_dir), before) << "no output file, no temporary file";
+
+    // Once more over an earlier output, which must stay as it was.
+    const std::string out = path("out.mp3");
+    if (c.exitCode == 1 && args.back() == out && !fs::exists(out)) {
+        writeBytes(out, "earlier");
+        const std::vector<std::string> withTarget = listing(m_dir);
+        EXPECT_EQ(runZembrel(m_dir, args).exitCode, 1);
+        EXPECT_EQ(readText(out), "earlier");
+        EXPECT_EQ(listing(m_dir), withTarget);
+    }
 }
+
+// Writes `bytes` as in.wav and gives the arguments to encode it to out.mp3.
+std::function<std::vector<std::string>(const fs::path&)> madeWav(std::string bytes) {
+    return [bytes](const fs::path& d) {
+        writeBytes(inDir(d, "in.wav"), bytes);
+        return std::vector<std::string>{inDir(d, "in.wav"), inDir(d, "out.mp3")};
+    };
+}
+
+const std::string kFmt = fmtChunk(2, kToneRate, false);
+const std::string kData = chunk("data", pcm16(2, kToneRate, 4410));
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Refuse,
@@ -427,21 +597,6 @@ INSTANTIATE_TEST_SUITE_P(
                     return goodWavThen(d, {"-b", "33", "@in", "@out"});
                 },
                 2, "-b 33"},
-        BadCase{"BitrateTooLowForMpeg1",
-                [](auto d) {
-                    return goodWavThen(d, {"-b", "8", "@in", "@out"});
-                },
-                2, "44100 Hz"},
-        BadCase{"BitrateTooHighForMpeg2",
-                [](auto d) {
-                    return goodWavThen(d, {"-b", "320", "@in", "@out"}, 22050);
-                },
-                2, "-b 320"},
-        BadCase{"BitrateTooHighForMpeg25",
-                [](auto d) {
-                    return goodWavThen(d, {"-b", "80", "@in", "@out"}, 11025);
-                },
-                2, "-b 80"},
         BadCase{"UnknownOption",
                 [](auto d) {
                     return goodWavThen(d, {"-q", "@in", "@out"});
@@ -488,6 +643,50 @@ INSTANTIATE_TEST_SUITE_P(
                     return args;
                 },
                 1, "in.wav: truncated"},
+        BadCase{"TruncatedRifx",
+                [](auto d) {
+                    writeWavAs(inDir(d, "in.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16 | SF_ENDIAN_BIG,
+                               2, 44100, 0.5);
+                    cutFile(inDir(d, "in.wav"), fs::file_size(inDir(d, "in.wav")) / 2);
+                    return std::vector<std::string>{inDir(d, "in.wav"), inDir(d, "out.mp3")};
+                },
+                1, "in.wav: truncated"},
+        BadCase{"TruncatedRf64",
+                [](auto d) {
+                    writeWavAs(inDir(d, "in.wav"), SF_FORMAT_RF64 | SF_FORMAT_PCM_16, 2, 44100,
+                               0.5);
+                    cutFile(inDir(d, "in.wav"), fs::file_size(inDir(d, "in.wav")) / 2);
+                    return std::vector<std::string>{inDir(d, "in.wav"), inDir(d, "out.mp3")};
+                },
+                1, "in.wav: truncated"},
+        // The WAV library loops for ever on these inside its open call.
+        BadCase{"ListEntryPastItsChunk", madeWav(riffWave(kFmt + listInfo(0xFFFFFFF4) + kData)), 1,
+                "runs past the end of the LIST chunk"},
+        BadCase{"ListAfterTheAudio", madeWav(riffWave(kFmt + kData + listInfo(0xFFFFFFF8))), 1,
+                "runs past the end of the LIST chunk"},
+        BadCase{"ChunkPastTheEnd",
+                madeWav(riffWave(kFmt + chunk("junk", "abcd", 0x7FFFFFF0) + kData)), 1,
+                "'junk' chunk at byte 36 runs past the end of the file"},
+        BadCase{"NoDataChunk", madeWav(riffWave(kFmt)), 1, "no audio data"},
+        BadCase{"EmptyDataChunk", madeWav(riffWave(kFmt + chunk("data", ""))), 1, "no audio data"},
+        BadCase{"EmptyDataChunkBeforeMetadata",
+                madeWav(riffWave(kFmt + chunk("data", "") +
+                                 chunk("LIST", "INFO" + chunk("INAM", "Take 1")))),
+                1, "no audio data"},
+        BadCase{"OtherRiffForm", madeWav("RIFF" + le32(8) + "AVI " + "junk"), 1, "not a WAV file"},
+        BadCase{"Fifo",
+                [](auto d) {
+                    if (mkfifo(inDir(d, "fifo.wav").c_str(), 0600) != 0)
+                        throw std::runtime_error("mkfifo");
+                    return std::vector<std::string>{inDir(d, "fifo.wav"), inDir(d, "out.mp3")};
+                },
+                1, "fifo.wav: not a regular file"},
+        BadCase{"Device",
+                [](auto d) {
+                    fs::create_symlink("/dev/zero", d / "zero.wav");
+                    return std::vector<std::string>{inDir(d, "zero.wav"), inDir(d, "out.mp3")};
+                },
+                1, "zero.wav: not a regular file"},
         BadCase{"ThreeChannels",
                 [](auto d) {
                     return goodWavThen(d, {"@in", "@out"}, 44100, 3);
@@ -527,6 +726,128 @@ TEST_F(TempDirTest, FailedRunLeavesAnExistingOutputAlone) {
     EXPECT_FALSE(hasTempFile(m_dir));
 }
 
+// --- Damaged files that still hold all their audio --------------------------------
+
+struct MendCase {
+    const char* name;
+    std::function<void(const std::string& wav)> make;
+    const char* notice;  // what stderr must say
+    int channels;
+    std::int64_t frames;  // at 44.1 kHz
+};
+
+class Mend : public TempDirTest, public testing::WithParamInterface<MendCase> {};
+
+TEST_P(Mend, EncodesEveryFrameAndSaysWhat) {
+    const MendCase& c = GetParam();
+    c.make(path("in.wav"));
+    const RunResult r = runZembrel(m_dir, {path("in.wav"), path("out.mp3")});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err.rfind("zembrel: ", 0), 0u) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << "one line: " << r.err;
+    EXPECT_NE(r.err.find(c.notice), std::string::npos) << r.err;
+    EXPECT_EQ(listing(m_dir), (std::vector<std::string>{"in.wav", "out.mp3"}));
+    const DecodedMp3 d = decodeMp3(path("out.mp3"));
+    EXPECT_EQ(d.sampleRate, kToneRate);
+    EXPECT_EQ(d.channels, c.channels);
+    EXPECT_NEAR(static_cast<double>(d.frames), static_cast<double>(c.frames), 1152.0);
+}
+
+// The tone as a plain 16-bit file whose data chunk declares `length`, as a
+// recorder that was cut off leaves it.
+std::string unsetLength(std::uint32_t length, std::uint32_t riffLength) {
+    return "RIFF" + le32(riffLength) + "WAVE" + fmtChunk(2, kToneRate, false) + "data" +
+           le32(length) + pcm16(2, kToneRate, kToneFrames);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Mend,
+    testing::Values(
+        MendCase{"FloatNotANumber",
+                 [](const std::string& w) { writeBytes(w, floatWavWith({NAN})); },
+                 "1 float sample was", 2, kToneFrames},
+        MendCase{"FloatInfinities",
+                 [](const std::string& w) {
+                     writeBytes(w, floatWavWith({INFINITY, -INFINITY}));
+                 },
+                 "2 float samples were", 2, kToneFrames},
+        // A stretch of huge values fails the MP3 encoder's own checks.
+        MendCase{"FloatHuge",
+                 [](const std::string& w) {
+                     writeBytes(w, floatWavWith(std::vector<float>(4410, 1e7f)));
+                 },
+                 "4410 float samples were", 2, kToneFrames},
+        MendCase{"DataLengthZero", [](const std::string& w) { writeBytes(w, unsetLength(0, 0)); },
+                 "never recorded", 2, kToneFrames},
+        MendCase{"DataLengthUnset",
+                 [](const std::string& w) { writeBytes(w, unsetLength(0xFFFFFFFF, 0xFFFFFFFF)); },
+                 "never recorded", 2, kToneFrames},
+        MendCase{"Rf64DataLengthUnset",
+                 [](const std::string& w) {
+                     writeWavAs(w, SF_FORMAT_RF64 | SF_FORMAT_PCM_16, 1, kToneRate, 0.5);
+                     // The ds64 chunk's RIFF and data sizes, left at 0.
+                     std::fstream f(w, std::ios::in | std::ios::out | std::ios::binary);
+                     f.seekp(20);
+                     f.write(std::string(16, '\0').data(), 16);
+                 },
+                 "never recorded", 1, kToneFrames}),
+    [](const testing::TestParamInfo<MendCase>& p) { return std::string(p.param.name); });
+
+// The other containers encode as plainly as RIFF.
+TEST_F(TempDirTest, RifxAndRf64AreRead) {
+    for (const int format : {SF_FORMAT_WAV | SF_FORMAT_PCM_24 | SF_ENDIAN_BIG,
+                             SF_FORMAT_RF64 | SF_FORMAT_PCM_16, SF_FORMAT_RF64 | SF_FORMAT_FLOAT}) {
+        SCOPED_TRACE(format);
+        writeWavAs(path("in.wav"), format, 2, 48000, 1.0);
+        const RunResult r = runZembrel(m_dir, {path("in.wav"), path("out.mp3")});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        const DecodedMp3 d = decodeMp3(path("out.mp3"));
+        EXPECT_NEAR(static_cast<double>(d.frames), 48000.0, 1152.0);
+        const std::vector<float> ref = channelOf(toneSamples(2, 48000, 48000), 2, 1);
+        EXPECT_GT(correlation(ref, channelOf(d.samples, 2, 1), 64), 0.9);
+    }
+}
+
+// --- Inputs that once crashed or hung the encoder or the WAV library ------------
+
+std::vector<std::string> damagedFixtures() {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(ZEMBREL_DAMAGED_DIR)) {
+        names.push_back(e.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class Damaged : public TempDirTest, public testing::WithParamInterface<std::string> {};
+
+TEST_P(Damaged, EndsWithinSecondsWithAFailureOrAWholeMp3) {
+    const std::string fixture = std::string(ZEMBREL_DAMAGED_DIR) + "/" + GetParam();
+    const RunResult r = runZembrel(m_dir, {fixture, path("out.mp3")});
+    ASSERT_FALSE(r.timedOut);
+    EXPECT_LT(r.seconds, 5.0);
+    ASSERT_TRUE(r.exitCode == 0 || r.exitCode == 1)
+        << "exit " << r.exitCode << ", signal " << r.signal << ": " << r.err;
+    if (r.exitCode == 1) {
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << "one line: " << r.err;
+        EXPECT_TRUE(listing(m_dir).empty());
+    } else {
+        EXPECT_EQ(listing(m_dir), std::vector<std::string>{"out.mp3"});
+        EXPECT_NO_THROW(readFrameHeaders(path("out.mp3")));
+        EXPECT_GT(decodeMp3(path("out.mp3"), true, 0).frames, 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, Damaged, testing::ValuesIn(damagedFixtures()),
+                         [](const testing::TestParamInfo<std::string>& p) {
+                             std::string name;
+                             for (char ch : p.param.substr(0, p.param.rfind('.'))) {
+                                 name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+                             }
+                             return name;
+                         });
+
 // --- Interrupted runs -------------------------------------------------------------
 
 class Interrupt : public testing::TestWithParam<int> {
@@ -541,39 +862,44 @@ protected:
 };
 fs::path Interrupt::s_dir;
 
-TEST_P(Interrupt, LeavesNoFileUnderTheTargetName) {
+// The size of the file `pid` writes in `folder` (named or not), once it has one.
+std::uintmax_t outputSize(pid_t pid, const fs::path& folder) {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+        const fs::path target = fs::read_symlink(e.path(), ec);
+        const std::string name = target.filename().string();
+        if (!ec && target.parent_path() == folder && name != "stdout.txt" && name != "stderr.txt") {
+            const std::uintmax_t size = fs::file_size(e.path(), ec);
+            if (!ec) return size;
+        }
+    }
+    return 0;
+}
+
+TEST_P(Interrupt, LeavesNothingInTheTargetFolder) {
     const int sig = GetParam();
     const fs::path out = s_dir / ("out-" + std::to_string(sig));
     fs::create_directory(out);
     RunSetup setup;
     setup.whileRunning = [&](pid_t pid, const fs::path&) {
-        // Wait for encoded data to reach the temporary file, then strike.
-        for (;;) {
-            for (const auto& e : fs::directory_iterator(out)) {
-                if (e.path().filename().string().rfind(".zembrel-", 0) == 0 &&
-                    fs::file_size(e.path()) > 0) {
-                    kill(pid, sig);
-                    return;
-                }
-            }
+        // Wait for encoded data to reach the output file, then strike.
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (outputSize(pid, out) == 0 && std::chrono::steady_clock::now() < giveUp) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
+        kill(pid, sig);
     };
     const RunResult r = runZembrel(
         out, {"-p", "2", (s_dir / "long.wav").string(), (out / "x.mp3").string()}, setup);
     EXPECT_EQ(r.signal, sig) << "exit " << r.exitCode << ": " << r.err;
-    EXPECT_FALSE(fs::exists(out / "x.mp3"));
-    // A caught signal cleans up; after SIGKILL a temporary file may stay, but never the target.
-    if (sig != SIGKILL) {
-        EXPECT_FALSE(hasTempFile(out));
-    }
+    // Neither the target nor a partial file: the output has no name until it is whole.
+    EXPECT_TRUE(listing(out).empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, Interrupt, testing::Values(SIGTERM, SIGINT, SIGKILL),
+INSTANTIATE_TEST_SUITE_P(Signals, Interrupt,
+                         testing::Values(SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGABRT, SIGKILL),
                          [](const testing::TestParamInfo<int>& p) {
-                             return std::string(p.param == SIGTERM  ? "Term"
-                                                : p.param == SIGINT ? "Int"
-                                                                    : "Kill");
+                             return std::string(sigabbrev_np(p.param));
                          });
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "zembrel/mp3format.h"
 #include "zembrel/options.h"
 
@@ -137,21 +139,28 @@ TEST(Mp3Format, SampleRateIsKeptWhereMp3CarriesIt) {
     for (const auto& [in, out] : cases) EXPECT_EQ(mp3SampleRate(in), out) << in;
 }
 
-TEST(Mp3Format, BitrateAllowedPerSampleRate) {
+TEST(Mp3Format, RateFollowsTheBitrateWithinItsFamily) {
     struct Case {
+        int inputRate;
         int kbps;
-        int rate;
-        bool ok;
+        int mp3Rate;
     };
-    const Case cases[] = {{32, 44100, true},   {320, 48000, true}, {8, 32000, false},
-                          {144, 44100, false}, {8, 16000, true},   {160, 22050, true},
-                          {192, 24000, false}, {144, 22050, true}, {64, 8000, true},
-                          {80, 11025, false},  {8, 12000, true},   {320, 8000, false}};
+    const Case cases[] = {{44100, 128, 44100}, {44100, 8, 22050},   {44100, 144, 22050},
+                          {48000, 144, 24000}, {32000, 8, 16000},   {22050, 192, 44100},
+                          {22050, 160, 22050}, {24000, 320, 48000}, {16000, 256, 32000},
+                          {8000, 128, 16000},  {8000, 64, 8000},    {8000, 320, 32000},
+                          {11025, 80, 22050},  {12000, 192, 48000}, {96000, 8, 24000},
+                          {6000, 128, 16000},  {1000, 320, 32000},  {37800, 144, 16000}};
     for (const Case& c : cases) {
-        if (c.ok) {
-            EXPECT_NO_THROW(checkBitrate(c.kbps, c.rate)) << c.kbps << " at " << c.rate;
-        } else {
-            EXPECT_THROW(checkBitrate(c.kbps, c.rate), UsageError) << c.kbps << " at " << c.rate;
+        EXPECT_EQ(chooseMp3Rate(c.inputRate, c.kbps), c.mp3Rate) << c.kbps << " at " << c.inputRate;
+    }
+    // Every MP3 bitrate finds a rate at every input rate.
+    for (int rate : {1000, 8000, 11025, 12000, 22050, 44100, 48000, 192000}) {
+        for (int kbps : allMp3Bitrates()) {
+            const int mp3 = chooseMp3Rate(rate, kbps);
+            const std::vector<int> allowed = allowedBitrates(mp3);
+            EXPECT_NE(std::find(allowed.begin(), allowed.end(), kbps), allowed.end())
+                << kbps << " at " << rate;
         }
     }
 }
@@ -159,7 +168,8 @@ TEST(Mp3Format, BitrateAllowedPerSampleRate) {
 TEST(Usage, NamesDefaultAndBothModels) {
     const std::string text = usageText();
     for (const char* part :
-         {"default 128", "-p 1", "-p 2", "-dm", "-z", "more than two channels"}) {
+         {"default 128", "-p 1", "-p 2", "-dm", "-z", "more than two channels", "RF64",
+          "22.05 kHz at 192 becomes 44.1 kHz", "44.1 kHz: 56 stereo, 48 mono", "8 kHz: 16"}) {
         EXPECT_NE(text.find(part), std::string::npos) << part;
     }
 }

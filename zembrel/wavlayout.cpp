@@ -1,0 +1,288 @@
+#include "zembrel/wavlayout.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <string>
+
+#include "base/error.h"
+
+namespace carrowick::zembrel {
+
+namespace {
+
+// Real files hold a few dozen chunks; a file of millions of empty ones is an
+// attack on the time it takes to walk them.
+constexpr std::size_t kMaxChunks = 100000;
+// How far to look behind a data chunk of length 0 for a chain of chunks.
+constexpr int kMaxTrailingChunks = 64;
+constexpr std::uint32_t kUnset32 = 0xFFFFFFFFu;
+constexpr std::size_t kDs64Fixed = 28;  // sizes of RIFF, data, sample count; table length
+constexpr std::size_t kDs64Entry = 12;  // chunk id and its 64-bit size
+constexpr std::size_t kMaxDs64Table = 1024;
+
+bool isId(const unsigned char* id, const char* text) { return std::memcmp(id, text, 4) == 0; }
+
+bool printableId(const unsigned char* id) {
+    for (int i = 0; i < 4; ++i) {
+        if (id[i] < 0x20 || id[i] > 0x7e) return false;
+    }
+    return true;
+}
+
+std::string idText(const unsigned char* id) {
+    if (!printableId(id)) {
+        static const char kHex[] = "0123456789abcdef";
+        std::string hex = "0x";
+        for (int i = 0; i < 4; ++i) {
+            hex += kHex[id[i] >> 4];
+            hex += kHex[id[i] & 15];
+        }
+        return hex;
+    }
+    return "'" + std::string(reinterpret_cast<const char*>(id), 4) + "'";
+}
+
+std::uint64_t le64(const unsigned char* p) {
+    std::uint64_t v = 0;
+    for (int i = 7; i >= 0; --i) v = v << 8 | p[i];
+    return v;
+}
+
+std::vector<unsigned char> bytes32(std::uint32_t v, bool bigEndian) {
+    std::vector<unsigned char> b(4);
+    for (int i = 0; i < 4; ++i) b[bigEndian ? 3 - i : i] = static_cast<unsigned char>(v >> (8 * i));
+    return b;
+}
+
+std::vector<unsigned char> bytes64(std::uint64_t v) {
+    std::vector<unsigned char> b(8);
+    for (int i = 0; i < 8; ++i) b[i] = static_cast<unsigned char>(v >> (8 * i));
+    return b;
+}
+
+[[noreturn]] void damaged(const std::string& what) { throw Error("damaged WAV file: " + what); }
+
+class Walker final {
+public:
+    Walker(const ReadAt& read, std::uint64_t fileSize) : m_read(read), m_fileSize(fileSize) {}
+
+    WavLayout walk();
+
+private:
+    struct ChunkHead {
+        unsigned char id[4];
+        std::uint32_t size32;
+    };
+
+    bool head(std::uint64_t offset, ChunkHead& out) {
+        unsigned char b[8];
+        if (offset + 8 > m_fileSize || !m_read(offset, b, 8)) return false;
+        std::memcpy(out.id, b, 4);
+        out.size32 = m_bigEndian ? std::uint32_t(b[4]) << 24 | std::uint32_t(b[5]) << 16 |
+                                       std::uint32_t(b[6]) << 8 | b[7]
+                                 : std::uint32_t(b[7]) << 24 | std::uint32_t(b[6]) << 16 |
+                                       std::uint32_t(b[5]) << 8 | b[4];
+        return true;
+    }
+
+    void count() {
+        if (++m_chunks > kMaxChunks) damaged("more than " + std::to_string(kMaxChunks) + " chunks");
+    }
+
+    std::uint64_t sizeOf(const ChunkHead& h) const;
+    void readDs64();
+    void walkList(std::uint64_t offset, std::uint64_t body, std::uint64_t size);
+    bool chunksUpToEnd(std::uint64_t from);
+    void takeDataToEnd(WavLayout& layout, std::uint64_t chunkOffset, const ChunkHead& h);
+
+    const ReadAt& m_read;
+    std::uint64_t m_fileSize;
+    bool m_bigEndian = false;
+    Container m_container = Container::Riff;
+    std::size_t m_chunks = 0;
+    std::uint64_t m_declaredEnd = 0;  // where the RIFF header says the file ends
+    std::uint64_t m_ds64Body = 0;
+    std::uint64_t m_ds64Riff = 0;
+    std::uint64_t m_ds64Data = 0;
+    std::map<std::string, std::uint64_t> m_ds64Table;
+};
+
+std::uint64_t Walker::sizeOf(const ChunkHead& h) const {
+    if (m_container != Container::Rf64 || h.size32 != kUnset32) return h.size32;
+    if (isId(h.id, "data")) return m_ds64Data;
+    const auto it = m_ds64Table.find(std::string(reinterpret_cast<const char*>(h.id), 4));
+    if (it == m_ds64Table.end())
+        damaged("the ds64 chunk gives no size for the " + idText(h.id) + " chunk");
+    return it->second;
+}
+
+void Walker::readDs64() {
+    ChunkHead h{};
+    if (!head(12, h) || !isId(h.id, "ds64")) damaged("an RF64 file without its ds64 chunk");
+    count();
+    if (h.size32 < kDs64Fixed) damaged("the ds64 chunk is too short");
+    if (20 + std::uint64_t(h.size32) > m_fileSize) {
+        damaged("the ds64 chunk at byte 12 runs past the end of the file");
+    }
+    unsigned char fixed[kDs64Fixed];
+    if (!m_read(20, fixed, sizeof fixed)) damaged("the ds64 chunk cannot be read");
+    m_ds64Body = 20;
+    m_ds64Riff = le64(fixed);
+    m_ds64Data = le64(fixed + 8);
+    const std::uint32_t entries = std::uint32_t(fixed[24]) | std::uint32_t(fixed[25]) << 8 |
+                                  std::uint32_t(fixed[26]) << 16 | std::uint32_t(fixed[27]) << 24;
+    if (entries > kMaxDs64Table || kDs64Fixed + entries * kDs64Entry > h.size32) {
+        damaged("the table of the ds64 chunk runs past the end of that chunk");
+    }
+    for (std::uint32_t i = 0; i < entries; ++i) {
+        unsigned char e[kDs64Entry];
+        if (!m_read(20 + kDs64Fixed + i * kDs64Entry, e, sizeof e))
+            damaged("the ds64 chunk cannot be read");
+        m_ds64Table[std::string(reinterpret_cast<const char*>(e), 4)] = le64(e + 4);
+    }
+}
+
+void Walker::walkList(std::uint64_t offset, std::uint64_t body, std::uint64_t size) {
+    if (size < 4) return;
+    const std::uint64_t end = body + size;
+    std::uint64_t sub = body + 4;
+    ChunkHead h{};
+    while (sub + 8 <= end && head(sub, h)) {
+        count();
+        const std::uint64_t subSize = h.size32;
+        if (sub + 8 + subSize > end) {
+            damaged("the " + idText(h.id) + " entry at byte " + std::to_string(sub) +
+                    " runs past the end of the LIST chunk at byte " + std::to_string(offset));
+        }
+        sub += 8 + subSize + (subSize & 1u);
+    }
+}
+
+// True when the bytes from `from` to the end of the file are whole chunks:
+// then a data chunk of length 0 before them is really empty.
+bool Walker::chunksUpToEnd(std::uint64_t from) {
+    ChunkHead h{};
+    for (int i = 0; i < kMaxTrailingChunks; ++i) {
+        if (from == m_fileSize) return true;
+        if (!head(from, h) || !printableId(h.id)) return false;
+        const std::uint64_t next = from + 8 + h.size32;
+        if (next > m_fileSize) return false;
+        from = next + ((h.size32 & 1u) && next < m_fileSize ? 1 : 0);
+    }
+    return false;
+}
+
+void Walker::takeDataToEnd(WavLayout& layout, std::uint64_t chunkOffset, const ChunkHead& h) {
+    const std::uint64_t body = chunkOffset + 8;
+    layout.lengthUnknown = true;
+    layout.dataBytes = m_fileSize - body;
+    if (m_container == Container::Rf64) {
+        layout.patches.push_back({m_ds64Body, bytes64(m_fileSize - 8)});
+        layout.patches.push_back({m_ds64Body + 8, bytes64(layout.dataBytes)});
+        if (h.size32 != kUnset32)
+            layout.patches.push_back({chunkOffset + 4, bytes32(kUnset32, false)});
+        return;
+    }
+    if (m_fileSize - 8 >= kUnset32) {
+        throw Error(
+            "the audio data of unknown length runs past 4 GiB, more than a WAV file of "
+            "this kind can describe");
+    }
+    layout.patches.push_back({4, bytes32(static_cast<std::uint32_t>(m_fileSize - 8), m_bigEndian)});
+    layout.patches.push_back(
+        {chunkOffset + 4, bytes32(static_cast<std::uint32_t>(layout.dataBytes), m_bigEndian)});
+}
+
+WavLayout Walker::walk() {
+    unsigned char riff[12];
+    if (m_fileSize < 12 || !m_read(0, riff, sizeof riff) || !isId(riff + 8, "WAVE")) {
+        throw Error("not a WAV file");
+    }
+    if (isId(riff, "RIFF")) {
+        m_container = Container::Riff;
+    } else if (isId(riff, "RIFX")) {
+        m_container = Container::Rifx;
+        m_bigEndian = true;
+    } else if (isId(riff, "RF64")) {
+        m_container = Container::Rf64;
+    } else {
+        throw Error("not a WAV file");
+    }
+    ChunkHead top{};
+    head(0, top);
+    std::uint64_t offset = 12;
+    if (m_container == Container::Rf64) {
+        readDs64();
+        m_declaredEnd = m_ds64Riff + 8;
+        ChunkHead ds{};
+        head(12, ds);
+        offset = 20 + std::uint64_t(ds.size32) + (ds.size32 & 1u);
+    } else {
+        m_declaredEnd = std::uint64_t(top.size32) + 8;
+    }
+
+    WavLayout layout;
+    layout.container = m_container;
+    layout.end = offset;
+    bool haveData = false;
+    bool oddBefore = false;
+    ChunkHead h{};
+    while (head(offset, h)) {
+        // Some writers leave out the pad byte after a chunk of odd length.
+        ChunkHead unpadded{};
+        if (oddBefore && !printableId(h.id) && head(offset - 1, unpadded) &&
+            printableId(unpadded.id)) {
+            --offset;
+            h = unpadded;
+        }
+        // Bytes after the end the header declares that are no chunk (a tag
+        // appended by some tool) are not shown to the library.
+        if (offset >= m_declaredEnd && !printableId(h.id)) break;
+        count();
+        const std::uint64_t body = offset + 8;
+        std::uint64_t size = 0;
+        if (isId(h.id, "data") && !haveData) {
+            haveData = true;
+            layout.dataOffset = body;
+            // In RF64 0xFFFFFFFF sends the reader to ds64; there a 0 is the unset mark.
+            const bool unset = m_container == Container::Rf64
+                                   ? h.size32 == 0 || (h.size32 == kUnset32 && m_ds64Data == 0)
+                                   : h.size32 == 0 || h.size32 == kUnset32;
+            if (unset && body < m_fileSize && (h.size32 != 0 || !chunksUpToEnd(body))) {
+                takeDataToEnd(layout, offset, h);
+                layout.end = m_fileSize;
+                return layout;
+            }
+            size = sizeOf(h);
+            if (size > m_fileSize - body) {
+                layout.dataBytes = m_fileSize - body;
+                layout.missingBytes = size - layout.dataBytes;
+                layout.end = m_fileSize;
+                return layout;
+            }
+            layout.dataBytes = size;
+        } else {
+            size = sizeOf(h);
+            if (size > m_fileSize - body) {
+                if (offset >= m_declaredEnd) break;
+                damaged("the " + idText(h.id) + " chunk at byte " + std::to_string(offset) +
+                        " runs past the end of the file");
+            }
+            if (isId(h.id, "LIST")) walkList(offset, body, size);
+        }
+        layout.end = std::min(m_fileSize, body + size + (size & 1u));
+        oddBefore = (size & 1u) != 0;
+        offset = body + size + (size & 1u);
+    }
+    if (!haveData) throw Error("no audio data (the file has no data chunk)");
+    return layout;
+}
+
+}  // namespace
+
+WavLayout walkWav(const ReadAt& read, std::uint64_t fileSize) {
+    return Walker(read, fileSize).walk();
+}
+
+}  // namespace carrowick::zembrel

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace carrowick::zembrel {
+
+// The three containers of WAV audio: little-endian RIFF, big-endian RIFX, and
+// RF64 (files over 4 GiB, sizes in a "ds64" chunk).
+enum class Container { Riff, Rifx, Rf64 };
+
+// Bytes of the file's header to be shown to the WAV library with another value
+// (a length field the recorder never filled in).
+struct HeaderPatch {
+    std::uint64_t offset = 0;
+    std::vector<unsigned char> bytes;
+};
+
+// What the walk over a WAV file's chunks found.
+struct WavLayout {
+    Container container = Container::Riff;
+    // The WAV library is shown the file up to here: the end of the last whole
+    // chunk, so trailing bytes that are no chunk never reach it.
+    std::uint64_t end = 0;
+    std::uint64_t dataOffset = 0;
+    // The audio bytes the file holds, and those its header promises beyond them.
+    std::uint64_t dataBytes = 0;
+    std::uint64_t missingBytes = 0;
+    // The data chunk's length was left at 0 or 0xFFFFFFFF with audio after it
+    // (a recorder that never closed the file): the audio runs to the end.
+    bool lengthUnknown = false;
+    std::vector<HeaderPatch> patches;
+};
+
+// Reads `size` bytes at `offset`; false when they are not all there.
+using ReadAt = std::function<bool(std::uint64_t offset, unsigned char* buffer, std::size_t size)>;
+
+// Walks the chunks of the file (and the sub-chunks of LIST chunks) of
+// `fileSize` bytes before the WAV library sees any of it: the library trusts
+// chunk sizes, and loops for ever on some that run past their parent. Throws
+// carrowick::Error (a text without the file's name) for a file that is no WAV,
+// a chunk that runs past its parent or the end of the file, or no data chunk.
+WavLayout walkWav(const ReadAt& read, std::uint64_t fileSize);
+
+}  // namespace carrowick::zembrel
