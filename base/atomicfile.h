@@ -11,10 +11,12 @@ namespace carrowick {
 // False on failure, with errno telling why.
 bool writeAll(int fd, const void* data, std::size_t size);
 
-// A new file for `target`, written under a temporary name in the target's
-// folder and given the target's name only by commit(), so the target is at
-// every moment either its old content or the whole new one, also after a crash
-// or a power cut. Until commit() the temporary file is removed on destruction.
+// A new file for `target`, written unnamed or under a temporary name in the
+// target's folder and given the target's name only by commit(), so the target
+// is at every moment either its old content or the whole new one, also after a
+// crash or a power cut. Until commit() the temporary file is removed on
+// destruction. An unnamed file (Linux's O_TMPFILE) leaves nothing behind even
+// when the process is killed outright or the power fails: no name, no file.
 //
 // The new file takes the mode of the file it replaces, or the usual mode of new
 // files (0666 less the umask) when there is none.
@@ -33,31 +35,45 @@ public:
     // Creates a temporary file in the target's folder named `tempPrefix`
     // followed by six random characters.
     bool createUnique(const std::string& target, const std::string& tempPrefix);
+    // Create the file unnamed in the target's folder; where the file system or
+    // the system cannot (no O_TMPFILE, no /proc, Windows), as create() or
+    // createUnique() would. The name given is also the one commit() links the
+    // file under for a moment when it replaces an existing target.
+    bool createUnnamed(const std::string& target, const std::string& tempPath);
+    bool createUnnamedUnique(const std::string& target, const std::string& tempPrefix);
 
     bool isOpen() const { return m_fd >= 0; }
+    bool isUnnamed() const { return m_unnamed; }
     const std::string& tempPath() const { return m_tempPath; }
 
     // False with errno set on failure.
     bool write(const void* data, std::size_t size);
     bool writeAt(std::int64_t offset, const void* data, std::size_t size);
 
-    // Flushes the file to disk, renames it over the target (replacing any file
-    // there) and flushes the folder. On failure the temporary file is removed
-    // and errno tells why.
+    // Flushes the file to disk, renames (or links) it over the target,
+    // replacing any file there, and flushes the folder. On failure the
+    // temporary file is removed and errno tells why.
     Commit commit();
     // Closes and removes the temporary file; nothing when none is open.
     void discard();
 
 private:
     void adoptMode();
+    bool openUnnamed(const std::string& target);
+    Commit commitUnnamed();
 
     std::string m_target;
+    // The temporary name; for an unnamed file only the one commit() may link it
+    // under (empty when a unique one is made then from m_tempPrefix).
     std::string m_tempPath;
+    std::string m_tempPrefix;
     int m_fd = -1;
+    bool m_unnamed = false;
 };
 
-// Replaces `path` with `bytes` through an AtomicFile whose temporary name is
-// `tempPath`. False with errno set on failure; `path` is then unchanged.
+// Replaces `path` with `bytes` through an unnamed AtomicFile, or one whose
+// temporary name is `tempPath` where unnamed files cannot be made. False with errno set on failure;
+// `path` is then unchanged.
 bool replaceFileAtomically(const std::string& path, const std::string& tempPath,
                            std::string_view bytes);
 

@@ -1,8 +1,11 @@
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
+#include <string>
 #include <vector>
 
 #include "base/atomicfile.h"
@@ -22,6 +25,31 @@ void syncFolder(const std::string& folder) {
         ::close(dirFd);
     }
 }
+
+// The path by which an unnamed file open as `fd` can be linked into a folder
+// without privileges (linkat with AT_EMPTY_PATH needs CAP_DAC_READ_SEARCH).
+std::string procPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+// The errors with which the kernel or the file system refuses O_TMPFILE
+// itself, as opposed to the folder being missing or read-only.
+bool refusesUnnamed(int err) { return err == EOPNOTSUPP || err == EISDIR || err == EINVAL; }
+
+// Six random letters and digits for a temporary name.
+std::string randomSuffix() {
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    unsigned char bytes[6] = {};
+    if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
+        const unsigned long x = static_cast<unsigned long>(::getpid()) * 2654435761ul ^
+                                static_cast<unsigned long>(::time(nullptr));
+        for (std::size_t i = 0; i < sizeof bytes; ++i)
+            bytes[i] = static_cast<unsigned char>(x >> (4 * i));
+    }
+    std::string out;
+    for (unsigned char b : bytes) out.push_back(kLetters[b % 36]);
+    return out;
+}
+
+constexpr int kNameAttempts = 100;
 
 }  // namespace
 
@@ -80,6 +108,87 @@ bool AtomicFile::createUnique(const std::string& target, const std::string& temp
     return true;
 }
 
+bool AtomicFile::openUnnamed(const std::string& target) {
+    const std::string folder = folderPart(target);
+    const int fd =
+        ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    // Without /proc the file could never be given its name.
+    if (::access(procPath(fd).c_str(), F_OK) != 0) {
+        ::close(fd);
+        errno = EOPNOTSUPP;
+        return false;
+    }
+    m_target = target;
+    m_tempPath.clear();
+    m_fd = fd;
+    m_unnamed = true;
+    adoptMode();
+    return true;
+}
+
+bool AtomicFile::createUnnamed(const std::string& target, const std::string& tempPath) {
+    discard();
+    m_tempPrefix.clear();
+    if (openUnnamed(target)) {
+        m_tempPath = tempPath;  // kept for the link in commit(); nothing has that name now
+        return true;
+    }
+    return refusesUnnamed(errno) && create(target, tempPath);
+}
+
+bool AtomicFile::createUnnamedUnique(const std::string& target, const std::string& tempPrefix) {
+    discard();
+    if (openUnnamed(target)) {
+        m_tempPrefix = tempPrefix;
+        return true;
+    }
+    return refusesUnnamed(errno) && createUnique(target, tempPrefix);
+}
+
+// Links the unnamed file in: straight under the target's name when there is
+// none yet, otherwise under a temporary name renamed over the target, as
+// linkat never replaces a file.
+AtomicFile::Commit AtomicFile::commitUnnamed() {
+    const std::string source = procPath(m_fd);
+    const auto finish = [this](Commit result, int err) {
+        ::close(m_fd);
+        m_fd = -1;
+        m_unnamed = false;
+        errno = err;
+        return result;
+    };
+    if (::fsync(m_fd) != 0) return finish(Commit::WriteFailed, errno);
+    if (::linkat(AT_FDCWD, source.c_str(), AT_FDCWD, m_target.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        finish(Commit::Done, 0);
+        syncFolder(folderPart(m_target));
+        return Commit::Done;
+    }
+    if (errno != EEXIST) return finish(Commit::RenameFailed, errno);
+
+    const bool fixedName = m_tempPrefix.empty();
+    std::string name;
+    for (int attempt = 0;; ++attempt) {
+        name = fixedName ? m_tempPath : folderPart(m_target) + m_tempPrefix + randomSuffix();
+        if (::linkat(AT_FDCWD, source.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            break;
+        }
+        if (errno != EEXIST || attempt == kNameAttempts) return finish(Commit::RenameFailed, errno);
+        // A fixed name is the caller's own (under its lock): what is there was left by a kill.
+        if (fixedName) ::unlink(name.c_str());
+    }
+    m_tempPath = name;
+    finish(Commit::Done, 0);
+    if (::rename(name.c_str(), m_target.c_str()) != 0) {
+        const int err = errno;
+        ::unlink(name.c_str());
+        errno = err;
+        return Commit::RenameFailed;
+    }
+    syncFolder(folderPart(m_target));
+    return Commit::Done;
+}
+
 void AtomicFile::adoptMode() {
     struct stat old {};
     if (::stat(m_target.c_str(), &old) == 0) {
@@ -100,6 +209,7 @@ bool AtomicFile::writeAt(std::int64_t offset, const void* data, std::size_t size
 }
 
 AtomicFile::Commit AtomicFile::commit() {
+    if (m_unnamed) return commitUnnamed();
     bool ok = ::fsync(m_fd) == 0;
     int err = ok ? 0 : errno;
     if (::close(m_fd) != 0 && ok) {
@@ -127,14 +237,16 @@ void AtomicFile::discard() {
     const int err = errno;
     ::close(m_fd);
     m_fd = -1;
-    ::unlink(m_tempPath.c_str());
+    // An unnamed file goes with its last descriptor.
+    if (!m_unnamed) ::unlink(m_tempPath.c_str());
+    m_unnamed = false;
     errno = err;
 }
 
 bool replaceFileAtomically(const std::string& path, const std::string& tempPath,
                            std::string_view bytes) {
     AtomicFile file;
-    if (!file.create(path, tempPath)) return false;
+    if (!file.createUnnamed(path, tempPath)) return false;
     if (!file.write(bytes.data(), bytes.size())) return false;
     return file.commit() == AtomicFile::Commit::Done;
 }

@@ -118,6 +118,15 @@ bool AtomicFile::createUnique(const std::string& target, const std::string& temp
     return false;
 }
 
+// Windows has no unnamed files: the temporary name it is.
+bool AtomicFile::createUnnamed(const std::string& target, const std::string& tempPath) {
+    return create(target, tempPath);
+}
+
+bool AtomicFile::createUnnamedUnique(const std::string& target, const std::string& tempPrefix) {
+    return createUnique(target, tempPrefix);
+}
+
 // New files take the folder's inherited permissions; there is no mode to copy.
 void AtomicFile::adoptMode() {}
 
@@ -171,7 +180,7 @@ void AtomicFile::discard() {
 bool replaceFileAtomically(const std::string& path, const std::string& tempPath,
                            std::string_view bytes) {
     AtomicFile file;
-    if (!file.create(path, tempPath)) return false;
+    if (!file.createUnnamed(path, tempPath)) return false;
     if (!file.write(bytes.data(), bytes.size())) return false;
     return file.commit() == AtomicFile::Commit::Done;
 }

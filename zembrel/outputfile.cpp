@@ -45,7 +45,8 @@ extern "C" void removeTempAndDie(int sig) {
 }  // namespace
 
 void removePendingOutput() {
-    if (const char* path = g_pendingTemp) unlink(path);
+    const char* path = g_pendingTemp;
+    if (path != nullptr && *path != '\0') unlink(path);
 }
 
 void installInterruptCleanup() {
@@ -63,7 +64,7 @@ OutputFile::OutputFile(std::string target) : m_target(std::move(target)) {
         throw Error(m_target + ": cannot write the MP3 file: it is a folder");
     }
     SignalBlock block;
-    if (!m_file.createUnique(m_target, ".zembrel-")) {
+    if (!m_file.createUnnamedUnique(m_target, ".zembrel-")) {
         const int err = errno;
         throw Error(m_target + ": cannot write the MP3 file: " + std::strerror(err));
     }
@@ -85,7 +86,8 @@ void OutputFile::write(const unsigned char* data, std::size_t size) {
 }
 
 void OutputFile::writeAt(std::uint64_t offset, const unsigned char* data, std::size_t size) {
-    if (!m_file.writeAt(static_cast<std::int64_t>(offset), data, size)) fail("cannot write the MP3 file");
+    if (!m_file.writeAt(static_cast<std::int64_t>(offset), data, size))
+        fail("cannot write the MP3 file");
 }
 
 void OutputFile::commit() {

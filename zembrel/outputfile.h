@@ -11,14 +11,15 @@
 
 namespace carrowick::zembrel {
 
-// The MP3 being written: a temporary file beside the target that takes the
-// target's name only in commit(), so a failed or interrupted run never leaves a
-// file under the target name that looks whole. Without commit() the temporary
-// file is removed, also when SIGINT, SIGTERM, SIGHUP, SIGQUIT or SIGABRT end
-// the program (after installInterruptCleanup()).
+// The MP3 being written: an unnamed file in the target's folder that takes the
+// target's name only in commit(), so a failed, interrupted or killed run (even
+// by SIGKILL or a power cut) leaves nothing behind. Where the file system has
+// no unnamed files it is a hidden temporary file beside the target instead,
+// removed without commit(), also when SIGINT, SIGTERM, SIGHUP, SIGQUIT or
+// SIGABRT end the program (after installInterruptCleanup()).
 class OutputFile final : public Mp3Sink {
 public:
-    // Creates the temporary file; throws carrowick::Error naming `target`.
+    // Creates the file; throws carrowick::Error naming `target`.
     explicit OutputFile(std::string target);
     ~OutputFile() override;
     OutputFile(const OutputFile&) = delete;

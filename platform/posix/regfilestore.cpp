@@ -138,15 +138,16 @@ bool makeFolder(const std::string& path) {
     return std::filesystem::is_directory(folder, ec);
 }
 
-// Replaces the store with `text` through a temporary file beside it, so the
-// store is at every moment either the old file or the new one. The caller
-// holds the lock, so one fixed temporary name serves: what is found under it
-// was left by a write that was killed, and goes.
+// Replaces the store with `text` through a new file beside it, unnamed where
+// the file system allows, so the store is at every moment either the old file
+// or the new one. The caller holds the lock, so one fixed temporary name
+// serves where a name is needed: what is found under it was left by a write
+// that was killed, and goes.
 bool replaceFile(const std::string& target, const std::string& text) {
     const std::string tmp = target + ".tmp";
     ::unlink(tmp.c_str());
     AtomicFile file;
-    if (!file.create(target, tmp)) return false;
+    if (!file.createUnnamed(target, tmp)) return false;
     return file.write(text.data(), text.size()) && file.commit() == AtomicFile::Commit::Done;
 }
 
