@@ -222,6 +222,8 @@ WavLayout Walker::walk() {
         m_declaredEnd = std::uint64_t(top.size32) + 8;
     }
 
+    // The RIFF header's own size is often wrong (writers that never update it),
+    // so top-level chunks are held to the end of the file, not to that size.
     WavLayout layout;
     layout.container = m_container;
     layout.end = offset;

@@ -54,6 +54,7 @@ struct RunResult {
 struct RunSetup {
     uid_t dropToUid = 0;  // non-zero: the child becomes this user before exec
     std::function<void(pid_t, const fs::path&)> whileRunning;  // called in the parent
+    rlim_t fileSizeLimit = 0;  // non-zero: RLIMIT_FSIZE of the child
 };
 
 // Starts zembrel.exe with `args`, its output captured in files of `dir`.
@@ -75,6 +76,10 @@ RunResult runZembrel(const fs::path& dir, const std::vector<std::string>& args,
         dup2(e, STDERR_FILENO);
         const rlimit noCore{0, 0};  // SIGQUIT and SIGABRT would dump one into the build
         setrlimit(RLIMIT_CORE, &noCore);
+        if (setup.fileSizeLimit != 0) {
+            const rlimit fsize{setup.fileSizeLimit, setup.fileSizeLimit};
+            setrlimit(RLIMIT_FSIZE, &fsize);
+        }
         if (setup.dropToUid != 0 && (setgroups(0, nullptr) != 0 || setgid(setup.dropToUid) != 0 ||
                                      setuid(setup.dropToUid) != 0)) {
             _exit(126);
@@ -847,6 +852,21 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, Damaged, testing::ValuesIn(damagedFixtures())
                              }
                              return name;
                          });
+
+// A file size limit (SIGXFSZ) is a failed write with its reason, not a kill.
+TEST_F(TempDirTest, FileSizeLimitFailsClearlyAndLeavesNothing) {
+    const std::string wav = path("in.wav");
+    writeWav(wav, 2, 44100, 5.0);
+    writeBytes(path("out.mp3"), "earlier");
+    RunSetup setup;
+    setup.fileSizeLimit = 20000;  // a quarter of the MP3
+    const RunResult r = runZembrel(m_dir, {wav, path("out.mp3")}, setup);
+    EXPECT_EQ(r.exitCode, 1) << "signal " << r.signal;
+    EXPECT_NE(r.err.find("out.mp3: cannot write the MP3 file: File too large"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(readText(path("out.mp3")), "earlier");
+    EXPECT_EQ(listing(m_dir), (std::vector<std::string>{"in.wav", "out.mp3"}));
+}
 
 // --- Interrupted runs -------------------------------------------------------------
 
