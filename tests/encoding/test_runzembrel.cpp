@@ -16,6 +16,7 @@
 #include "platform/posix/runreportfile.h"
 #include "tests/encoding/batchtestsupport.h"
 #include "tests/support/audiofiles.h"
+#include "tests/support/openfiles.h"
 
 namespace fs = std::filesystem;
 namespace ts = carrowick::testsupport;
@@ -142,12 +143,13 @@ private slots:
         StopButton stop(*m_platform);
         carrowick::RunObservers observers({&stop, &report});
 
-        // Stop is pressed once the encoder has begun writing the MP3.
+        // Stop is pressed once the encoder has begun writing the MP3 (unnamed,
+        // so it shows only among the files the encoder holds open).
         QElapsedTimer sinceStop;
         QTimer poll;
         poll.setInterval(5);
         QObject::connect(&poll, &QTimer::timeout, [&] {
-            if (stop.pressed || leftovers(dir("save")).empty()) return;
+            if (stop.pressed || ts::openFileSizeIn(dir("save").string()) == 0) return;
             sinceStop.start();
             stop.press();
         });

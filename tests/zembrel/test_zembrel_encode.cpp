@@ -24,6 +24,7 @@
 #include <thread>
 
 #include "tests/support/audiofiles.h"
+#include "tests/support/openfiles.h"
 
 namespace fs = std::filesystem;
 using namespace carrowick::testsupport;
@@ -882,20 +883,6 @@ protected:
 };
 fs::path Interrupt::s_dir;
 
-// The size of the file `pid` writes in `folder` (named or not), once it has one.
-std::uintmax_t outputSize(pid_t pid, const fs::path& folder) {
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
-        const fs::path target = fs::read_symlink(e.path(), ec);
-        const std::string name = target.filename().string();
-        if (!ec && target.parent_path() == folder && name != "stdout.txt" && name != "stderr.txt") {
-            const std::uintmax_t size = fs::file_size(e.path(), ec);
-            if (!ec) return size;
-        }
-    }
-    return 0;
-}
-
 TEST_P(Interrupt, LeavesNothingInTheTargetFolder) {
     const int sig = GetParam();
     const fs::path out = s_dir / ("out-" + std::to_string(sig));
@@ -904,7 +891,8 @@ TEST_P(Interrupt, LeavesNothingInTheTargetFolder) {
     setup.whileRunning = [&](pid_t pid, const fs::path&) {
         // Wait for encoded data to reach the output file, then strike.
         const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (outputSize(pid, out) == 0 && std::chrono::steady_clock::now() < giveUp) {
+        while (openFileSizeIn(out.string(), pid) == 0 &&
+               std::chrono::steady_clock::now() < giveUp) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         kill(pid, sig);
