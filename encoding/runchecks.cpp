@@ -3,19 +3,16 @@
 #include <algorithm>
 #include <map>
 
+#include "base/mp3tables.h"
 #include "base/paths.h"
 
 namespace carrowick {
 
 namespace {
 
-// Every bitrate of the MPEG-1, MPEG-2 and MPEG-2.5 layer III tables, ascending.
-constexpr int kMp3Bitrates[] = {8,  16,  24,  32,  40,  48,  56,  64,  80,
-                                96, 112, 128, 144, 160, 192, 224, 256, 320};
-
 std::string bitrateList() {
     std::string text;
-    for (int rate : kMp3Bitrates) {
+    for (int rate : allMp3Bitrates()) {
         if (!text.empty()) text += ", ";
         text += std::to_string(rate);
     }
@@ -90,9 +87,7 @@ bool isMp3BitrateText(const std::string& text) {
         !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
         return false;
     }
-    const int value = std::stoi(text);
-    return std::find(std::begin(kMp3Bitrates), std::end(kMp3Bitrates), value) !=
-           std::end(kMp3Bitrates);
+    return isMp3Bitrate(std::stoi(text));
 }
 
 std::optional<std::string> refusalFor(const BatchRequest& request, const std::string& encoderFolder,

@@ -2,36 +2,25 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <iterator>
 
+#include "base/mp3tables.h"
 #include "zembrel/options.h"
 
 namespace carrowick::zembrel {
 
 namespace {
 
-const std::vector<int> kMpeg1 = {32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
-const std::vector<int> kMpeg2 = {8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160};
-const std::vector<int> kMpeg25 = {8, 16, 24, 32, 40, 48, 56, 64};
-const std::vector<int> kMp3Rates = {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000};
+const std::vector<int> kMpeg1(std::begin(kMpeg1Bitrates), std::end(kMpeg1Bitrates));
+const std::vector<int> kMpeg2(std::begin(kMpeg2Bitrates), std::end(kMpeg2Bitrates));
+const std::vector<int> kMpeg25(std::begin(kMpeg25Bitrates), std::end(kMpeg25Bitrates));
+const std::vector<int> kMp3Rates(std::begin(kMp3SampleRates), std::end(kMp3SampleRates));
 
 bool contains(const std::vector<int>& v, int x) {
     return std::find(v.begin(), v.end(), x) != v.end();
 }
 
 }  // namespace
-
-const std::vector<int>& allMp3Bitrates() {
-    static const std::vector<int> all = [] {
-        std::vector<int> v = kMpeg1;
-        v.insert(v.end(), kMpeg2.begin(), kMpeg2.end());
-        std::sort(v.begin(), v.end());
-        v.erase(std::unique(v.begin(), v.end()), v.end());
-        return v;
-    }();
-    return all;
-}
-
-bool isMp3Bitrate(int kbps) { return contains(allMp3Bitrates(), kbps); }
 
 int mp3SampleRate(int inputRate) {
     if (contains(kMp3Rates, inputRate)) return inputRate;

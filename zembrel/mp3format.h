@@ -3,11 +3,12 @@
 #include <string>
 #include <vector>
 
+#include "base/mp3tables.h"
+
 namespace carrowick::zembrel {
 
-// Every bitrate some MP3 sample rate allows, ascending, in kbit/s.
-const std::vector<int>& allMp3Bitrates();
-bool isMp3Bitrate(int kbps);
+using carrowick::allMp3Bitrates;
+using carrowick::isMp3Bitrate;
 
 // The sample rate the MP3 gets for an input rate: the input's own where MP3
 // can carry it, otherwise the nearest one the encoder resamples to.
