@@ -47,6 +47,8 @@ constexpr int kWindowFontPixels = 11;
 constexpr int kCreditFontPixels = 13;
 constexpr int kNameColumnWidth = 470;
 constexpr const char* kEncodeCaption = "&Encode";
+// A spin box holds an int; no machine comes near this many processors.
+constexpr std::size_t kMostJobs = 4096;
 
 QString shown(const std::string& bytes) { return FileListModel::toDisplay(bytes); }
 std::string bytesOf(const QString& text) { return FileListModel::fromDisplay(text); }
@@ -160,10 +162,14 @@ TMain::TMain(TMainServices services, QWidget* parent)
     // The writable root a user owns stands in for the drive root as the start save folder.
     showSaveFolder(m_services.startFolder());
     ui->MediaPlayer1->hide();
-    // Screen readers: the bitrate box is named by its caption, the caption-less
-    // power-off box by the text beside it, and the two "Change" buttons say what they change.
+    // Screen readers: the bitrate and files-at-once boxes are named by their
+    // captions, the caption-less power-off box by the text beside it, and the
+    // two "Change" buttons say what they change.
     ui->Label4->setBuddy(ui->Bitratebox);
     ui->Powerdown->setAccessibleName(ui->Label15->text());
+    ui->Label16->setBuddy(ui->Jobsbox);
+    ui->Jobsbox->setMaximum(
+        static_cast<int>(std::min<std::size_t>(m_services.processors, kMostJobs)));
     ui->ChangeEnc->setAccessibleDescription(QStringLiteral("Choose the encoder file"));
     ui->ChangeSave->setAccessibleDescription(
         QStringLiteral("Choose the folder the MP3 files are saved in"));
@@ -375,7 +381,7 @@ void TMain::Delete1Click() {
 }
 
 void TMain::Loadsettings() {
-    const StartSettings stored = readStartSettings(*openStore());
+    const StartSettings stored = readStartSettings(*openStore(), m_services.processors);
     if (!stored.apply) {
         showSaveFolder(m_services.startFolder());
     } else {
@@ -386,6 +392,8 @@ void TMain::Loadsettings() {
         showEncoderFolder(stored.encodepath);
         ui->Bitratebox->setCurrentText(shown(stored.bitrate));
     }
+    // Not tied to a stored encoder folder: the encoder may be the one on PATH.
+    ui->Jobsbox->setValue(static_cast<int>(stored.jobs));
     // Told after the values are in place, in the box the store's errors use.
     if (!stored.notice.empty()) throw Error(stored.notice);
 }
@@ -402,6 +410,7 @@ void TMain::EncodeClick() {
     request.options = boxOptions();
     request.saveFolder = m_saveFolder;
     request.powerdown = ui->Powerdown->isChecked();
+    request.jobs = static_cast<std::size_t>(ui->Jobsbox->value());
 
     // A run that cannot succeed for any file is not started: one box says
     // why, and nothing is stored, written or run.

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
+
+#include "settings/settingsrules.h"
 
 namespace carrowick {
 
@@ -37,6 +40,8 @@ struct TMainServices {
     MessageBoxRunner& messages;
     // A notice at the end of a run that ends while the user looks elsewhere.
     DesktopNotifier& notifier;
+    // The machine's processors: "Files at once" goes up to this many.
+    std::size_t processors = processorCount();
 };
 
 }  // namespace carrowick

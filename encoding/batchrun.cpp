@@ -12,13 +12,14 @@ namespace carrowick {
 
 namespace {
 
-// Stores the load folder and bitrate and returns the encoder folder, in one
-// opening of the store.
+// Stores the load folder, the bitrate and the files at once, and returns the
+// encoder folder, in one opening of the store.
 std::string storeRunSettings(SettingsStore& store, const std::string& loadFolder,
-                             const std::string& bitrate) {
+                             const std::string& bitrate, std::size_t jobs) {
     const OpenedStore opened(store);
     store.writeString(settings::kLoadpath, loadFolder);
     store.writeString(settings::kBitrate, bitrate);
+    store.writeString(settings::kJobs, std::to_string(std::max<std::size_t>(1, jobs)));
     return store.readString(settings::kEncodepath, loadFolder);
 }
 
@@ -185,7 +186,8 @@ void writeBatchFile(const std::string& fileName, const std::vector<std::string>&
 RunSummary runEncodeBatch(const BatchRequest& request, SettingsStore& store,
                           BatchPlatform& platform, RunObserver& observer) {
     const std::string loadFolder = folderPart(request.openDialogFileName);
-    std::string encoderFolder = storeRunSettings(store, loadFolder, request.options.bitrate);
+    std::string encoderFolder =
+        storeRunSettings(store, loadFolder, request.options.bitrate, request.jobs);
     observer.runStarted(request, encoderFolder);
     return Run(request, platform, observer, std::move(encoderFolder)).go();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -14,13 +15,22 @@ struct StartSettings {
     std::string loadpath;
     std::string savepath;
     std::string bitrate;
-    std::string notice;  // for the user once the values are applied; empty when none
+    std::size_t jobs = 1;  // files at once, applied whether or not `apply` is set
+    std::string notice;    // for the user once the values are applied; empty when none
 };
 
 // Opens the store, reads the four values in their fixed order with their
-// defaults, and closes it. `apply` is set when an encoder folder is stored.
+// defaults, then Jobs, and closes it. `apply` is set when an encoder folder is
+// stored. Jobs counts only as a number from 1 to `processors`, else it is 1.
 // A store error ends it (after closing) before anything can be applied.
-StartSettings readStartSettings(SettingsStore& store);
+StartSettings readStartSettings(SettingsStore& store, std::size_t processors);
+
+// The number of files at once that `text` holds: its decimal digits as a
+// number from 1 to `processors`, or 1 for any other text.
+std::size_t jobsFromText(const std::string& text, std::size_t processors);
+
+// The processors of this machine, at least 1: the most files at once.
+std::size_t processorCount();
 
 // Opens the store, writes one value and closes it, also when the write fails.
 void storeValue(SettingsStore& store, const std::string& name, const std::string& text);

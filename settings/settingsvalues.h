@@ -2,14 +2,17 @@
 
 namespace carrowick::settings {
 
-// The four values kept between runs, and the text read when one is missing at start.
+// The values kept between runs, and the text read when one is missing at start.
 inline constexpr const char* kEncodepath = "Encodepath";
 inline constexpr const char* kLoadpath = "Loadpath";
 inline constexpr const char* kSavepath = "Savepath";
 inline constexpr const char* kBitrate = "Bitrate";
+// Files encoded at once, as decimal text.
+inline constexpr const char* kJobs = "Jobs";
 
 // Marks a value that is not stored.
 inline constexpr const char* kMissing = "Error";
 inline constexpr const char* kBitrateDefault = "128";
+inline constexpr const char* kJobsDefault = "1";
 
 }  // namespace carrowick::settings

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTest>
 #include <memory>
 #include <string>
@@ -67,6 +68,8 @@ private slots:
     void startUpShowsTheStoredValues_data();
     void startUpShowsTheStoredValues();
     void firstStartMakesTheKeyWithoutValues();
+    void filesAtOnceIsReadAtStart_data();
+    void filesAtOnceIsReadAtStart();
     void badValueTypeIsShownAndTheWindowGoesOn();
     void badHandEditedLineIsSkippedAndToldOnce();
     void encoderChoice_data();
@@ -107,9 +110,12 @@ private:
     std::string tmpBytes() const { return QFile::encodeName(tmp()).toStdString(); }
     void makeWindow() {
         m_window.reset();
-        m_window = std::make_unique<TMain>(
-            carrowick::windowServices(*m_dialogs, m_batch, m_player, m_errorBox));
+        carrowick::TMainServices services =
+            carrowick::windowServices(*m_dialogs, m_batch, m_player, m_errorBox);
+        services.processors = m_processors;
+        m_window = std::make_unique<TMain>(std::move(services));
     }
+    QSpinBox* jobs() const { return m_window->findChild<QSpinBox*>(QStringLiteral("Jobsbox")); }
     QString text(const char* label) const {
         return m_window->findChild<QLabel*>(QString::fromLatin1(label))->text();
     }
@@ -140,6 +146,7 @@ private:
     std::unique_ptr<TMain> m_window;
     QStringList m_errors;
     QString m_startDir;
+    std::size_t m_processors = 8;
 };
 
 void TestSettingsGui::init() {
@@ -150,6 +157,9 @@ void TestSettingsGui::init() {
     m_dialogs = std::make_unique<ScriptedDialogRunner>();
     m_batch.folders.clear();
     m_batch.lines.clear();
+    m_batch.batchFiles.clear();
+    m_batch.mostAtOnce = 0;
+    m_processors = 8;
     m_batch.shutdowns = 0;
 }
 
@@ -280,6 +290,40 @@ void TestSettingsGui::startUpShowsTheStoredValues_data() {
         << "Error"
         << ""
         << "";
+}
+
+void TestSettingsGui::filesAtOnceIsReadAtStart_data() {
+    QTest::addColumn<QByteArray>("values");
+    QTest::addColumn<int>("processors");
+    QTest::addColumn<int>("shown");
+    QTest::addColumn<QString>("error");
+    const QByteArray enc("\"Encodepath\"=\"<tmp>/enc/\"\r\n");
+    QTest::newRow("not stored") << enc << 4 << 1 << "";
+    QTest::newRow("3 of 4") << enc + "\"Jobs\"=\"3\"" << 4 << 3 << "";
+    QTest::newRow("all processors") << enc + "\"Jobs\"=\"4\"" << 4 << 4 << "";
+    // The encoder may be the one on PATH, with no folder ever chosen.
+    QTest::newRow("without Encodepath") << QByteArray("\"Jobs\"=\"3\"") << 4 << 3 << "";
+    QTest::newRow("from a larger machine") << enc + "\"Jobs\"=\"16\"" << 4 << 1 << "";
+    QTest::newRow("zero") << enc + "\"Jobs\"=\"0\"" << 4 << 1 << "";
+    QTest::newRow("not a number") << enc + "\"Jobs\"=\"all\"" << 4 << 1 << "";
+    QTest::newRow("empty") << enc + "\"Jobs\"=\"\"" << 4 << 1 << "";
+    QTest::newRow("dword") << enc + "\"Jobs\"=dword:00000002" << 4 << 1
+                           << "Invalid data type for 'Jobs'.";
+}
+
+void TestSettingsGui::filesAtOnceIsReadAtStart() {
+    QFETCH(QByteArray, values);
+    QFETCH(int, processors);
+    QFETCH(int, shown);
+    QFETCH(QString, error);
+    writeStore(values);
+    const QByteArray before = storeBytes();
+    m_processors = static_cast<std::size_t>(processors);
+    makeWindow();
+    QCOMPARE(m_errors, error.isEmpty() ? QStringList() : QStringList{error});
+    QCOMPARE(jobs()->maximum(), processors);
+    QCOMPARE(jobs()->value(), shown);
+    QCOMPARE(storeBytes(), before);  // only Encode stores the value
 }
 
 void TestSettingsGui::startUpShowsTheStoredValues() {
@@ -656,12 +700,16 @@ void TestSettingsGui::choicesOfOneRunAreShownInTheNext() {
     add({tmp() + "/wav/one.wav", tmp() + "/other/two.wav"});
     m_window->findChild<QComboBox*>(QStringLiteral("Bitratebox"))
         ->setCurrentText(QStringLiteral("192"));
+    jobs()->setValue(3);
     QVERIFY(button("Encode")->isEnabled());
     click("Encode");
     QVERIFY(m_errors.isEmpty());
     QCOMPARE(m_batch.lines.size(), std::size_t{2});
     QCOMPARE(m_batch.folders.front(), (tmp() + "/enc/").toStdString());
     QVERIFY(QFileInfo::exists(tmp() + "/enc/go.bat"));
+    // Both files at once, the second through a batch file of its own.
+    QCOMPARE(m_batch.batchFiles, (std::vector<std::string>{"go.bat", "go-2.bat"}));
+    QCOMPARE(m_batch.mostAtOnce, std::size_t{2});
     QCOMPARE(m_batch.shutdowns, 0);
 
     // A new run of the program shows what the first one stored.
@@ -672,11 +720,13 @@ void TestSettingsGui::choicesOfOneRunAreShownInTheNext() {
     QCOMPARE(text("Enclocation"), tmp() + "/enc/");
     QCOMPARE(text("Label3"), tmp() + "/out/");
     QCOMPARE(bitrate(), QStringLiteral("192"));
+    QCOMPARE(jobs()->value(), 3);
     QCOMPARE(m_window->encodedir().options().initialDir, tmp() + "/enc/");
     QCOMPARE(m_window->saveDialog1().options().initialDir, tmp() + "/out/");
     QCOMPARE(m_window->openDialog1().options().initialDir, tmp() + "/wav/");
     QCOMPARE(stored("Loadpath"), tmp() + "/wav/");
     QCOMPARE(stored("Bitrate"), QStringLiteral("192"));
+    QCOMPARE(stored("Jobs"), QStringLiteral("3"));
 
     // The dialogs open in those folders, with no preset name but SaveDialog1's.
     m_dialogs->pushCancel();

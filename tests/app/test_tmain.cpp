@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QStyleOptionButton>
 #include <QTabWidget>
 #include <QTest>
@@ -81,6 +82,7 @@ private slots:
     void startState();
     void tabOrderFollowsTheTables();
     void everyCaptionFitsItsBounds();
+    void filesAtOnceSitsBelowThePowerDownOption();
     void windowFitsTheScreen();
     void fittedScaleAndPosition_data();
     void fittedScaleAndPosition();
@@ -122,6 +124,15 @@ private:
         return out;
     }
     int scaled(int v) const { return static_cast<int>(std::lround(v * m_window->layoutScale())); }
+    QRect scaled(const QRect& r) const {
+        const int left = scaled(r.x());
+        const int top = scaled(r.y());
+        return QRect(left, top, scaled(r.x() + r.width()) - left, scaled(r.y() + r.height()) - top);
+    }
+    QSpinBox* jobs() const { return m_window->findChild<QSpinBox*>(QStringLiteral("Jobsbox")); }
+
+    // More than most test machines have, so the spin box's reach is the one given here.
+    static constexpr std::size_t kProcessors = 12;
 
     std::unique_ptr<TestHome> m_home;
     std::unique_ptr<ScriptedDialogRunner> m_dialogs;
@@ -139,8 +150,10 @@ void TestTMain::init() {
     m_home = std::make_unique<TestHome>();
     m_dialogs = std::make_unique<ScriptedDialogRunner>();
     m_messages = carrowick::ScriptedMessageBoxRunner();
-    m_window = std::make_unique<TMain>(carrowick::windowServices(
-        *m_dialogs, m_batch, m_player, m_errorBox, m_messages, m_notifier));
+    carrowick::TMainServices services = carrowick::windowServices(
+        *m_dialogs, m_batch, m_player, m_errorBox, m_messages, m_notifier);
+    services.processors = kProcessors;
+    m_window = std::make_unique<TMain>(std::move(services));
 }
 
 void TestTMain::cleanup() {
@@ -205,10 +218,10 @@ void TestTMain::startState() {
 }
 
 void TestTMain::tabOrderFollowsTheTables() {
-    const QStringList expected = {"PageControl1", "ListView1",  "ChangeEnc",   "ChangeSave",
-                                  "Bitratebox",   "CRCbox",     "Highbox",     "Originalbox",
-                                  "Copyrightbox", "Downmixbox", "Musicianbox", "ATbox",
-                                  "Normalbox",    "CCITTbox",   "Powerdown",   "Encode"};
+    const QStringList expected = {
+        "PageControl1", "ListView1",   "ChangeEnc",    "ChangeSave", "Bitratebox",  "CRCbox",
+        "Highbox",      "Originalbox", "Copyrightbox", "Downmixbox", "Musicianbox", "ATbox",
+        "Normalbox",    "CCITTbox",    "Powerdown",    "Jobsbox",    "Encode"};
     QStringList chain;
     QWidget* w = m_window->findChild<QWidget*>(expected.first());
     for (int i = 0; i < 200 && chain.size() < expected.size(); ++i, w = w->nextInFocusChain())
@@ -239,6 +252,40 @@ void TestTMain::everyCaptionFitsItsBounds() {
         QVERIFY2(b->fontMetrics().horizontalAdvance(text) + 8 <= b->width(),
                  qPrintable(b->objectName()));
     }
+}
+
+void TestTMain::filesAtOnceSitsBelowThePowerDownOption() {
+    m_window->show();
+    QSpinBox* spin = jobs();
+    QVERIFY(spin);
+    QCOMPARE(spin->minimum(), 1);
+    QCOMPARE(spin->maximum(), static_cast<int>(kProcessors));
+    QCOMPARE(spin->value(), 1);
+    const auto* caption = m_window->findChild<QLabel*>(QStringLiteral("Label16"));
+    QCOMPARE(caption->text(), QStringLiteral("Files at once:"));
+    QCOMPARE(caption->buddy(), spin);
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(spin);
+    QVERIFY(accessible);
+    QCOMPARE(accessible->text(QAccessible::Name), QStringLiteral("Files at once:"));
+
+    // The group and the power-down option keep their places; the new row fits
+    // in the group below the option's text, at a height the spin box can be drawn in.
+    auto* group = m_window->findChild<QGroupBox*>(QStringLiteral("GroupBox6"));
+    auto* text = m_window->findChild<QLabel*>(QStringLiteral("Label15"));
+    QCOMPARE(spin->parentWidget(), group);
+    QCOMPARE(caption->parentWidget(), group);
+    QCOMPARE(group->geometry(), scaled(QRect(240, 192, 233, 73)));
+    QCOMPARE(text->geometry(), scaled(QRect(40, 16, 185, 49)));
+    QCOMPARE(box("Powerdown")->geometry(), scaled(QRect(16, 24, 17, 25)));
+    const int textBottom = text->y() + text->heightForWidth(text->width());
+    for (const QWidget* w :
+         {static_cast<const QWidget*>(caption), static_cast<const QWidget*>(spin)}) {
+        QVERIFY2(w->y() >= textBottom, qPrintable(w->objectName()));
+        QVERIFY2(group->contentsRect().contains(w->geometry()), qPrintable(w->objectName()));
+    }
+    QVERIFY(caption->geometry().right() < spin->x());
+    QVERIFY(spin->minimumSizeHint().height() <= spin->height());
+    QVERIFY(spin->sizeHint().width() <= spin->width());
 }
 
 // Run on the default screen and, by CTest, on small screens at twice the scale.
@@ -327,6 +374,7 @@ void TestTMain::hintsShowLimeAndInheritFromEnclosingControls() {
     QCOMPARE(helpAt(box("ATbox")), QStringLiteral("Unselect both if you want none"));
     QCOMPARE(helpAt(box("Powerdown")),
              QStringLiteral("Turns the PC off if your hardware supports it"));
+    QCOMPARE(helpAt(jobs()), QStringLiteral("How many files are encoded at the same time"));
     QCOMPARE(helpAt(box("CRCbox")), QString());
     QCOMPARE(helpAt(m_window->findChild<QComboBox*>(QStringLiteral("Bitratebox"))), QString());
 }

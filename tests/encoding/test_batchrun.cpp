@@ -170,6 +170,7 @@ TEST_F(BatchRun, OneAtATimeStoresSettingsThenWritesGoBatAndRunsEachFileInOrder) 
         "open",
         "write Loadpath=" + native("/home/ann/in/"),
         "write Bitrate=160",
+        "write Jobs=1",
         "read Encodepath default " + native("/home/ann/in/"),
         "close",
         "run started 2 in " + m_enc,
@@ -289,6 +290,7 @@ TEST_F(BatchRun, SeveralAtOnceStartInListOrderEachInTheBatchFileOfAFreeSlot) {
     EXPECT_EQ(platformCalls, expected);
     EXPECT_EQ(runningAtWait, (std::vector<std::size_t>{3, 3, 3, 2, 1}));
     EXPECT_EQ(summary.encoded(), 5u);
+    EXPECT_EQ(m_store.values["Jobs"], "3");
     for (const char* name : {"go.bat", "go-2.bat", "go-3.bat"})
         EXPECT_TRUE(fs::exists(fs::path(m_enc) / name)) << name;
     // The slot's batch file holds the line of the last file it ran.
@@ -322,7 +324,8 @@ TEST_F(BatchRun, EmptyListStoresSettingsRunsNothingAndStillPowersDown) {
     carrowick::runEncodeBatch(req, m_store, m_platform);
 
     EXPECT_EQ(m_log, (std::vector<std::string>{"open", "write Loadpath=", "write Bitrate=abc",
-                                               "read Encodepath default ", "close", "shutdown"}));
+                                               "write Jobs=1", "read Encodepath default ", "close",
+                                               "shutdown"}));
     EXPECT_EQ(m_store.values["Loadpath"], "");
     EXPECT_FALSE(fs::exists(m_tmp.path() / "go.bat"));
 }
@@ -337,8 +340,9 @@ TEST_F(BatchRun, WithoutAnyEncoderFolderGoBatGoesIntoTheCurrentDirectory) {
 
     const std::string line = native(R"(call zembrel -b 128 "/in/x.wav" "Errorx.mp3")");
     EXPECT_EQ(m_log, (std::vector<std::string>{"open", "write Loadpath=", "write Bitrate=128",
-                                               "read Encodepath default ", "close", "cd  failed",
-                                               "start go.bat " + wav, "end " + wav + " encoded"}));
+                                               "write Jobs=1", "read Encodepath default ", "close",
+                                               "cd  failed", "start go.bat " + wav,
+                                               "end " + wav + " encoded"}));
     EXPECT_EQ(m_platform.cwdAtStart, (std::vector<fs::path>{m_tmp.path()}));
     EXPECT_EQ(readFile(m_tmp.path() / "go.bat"), line + "\r\n");
 }
@@ -353,8 +357,9 @@ TEST_F(BatchRun, GoBatThatCannotBeWrittenStopsTheRunWithoutPowerDown) {
         EXPECT_STREQ(e.what(), "Cannot create file go.bat");
     }
     EXPECT_EQ(m_log, (std::vector<std::string>{
-                         "open", "write Loadpath=", "write Bitrate=128", "read Encodepath default ",
-                         "close", "run started 2 in " + m_enc, "file 0 /in/a.wav", "cd " + m_enc,
+                         "open", "write Loadpath=", "write Bitrate=128", "write Jobs=1",
+                         "read Encodepath default ", "close", "run started 2 in " + m_enc,
+                         "file 0 /in/a.wav", "cd " + m_enc,
                          "ended 0 failed Cannot create file go.bat", "run ended 0 encoded"}));
     ASSERT_TRUE(m_observer.ended);
     EXPECT_EQ(outcomesOf(*m_observer.ended),

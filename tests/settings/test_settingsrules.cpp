@@ -21,9 +21,9 @@ namespace {
 // The start-up rule and the single writes over the platform's real store.
 class StartUp : public testing::Test {
 protected:
-    StartSettings start() {
+    StartSettings start(std::size_t processors = 4) {
         auto store = m_store.make();
-        return readStartSettings(*store);
+        return readStartSettings(*store, processors);
     }
 
     void store(const char* name, const std::string& text) {
@@ -41,6 +41,7 @@ TEST_F(StartUp, FirstStartAppliesNothingAndMakesTheEmptyKey) {
     EXPECT_EQ(s.loadpath, "Error");
     EXPECT_EQ(s.savepath, "Error");
     EXPECT_EQ(s.bitrate, "128");
+    EXPECT_EQ(s.jobs, 1u);
     EXPECT_TRUE(m_store.holdsEmptyKey());
 }
 
@@ -66,6 +67,33 @@ TEST_F(StartUp, StoredBitrateCountsOnlyWithAnEncoderFolder) {
     EXPECT_EQ(s.bitrate, "999");
     EXPECT_EQ(s.loadpath, "");  // stored empty is not missing
     EXPECT_EQ(s.savepath, native("/mnt/mp3/"));
+}
+
+// Files at once need no encoder folder: the encoder may be found on PATH.
+TEST_F(StartUp, StoredJobsCountUpToTheProcessors) {
+    store(settings::kJobs, "3");
+    EXPECT_FALSE(start().apply);
+    EXPECT_EQ(start(4).jobs, 3u);
+    EXPECT_EQ(start(3).jobs, 3u);
+    EXPECT_EQ(start(2).jobs, 1u);  // a store copied from a larger machine
+}
+
+TEST(FilesAtOnce, OnlyANumberFromOneToTheProcessorsCounts) {
+    const struct {
+        const char* text;
+        std::size_t jobs;
+    } cases[] = {
+        {"1", 1},   {"8", 8},
+        {"08", 8},  {"9", 1},
+        {"0", 1},   {"", 1},
+        {"-2", 1},  {"+2", 1},
+        {" 2", 1},  {"2 ", 1},
+        {"2.0", 1}, {"two", 1},
+        {"0x4", 1}, {"18446744073709551621", 1},
+    };
+    for (const auto& c : cases) EXPECT_EQ(carrowick::jobsFromText(c.text, 8), c.jobs) << c.text;
+    EXPECT_EQ(carrowick::jobsFromText("2", 1), 1u);
+    EXPECT_GE(carrowick::processorCount(), 1u);
 }
 
 TEST_F(StartUp, EncodepathStoredAsErrorCountsAsMissing) {
