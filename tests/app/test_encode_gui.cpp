@@ -19,6 +19,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -39,6 +40,7 @@
 #include "app/filelistmodel.h"
 #include "app/runinputpolicy.h"
 #include "encoding/commandline.h"
+#include "encoding/runreport.h"
 #include "encoding/shutdownrequest.h"
 #include "filelist/dropfile/dropfile.h"
 #include "platform/posix/posixbatchplatform.h"
@@ -111,6 +113,8 @@ private slots:
     void runThatCannotSucceedIsRefused();
     void onlyStopActsDuringARun_data();
     void onlyStopActsDuringARun();
+    void severalFilesAtOnceRunSideBySide();
+    void severalFilesAtOnceWithTheRealEncoder();
 
 private:
     // With no name, the folder as the program keeps it: with the separator at the end.
@@ -190,8 +194,30 @@ private:
     QVariant rowData(int row, int role) const { return list()->model()->index(row, 0).data(role); }
     QString markOf(int row) const { return rowData(row, Qt::AccessibleDescriptionRole).toString(); }
     void makeWindow() {
-        m_window = std::make_unique<TMain>(carrowick::windowServices(
-            m_dialogs, *m_platform, m_player, m_errorBox, m_messages, m_notifier, *m_report));
+        carrowick::TMainServices services = carrowick::windowServices(
+            m_dialogs, *m_platform, m_player, m_errorBox, m_messages, m_notifier, *m_report);
+        services.processors = m_processors;
+        m_window = std::make_unique<TMain>(std::move(services));
+    }
+    // A window on a machine of `processors`, so that "Files at once" reaches
+    // past what a small test machine has.
+    void makeWindow(std::size_t processors) {
+        m_window.reset();
+        m_processors = processors;
+        makeWindow();
+    }
+    QSpinBox* jobs() const { return m_window->findChild<QSpinBox*>(QStringLiteral("Jobsbox")); }
+    // The outcome word of every file line of the last run's report, in the order written.
+    QStringList reportedOutcomes() const {
+        QStringList out;
+        const auto run = carrowick::parseReport(readAll(m_home->reportFile()));
+        if (!run) return {QStringLiteral("<no report>")};
+        for (const auto& r : run->summary.results)
+            out << QString::fromLatin1(carrowick::outcomeWord(r.outcome));
+        return out;
+    }
+    QStringList batchFiles() const {
+        return QDir(enc()).entryList({QStringLiteral("*.bat")}, QDir::Files, QDir::Name);
     }
 
     std::unique_ptr<TestHome> m_home;
@@ -209,6 +235,7 @@ private:
     // The program's report, one per test as one per run of the program.
     std::unique_ptr<carrowick::RunReportFile> m_report;
     std::unique_ptr<TMain> m_window;
+    std::size_t m_processors = carrowick::processorCount();
 };
 
 void TestEncodeGui::init() {
@@ -226,6 +253,7 @@ void TestEncodeGui::init() {
     m_shutdown.count = 0;
     m_platform = std::make_unique<carrowick::PosixBatchPlatform>(m_waiter, m_shutdown);
     m_report = std::make_unique<carrowick::RunReportFile>();
+    m_processors = carrowick::processorCount();
     makeWindow();
 }
 
@@ -305,6 +333,9 @@ void TestEncodeGui::encodesEveryFileWithTheChosenOptions() {
 
     QCOMPARE(stored(carrowick::settings::kLoadpath), bytes(wav()));
     QCOMPARE(stored(carrowick::settings::kBitrate), std::string("96"));
+    QCOMPARE(stored(carrowick::settings::kJobs), std::string("1"));
+    // One file at a time, through go.bat alone.
+    QCOMPARE(batchFiles(), QStringList{QStringLiteral("go.bat")});
     const std::string lastLine =
         carrowick::buildCommand(bytes(paths.last()), m_window->boxOptions(), bytes(save())).line;
     QCOMPARE(readAll(enc(QStringLiteral("go.bat"))), lastLine + "\r\n");
@@ -816,6 +847,117 @@ void TestEncodeGui::onlyStopActsDuringARun() {
     click(box("Copyrightbox"));
     QVERIFY(box("Copyrightbox")->isChecked());
     QVERIFY(m_window->close());
+}
+
+void TestEncodeGui::severalFilesAtOnceRunSideBySide() {
+    // The stand-in encoder marks itself running in a folder, notes how many
+    // were running when it started, and waits for a file the test makes once
+    // it has seen four of them running.
+    installEncoder(CARROWICK_FAKE_ZEMBREL);
+    const QString running = m_root->filePath(QStringLiteral("running"));
+    QVERIFY(QDir().mkpath(running));
+    const QString release = m_root->filePath(QStringLiteral("release"));
+    const QString log = m_root->filePath(QStringLiteral("fake.log"));
+    const batchtest::EnvGuard logGuard("FAKE_ZEMBREL_LOG");
+    const batchtest::EnvGuard waitGuard("FAKE_ZEMBREL_WAIT_FILE");
+    const batchtest::EnvGuard runningGuard("FAKE_ZEMBREL_RUNNING_DIR");
+    const batchtest::EnvGuard outputGuard("FAKE_ZEMBREL_OUTPUT");
+    qputenv("FAKE_ZEMBREL_LOG", QFile::encodeName(log));
+    qputenv("FAKE_ZEMBREL_WAIT_FILE", QFile::encodeName(release));
+    qputenv("FAKE_ZEMBREL_RUNNING_DIR", QFile::encodeName(running));
+    qputenv("FAKE_ZEMBREL_OUTPUT", "mp3");
+    const auto marks = [&](const char* prefix) {
+        return QDir(running).entryList({QString::fromLatin1(prefix) + QLatin1Char('*')},
+                                       QDir::Files);
+    };
+    // The most that were running at any start, and how many starts there were.
+    const auto seen = [&] {
+        int most = 0;
+        const QStringList files = marks("seen-");
+        for (const QString& name : files) {
+            QFile f(QDir(running).filePath(name));
+            if (f.open(QIODevice::ReadOnly)) most = std::max(most, f.readAll().trimmed().toInt());
+        }
+        return std::make_pair(most, static_cast<int>(files.size()));
+    };
+
+    makeWindow(8);
+    QStringList paths;
+    for (int i = 1; i <= 8; ++i) paths << wav(QStringLiteral("take %1.wav").arg(i));
+    add(paths);
+    chooseEncoder();
+    chooseSaveFolder();
+    jobs()->setValue(4);
+
+    int runningWhileHeld = -1;
+    QStringList batchFilesWhileHeld;
+    QTimer::singleShot(0, m_window.get(), [&] {
+        // Four encoders start and none of them ends until the release: a fifth
+        // would have to wait for one.
+        QTRY_COMPARE_WITH_TIMEOUT(marks("running-").size(), 4, 10000);
+        QTest::qWait(50);
+        runningWhileHeld = static_cast<int>(marks("running-").size());
+        batchFilesWhileHeld = batchFiles();
+        QFile(release).open(QIODevice::WriteOnly);
+    });
+    // Releases the encoders even when a check above failed, so the run always ends.
+    QTimer::singleShot(15000, m_window.get(), [&] { QFile(release).open(QIODevice::WriteOnly); });
+
+    button("Encode")->click();
+
+    QCOMPARE(m_errors, QStringList());
+    QCOMPARE(runningWhileHeld, 4);
+    QCOMPARE(batchFilesWhileHeld, (QStringList{"go-2.bat", "go-3.bat", "go-4.bat", "go.bat"}));
+    QCOMPARE(seen(), std::make_pair(4, 8));
+    // Started in list order, each file once.
+    QStringList started;
+    for (const auto& r : fakeRecords(log))
+        started << QFile::decodeName(r.argv.at(r.argv.size() - 2).c_str());
+    started.sort();
+    QStringList expected = paths;
+    expected.sort();
+    QCOMPARE(started, expected);
+    QCOMPARE(reportedOutcomes(), QStringList(8, QStringLiteral("encoded")));
+    QCOMPARE(stored(carrowick::settings::kJobs), std::string("4"));
+    QVERIFY(!m_window->isEncoding());
+
+    // Back at 1: one at a time again, through go.bat alone.
+    QVERIFY(QDir(running).removeRecursively());
+    QVERIFY(QDir().mkpath(running));
+    for (const QString& name : batchFiles()) QVERIFY(QFile::remove(enc(name)));
+    jobs()->setValue(1);
+    button("Encode")->click();
+    QCOMPARE(m_errors, QStringList());
+    QCOMPARE(seen(), std::make_pair(1, 8));
+    QCOMPARE(batchFiles(), QStringList{QStringLiteral("go.bat")});
+    QCOMPARE(stored(carrowick::settings::kJobs), std::string("1"));
+}
+
+void TestEncodeGui::severalFilesAtOnceWithTheRealEncoder() {
+    installEncoder(CARROWICK_ZEMBREL);
+    makeWindow(8);
+    QStringList paths;
+    std::vector<std::int64_t> frames;
+    for (int i = 1; i <= 8; ++i) {
+        paths << wav(QStringLiteral("part %1.wav").arg(i));
+        frames.push_back(ts::writeWav(bytes(paths.last()), i % 2 + 1, 44100, 0.25 + 0.05 * i));
+    }
+    add(paths);
+    chooseEncoder();
+    chooseSaveFolder();
+    jobs()->setValue(4);
+
+    button("Encode")->click();
+
+    QCOMPARE(m_errors, QStringList());
+    for (int i = 0; i < 8; ++i) {
+        const std::string mp3 = carrowick::outputPath(bytes(paths[i]), bytes(save()));
+        const ts::DecodedMp3 decoded = ts::decodeMp3(mp3);
+        QCOMPARE(decoded.channels, (i + 1) % 2 + 1);
+        QVERIFY2(std::llabs(decoded.frames - frames[i]) <= 1152 + 1105, mp3.c_str());
+    }
+    QCOMPARE(reportedOutcomes(), QStringList(8, QStringLiteral("encoded")));
+    QCOMPARE(batchFiles(), (QStringList{"go-2.bat", "go-3.bat", "go-4.bat", "go.bat"}));
 }
 
 QTEST_MAIN(TestEncodeGui)

@@ -6,7 +6,10 @@
  * writes the text of FAKE_ZEMBREL_STDERR to standard error, with
  * FAKE_ZEMBREL_OUTPUT set writes that text into its last argument (the MP3),
  * fails with exit status 1 when its input path holds FAKE_ZEMBREL_FAIL_MATCH,
- * and with FAKE_ZEMBREL_SIGNAL ends by that signal. */
+ * and with FAKE_ZEMBREL_SIGNAL ends by that signal.
+ * With FAKE_ZEMBREL_RUNNING_DIR it marks itself running there from its start
+ * ("running-<pid>", removed as it ends) and notes how many were
+ * marked running at its start, itself included ("seen-<pid>", kept). */
 #define _DEFAULT_SOURCE
 #include <dirent.h>
 #include <signal.h>
@@ -17,6 +20,29 @@
 #include <unistd.h>
 
 static void put(FILE* f, const char* s) { fwrite(s, 1, strlen(s) + 1, f); }
+
+static char runningMark[4096] = "";
+
+static void markRunning(const char* dir) {
+    snprintf(runningMark, sizeof runningMark, "%s/running-%ld", dir, (long)getpid());
+    FILE* mark = fopen(runningMark, "w");
+    if (mark != NULL) fclose(mark);
+    int running = 0;
+    DIR* d = opendir(dir);
+    if (d != NULL) {
+        const struct dirent* e;
+        while ((e = readdir(d)) != NULL)
+            if (strncmp(e->d_name, "running-", 8) == 0) ++running;
+        closedir(d);
+    }
+    char seen[4096];
+    snprintf(seen, sizeof seen, "%s/seen-%ld", dir, (long)getpid());
+    FILE* f = fopen(seen, "w");
+    if (f != NULL) {
+        fprintf(f, "%d\n", running);
+        fclose(f);
+    }
+}
 
 int main(int argc, char** argv) {
     char fds[1024] = "";
@@ -33,6 +59,9 @@ int main(int argc, char** argv) {
         }
         closedir(d);
     }
+
+    const char* runningDir = getenv("FAKE_ZEMBREL_RUNNING_DIR");
+    if (runningDir != NULL && *runningDir != '\0') markRunning(runningDir);
 
     const char* wait = "none";
     const char* waitFile = getenv("FAKE_ZEMBREL_WAIT_FILE");
@@ -64,6 +93,7 @@ int main(int argc, char** argv) {
             fclose(log);
         }
     }
+    if (*runningMark != '\0') unlink(runningMark);
     const char* err = getenv("FAKE_ZEMBREL_STDERR");
     if (err != NULL) fputs(err, stderr);
     const char* output = getenv("FAKE_ZEMBREL_OUTPUT");
