@@ -891,6 +891,7 @@ void TestEncodeGui::severalFilesAtOnceRunSideBySide() {
 
     int runningWhileHeld = -1;
     QStringList batchFilesWhileHeld;
+    QString progressWhileHeld;
     QTimer::singleShot(0, m_window.get(), [&] {
         // Four encoders start and none of them ends until the release: a fifth
         // would have to wait for one.
@@ -898,6 +899,7 @@ void TestEncodeGui::severalFilesAtOnceRunSideBySide() {
         QTest::qWait(50);
         runningWhileHeld = static_cast<int>(marks("running-").size());
         batchFilesWhileHeld = batchFiles();
+        progressWhileHeld = button("Encode")->text();
         QFile(release).open(QIODevice::WriteOnly);
     });
     // Releases the encoders even when a check above failed, so the run always ends.
@@ -908,6 +910,7 @@ void TestEncodeGui::severalFilesAtOnceRunSideBySide() {
     QCOMPARE(m_errors, QStringList());
     QCOMPARE(runningWhileHeld, 4);
     QCOMPARE(batchFilesWhileHeld, (QStringList{"go-2.bat", "go-3.bat", "go-4.bat", "go.bat"}));
+    QCOMPARE(progressWhileHeld, QStringLiteral("Stop  (0 done, 4 running, of 8)"));
     QCOMPARE(seen(), std::make_pair(4, 8));
     // Started in list order, each file once.
     QStringList started;
