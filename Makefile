@@ -31,10 +31,11 @@ test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 # The core, the Windows services, zembrel.exe and their tests cross-built for
-# 64-bit Windows into build-win/, the tests run under wine64.
-test-windows:
+# 64-bit Windows into build-win/, the tests run under wine64. The Linux build
+# comes first: its encoder is compared with the Windows one.
+test-windows: build
 	@bash scripts/install-deps.sh --windows
-	bash scripts/test-windows.sh $(CURDIR)/build-win
+	bash scripts/test-windows.sh $(CURDIR)/build-win $(abspath $(BUILD))
 
 bench: build
 	bash bench/run-all.sh $(BUILD)

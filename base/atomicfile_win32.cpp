@@ -1,14 +1,13 @@
-// The Windows form of the atomic file: the C runtime's descriptors for the
-// writes, MoveFileExW for the replace. Paths are UTF-8, handed to the wide calls.
+// The Windows form of the atomic file: the C runtime's descriptors over
+// CreateFileW handles for the writes, MoveFileExW for the replace. Paths are
+// UTF-8, handed to the wide calls.
 
 #include <fcntl.h>
 #include <io.h>
-#include <share.h>
-#include <sys/stat.h>
 #include <windows.h>
 
 #include <cerrno>
-#include <climits>
+#include <cstdint>
 
 #include "base/atomicfile.h"
 #include "base/paths.h"
@@ -42,16 +41,30 @@ int errnoOf(DWORD error) {
     }
 }
 
+// A new file opened for writing, with the right to mark it for deletion.
 int openNew(const std::string& path) {
-    int fd = -1;
-    const errno_t failed = _wsopen_s(&fd, toWide(path).c_str(),
-                                     _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
-                                     _SH_DENYNO, _S_IREAD | _S_IWRITE);
-    if (failed != 0) {
-        errno = failed;
+    const HANDLE h = CreateFileW(toWide(path).c_str(), GENERIC_WRITE | DELETE,
+                                 FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        errno = errnoOf(GetLastError());
         return -1;
     }
+    const int fd = _open_osfhandle(reinterpret_cast<std::intptr_t>(h), _O_WRONLY | _O_BINARY);
+    if (fd < 0) {
+        CloseHandle(h);
+        errno = EMFILE;
+    }
     return fd;
+}
+
+// Sets or clears the mark that has the system remove the file when its last
+// handle closes.
+bool markForDeletion(int fd, bool remove) {
+    FILE_DISPOSITION_INFO disposition{};
+    disposition.DeleteFile = remove ? TRUE : FALSE;
+    return SetFileInformationByHandle(reinterpret_cast<HANDLE>(_get_osfhandle(fd)),
+                                      FileDispositionInfo, &disposition, sizeof disposition) != 0;
 }
 
 // Six characters for a temporary name, different on every call in the process
@@ -118,13 +131,19 @@ bool AtomicFile::createUnique(const std::string& target, const std::string& temp
     return false;
 }
 
-// Windows has no unnamed files: the temporary name it is.
+// Windows has no unnamed files; the nearest is a named one marked for deletion:
+// the system removes it when its last handle closes, also when the process is
+// killed, until commit() takes the mark away again.
 bool AtomicFile::createUnnamed(const std::string& target, const std::string& tempPath) {
-    return create(target, tempPath);
+    if (!create(target, tempPath)) return false;
+    m_unnamed = markForDeletion(m_fd, true);
+    return true;
 }
 
 bool AtomicFile::createUnnamedUnique(const std::string& target, const std::string& tempPrefix) {
-    return createUnique(target, tempPrefix);
+    if (!createUnique(target, tempPrefix)) return false;
+    m_unnamed = markForDeletion(m_fd, true);
+    return true;
 }
 
 // New files take the folder's inherited permissions; there is no mode to copy.
@@ -146,6 +165,13 @@ bool AtomicFile::writeAt(std::int64_t offset, const void* data, std::size_t size
 AtomicFile::Commit AtomicFile::commit() {
     bool ok = _commit(m_fd) == 0;
     int err = ok ? 0 : errno;
+    if (ok && m_unnamed && !markForDeletion(m_fd, false)) {
+        ok = false;
+        err = errnoOf(GetLastError());
+    }
+    // A file still marked goes with its handle.
+    const bool goesWithHandle = !ok && m_unnamed;
+    m_unnamed = false;
     if (_close(m_fd) != 0 && ok) {
         ok = false;
         err = errno;
@@ -153,7 +179,7 @@ AtomicFile::Commit AtomicFile::commit() {
     m_fd = -1;
     const std::wstring temp = toWide(m_tempPath);
     if (!ok) {
-        _wunlink(temp.c_str());
+        if (!goesWithHandle) _wunlink(temp.c_str());
         errno = err;
         return Commit::WriteFailed;
     }
@@ -173,7 +199,9 @@ void AtomicFile::discard() {
     const int err = errno;
     _close(m_fd);
     m_fd = -1;
-    _wunlink(toWide(m_tempPath).c_str());
+    // A file marked for deletion went with its handle.
+    if (!m_unnamed) _wunlink(toWide(m_tempPath).c_str());
+    m_unnamed = false;
     errno = err;
 }
 

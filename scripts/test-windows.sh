@@ -2,10 +2,12 @@
 # Cross-builds the core, the Windows services, zembrel.exe and their tests for
 # 64-bit Windows into build-win/ and runs the tests with CTest under wine64.
 #
-#   scripts/test-windows.sh [build-win]      (make test-windows runs it)
+#   scripts/test-windows.sh [build-win [build]]      (make test-windows runs it)
 #
 # The Wine prefix lives in the build folder; its server is started (and the
-# prefix booted, the first time) before the tests and ended after them.
+# prefix booted, the first time) before the tests and ended after them. With
+# the Linux build folder given, its test that the Linux and the Windows
+# zembrel.exe give the same MP3 bytes runs too, and may not be skipped.
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -34,7 +36,7 @@ bash "$root/scripts/build-win-deps.sh" "$build"
 if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S "$root" -B "$build" -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw64.cmake" \
-    -DCMAKE_CROSSCOMPILING_EMULATOR="$wine"
+    -DCMAKE_CROSSCOMPILING_EMULATOR="$wine" -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
 fi
 cmake --build "$build" -j "$jobs"
 
@@ -59,5 +61,9 @@ fi
 trap '"$wineserver" -k 2>/dev/null || true' EXIT
 "$wine" wineboot >/dev/null 2>&1 || true
 
-cd "$build"
-ctest --output-on-failure -j "$jobs"
+(cd "$build" && ctest --output-on-failure -j "$jobs")
+
+if [ -n "${2:-}" ]; then
+  log "the Linux and the Windows encoder, side by side"
+  (cd "$2" && CARROWICK_REQUIRE_WINE=1 ctest --output-on-failure -R '^zembrel_windows$')
+fi

@@ -1,7 +1,5 @@
 // zembrel.exe: the encoder Carrowick runs once per WAV file.
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -9,7 +7,11 @@
 
 #include "base/error.h"
 #include "base/version.h"
+#ifdef _WIN32
+#include "base/widetext.h"
+#endif
 #include "zembrel/encoder.h"
+#include "zembrel/inputfile.h"
 #include "zembrel/mp3format.h"
 #include "zembrel/options.h"
 #include "zembrel/outputfile.h"
@@ -29,9 +31,7 @@ constexpr int kExitUsage = 2;
 constexpr int kWatchdogCpuSeconds = 2;
 
 void refuseOverwritingInput(const WavReader& input, const std::string& output) {
-    struct stat st {};
-    if (stat(output.c_str(), &st) == 0 && st.st_dev == input.device() &&
-        st.st_ino == input.inode()) {
+    if (identityOf(output) == input.identity()) {
         throw carrowick::Error(output + ": the output would replace the input file");
     }
 }
@@ -96,11 +96,9 @@ int run(const std::vector<std::string>& args) {
     return 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int runMain(const std::vector<std::string>& args) {
     try {
-        return run(std::vector<std::string>(argv + 1, argv + argc));
+        return run(args);
     } catch (const UsageError& e) {
         std::fprintf(stderr, "zembrel: %s\n", e.what());
         return kExitUsage;
@@ -109,3 +107,17 @@ int main(int argc, char** argv) {
         return kExitFailure;
     }
 }
+
+}  // namespace
+
+#ifdef _WIN32
+// The command line in UTF-16, every argument handed on in UTF-8, so a file
+// name outside the ANSI code page arrives whole.
+int wmain(int argc, wchar_t** argv) {
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) args.push_back(carrowick::toUtf8(argv[i]));
+    return runMain(args);
+}
+#else
+int main(int argc, char** argv) { return runMain(std::vector<std::string>(argv + 1, argv + argc)); }
+#endif

@@ -1,9 +1,5 @@
 #include "zembrel/wavreader.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -44,14 +40,8 @@ sf_count_t viewRead(void* buffer, sf_count_t count, void* user) {
     const std::uint64_t want =
         std::min<std::uint64_t>(static_cast<std::uint64_t>(count), v.end - v.position);
     auto* out = static_cast<unsigned char*>(buffer);
-    std::uint64_t got = 0;
-    while (got < want) {
-        const ssize_t n = pread(v.fd, out + got, want - got, static_cast<off_t>(v.position + got));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) v.error = errno;
-        if (n <= 0) break;
-        got += static_cast<std::uint64_t>(n);
-    }
+    const std::uint64_t got =
+        v.file->readAt(v.position, out, static_cast<std::size_t>(want), v.error);
     for (const HeaderPatch& p : v.layout->patches) {
         for (std::size_t i = 0; i < p.bytes.size(); ++i) {
             const std::uint64_t at = p.offset + i;
@@ -62,46 +52,18 @@ sf_count_t viewRead(void* buffer, sf_count_t count, void* user) {
     return static_cast<sf_count_t>(got);
 }
 
-bool preadAll(int fd, std::uint64_t offset, unsigned char* buffer, std::size_t size) {
-    std::size_t got = 0;
-    while (got < size) {
-        const ssize_t n = pread(fd, buffer + got, size - got, static_cast<off_t>(offset + got));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        got += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-// Opens `path` for reading only if it is a regular file: a FIFO or a device
-// named .wav would block the open or the reads for ever.
-int openRegular(const std::string& path, struct stat& st) {
-    if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-        throw Error(path + ": not a regular file");
-    }
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) throw Error(path + ": cannot open: " + std::strerror(errno));
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
-        throw Error(path + ": not a regular file");
-    }
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    return fd;
-}
-
 }  // namespace
 
-WavReader::WavReader(const std::string& path) : m_path(path) {
-    struct stat st {};
-    m_fd = openRegular(path, st);
-    m_device = st.st_dev;
-    m_inode = st.st_ino;
-    const std::uint64_t fileSize = static_cast<std::uint64_t>(st.st_size);
+WavReader::WavReader(const std::string& path)
+    : m_path(path), m_input(std::make_unique<InputFile>(path)) {
+    const std::uint64_t fileSize = m_input->size();
     try {
-        m_layout =
-            walkWav([this](std::uint64_t offset, unsigned char* buffer,
-                           std::size_t size) { return preadAll(m_fd, offset, buffer, size); },
-                    fileSize);
+        m_layout = walkWav(
+            [this](std::uint64_t offset, unsigned char* buffer, std::size_t size) {
+                int error = 0;
+                return m_input->readAt(offset, buffer, size, error) == size;
+            },
+            fileSize);
     } catch (const Error& e) {
         fail(e.what());
     }
@@ -111,7 +73,7 @@ WavReader::WavReader(const std::string& path) : m_path(path) {
     }
     if (m_layout.dataBytes == 0) fail("no audio data");
 
-    m_view.fd = m_fd;
+    m_view.file = m_input.get();
     m_view.end = m_layout.end;
     m_view.layout = &m_layout;
     SF_VIRTUAL_IO io{};
@@ -144,14 +106,12 @@ WavReader::WavReader(const std::string& path) : m_path(path) {
 
 WavReader::~WavReader() {
     if (m_file != nullptr) sf_close(m_file);
-    if (m_fd >= 0) close(m_fd);
 }
 
 void WavReader::fail(const std::string& what) {
     if (m_file != nullptr) sf_close(m_file);
     m_file = nullptr;
-    if (m_fd >= 0) close(m_fd);
-    m_fd = -1;
+    m_input->close();
     throw Error(m_path + ": " + what);
 }
 

@@ -1,11 +1,12 @@
 #pragma once
 
 #include <sndfile.h>
-#include <sys/types.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
+#include "zembrel/inputfile.h"
 #include "zembrel/wavlayout.h"
 
 namespace carrowick::zembrel {
@@ -34,9 +35,8 @@ public:
     // Float samples that were not numbers or beyond kSampleLimit, and were
     // replaced by silence or clamped so that the MP3 encoder can take them.
     std::int64_t repairedSamples() const { return m_repaired; }
-    // The file's device and inode, to tell when the output would overwrite it.
-    dev_t device() const { return m_device; }
-    ino_t inode() const { return m_inode; }
+    // The file's identity, to tell when the output would overwrite it.
+    const FileIdentity& identity() const { return m_input->identity(); }
 
     // Read up to `count` interleaved frames; 0 at the end. Throw on a read error.
     std::size_t read(short* buffer, std::size_t count);
@@ -48,7 +48,7 @@ public:
     // The library's view of the file: the file up to the layout's end, with
     // the header patches applied. Public for the callbacks only.
     struct View {
-        int fd = -1;
+        const InputFile* file = nullptr;
         std::uint64_t end = 0;
         std::uint64_t position = 0;
         const WavLayout* layout = nullptr;
@@ -64,9 +64,7 @@ private:
     View m_view;
     SF_INFO m_info{};
     SNDFILE* m_file = nullptr;
-    int m_fd = -1;
-    dev_t m_device = 0;
-    ino_t m_inode = 0;
+    std::unique_ptr<InputFile> m_input;
     std::int64_t m_repaired = 0;
 };
 

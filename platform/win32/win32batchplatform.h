@@ -44,7 +44,8 @@ public:
     Started start(const EncoderCommand& command, const std::string& batchFile) override;
     std::pair<RunId, FileResult> waitAny() override;
     // Ends every running encoder at once: Windows has no polite request for a
-    // console program, so a stopped encoder may leave its temporary file.
+    // console program. The bundled encoder's unfinished MP3 is marked for
+    // deletion while it is written, so the system removes it all the same.
     void stopAll() override;
     void requestShutdown() override;
 

@@ -1,6 +1,6 @@
-#include "zembrel/priority.h"
-
 #include <sys/resource.h>
+
+#include "zembrel/priority.h"
 
 namespace carrowick::zembrel {
 

@@ -1,11 +1,11 @@
-#include "zembrel/watchdog.h"
-
 #include <signal.h>
 #include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
+
+#include "zembrel/watchdog.h"
 
 namespace carrowick::zembrel {
 

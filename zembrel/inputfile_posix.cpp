@@ -1,0 +1,79 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "base/error.h"
+#include "zembrel/inputfile.h"
+
+namespace carrowick::zembrel {
+
+namespace {
+
+int fdOf(std::uintptr_t handle) { return static_cast<int>(handle); }
+
+FileIdentity identityFrom(const struct stat& st) {
+    return FileIdentity{static_cast<std::uint64_t>(st.st_dev),
+                        static_cast<std::uint64_t>(st.st_ino)};
+}
+
+}  // namespace
+
+std::optional<FileIdentity> identityOf(const std::string& path) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) return std::nullopt;
+    return identityFrom(st);
+}
+
+bool isFolder(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+InputFile::InputFile(const std::string& path) : m_handle(0) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        throw Error(path + ": not a regular file");
+    }
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) throw Error(path + ": cannot open: " + std::strerror(errno));
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        throw Error(path + ": not a regular file");
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    m_handle = static_cast<std::uintptr_t>(fd);
+    m_open = true;
+    m_size = static_cast<std::uint64_t>(st.st_size);
+    m_identity = identityFrom(st);
+}
+
+InputFile::~InputFile() { close(); }
+
+void InputFile::close() {
+    if (m_open) ::close(fdOf(m_handle));
+    m_open = false;
+}
+
+std::size_t InputFile::readAt(std::uint64_t offset, void* buffer, std::size_t size,
+                              int& error) const {
+    if (!m_open) {
+        error = EBADF;
+        return 0;
+    }
+    auto* out = static_cast<unsigned char*>(buffer);
+    std::size_t got = 0;
+    while (got < size) {
+        const ssize_t n =
+            pread(fdOf(m_handle), out + got, size - got, static_cast<off_t>(offset + got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) error = errno;
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    return got;
+}
+
+}  // namespace carrowick::zembrel
