@@ -88,6 +88,9 @@ write_source_list() {
   done
 }
 
+# apt-get with the private configuration. Its folders are this script's own,
+# so no lock is needed, and it fetches as the user running it (apt's own
+# unprivileged user could not write into them).
 apt_private() {
   local tool="$1"
   shift
@@ -98,7 +101,7 @@ apt_private() {
     -o Dir::State::status="$apt_dir/state/status" \
     -o Dir::Cache="$apt_dir/cache" \
     -o Debug::NoLocking=1 \
-    -o APT::Sandbox::User=root \
+    -o APT::Sandbox::User="$(id -un)" \
     "$@"
 }
 
