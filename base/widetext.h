@@ -10,4 +10,9 @@ std::wstring toWide(const std::string& utf8);
 std::string toUtf8(const std::wstring& wide);
 std::string toUtf8(const wchar_t* wide, std::size_t length);
 
+// Windows' own text for a system error code (GetLastError()), without the
+// line break and the full stop it ends with: "Access is denied". The code in
+// figures when Windows has no text for it.
+std::string systemText(unsigned long error);
+
 }  // namespace carrowick

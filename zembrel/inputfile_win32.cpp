@@ -12,20 +12,6 @@ namespace {
 
 HANDLE handleOf(std::uintptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 
-std::string systemText(DWORD error) {
-    wchar_t* text = nullptr;
-    const DWORD n = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::wstring message(text != nullptr ? text : L"", n);
-    if (text != nullptr) LocalFree(text);
-    while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' ||
-                                message.back() == L' ' || message.back() == L'.')) {
-        message.pop_back();
-    }
-    return message.empty() ? "error " + std::to_string(error) : toUtf8(message);
-}
-
 // Opens `path` with no access to the data: enough to ask what it is, also for
 // a folder, and it takes no lock another program would notice.
 HANDLE openForQuery(const std::string& path) {

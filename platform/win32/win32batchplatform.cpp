@@ -79,20 +79,6 @@ bool isFullPath(const std::wstring& path) {
            (path.size() >= 2 && path[0] == L'\\' && path[1] == L'\\');
 }
 
-std::string systemText(DWORD error) {
-    wchar_t* text = nullptr;
-    const DWORD n = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::wstring message(text != nullptr ? text : L"", n);
-    if (text != nullptr) LocalFree(text);
-    while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' ||
-                                message.back() == L' ' || message.back() == L'.')) {
-        message.pop_back();
-    }
-    return message.empty() ? "error " + std::to_string(error) : toUtf8(message);
-}
-
 // Exit codes from 0xC0000000 up are the system's status codes (an access
 // violation, a missing DLL): shown the way Windows documents them.
 std::string exitText(DWORD code) {
