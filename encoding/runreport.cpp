@@ -1,5 +1,10 @@
 #include "encoding/runreport.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "base/atomicfile.h"
 #include "base/paths.h"
 
 namespace carrowick {
@@ -216,6 +221,105 @@ std::optional<std::string> takeUnshownSummary(RunReport& report) {
     if (last->summary.encoded() == last->summary.results.size()) return std::nullopt;
     report.markShown();
     return summaryText(last->summary, last->files, report.note());
+}
+
+ReportFile::ReportFile(std::unique_ptr<ReportFileAccess> access, std::string path)
+    : m_access(std::move(access)), m_fixedPath(std::move(path)) {}
+
+ReportFile::~ReportFile() { m_access->close(); }
+
+std::string ReportFile::path() const {
+    if (!m_runPath.empty()) return m_runPath;
+    return m_fixedPath.empty() ? m_access->defaultPath() : m_fixedPath;
+}
+
+void ReportFile::fail(const std::string& why) {
+    if (!m_problem.empty()) return;
+    m_problem = "The run report could not be written to " + m_runPath + ": " + why + ".";
+    std::fprintf(stderr, "carrowick: cannot write the run report %s: %s\n", m_runPath.c_str(),
+                 why.c_str());
+    m_access->close();
+}
+
+void ReportFile::runStarted(const BatchRequest& request, const std::string& encoderFolder) {
+    m_access->close();
+    m_problem.clear();
+    m_request = request;
+    m_written.assign(request.files.size(), false);
+    m_runPath = m_fixedPath.empty() ? m_access->defaultPath() : m_fixedPath;
+    if (m_runPath.empty()) {
+        m_problem = "The run report could not be written: " + m_access->noPlaceReason() + ".";
+        return;
+    }
+
+    const std::string header =
+        reportHeaderLine(m_access->localTime(), m_access->findEncoder(encoderFolder), request) +
+        "\n";
+    std::string why = m_access->makeFolders(folderPart(m_runPath));
+    if (!why.empty()) {
+        fail(why);
+        return;
+    }
+    // The old report goes in one step, so there is always a whole one on disk.
+    AtomicFile file;
+    if (!file.createUnique(m_runPath, ".last-run-") || !file.write(header.data(), header.size()) ||
+        file.commit() != AtomicFile::Commit::Done) {
+        fail(std::strerror(errno));
+        return;
+    }
+    why = m_access->openForAppend(m_runPath);
+    if (!why.empty()) fail(why);
+}
+
+void ReportFile::append(const std::string& lines) {
+    if (!m_access->isOpen()) return;
+    const std::string why = m_access->append(lines);
+    if (!why.empty()) fail(why);
+}
+
+void ReportFile::fileEnded(std::size_t index, const FileResult& result) {
+    if (index >= m_request.files.size()) return;
+    const std::string& wav = m_request.files[index];
+    m_written[index] = true;
+    append(reportFileLine(wav, outputPath(wav, m_request.saveFolder), result) + "\n");
+}
+
+void ReportFile::runEnded(const RunSummary& summary) {
+    std::string lines;
+    for (std::size_t i = 0; i < m_request.files.size(); ++i) {
+        if (m_written[i]) continue;
+        const FileResult result = i < summary.results.size() ? summary.results[i] : FileResult{};
+        const std::string& wav = m_request.files[i];
+        lines += reportFileLine(wav, outputPath(wav, m_request.saveFolder), result) + "\n";
+        m_written[i] = true;
+    }
+    if (!lines.empty()) append(lines);
+    m_access->close();
+}
+
+std::string ReportFile::note() const {
+    if (!m_problem.empty()) return m_problem;
+    return "The full report is in " + path() + ".";
+}
+
+std::optional<ReportedRun> ReportFile::lastRun() {
+    return parseReport(m_access->readWhole(path()));
+}
+
+void ReportFile::markShown() {
+    const std::string line = reportShownLine(m_access->localTime()) + "\n";
+    if (m_access->isOpen()) {
+        append(line);
+        return;
+    }
+    const std::string file = path();
+    if (!m_access->openForAppend(file).empty()) return;  // no report, nothing to mark
+    const std::string why = m_access->append(line);
+    if (!why.empty()) {
+        std::fprintf(stderr, "carrowick: cannot write the run report %s: %s\n", file.c_str(),
+                     why.c_str());
+    }
+    m_access->close();
 }
 
 }  // namespace carrowick

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -67,6 +68,72 @@ public:
     virtual std::optional<ReportedRun> lastRun() = 0;
     // Records in the report that its summary has been shown, so that it is shown once.
     virtual void markShown() = 0;
+};
+
+// What the report file needs of the system, given by each platform: where it
+// is, the time, the encoder, its folder made, lines appended and flushed to
+// disk through one open file, and the whole file read back. The calls that can
+// fail give the system's reason, and nothing when they worked.
+class ReportFileAccess {
+public:
+    virtual ~ReportFileAccess() = default;
+    // Where the report is when not told; empty when the system names no place,
+    // and noPlaceReason() says why ("there is no home folder").
+    virtual std::string defaultPath() const = 0;
+    virtual std::string noPlaceReason() const = 0;
+    // The local time now, as the report gives it: "2026-12-24 05:30:12 +0100".
+    virtual std::string localTime() const = 0;
+    // The encoder a run from `encoderFolder` uses; empty when there is none.
+    virtual std::string findEncoder(const std::string& encoderFolder) = 0;
+    // Makes `folder` and the folders above it.
+    virtual std::string makeFolders(const std::string& folder) = 0;
+    // Opens the existing file `path` to append to it, in place of any open before.
+    virtual std::string openForAppend(const std::string& path) = 0;
+    virtual bool isOpen() const = 0;
+    // Appends `bytes` to the open file and makes them reach the disk.
+    virtual std::string append(const std::string& bytes) = 0;
+    virtual void close() = 0;
+    // The file's whole text; empty when it cannot be read.
+    virtual std::string readWhole(const std::string& path) = 0;
+};
+
+// The run report as a file, the same on every platform. It is replaced when a
+// run starts (its header line), and each file's line is appended and flushed to
+// disk the moment that file ends, so a power cut or the power-off loses nothing
+// up to the last finished file. Files never started get their "not-run" line
+// when the run ends.
+//
+// A report that cannot be written does not stop the run: Carrowick says so
+// once on standard error, and note() says so in place of where the report is.
+class ReportFile : public RunReport {
+public:
+    // With no path, the report is at access's defaultPath(), looked up at each run.
+    ReportFile(std::unique_ptr<ReportFileAccess> access, std::string path);
+    ~ReportFile() override;
+    ReportFile(const ReportFile&) = delete;
+    ReportFile& operator=(const ReportFile&) = delete;
+
+    void runStarted(const BatchRequest& request, const std::string& encoderFolder) override;
+    void fileEnded(std::size_t index, const FileResult& result) override;
+    void runEnded(const RunSummary& summary) override;
+
+    std::string note() const override;
+    std::optional<ReportedRun> lastRun() override;
+    void markShown() override;
+
+    // The file the report is (or would be) written to.
+    std::string path() const;
+
+private:
+    void append(const std::string& lines);
+    void fail(const std::string& why);
+
+    std::unique_ptr<ReportFileAccess> m_access;
+    std::string m_fixedPath;
+    std::string m_runPath;  // the file of the run under way or last run
+    BatchRequest m_request;
+    std::vector<bool> m_written;
+    std::string m_problem;
 };
 
 // The summary of the last run when it has files that failed (or that a power

@@ -2,11 +2,9 @@
 
 #include <windows.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
+#include <memory>
 
-#include "base/atomicfile.h"
 #include "base/paths.h"
 #include "base/widetext.h"
 #include "platform/win32/win32batchplatform.h"
@@ -22,7 +20,7 @@ std::wstring environmentVariable(const wchar_t* name) {
 }
 
 // Makes `folder` and the folders above it.
-bool makeFolders(const std::string& folder) {
+bool makeReportFolders(const std::string& folder) {
     const std::wstring wide = toWide(folder);
     for (std::size_t pos = 0; pos <= wide.size(); ++pos) {
         if (pos < wide.size() && wide[pos] != L'\\' && wide[pos] != L'/') continue;
@@ -39,7 +37,7 @@ bool makeFolders(const std::string& folder) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-HANDLE openForAppend(const std::string& path) {
+HANDLE openFileForAppend(const std::string& path) {
     return CreateFileW(toWide(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr,
                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
@@ -59,7 +57,7 @@ DWORD appendDurably(HANDLE file, const std::string& bytes) {
     return FlushFileBuffers(file) ? ERROR_SUCCESS : GetLastError();
 }
 
-std::string readWhole(const std::string& path) {
+std::string readWholeFile(const std::string& path) {
     std::string text;
     const HANDLE file =
         CreateFileW(toWide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
@@ -98,111 +96,56 @@ std::string win32LocalTimeText() {
     return text;
 }
 
-Win32RunReportFile::Win32RunReportFile(std::string path) : m_fixedPath(std::move(path)) {}
+namespace {
 
-Win32RunReportFile::~Win32RunReportFile() { closeFile(); }
+class Win32ReportAccess final : public ReportFileAccess {
+public:
+    ~Win32ReportAccess() override { close(); }
 
-std::string Win32RunReportFile::path() const {
-    if (!m_runPath.empty()) return m_runPath;
-    return m_fixedPath.empty() ? defaultWin32ReportPath() : m_fixedPath;
-}
+    std::string defaultPath() const override { return defaultWin32ReportPath(); }
+    std::string noPlaceReason() const override {
+        return "Windows names no local application data folder";
+    }
+    std::string localTime() const override { return win32LocalTimeText(); }
 
-void Win32RunReportFile::closeFile() {
-    if (m_file != nullptr) CloseHandle(static_cast<HANDLE>(m_file));
-    m_file = nullptr;
-}
-
-void Win32RunReportFile::fail(const std::string& why) {
-    if (!m_problem.empty()) return;
-    m_problem = "The run report could not be written to " + m_runPath + ": " + why + ".";
-    std::fprintf(stderr, "carrowick: cannot write the run report %s: %s\n", m_runPath.c_str(),
-                 why.c_str());
-    closeFile();
-}
-
-void Win32RunReportFile::runStarted(const BatchRequest& request, const std::string& encoderFolder) {
-    closeFile();
-    m_problem.clear();
-    m_request = request;
-    m_written.assign(request.files.size(), false);
-    m_runPath = m_fixedPath.empty() ? defaultWin32ReportPath() : m_fixedPath;
-    if (m_runPath.empty()) {
-        m_problem =
-            "The run report could not be written: Windows names no local application "
-            "data folder.";
-        return;
+    std::string findEncoder(const std::string& encoderFolder) override {
+        Win32RunProbe probe;
+        return probe.findEncoder(encoderFolder);
     }
 
-    Win32RunProbe probe;
-    const std::string header =
-        reportHeaderLine(win32LocalTimeText(), probe.findEncoder(encoderFolder), request) + "\n";
-    // The old report goes in one step, so there is always a whole one on disk.
-    AtomicFile file;
-    if (!makeFolders(folderPart(m_runPath))) {
-        fail(systemText(GetLastError()));
-        return;
+    std::string makeFolders(const std::string& folder) override {
+        return makeReportFolders(folder) ? std::string() : systemText(GetLastError());
     }
-    if (!file.createUnique(m_runPath, ".last-run-") || !file.write(header.data(), header.size()) ||
-        file.commit() != AtomicFile::Commit::Done) {
-        fail(std::strerror(errno));
-        return;
+
+    std::string openForAppend(const std::string& path) override {
+        close();
+        const HANDLE h = openFileForAppend(path);
+        if (h == INVALID_HANDLE_VALUE) return systemText(GetLastError());
+        m_file = h;
+        return std::string();
     }
-    const HANDLE h = openForAppend(m_runPath);
-    if (h == INVALID_HANDLE_VALUE) {
-        fail(systemText(GetLastError()));
-        return;
+
+    bool isOpen() const override { return m_file != nullptr; }
+
+    std::string append(const std::string& bytes) override {
+        const DWORD error = appendDurably(m_file, bytes);
+        return error == ERROR_SUCCESS ? std::string() : systemText(error);
     }
-    m_file = h;
-}
 
-void Win32RunReportFile::append(const std::string& lines) {
-    if (m_file == nullptr) return;
-    const DWORD error = appendDurably(static_cast<HANDLE>(m_file), lines);
-    if (error != ERROR_SUCCESS) fail(systemText(error));
-}
-
-void Win32RunReportFile::fileEnded(std::size_t index, const FileResult& result) {
-    if (index >= m_request.files.size()) return;
-    const std::string& wav = m_request.files[index];
-    m_written[index] = true;
-    append(reportFileLine(wav, outputPath(wav, m_request.saveFolder), result) + "\n");
-}
-
-void Win32RunReportFile::runEnded(const RunSummary& summary) {
-    std::string lines;
-    for (std::size_t i = 0; i < m_request.files.size(); ++i) {
-        if (m_written[i]) continue;
-        const FileResult result = i < summary.results.size() ? summary.results[i] : FileResult{};
-        const std::string& wav = m_request.files[i];
-        lines += reportFileLine(wav, outputPath(wav, m_request.saveFolder), result) + "\n";
-        m_written[i] = true;
+    void close() override {
+        if (m_file != nullptr) CloseHandle(m_file);
+        m_file = nullptr;
     }
-    if (!lines.empty()) append(lines);
-    closeFile();
-}
 
-std::string Win32RunReportFile::note() const {
-    if (!m_problem.empty()) return m_problem;
-    return "The full report is in " + path() + ".";
-}
+    std::string readWhole(const std::string& path) override { return readWholeFile(path); }
 
-std::optional<ReportedRun> Win32RunReportFile::lastRun() { return parseReport(readWhole(path())); }
+private:
+    HANDLE m_file = nullptr;  // the lines are appended through it
+};
 
-void Win32RunReportFile::markShown() {
-    const std::string line = reportShownLine(win32LocalTimeText()) + "\n";
-    if (m_file != nullptr) {
-        append(line);
-        return;
-    }
-    const std::string file = path();
-    const HANDLE h = openForAppend(file);
-    if (h == INVALID_HANDLE_VALUE) return;  // no report, nothing to mark
-    const DWORD error = appendDurably(h, line);
-    if (error != ERROR_SUCCESS) {
-        std::fprintf(stderr, "carrowick: cannot write the run report %s: %s\n", file.c_str(),
-                     systemText(error).c_str());
-    }
-    CloseHandle(h);
-}
+}  // namespace
+
+Win32RunReportFile::Win32RunReportFile(std::string path)
+    : ReportFile(std::make_unique<Win32ReportAccess>(), std::move(path)) {}
 
 }  // namespace carrowick
