@@ -81,8 +81,6 @@ bool writeAll(int fd, const void* data, std::size_t size) {
                      [fd](const char* p, std::size_t n, std::size_t) { return ::write(fd, p, n); });
 }
 
-AtomicFile::~AtomicFile() { discard(); }
-
 bool AtomicFile::create(const std::string& target, const std::string& tempPath) {
     discard();
     const int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -200,8 +198,6 @@ void AtomicFile::adoptMode() {
     ::fchmod(m_fd, 0666 & ~mask);
 }
 
-bool AtomicFile::write(const void* data, std::size_t size) { return writeAll(m_fd, data, size); }
-
 bool AtomicFile::writeAt(std::int64_t offset, const void* data, std::size_t size) {
     return writeLoop(data, size, [this, offset](const char* p, std::size_t n, std::size_t done) {
         return ::pwrite(m_fd, p, n, static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
@@ -241,14 +237,6 @@ void AtomicFile::discard() {
     if (!m_unnamed) ::unlink(m_tempPath.c_str());
     m_unnamed = false;
     errno = err;
-}
-
-bool replaceFileAtomically(const std::string& path, const std::string& tempPath,
-                           std::string_view bytes) {
-    AtomicFile file;
-    if (!file.createUnnamed(path, tempPath)) return false;
-    if (!file.write(bytes.data(), bytes.size())) return false;
-    return file.commit() == AtomicFile::Commit::Done;
 }
 
 }  // namespace carrowick

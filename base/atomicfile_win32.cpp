@@ -102,8 +102,6 @@ bool writeAll(int fd, const void* data, std::size_t size) {
     return true;
 }
 
-AtomicFile::~AtomicFile() { discard(); }
-
 bool AtomicFile::create(const std::string& target, const std::string& tempPath) {
     discard();
     const int fd = openNew(tempPath);
@@ -148,8 +146,6 @@ bool AtomicFile::createUnnamedUnique(const std::string& target, const std::strin
 
 // New files take the folder's inherited permissions; there is no mode to copy.
 void AtomicFile::adoptMode() {}
-
-bool AtomicFile::write(const void* data, std::size_t size) { return writeAll(m_fd, data, size); }
 
 bool AtomicFile::writeAt(std::int64_t offset, const void* data, std::size_t size) {
     // Like pwrite: the position for later writes stays where it was.
@@ -203,14 +199,6 @@ void AtomicFile::discard() {
     if (!m_unnamed) _wunlink(toWide(m_tempPath).c_str());
     m_unnamed = false;
     errno = err;
-}
-
-bool replaceFileAtomically(const std::string& path, const std::string& tempPath,
-                           std::string_view bytes) {
-    AtomicFile file;
-    if (!file.createUnnamed(path, tempPath)) return false;
-    if (!file.write(bytes.data(), bytes.size())) return false;
-    return file.commit() == AtomicFile::Commit::Done;
 }
 
 }  // namespace carrowick

@@ -48,6 +48,12 @@ public:
     void close();
 
 private:
+    // One read of the system at `offset`: the bytes it gave, 0 at the end of
+    // the file or on an error (then `error` is set). The one part of readAt()
+    // each system does its own way.
+    std::size_t readSome(std::uint64_t offset, unsigned char* buffer, std::size_t size,
+                         int& error) const;
+
     std::uintptr_t m_handle;  // the descriptor on Linux, the HANDLE on Windows
     bool m_open = false;
     std::uint64_t m_size = 0;

@@ -50,30 +50,21 @@ InputFile::InputFile(const std::string& path) : m_handle(0) {
     m_identity = identityFrom(st);
 }
 
-InputFile::~InputFile() { close(); }
-
 void InputFile::close() {
     if (m_open) ::close(fdOf(m_handle));
     m_open = false;
 }
 
-std::size_t InputFile::readAt(std::uint64_t offset, void* buffer, std::size_t size,
-                              int& error) const {
-    if (!m_open) {
-        error = EBADF;
-        return 0;
+std::size_t InputFile::readSome(std::uint64_t offset, unsigned char* buffer, std::size_t size,
+                                int& error) const {
+    for (;;) {
+        const ssize_t n = pread(fdOf(m_handle), buffer, size, static_cast<off_t>(offset));
+        if (n >= 0) return static_cast<std::size_t>(n);
+        if (errno != EINTR) {
+            error = errno;
+            return 0;
+        }
     }
-    auto* out = static_cast<unsigned char*>(buffer);
-    std::size_t got = 0;
-    while (got < size) {
-        const ssize_t n =
-            pread(fdOf(m_handle), out + got, size - got, static_cast<off_t>(offset + got));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) error = errno;
-        if (n <= 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    return got;
 }
 
 }  // namespace carrowick::zembrel

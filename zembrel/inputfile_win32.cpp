@@ -65,38 +65,24 @@ InputFile::InputFile(const std::string& path) : m_handle(0) {
     m_identity = identityFrom(info);
 }
 
-InputFile::~InputFile() { close(); }
-
 void InputFile::close() {
     if (m_open) CloseHandle(handleOf(m_handle));
     m_open = false;
 }
 
-std::size_t InputFile::readAt(std::uint64_t offset, void* buffer, std::size_t size,
-                              int& error) const {
-    if (!m_open) {
-        error = EBADF;
+std::size_t InputFile::readSome(std::uint64_t offset, unsigned char* buffer, std::size_t size,
+                                int& error) const {
+    // The offset goes with each read, so no file position is shared.
+    OVERLAPPED where{};
+    where.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
+    where.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    const DWORD chunk = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
+    DWORD n = 0;
+    if (!ReadFile(handleOf(m_handle), buffer, chunk, &n, &where)) {
+        if (GetLastError() != ERROR_HANDLE_EOF) error = EIO;
         return 0;
     }
-    auto* out = static_cast<unsigned char*>(buffer);
-    std::size_t got = 0;
-    while (got < size) {
-        // The offset goes with each read, so no file position is shared.
-        const std::uint64_t at = offset + got;
-        OVERLAPPED where{};
-        where.Offset = static_cast<DWORD>(at & 0xFFFFFFFFu);
-        where.OffsetHigh = static_cast<DWORD>(at >> 32);
-        const std::size_t left = size - got;
-        const DWORD chunk = left > (1u << 30) ? (1u << 30) : static_cast<DWORD>(left);
-        DWORD n = 0;
-        if (!ReadFile(handleOf(m_handle), out + got, chunk, &n, &where)) {
-            if (GetLastError() != ERROR_HANDLE_EOF) error = EIO;
-            break;
-        }
-        if (n == 0) break;
-        got += n;
-    }
-    return got;
+    return n;
 }
 
 }  // namespace carrowick::zembrel
