@@ -15,27 +15,18 @@
 #include "platform/posix/regfilestore.h"
 #include "settings/settingsstore.h"
 #include "tests/settings/storetestsupport.h"
+#include "tests/support/errorof.h"
 
 using carrowick::RegFileStore;
 using storetest::readFile;
 using storetest::StoreTest;
 using storetest::writeFile;
+using testerrors::errorOf;
 namespace fs = std::filesystem;
 
 namespace {
 
 const std::string kKeyLine = "[HKEY_CURRENT_USER\\SOFTWARE\\Carrowick]";
-
-// The message of the carrowick::Error that `f` raises, or a marker when none.
-template <typename F>
-std::string errorOf(F f) {
-    try {
-        f();
-    } catch (const carrowick::Error& e) {
-        return e.what();
-    }
-    return "<no error>";
-}
 
 std::string readValue(const std::string& name, const std::string& fallback = "Error") {
     auto store = carrowick::makeSettingsStore();

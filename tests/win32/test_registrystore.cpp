@@ -8,8 +8,10 @@
 #include "platform/win32/registrystore.h"
 #include "settings/settingsrules.h"
 #include "settings/settingsstore.h"
+#include "tests/support/errorof.h"
 
 using carrowick::RegistryStore;
+using testerrors::errorOf;
 
 namespace {
 
@@ -74,16 +76,6 @@ protected:
     std::wstring m_scratchPath;
     HKEY m_scratch = nullptr;
 };
-
-template <typename F>
-std::string errorOf(F f) {
-    try {
-        f();
-    } catch (const carrowick::Error& e) {
-        return e.what();
-    }
-    return "<no error>";
-}
 
 TEST_F(RegistryStoreTest, OpenMakesTheKeyWithNoValuesAndMissingValuesReadTheirDefault) {
     ASSERT_EQ(programKey(), nullptr);

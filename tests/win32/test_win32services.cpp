@@ -7,18 +7,11 @@
 #include "filelist/player.h"
 #include "platform/win32/mciplayer.h"
 #include "platform/win32/win32shutdown.h"
+#include "tests/support/errorof.h"
+
+using testerrors::errorOf;
 
 namespace {
-
-template <typename F>
-std::string errorOf(F f) {
-    try {
-        f();
-    } catch (const carrowick::Error& e) {
-        return e.what();
-    }
-    return "<no error>";
-}
 
 bool shutdownPrivilegeEnabled() {
     HANDLE token = nullptr;
