@@ -16,10 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/common/benchsupport.h"
 #include "encoding/batchrun.h"
-#include "encoding/shutdownrequest.h"
-#include "platform/posix/childwaiter.h"
-#include "platform/posix/posixbatchplatform.h"
 #include "platform/posix/regfilestore.h"
 #include "settings/settingsstore.h"
 #include "settings/settingsvalues.h"
@@ -27,14 +25,10 @@
 extern char** environ;
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using benchsupport::Clock;
+using benchsupport::secondsOf;
 
 namespace {
-
-class NoShutdown final : public carrowick::ShutdownRequest {
-public:
-    void request() override {}
-};
 
 bool writeTone(const fs::path& path, int seconds) {
     SF_INFO info{};
@@ -53,20 +47,14 @@ bool writeTone(const fs::path& path, int seconds) {
     return true;
 }
 
-double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
 double runBatch(const std::vector<std::string>& wavs, const std::string& saveFolder) {
-    carrowick::BlockingChildWaiter waiter;
-    NoShutdown shutdown;
-    carrowick::PosixBatchPlatform platform(waiter, shutdown);
     carrowick::BatchRequest req;
     req.openDialogFileName = wavs.front();
     req.files = wavs;
     req.saveFolder = saveFolder;
     const auto start = Clock::now();
-    auto store = carrowick::makeSettingsStore();
-    carrowick::runEncodeBatch(req, *store, platform);
-    return seconds(Clock::now() - start);
+    benchsupport::runRealBatch(req);
+    return secondsOf(Clock::now() - start);
 }
 
 double runDirect(const std::string& encoder, const std::vector<std::string>& wavs,
@@ -85,7 +73,7 @@ double runDirect(const std::string& encoder, const std::vector<std::string>& wav
         int status = 0;
         waitpid(pid, &status, 0);
     }
-    return seconds(Clock::now() - start);
+    return secondsOf(Clock::now() - start);
 }
 
 }  // namespace

@@ -18,7 +18,10 @@
 #include <vector>
 
 #include "app/filelistmodel.h"
+#include "bench/common/benchsupport.h"
 #include "filelist/filelist.h"
+
+using benchsupport::median;
 
 namespace {
 
@@ -100,11 +103,6 @@ Times runModel(std::size_t n) {
 }
 
 constexpr int kRuns = 5;
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 // The median of kRuns runs for each operation, so one slow or lucky run does not decide.
 template <typename Run>

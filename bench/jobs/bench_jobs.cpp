@@ -30,11 +30,9 @@
 #include <thread>
 #include <vector>
 
+#include "bench/common/benchsupport.h"
 #include "encoding/batchrun.h"
 #include "encoding/commandline.h"
-#include "encoding/shutdownrequest.h"
-#include "platform/posix/childwaiter.h"
-#include "platform/posix/posixbatchplatform.h"
 #include "platform/posix/regfilestore.h"
 #include "settings/settingsstore.h"
 #include "settings/settingsvalues.h"
@@ -42,16 +40,11 @@
 extern char** environ;
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using benchsupport::Clock;
+using benchsupport::median;
+using benchsupport::secondsOf;
 
 namespace {
-
-class NoShutdown final : public carrowick::ShutdownRequest {
-public:
-    void request() override {}
-};
-
-double secondsOf(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 [[noreturn]] void die(const std::string& message) {
     std::fprintf(stderr, "bench_jobs: %s\n", message.c_str());
@@ -212,17 +205,13 @@ void emptyFolder(const fs::path& folder) {
 
 Outcome runBatch(const std::vector<std::string>& wavs, const fs::path& out, std::size_t jobs) {
     emptyFolder(out);
-    carrowick::BlockingChildWaiter waiter;
-    NoShutdown shutdown;
-    carrowick::PosixBatchPlatform platform(waiter, shutdown);
     carrowick::BatchRequest request;
     request.openDialogFileName = wavs.front();
     request.files = wavs;
     request.saveFolder = out.string() + "/";
     request.jobs = jobs;
     const auto start = Clock::now();
-    auto store = carrowick::makeSettingsStore();
-    const carrowick::RunSummary summary = carrowick::runEncodeBatch(request, *store, platform);
+    const carrowick::RunSummary summary = benchsupport::runRealBatch(request);
     Outcome o{secondsOf(Clock::now() - start), countMp3s(out)};
     if (summary.encoded() != wavs.size()) o.encoded = std::min(o.encoded, summary.encoded());
     return o;
@@ -262,12 +251,6 @@ Outcome runXargs(const std::string& encoder, const std::vector<std::string>& wav
     posix_spawn_file_actions_destroy(&actions);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) o.encoded = 0;
     return o;
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    const std::size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 std::string loadAverage() {

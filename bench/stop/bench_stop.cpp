@@ -17,34 +17,25 @@
 #include <thread>
 #include <vector>
 
+#include "bench/common/benchsupport.h"
 #include "encoding/batchrun.h"
-#include "encoding/shutdownrequest.h"
 #include "platform/posix/childwaiter.h"
 #include "platform/posix/posixbatchplatform.h"
 #include "tests/support/audiofiles.h"
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using benchsupport::Clock;
+using benchsupport::median;
+using benchsupport::millisecondsOf;
+using benchsupport::NoShutdown;
 
 namespace {
-
-class NoShutdown final : public carrowick::ShutdownRequest {
-public:
-    void request() override {}
-};
 
 bool writing(const fs::path& folder) {
     for (const auto& e : fs::directory_iterator(folder))
         if (e.path().filename().string().rfind(".zembrel-", 0) == 0) return true;
     return false;
 }
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
 }  // namespace
 
@@ -78,7 +69,7 @@ int main(int argc, char** argv) {
         auto start = Clock::now();
         platform.start(command, "go.bat");
         const auto done = platform.waitAny();
-        whole.push_back(ms(Clock::now() - start));
+        whole.push_back(millisecondsOf(Clock::now() - start));
         clean = clean && done.second.outcome == carrowick::FileOutcome::Encoded;
         fs::remove(command.argv.back());
 
@@ -87,7 +78,7 @@ int main(int argc, char** argv) {
         start = Clock::now();
         platform.stopAll();
         const auto stopped = platform.waitAny();
-        stop.push_back(ms(Clock::now() - start));
+        stop.push_back(millisecondsOf(Clock::now() - start));
         clean = clean && stopped.second.outcome == carrowick::FileOutcome::Stopped &&
                 !fs::exists(command.argv.back()) && !writing(work / "save");
     }

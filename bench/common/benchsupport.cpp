@@ -1,0 +1,31 @@
+#include "bench/common/benchsupport.h"
+
+#include <algorithm>
+
+#include "platform/posix/childwaiter.h"
+#include "platform/posix/posixbatchplatform.h"
+#include "platform/posix/regfilestore.h"
+
+namespace benchsupport {
+
+double secondsOf(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+double millisecondsOf(Clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+carrowick::RunSummary runRealBatch(const carrowick::BatchRequest& request) {
+    carrowick::BlockingChildWaiter waiter;
+    NoShutdown shutdown;
+    carrowick::PosixBatchPlatform platform(waiter, shutdown);
+    auto store = carrowick::makeSettingsStore();
+    return carrowick::runEncodeBatch(request, *store, platform);
+}
+
+}  // namespace benchsupport

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <chrono>
+#include <vector>
+
+#include "encoding/batchrun.h"
+#include "encoding/shutdownrequest.h"
+
+// What the benchmarks share: the clock, the median of a few rounds and the
+// real batch run on Linux with nothing powered off.
+namespace benchsupport {
+
+using Clock = std::chrono::steady_clock;
+
+// The power-off request of a benchmark: nothing is powered off.
+class NoShutdown final : public carrowick::ShutdownRequest {
+public:
+    void request() override {}
+};
+
+double secondsOf(Clock::duration d);
+double millisecondsOf(Clock::duration d);
+
+// The middle value, or the mean of the two middle ones for an even count;
+// `values` must not be empty.
+double median(std::vector<double> values);
+
+// Runs `request` through the real batch run (the settings store, the batch
+// files, the encoder lookup, the spawns and one wait for them all) on the
+// Linux platform; a power-off it asks for is not made (NoShutdown).
+carrowick::RunSummary runRealBatch(const carrowick::BatchRequest& request);
+
+}  // namespace benchsupport
