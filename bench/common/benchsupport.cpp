@@ -1,6 +1,10 @@
 #include "bench/common/benchsupport.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
 
 #include "platform/posix/childwaiter.h"
 #include "platform/posix/posixbatchplatform.h"
@@ -18,6 +22,16 @@ double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     const std::size_t n = values.size();
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+int silenceOutput() {
+    std::fflush(stdout);
+    const int results = dup(1);
+    const int devnull = open("/dev/null", O_WRONLY);
+    dup2(devnull, 1);
+    dup2(devnull, 2);
+    close(devnull);
+    return results;
 }
 
 carrowick::RunSummary runRealBatch(const carrowick::BatchRequest& request) {

@@ -25,6 +25,11 @@ double millisecondsOf(Clock::duration d);
 // `values` must not be empty.
 double median(std::vector<double> values);
 
+// Sends standard output and error to /dev/null, so that the encoders' chatter
+// costs every way measured the same; returns a descriptor of the standard
+// output as it was, for the results.
+int silenceOutput();
+
 // Runs `request` through the real batch run (the settings store, the batch
 // files, the encoder lookup, the spawns and one wait for them all) on the
 // Linux platform; a power-off it asks for is not made (NoShutdown).

@@ -116,12 +116,7 @@ int main(int argc, char** argv) {
 
     // The encoders' chatter goes nowhere, the same for both ways; results go to
     // the saved standard output.
-    std::fflush(stdout);
-    const int results = dup(1);
-    const int devnull = open("/dev/null", O_WRONLY);
-    dup2(devnull, 1);
-    dup2(devnull, 2);
-    close(devnull);
+    const int results = benchsupport::silenceOutput();
 
     double batch = 0, direct = 0;
     for (int r = 0; r < rounds; ++r) {

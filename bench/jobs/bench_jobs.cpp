@@ -341,16 +341,10 @@ int main(int argc, char** argv) {
     }
     std::printf("encoder: %s\nfiles: %zu, processors: %zu, rounds: %d\nload average before: %s\n",
                 encoder.c_str(), wavs.size(), processors, rounds, loadAverage().c_str());
-    std::fflush(stdout);
 
     // The encoders' chatter goes nowhere, the same for both ways; results go to
     // the saved standard output.
-    const int results = dup(1);
-    const int devnull = open("/dev/null", O_WRONLY);
-    dup2(devnull, 1);
-    dup2(devnull, 2);
-    close(devnull);
-    FILE* out = fdopen(results, "w");
+    FILE* out = fdopen(benchsupport::silenceOutput(), "w");
 
     std::vector<std::vector<double>> batch(jobs.size()), xargs(jobs.size());
     bool allEncoded = true;
