@@ -1,6 +1,6 @@
-#include <cerrno>
-
 #include "zembrel/inputfile.h"
+
+#include <cerrno>
 
 namespace carrowick::zembrel {
 

@@ -111,9 +111,7 @@ public:
         m_fd = -1;
     }
 
-    std::string readWhole(const std::string& path) override {
-        return readWholeFile(path);
-    }
+    std::string readWhole(const std::string& path) override { return readWholeFile(path); }
 
 private:
     int m_fd = -1;
