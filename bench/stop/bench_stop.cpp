@@ -22,6 +22,7 @@
 #include "platform/posix/childwaiter.h"
 #include "platform/posix/posixbatchplatform.h"
 #include "tests/support/audiofiles.h"
+#include "tests/support/openfiles.h"
 
 namespace fs = std::filesystem;
 using benchsupport::Clock;
@@ -31,10 +32,15 @@ using benchsupport::NoShutdown;
 
 namespace {
 
+// True once the encoder holds a file in `folder` with data in it: its output,
+// which has no name until it is whole.
 bool writing(const fs::path& folder) {
-    for (const auto& e : fs::directory_iterator(folder))
-        if (e.path().filename().string().rfind(".zembrel-", 0) == 0) return true;
-    return false;
+    return carrowick::testsupport::openFileSizeIn(folder.string()) > 0;
+}
+
+// Anything in `folder` at all, named or still open unnamed.
+bool anythingLeft(const fs::path& folder) {
+    return !fs::is_empty(folder) || carrowick::testsupport::openFileSizeIn(folder.string()) > 0;
 }
 
 }  // namespace
@@ -80,7 +86,7 @@ int main(int argc, char** argv) {
         const auto stopped = platform.waitAny();
         stop.push_back(millisecondsOf(Clock::now() - start));
         clean = clean && stopped.second.outcome == carrowick::FileOutcome::Stopped &&
-                !fs::exists(command.argv.back()) && !writing(work / "save");
+                !anythingLeft(work / "save");
     }
 
     const double w = median(whole);
