@@ -15,7 +15,7 @@ const char* outcomeWord(FileOutcome outcome);
 struct FileResult {
     FileOutcome outcome = FileOutcome::NotRun;
     // Why a file failed, in words a user can act on, for example
-    // "exit status 1: zembrel: 192 kbit/s is not allowed at 22050 Hz"; empty otherwise.
+    // "exit status 1: zembrel: take.wav: truncated WAV file (...)"; empty otherwise.
     std::string reason;
 };
 
