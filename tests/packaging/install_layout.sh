@@ -69,5 +69,19 @@ for page in carrowick zembrel; do
         fail "$page.1 has no title line with version $version"
 done
 
+# A stripped install (`cmake --install --strip`, and so the Debian package,
+# which CPack strips) carries no symbol table in either program.
+stripped=$root/stripped
+if DESTDIR="$stripped" cmake --install "$build" --prefix /usr --strip >"$root.log" 2>&1; then
+    for program in carrowick zembrel; do
+        readelf -S --wide "$stripped/usr/bin/$program" | grep -q '\.symtab' &&
+            fail "bin/$program is not stripped by a stripped install"
+    done
+else
+    cat "$root.log"
+    fail "cmake --install --strip failed"
+fi
+rm -f "$root.log"
+
 [ "$failures" -eq 0 ] || exit 1
 echo "install layout: all checks passed"
