@@ -5,7 +5,10 @@
 #include <QEvent>
 #include <QHeaderView>
 #include <QMenu>
+#include <QPushButton>
 #include <QScreen>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTimer>
 #include <QUrl>
 #include <algorithm>
@@ -54,6 +57,15 @@ QString shown(const std::string& bytes) { return FileListModel::toDisplay(bytes)
 std::string bytesOf(const QString& text) { return FileListModel::fromDisplay(text); }
 // A text for a button caption: an "&" shows as it is instead of marking a key.
 QString asCaption(QString text) { return text.replace(QLatin1Char('&'), QStringLiteral("&&")); }
+
+// The width a push button's style leaves for its caption.
+int captionRoom(const QPushButton& button) {
+    QStyleOptionButton option;
+    option.initFrom(&button);
+    const QSize around =
+        button.style()->sizeFromContents(QStyle::CT_PushButton, &option, QSize(0, 0), &button);
+    return button.width() - around.width();
+}
 
 FileDialogOptions openDialog1Options() {
     FileDialogOptions o;
@@ -116,10 +128,15 @@ private:
         QString progress;
         if (m_running.size() == 1) {
             const std::size_t index = m_running.front();
-            progress = QStringLiteral("%1 of %2: %3")
-                           .arg(index + 1)
-                           .arg(count)
-                           .arg(shown(namePart(m_files[index])));
+            const QString head = QStringLiteral("%1 of %2: ").arg(index + 1).arg(count);
+            // A long name is shortened in its middle, so that "Stop" and how
+            // far the run is stay in sight.
+            const QPushButton& button = *m_window.ui->Encode;
+            const QFontMetrics metrics = button.fontMetrics();
+            const int room =
+                captionRoom(button) - metrics.horizontalAdvance(QStringLiteral("Stop  ()") + head);
+            progress = head + metrics.elidedText(shown(namePart(m_files[index])), Qt::ElideMiddle,
+                                                 std::max(0, room));
         } else if (m_running.size() > 1) {
             progress = QStringLiteral("%1 done, %2 running, of %3")
                            .arg(m_done)

@@ -113,6 +113,7 @@ private slots:
     void runThatCannotSucceedIsRefused();
     void onlyStopActsDuringARun_data();
     void onlyStopActsDuringARun();
+    void stopCaptionFitsTheButtonWhateverTheName();
     void severalFilesAtOnceRunSideBySide();
     void severalFilesAtOnceWithTheRealEncoder();
 
@@ -847,6 +848,42 @@ void TestEncodeGui::onlyStopActsDuringARun() {
     click(box("Copyrightbox"));
     QVERIFY(box("Copyrightbox")->isChecked());
     QVERIFY(m_window->close());
+}
+
+void TestEncodeGui::stopCaptionFitsTheButtonWhateverTheName() {
+    // The stand-in encoder waits for a file that never comes: Stop ends it.
+    installEncoder(CARROWICK_FAKE_ZEMBREL);
+    const batchtest::EnvGuard waitGuard("FAKE_ZEMBREL_WAIT_FILE");
+    qputenv("FAKE_ZEMBREL_WAIT_FILE", QFile::encodeName(m_root->filePath(QStringLiteral("never"))));
+    // A live recording's name, as a music library spells it.
+    const QString name = QStringLiteral(
+        "Rock & Roll - The Quite Extraordinarily Long Name Of A Live Recording - Side A - Complete "
+        "Concert At The Old Town Hall 1979 (Remastered).wav");
+    add({wav(name), wav(QStringLiteral("b.wav"))});
+    chooseEncoder();
+    chooseSaveFolder();
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+
+    QString caption;
+    bool fits = false;
+    QTimer::singleShot(0, m_window.get(), [&] {
+        QPushButton* stop = button("Encode");
+        caption = stop->text();
+        fits = stop->sizeHint().width() <= stop->width();
+        click(stop);
+    });
+    button("Encode")->click();
+
+    // Shortened in the middle of the name: what the button does and how far
+    // the run is stay in sight, and so does the name's end.
+    QVERIFY2(fits, qPrintable(caption));
+    QVERIFY2(caption.startsWith(QStringLiteral("Stop  (1 of 2: Rock && Roll - The ")),
+             qPrintable(caption));
+    QVERIFY2(caption.endsWith(QStringLiteral("(Remastered).wav)")), qPrintable(caption));
+    QVERIFY2(caption.contains(QChar(0x2026)), qPrintable(caption));
+    QCOMPARE(markOf(0), QStringLiteral("Stopped"));
+    QCOMPARE(m_messages.texts(), QStringList{QStringLiteral("Stopped after 0 of 2 files.")});
 }
 
 void TestEncodeGui::severalFilesAtOnceRunSideBySide() {
