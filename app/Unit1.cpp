@@ -114,6 +114,12 @@ public:
         m_window.m_fileList->setMark(index, result);
         showProgress();
     }
+    void runEnded(const RunSummary& summary) override {
+        // The files never started get their mark too, also when the run ends
+        // on a batch file it could not write.
+        for (std::size_t row = 0; row < summary.results.size(); ++row)
+            m_window.m_fileList->setMark(row, summary.results[row]);
+    }
     bool stopRequested() override { return m_stopped; }
 
     // The Stop button: ends the running encoders at once, and no file starts after them.
@@ -467,9 +473,6 @@ void TMain::EncodeClick() {
     // Only a run that powers off leaves its summary for the next start: the
     // user saw this one end (its box, or the Stop they pressed).
     if (!summary.shutdownRequested) m_services.report.markShown();
-    // The files never started get their mark too.
-    for (std::size_t row = 0; row < summary.results.size(); ++row)
-        m_fileList->setMark(row, summary.results[row]);
     if (closeWanted) {
         close();
         return;

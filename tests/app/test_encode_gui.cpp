@@ -433,6 +433,12 @@ void TestEncodeGui::unwritableBatchFileStopsTheRun() {
     QVERIFY(!m_window->isEncoding());
     // The settings were stored before the first file.
     QCOMPARE(stored(carrowick::settings::kLoadpath), bytes(wav()));
+    // Every row says how its file ended, as the report does: the file whose
+    // batch file failed, and the one never started.
+    QCOMPARE(markOf(0), QStringLiteral("Failed: Cannot create file go.bat"));
+    QCOMPARE(markOf(1), QStringLiteral("Not run"));
+    QCOMPARE(reportedOutcomes(),
+             QStringList({QStringLiteral("failed"), QStringLiteral("not-run")}));
 }
 
 void TestEncodeGui::damagedFileFailsWithTheEncodersReason() {
