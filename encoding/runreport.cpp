@@ -110,16 +110,28 @@ std::string failureList(const RunSummary& summary, const std::vector<std::string
                            : std::to_string(notEncoded) + " of " +
                                  plural(summary.results.size(), "file", "files") +
                                  " could not be encoded:";
+    // Files of a run cut short that never got their line have no name here.
+    std::size_t unnamed = 0;
     std::size_t listed = 0;
-    for (std::size_t i = 0; i < summary.results.size() && listed < kListedFailures; ++i) {
+    for (std::size_t i = 0; i < summary.results.size(); ++i) {
         const FileResult& r = summary.results[i];
-        if (r.outcome == FileOutcome::Encoded || i >= files.size() || files[i].empty()) continue;
+        if (r.outcome == FileOutcome::Encoded) continue;
         if (summary.stopped && r.outcome != FileOutcome::Failed) continue;
+        if (i >= files.size() || files[i].empty()) {
+            ++unnamed;
+            continue;
+        }
+        if (listed == kListedFailures) continue;
         const std::string reason = r.reason.empty() ? outcomeWord(r.outcome) : r.reason;
         text += "\n" + namePart(files[i]) + ": " + reason;
         ++listed;
     }
-    if (notEncoded > listed) text += "\nand " + std::to_string(notEncoded - listed) + " more";
+    if (notEncoded > listed + unnamed)
+        text += "\nand " + std::to_string(notEncoded - listed - unnamed) + " more";
+    if (unnamed > 0) {
+        text += "\nThe run was cut short; the report has no outcome for " +
+                plural(unnamed, "file", "files") + ".";
+    }
     return text;
 }
 

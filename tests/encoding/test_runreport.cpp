@@ -259,7 +259,12 @@ TEST_F(ReportFile, ARunCutShortCountsItsMissingFilesAndAGoodRunShowsNothing) {
     carrowick::RunReportFile atNextStart;
     const auto text = carrowick::takeUnshownSummary(atNextStart);
     ASSERT_TRUE(text);
-    EXPECT_EQ(text->substr(0, text->find('\n')), "1 of 2 files could not be encoded:");
+    // The report cannot name what it never heard of, and says so.
+    EXPECT_EQ(*text,
+              "1 of 2 files could not be encoded:\n"
+              "The run was cut short; the report has no outcome for 1 file.\n\n"
+              "The full report is in " +
+                  file().string() + ".");
 
     m_report.runStarted(twoFiles(), "");
     m_report.fileEnded(0, {FileOutcome::Encoded, ""});
