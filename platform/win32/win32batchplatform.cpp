@@ -451,7 +451,15 @@ Win32BatchPlatform::Child Win32BatchPlatform::launch(const EncoderCommand& comma
     }
 
     // A batch file runs only through the interpreter, which re-reads its
-    // arguments: it runs only with arguments that pass through unchanged.
+    // arguments: it runs only with arguments that pass through unchanged. Its
+    // own path is quoted too, but "%" and "!" expand also inside quotes, so a
+    // folder named "%OS%" would start another batch file.
+    if (program.find_first_of(L"%!") != std::wstring::npos) {
+        run.reason = toUtf8(program) +
+                     " is a batch file, and the command interpreter would change its path; "
+                     "use zembrel.exe itself";
+        return child;
+    }
     for (std::size_t i = 1; i < args.size(); ++i) {
         if (!safeForInterpreter(args[i])) {
             run.reason = toUtf8(program) +

@@ -296,6 +296,25 @@ TEST_F(Win32Run, ABatchFileEncoderRunsOnlyWithArgumentsTheInterpreterLeavesAlone
     EXPECT_EQ(starts().size(), 1u);
 }
 
+// The interpreter expands "%" in the batch file's own path, quoted or not: in
+// a folder named %OS% it would start the batch file in Windows_NT instead.
+TEST_F(Win32Run, ABatchFileEncoderInAFolderTheInterpreterWouldRenameIsRefused) {
+    const fs::path expanded = m_root / "Windows_NT";
+    fs::create_directories(expanded);
+    std::ofstream(expanded / "zembrel.bat") << "@\"" << FAKE_ENCODER << "\" %*\r\n";
+    const fs::path named = m_root / "%OS%";
+    fs::create_directories(named);
+    std::ofstream(named / "zembrel.bat") << "@exit 0\r\n";
+    fs::current_path(named);
+
+    const EncoderRun run = m_platform.runEncoder(command());
+    EXPECT_FALSE(run.started);
+    EXPECT_EQ(run.reason, toUtf8((named / "zembrel.bat").wstring()) +
+                              " is a batch file, and the command interpreter would change its "
+                              "path; use zembrel.exe itself");
+    EXPECT_TRUE(starts().empty()) << "the other folder's batch file ran";
+}
+
 TEST(SafeForInterpreter, RefusesWhatTheInterpreterReReads) {
     EXPECT_TRUE(carrowick::safeForInterpreter(L"C:\\Music\\Track 01, take 2; final=yes.wav"));
     EXPECT_TRUE(carrowick::safeForInterpreter(L"Gr\u00FC\u00DFe.wav"));
