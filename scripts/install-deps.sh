@@ -33,7 +33,7 @@ packages=(
 # mingw-w64 cross compiler (posix thread model), GoogleTest's sources to build
 # for it, and 64-bit Wine to run its tests.
 if [ "${1:-}" = "--windows" ]; then
-  packages+=(gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix googletest wine64 dpkg-dev)
+  packages+=(gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix googletest wine64)
 fi
 # scripts/install-deps.sh --fuzz: also what `make fuzz` uses, clang with
 # libFuzzer and the sanitizer runtimes, and llvm-symbolizer for readable stacks.
