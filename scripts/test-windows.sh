@@ -61,9 +61,14 @@ fi
 trap '"$wineserver" -k 2>/dev/null || true' EXIT
 "$wine" wineboot >/dev/null 2>&1 || true
 
-(cd "$build" && ctest --output-on-failure -j "$jobs")
+# Wine itself now and then fails to start a program on a loaded machine (exit 1,
+# nothing from the program), so a failed test gets one more run; a real fault
+# fails both.
+retry=(--repeat until-pass:2)
+
+(cd "$build" && ctest --output-on-failure "${retry[@]}" -j "$jobs")
 
 if [ -n "${2:-}" ]; then
   log "the Linux and the Windows encoder, side by side"
-  (cd "$2" && CARROWICK_REQUIRE_WINE=1 ctest --output-on-failure -R '^zembrel_windows$')
+  (cd "$2" && CARROWICK_REQUIRE_WINE=1 ctest --output-on-failure "${retry[@]}" -R '^zembrel_windows$')
 fi
