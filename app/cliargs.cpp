@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <iterator>
 
+#include "base/paths.h"
 #include "base/version.h"
 
 namespace carrowick {
@@ -42,8 +43,7 @@ std::string absoluteIn(const std::string& path, const std::string& currentDir) {
     if (path.empty() || path.front() == '/' || currentDir.empty()) return path;
     std::string relative = path;
     while (relative.compare(0, 2, "./") == 0) relative.erase(0, 2);
-    const std::string folder = currentDir.back() == '/' ? currentDir : currentDir + '/';
-    return folder + relative;
+    return joinPath(currentDir, relative);
 }
 
 CommandLine refuse(std::string problem) {

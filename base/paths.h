@@ -24,4 +24,11 @@ inline std::string namePart(const std::string& path) {
     return sep == std::string::npos ? path : path.substr(sep + 1);
 }
 
+// `name` inside `folder`, with one separator between them; `name` alone when
+// `folder` is empty.
+inline std::string joinPath(const std::string& folder, const std::string& name) {
+    if (folder.empty() || folder.back() == kPathSeparator) return folder + name;
+    return folder + kPathSeparator + name;
+}
+
 }  // namespace carrowick

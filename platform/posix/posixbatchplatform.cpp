@@ -37,11 +37,6 @@ constexpr std::size_t kMaxLine = 64 * 1024;
 // How often children without a pidfd are looked at.
 constexpr int kPollWithoutPidfdMs = 50;
 
-std::string joinPath(const std::string& folder, const std::string& name) {
-    if (folder.empty() || folder.back() == '/') return folder + name;
-    return folder + '/' + name;
-}
-
 bool isRegularFile(const std::string& path) {
     struct stat st {};
     return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
