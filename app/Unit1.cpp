@@ -27,7 +27,7 @@
 #include "encoding/batchrun.h"
 #include "encoding/runchecks.h"
 #include "encoding/runreport.h"
-#include "filelist/dropfile/dropfile.h"
+#include "app/dropfile.h"
 #include "filelist/player.h"
 #include "settings/settingsrules.h"
 #include "settings/settingsstore.h"

@@ -27,7 +27,7 @@
 #include "platform/win32/win32runreportfile.h"
 #include "platform/win32/win32shutdown.h"
 #else
-#include "filelist/audioplayer.h"
+#include "app/audioplayer.h"
 #include "platform/posix/logindshutdown.h"
 #include "platform/posix/posixbatchplatform.h"
 #include "platform/posix/qtchildwaiter.h"

@@ -4,11 +4,9 @@
 
 namespace carrowick {
 
-// What the player raises when asked to play or stop with no file open.
-inline constexpr const char* kNoDeviceOpenText = "No MCI device open";
-
 // The preview player: one file open at a time. Failures throw carrowick::Error
-// with a text that says what could not be opened and why.
+// with a text that says what could not be opened and why, or, for play and
+// stop with nothing open, the player's own text for that.
 class Player {
 public:
     virtual ~Player() = default;
@@ -16,11 +14,9 @@ public:
     // Opens `path`, closing whatever was open before; on failure nothing is open.
     virtual void open(const std::string& path) = 0;
     // Starts playing the open file from the start and returns at once. A file
-    // that has played to its end stays open. Throws kNoDeviceOpenText when
-    // nothing is open.
+    // that has played to its end stays open. Throws when nothing is open.
     virtual void play() = 0;
-    // Stops playing; the file stays open. Throws kNoDeviceOpenText when
-    // nothing is open.
+    // Stops playing; the file stays open. Throws when nothing is open.
     virtual void stop() = 0;
     // Closes the open file; does nothing when none is open.
     virtual void close() = 0;

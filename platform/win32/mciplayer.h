@@ -11,6 +11,9 @@ namespace carrowick {
 // the file name in a structure, never as command strings a name could extend.
 class MciPlayer final : public Player {
 public:
+    // What play and stop raise with no device open, as MCI words it.
+    static constexpr const char* kNoDeviceOpenText = "No MCI device open";
+
     MciPlayer() = default;
     ~MciPlayer() override;
     MciPlayer(const MciPlayer&) = delete;

@@ -21,8 +21,8 @@
 
 #include "app/Unit1.h"
 #include "app/errorbox.h"
-#include "filelist/audioplayer.h"
-#include "filelist/dropfile/dropfile.h"
+#include "app/audioplayer.h"
+#include "app/dropfile.h"
 #include "testhome.h"
 #include "tests/doubles/fakeplayer.h"
 #include "tests/doubles/recordingbatchplatform.h"

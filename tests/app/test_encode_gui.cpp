@@ -42,7 +42,7 @@
 #include "encoding/commandline.h"
 #include "encoding/runreport.h"
 #include "encoding/shutdownrequest.h"
-#include "filelist/dropfile/dropfile.h"
+#include "app/dropfile.h"
 #include "platform/posix/posixbatchplatform.h"
 #include "platform/posix/qtchildwaiter.h"
 #include "platform/posix/regfilestore.h"

@@ -31,7 +31,7 @@
 #include "app/hints.h"
 #include "app/scaling.h"
 #include "base/error.h"
-#include "filelist/dropfile/dropfile.h"
+#include "app/dropfile.h"
 #include "testhome.h"
 #include "tests/doubles/fakeplayer.h"
 #include "tests/doubles/recordingbatchplatform.h"

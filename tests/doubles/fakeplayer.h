@@ -14,6 +14,9 @@ namespace carrowick {
 // open file throw the same error.
 class FakePlayer final : public Player {
 public:
+    // The text the real players raise for play and stop with nothing open.
+    static constexpr const char* kNoDeviceOpenText = "No MCI device open";
+
     // Every call in order: "open <path>", "play", "stop", "close".
     std::vector<std::string> calls;
     // The paths given to open, failed ones included.

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "filelist/dropfile/dropfile.h"
+#include "app/dropfile.h"
 
 using carrowick::TDropFile;
 

@@ -39,8 +39,8 @@ TEST(MciPlayer, FailedOpenCarriesTheMciTextAndLeavesNothingOpen) {
     const std::string error = errorOf([&] { player.open("C:\\no such folder\\none.wav"); });
     EXPECT_EQ(error.rfind("Cannot open C:\\no such folder\\none.wav: ", 0), 0u) << error;
     EXPECT_GT(error.size(), std::string("Cannot open C:\\no such folder\\none.wav: ").size());
-    EXPECT_EQ(errorOf([&] { player.play(); }), carrowick::kNoDeviceOpenText);
-    EXPECT_EQ(errorOf([&] { player.stop(); }), carrowick::kNoDeviceOpenText);
+    EXPECT_EQ(errorOf([&] { player.play(); }), carrowick::MciPlayer::kNoDeviceOpenText);
+    EXPECT_EQ(errorOf([&] { player.stop(); }), carrowick::MciPlayer::kNoDeviceOpenText);
     EXPECT_EQ(errorOf([&] { player.close(); }), "<no error>");
 }
 

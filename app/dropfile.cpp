@@ -1,4 +1,4 @@
-#include "filelist/dropfile/dropfile.h"
+#include "app/dropfile.h"
 
 #include <QAbstractScrollArea>
 #include <QCoreApplication>

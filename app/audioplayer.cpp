@@ -1,4 +1,4 @@
-#include "filelist/audioplayer.h"
+#include "app/audioplayer.h"
 
 #include <QAudioSink>
 #include <QMediaDevices>

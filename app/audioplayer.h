@@ -66,6 +66,10 @@ private:
 // Plays sound files on the desktop's default audio output.
 class AudioPlayer final : public Player {
 public:
+    // What play and stop raise with nothing open: the text the program has
+    // always given for it, from the days of the Windows media player.
+    static constexpr const char* kNoDeviceOpenText = "No MCI device open";
+
     AudioPlayer();
     ~AudioPlayer() override;
     Q_DISABLE_COPY_MOVE(AudioPlayer)
