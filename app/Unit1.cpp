@@ -6,28 +6,26 @@
 #include <QHeaderView>
 #include <QMenu>
 #include <QPushButton>
-#include <QScreen>
-#include <QStyle>
-#include <QStyleOptionButton>
 #include <QTimer>
 #include <QUrl>
 #include <algorithm>
 #include <utility>
 
 #include "app/desktopnotifier.h"
+#include "app/dropfile.h"
 #include "app/errorbox.h"
 #include "app/filelistmodel.h"
+#include "app/formparts.h"
 #include "app/hints.h"
 #include "app/messagebox.h"
-#include "app/runinputpolicy.h"
 #include "app/scaling.h"
+#include "app/windowrun.h"
 #include "base/error.h"
 #include "base/paths.h"
 #include "base/version.h"
 #include "encoding/batchrun.h"
 #include "encoding/runchecks.h"
 #include "encoding/runreport.h"
-#include "app/dropfile.h"
 #include "filelist/player.h"
 #include "settings/settingsrules.h"
 #include "settings/settingsstore.h"
@@ -54,112 +52,7 @@ constexpr const char* kEncodeCaption = "&Encode";
 constexpr std::size_t kMostJobs = 4096;
 
 QString shown(const std::string& bytes) { return FileListModel::toDisplay(bytes); }
-std::string bytesOf(const QString& text) { return FileListModel::fromDisplay(text); }
-// A text for a button caption: an "&" shows as it is instead of marking a key.
-QString asCaption(QString text) { return text.replace(QLatin1Char('&'), QStringLiteral("&&")); }
-
-// The width a push button's style leaves for its caption.
-int captionRoom(const QPushButton& button) {
-    QStyleOptionButton option;
-    option.initFrom(&button);
-    const QSize around =
-        button.style()->sizeFromContents(QStyle::CT_PushButton, &option, QSize(0, 0), &button);
-    return button.width() - around.width();
-}
-
-FileDialogOptions openDialog1Options() {
-    FileDialogOptions o;
-    o.title = QStringLiteral("Please select files to convert");
-    o.filter = QStringLiteral("wav (*.wav)");
-    o.defaultExt = QStringLiteral("*.wav");
-    o.multiSelect = true;
-    o.mustExist = true;
-    return o;
-}
-
-FileDialogOptions encodedirOptions() {
-    FileDialogOptions o;
-    o.title = QStringLiteral("Please select the encoder batch file");
-    o.filter = QStringLiteral("zembrel.exe (zembrel.exe)");
-    return o;
-}
-
-FileDialogOptions saveDialog1Options() {
-    FileDialogOptions o;
-    o.kind = FileDialogKind::Save;
-    o.title = QStringLiteral("Please select the directory to save in");
-    o.filter = QStringLiteral("Example.mp3 (Example.mp3)");
-    o.defaultExt = QStringLiteral("example.mp3");
-    o.fileName = QStringLiteral("example.mp3");
-    return o;
-}
-
 }  // namespace
-
-// The run as the window follows it: the Stop caption with the progress, each
-// row's mark as its file ends, and the user's Stop. The list cannot change
-// during the run, so a file's index in the run is its row.
-class TMain::WindowRun final : public RunObserver {
-public:
-    WindowRun(TMain& window, const std::vector<std::string>& files)
-        : m_window(window), m_files(files) {}
-
-    void fileStarted(std::size_t index, const std::string& /*wavPath*/) override {
-        m_running.push_back(index);
-        showProgress();
-    }
-    void fileEnded(std::size_t index, const FileResult& result) override {
-        m_running.erase(std::remove(m_running.begin(), m_running.end(), index), m_running.end());
-        ++m_done;
-        m_window.m_fileList->setMark(index, result);
-        showProgress();
-    }
-    void runEnded(const RunSummary& summary) override {
-        // The files never started get their mark too, also when the run ends
-        // on a batch file it could not write.
-        for (std::size_t row = 0; row < summary.results.size(); ++row)
-            m_window.m_fileList->setMark(row, summary.results[row]);
-    }
-    bool stopRequested() override { return m_stopped; }
-
-    // The Stop button: ends the running encoders at once, and no file starts after them.
-    void stop() {
-        m_stopped = true;
-        m_window.m_services.batch.stopAll();
-    }
-
-private:
-    void showProgress() {
-        const std::size_t count = m_files.size();
-        QString progress;
-        if (m_running.size() == 1) {
-            const std::size_t index = m_running.front();
-            const QString head = QStringLiteral("%1 of %2: ").arg(index + 1).arg(count);
-            // A long name is shortened in its middle, so that "Stop" and how
-            // far the run is stay in sight.
-            const QPushButton& button = *m_window.ui->Encode;
-            const QFontMetrics metrics = button.fontMetrics();
-            const int room =
-                captionRoom(button) - metrics.horizontalAdvance(QStringLiteral("Stop  ()") + head);
-            progress = head + metrics.elidedText(shown(namePart(m_files[index])), Qt::ElideMiddle,
-                                                 std::max(0, room));
-        } else if (m_running.size() > 1) {
-            progress = QStringLiteral("%1 done, %2 running, of %3")
-                           .arg(m_done)
-                           .arg(m_running.size())
-                           .arg(count);
-        } else {
-            return;  // between two files: the last progress stands
-        }
-        m_window.ui->Encode->setText(QStringLiteral("Stop  (%1)").arg(asCaption(progress)));
-    }
-
-    TMain& m_window;
-    const std::vector<std::string>& m_files;
-    std::vector<std::size_t> m_running;
-    std::size_t m_done = 0;
-    bool m_stopped = false;
-};
 
 TMain::TMain(TMainServices services, QWidget* parent)
     : QWidget(parent),
@@ -185,17 +78,9 @@ TMain::TMain(TMainServices services, QWidget* parent)
     // The writable root a user owns stands in for the drive root as the start save folder.
     showSaveFolder(m_services.startFolder());
     ui->MediaPlayer1->hide();
-    // Screen readers: the bitrate and files-at-once boxes are named by their
-    // captions, the caption-less power-off box by the text beside it, and the
-    // two "Change" buttons say what they change.
-    ui->Label4->setBuddy(ui->Bitratebox);
-    ui->Powerdown->setAccessibleName(ui->Label15->text());
-    ui->Label16->setBuddy(ui->Jobsbox);
+    describeForScreenReaders(*ui);
     ui->Jobsbox->setMaximum(
         static_cast<int>(std::min<std::size_t>(m_services.processors, kMostJobs)));
-    ui->ChangeEnc->setAccessibleDescription(QStringLiteral("Choose the encoder file"));
-    ui->ChangeSave->setAccessibleDescription(
-        QStringLiteral("Choose the folder the MP3 files are saved in"));
 
     m_fileList = new FileListModel(this);
     ui->ListView1->setModel(m_fileList);
@@ -203,7 +88,7 @@ TMain::TMain(TMainServices services, QWidget* parent)
     ui->ListView1->header()->setSectionsClickable(true);
     ui->ListView1->setColumnWidth(0, kNameColumnWidth);
     ui->ListView1->viewport()->installEventFilter(this);
-    buildPopupMenu();
+    m_popupMenu1 = makePopupMenu1(this);
 
     DropFile1 = new TDropFile(this);
     DropFile1->setDropTarget(ui->ListView1);
@@ -212,54 +97,24 @@ TMain::TMain(TMainServices services, QWidget* parent)
         dispatch(DropFile1, [&] { Addtolist(sender, fileWithPath, fileName, extension); });
     });
 
-    setFixedSize(size());
-    // The font's factor, or less where the window would not fit on the screen;
-    // the text then shrinks with the layout.
-    const double fontScale = layoutScaleFor(*this);
-    const QScreen* s = screen();
-    m_layoutScale =
-        s ? fittedScale(size(), fontScale, s->availableGeometry(), expectedFrame()) : fontScale;
-    if (m_layoutScale != 1.0) scaleLayout(*this, m_layoutScale);
-    if (m_layoutScale < fontScale) shrinkText(*this, m_layoutScale / fontScale);
-    if (s) move(centredPosition(size(), expectedFrame(), s->availableGeometry()));
+    m_layoutScale = fitToScreen(*this);
 
     connectHandlers();
     installHintBehaviour();
     // The creation event: an error here is shown and start-up goes on.
     guarded(this, m_services.errors, [this] { Loadsettings(); });
-    // What the last run did, when it powered off with failures: taken now,
-    // before any run of this start can write the report, and shown once the
-    // window is up.
-    guarded(this, m_services.errors, [this] {
-        const std::optional<std::string> text = takeUnshownSummary(m_services.report);
-        if (!text) return;
-        QTimer::singleShot(0, this, [this, shownText = shown(*text)] {
-            m_services.messages.show(this, MessageKind::Warning, shownText);
+    // What the last run did, when it powered off with failures: read once the
+    // window is up, before any run of this start can replace the report.
+    QTimer::singleShot(0, this, [this] {
+        guarded(this, m_services.errors, [this] {
+            if (m_run) return;
+            if (const std::optional<std::string> text = takeUnshownSummary(m_services.report))
+                m_services.messages.show(this, MessageKind::Warning, shown(*text));
         });
     });
 }
 
 TMain::~TMain() = default;
-
-void TMain::buildPopupMenu() {
-    m_popupMenu1 = new QMenu(this);
-    m_popupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
-    const auto add = [this](const char* name, const char* text) {
-        QAction* action = m_popupMenu1->addAction(QString::fromLatin1(text));
-        action->setObjectName(QString::fromLatin1(name));
-        return action;
-    };
-    const auto separator = [this](const char* name) {
-        m_popupMenu1->addSeparator()->setObjectName(QString::fromLatin1(name));
-    };
-    add("Add1", "Add");
-    add("Delete1", "Delete");
-    separator("N3");
-    add("Play1", "Play");
-    add("Stop1", "Stop");
-    separator("N2");
-    add("Clear1", "Clear");
-}
 
 void TMain::connectHandlers() {
     // Every handler runs through dispatch, so no error crosses the event loop
@@ -298,7 +153,7 @@ void TMain::connectHandlers() {
 }
 
 void TMain::dispatch(const QObject* source, const std::function<void()>& handler) {
-    if (m_runPolicy && !m_runPolicy->lets(source)) return;
+    if (m_run && !m_run->lets(source)) return;
     guarded(this, m_services.errors, handler);
 }
 
@@ -309,7 +164,7 @@ bool TMain::eventFilter(QObject* watched, QEvent* event) {
     static bool forwarding = false;
     if (!forwarding && watched == ui->ListView1->viewport() &&
         event->type() == QEvent::MouseButtonDblClick) {
-        if (m_runPolicy) return true;
+        if (m_run) return true;
         forwarding = true;
         QCoreApplication::sendEvent(watched, event);
         forwarding = false;
@@ -329,33 +184,9 @@ std::vector<std::string> TMain::openFiles(const std::vector<std::string>& paths)
     return leftOut;
 }
 
-EncoderOptions TMain::boxOptions() const {
-    EncoderOptions o;
-    o.bitrate = bytesOf(ui->Bitratebox->currentText());
-    o.copyright = ui->Copyrightbox->isChecked();
-    o.high = ui->Highbox->isChecked();
-    o.original = ui->Originalbox->isChecked();
-    o.downmix = ui->Downmixbox->isChecked();
-    o.crc = ui->CRCbox->isChecked();
-    o.musician = ui->Musicianbox->isChecked();
-    o.at = ui->ATbox->isChecked();
-    o.ccitt = ui->CCITTbox->isChecked();
-    o.normal = ui->Normalbox->isChecked();
-    return o;
-}
+EncoderOptions TMain::boxOptions() const { return readBoxOptions(*ui); }
 
-void TMain::showBoxOptions(const EncoderOptions& o) {
-    ui->Bitratebox->setCurrentText(shown(o.bitrate));
-    ui->Copyrightbox->setChecked(o.copyright);
-    ui->Highbox->setChecked(o.high);
-    ui->Originalbox->setChecked(o.original);
-    ui->Downmixbox->setChecked(o.downmix);
-    ui->CRCbox->setChecked(o.crc);
-    ui->Musicianbox->setChecked(o.musician);
-    ui->ATbox->setChecked(o.at);
-    ui->CCITTbox->setChecked(o.ccitt);
-    ui->Normalbox->setChecked(o.normal);
-}
+void TMain::showBoxOptions(const EncoderOptions& o) { writeBoxOptions(*ui, o); }
 
 void TMain::showEncodeRule() { ui->Encode->setEnabled(m_encodeRule.enabled()); }
 
@@ -443,41 +274,38 @@ void TMain::EncodeClick() {
         m_services.messages.show(this, MessageKind::Warning, shown(*refusal));
         return;
     }
+    std::string encoderFolder = storeRunSettings(request, *store);
+    m_run = std::make_unique<WindowRun>(*this, *ui->Encode, *m_fileList, m_services.messages,
+                                        m_services.batch, m_services.report, std::move(request),
+                                        std::move(encoderFolder));
+    // Queued: the run is deleted by the handler, never from inside its own call.
+    connect(m_run.get(), &WindowRun::ended, this, &TMain::endRun, Qt::QueuedConnection);
+    m_run->start();
+}
 
-    m_fileList->clearMarks();
-    RunSummary summary;
-    bool closeWanted = false;
-    {
-        WindowRun run(*this, request.files);
-        RunInputPolicy policy(*this, *ui->Encode, m_services.messages, [&run] { run.stop(); });
-        struct RunScope {
-            TMain& window;
-            ~RunScope() {
-                window.m_run = nullptr;
-                window.m_runPolicy = nullptr;
-                window.ui->Encode->setText(QString::fromLatin1(kEncodeCaption));
-            }
-        } scope{*this};
-        m_run = &run;
-        m_runPolicy = &policy;
-        RunObservers observers({&run, &m_services.report});
-        try {
-            summary = runEncodeBatch(request, *store, m_services.batch, observers);
-        } catch (...) {
-            // The error box tells of this run; the next start need not.
-            m_services.report.markShown();
-            throw;
-        }
-        closeWanted = policy.closeWanted();
+void TMain::terminate() {
+    if (m_run) {
+        m_run->terminate();
+    } else {
+        close();
     }
-    // Only a run that powers off leaves its summary for the next start: the
-    // user saw this one end (its box, or the Stop they pressed).
-    if (!summary.shutdownRequested) m_services.report.markShown();
+}
+
+void TMain::endRun() {
+    const std::unique_ptr<WindowRun> run = std::move(m_run);
+    if (!run) return;
+    const RunSummary summary = run->summary();
+    const std::vector<std::string> files = run->files();
+    const bool closeWanted = run->closeWanted();
+    ui->Encode->setText(QString::fromLatin1(kEncodeCaption));
     if (closeWanted) {
         close();
         return;
     }
-    showRunEnd(summary, request.files);
+    guarded(this, m_services.errors, [&] {
+        if (!summary.runError.empty()) throw Error(summary.runError);
+        showRunEnd(summary, files);
+    });
 }
 
 void TMain::showRunEnd(const RunSummary& summary, const std::vector<std::string>& files) {

@@ -25,9 +25,9 @@ namespace carrowick {
 
 class FileListModel;
 class Player;
-class RunInputPolicy;
 class SettingsStore;
 class TDropFile;
+class WindowRun;
 
 // The program's one window. Its controls are the working data (the list, the
 // option boxes, the bitrate text); the folders and the dialogs' names are kept
@@ -85,6 +85,9 @@ public slots:
     const std::string& mediaFileName() const { return m_mediaFileName; }
     // True while Encode runs: only its button, reading "Stop", acts.
     bool isEncoding() const { return m_run != nullptr; }
+    // A SIGTERM: during a run it stops the run and closes once it has ended,
+    // without asking; otherwise it closes as the close button does.
+    void terminate();
     // The save folder and the encoder folder as the bytes the system uses;
     // Label3 and Enclocation only show them.
     const std::string& saveFolder() const { return m_saveFolder; }
@@ -94,14 +97,13 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    class WindowRun;
-
+    // The run has ended: the window is its own again, and says how it went.
+    void endRun();
     // Runs `handler` guarded, unless a run is on and `source` is not the Stop button.
     void dispatch(const QObject* source, const std::function<void()>& handler);
     void showRunEnd(const RunSummary& summary, const std::vector<std::string>& files);
     // Tells once, after an add or a drop, which names were skipped for their letter case.
     void noteSkipped(std::vector<std::string> paths);
-    void buildPopupMenu();
     void connectHandlers();
     void applyPairRule(PairBox clicked);
     // Sets the Encode button to what the rule says now.
@@ -124,8 +126,7 @@ private:
     std::string m_mediaFileName;
     std::string m_saveFolder;
     std::string m_encoderFolder;
-    WindowRun* m_run = nullptr;
-    RunInputPolicy* m_runPolicy = nullptr;
+    std::unique_ptr<WindowRun> m_run;
     // Names of the drop being delivered that were skipped for their letter case.
     std::vector<std::string> m_skippedDrops;
 };

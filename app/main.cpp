@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QIcon>
+#include <QTimer>
 #include <clocale>
 #include <cstdio>
 #include <exception>
@@ -21,7 +22,7 @@
 
 #include "base/widetext.h"
 #include "platform/win32/mciplayer.h"
-#include "platform/win32/qtprocesswaiter.h"
+#include "platform/win32/qthandlewatch.h"
 #include "platform/win32/registrystore.h"
 #include "platform/win32/win32batchplatform.h"
 #include "platform/win32/win32runreportfile.h"
@@ -30,7 +31,7 @@
 #include "app/audioplayer.h"
 #include "platform/posix/logindshutdown.h"
 #include "platform/posix/posixbatchplatform.h"
-#include "platform/posix/qtchildwaiter.h"
+#include "platform/posix/qtreadywatch.h"
 #include "platform/posix/regfilestore.h"
 #include "platform/posix/runreportfile.h"
 #include "platform/posix/termsignal.h"
@@ -73,26 +74,25 @@ int main(int argc, char** argv) {
     QApplication::setApplicationVersion(QString::fromLatin1(carrowick::kVersion));
     // Ties the window to its menu entry and icon on the desktop.
     QGuiApplication::setDesktopFileName(QString::fromLatin1(carrowick::kAppId));
-    QApplication::setWindowIcon(QIcon::fromTheme(QString::fromLatin1(carrowick::kAppId)));
     // The list sorts with strcoll; Qt already takes the locale from the
     // environment on Unix, this keeps collation right wherever it does not.
     std::setlocale(LC_COLLATE, "");
     carrowick::ErrorBox errorBox;
     try {
-        // The real services: the encoder started without a shell, the window
-        // painting while it waits, and the system's power-off request.
+        // The real services: the encoder started without a shell and watched
+        // from the event loop, and the system's power-off request.
         carrowick::QtFileDialogRunner dialogs;
 #ifdef _WIN32
-        carrowick::QtProcessWaiter waiter;
+        carrowick::QtHandleWatch watch;
         carrowick::Win32Shutdown shutdown;
-        carrowick::Win32BatchPlatform batch(waiter, shutdown);
+        carrowick::Win32BatchPlatform batch(watch, shutdown);
         carrowick::Win32RunProbe probe;
         carrowick::Win32RunReportFile report;
         carrowick::MciPlayer player;
 #else
-        carrowick::QtChildWaiter waiter;
+        carrowick::QtReadyWatch watch;
         carrowick::LogindShutdown shutdown;
-        carrowick::PosixBatchPlatform batch(waiter, shutdown);
+        carrowick::PosixBatchPlatform batch(watch, shutdown);
         carrowick::PosixRunProbe probe;
         carrowick::RunReportFile report;
         carrowick::AudioPlayer player;
@@ -103,11 +103,21 @@ int main(int argc, char** argv) {
             carrowick::TMainServices{dialogs, carrowick::makeSettingsStore, carrowick::startFolder,
                                      batch, probe, report, player, errorBox, messages, notifier});
 #ifndef _WIN32
-        // A SIGTERM closes the windows as their close buttons do (during a run,
-        // that asks first).
-        carrowick::TermSignal term([] { QApplication::closeAllWindows(); });
+        // A SIGTERM closes the window as its close button does; during a run it
+        // stops the run and closes once the report is complete, without asking.
+        carrowick::TermSignal term([&window] {
+            if (window.isEncoding()) {
+                window.terminate();
+            } else {
+                QApplication::closeAllWindows();
+            }
+        });
 #endif
         window.show();
+        // The theme's icon is looked up once the window is up: it is not quick.
+        QTimer::singleShot(0, [] {
+            QApplication::setWindowIcon(QIcon::fromTheme(QString::fromLatin1(carrowick::kAppId)));
+        });
         for (const std::string& path : window.openFiles(commandLine.files))
             std::fprintf(stderr, "carrowick: %s: not a .wav file, left out of the list\n",
                          path.c_str());

@@ -20,7 +20,14 @@ bool QtMessageBoxRunner::ask(QWidget* parent, const QString& question) {
     QMessageBox box(QMessageBox::Question, kCaption, question, QMessageBox::Yes | QMessageBox::No,
                     parent);
     box.setDefaultButton(QMessageBox::No);
-    return box.exec() == QMessageBox::Yes;
+    m_question = &box;
+    const bool yes = box.exec() == QMessageBox::Yes;
+    m_question = nullptr;
+    return yes;
+}
+
+void QtMessageBoxRunner::dismiss() {
+    if (m_question) m_question->done(QMessageBox::No);
 }
 
 }  // namespace carrowick

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QMessageBox>
+#include <QPointer>
 #include <QString>
 
 class QWidget;
@@ -17,6 +19,8 @@ public:
     virtual void show(QWidget* parent, MessageKind kind, const QString& text) = 0;
     // A question answered Yes or No; true for Yes. No is the default answer.
     virtual bool ask(QWidget* parent, const QString& question) = 0;
+    // Ends the question open now, if any, as answered No: nobody may be there.
+    virtual void dismiss() = 0;
 };
 
 // Modal Qt message boxes captioned "Carrowick".
@@ -24,6 +28,10 @@ class QtMessageBoxRunner final : public MessageBoxRunner {
 public:
     void show(QWidget* parent, MessageKind kind, const QString& text) override;
     bool ask(QWidget* parent, const QString& question) override;
+    void dismiss() override;
+
+private:
+    QPointer<QMessageBox> m_question;
 };
 
 }  // namespace carrowick

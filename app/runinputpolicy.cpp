@@ -6,13 +6,12 @@
 #include <QShortcut>
 #include <QWidget>
 
-#include "app/messagebox.h"
 
 namespace carrowick {
 
 RunInputPolicy::RunInputPolicy(QWidget& window, QAbstractButton& stopButton,
-                               MessageBoxRunner& messages, std::function<void()> stop)
-    : m_window(window), m_stopButton(stopButton), m_messages(messages), m_stop(std::move(stop)) {
+                               std::function<void()> closeRequested)
+    : m_window(window), m_stopButton(stopButton), m_closeRequested(std::move(closeRequested)) {
     // Disabling a child disables everything inside it, and enabling it again
     // gives back each inner control's own state.
     for (QWidget* child : m_window.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
@@ -47,10 +46,7 @@ bool RunInputPolicy::eventFilter(QObject* watched, QEvent* event) {
         if (event->type() != QEvent::Close) return false;
         // A close event arrives accepted: refused, it must be ignored as well.
         event->ignore();
-        if (!m_asking && !m_closeWanted && askToClose()) {
-            m_closeWanted = true;
-            m_stop();
-        }
+        if (m_closeRequested) m_closeRequested();
         return true;
     }
     switch (event->type()) {
@@ -63,13 +59,6 @@ bool RunInputPolicy::eventFilter(QObject* watched, QEvent* event) {
         default:
             return false;
     }
-}
-
-bool RunInputPolicy::askToClose() {
-    m_asking = true;
-    const bool yes = m_messages.ask(&m_window, QString::fromLatin1(kCloseQuestion));
-    m_asking = false;
-    return yes;
 }
 
 }  // namespace carrowick

@@ -6,6 +6,7 @@
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QScreen>
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QTreeView>
@@ -136,6 +137,19 @@ void shrinkText(QWidget& form, double factor) {
 void scaleLayout(QWidget& form, double factor) {
     scaleChildren(form, form, factor);
     form.setFixedSize(scaled(form.width(), factor), scaled(form.height(), factor));
+}
+
+double fitToScreen(QWidget& form) {
+    form.setFixedSize(form.size());
+    const double fontScale = layoutScaleFor(form);
+    const QScreen* screen = form.screen();
+    const double scale =
+        screen ? fittedScale(form.size(), fontScale, screen->availableGeometry(), expectedFrame())
+               : fontScale;
+    if (scale != 1.0) scaleLayout(form, scale);
+    if (scale < fontScale) shrinkText(form, scale / fontScale);
+    if (screen) form.move(centredPosition(form.size(), expectedFrame(), screen->availableGeometry()));
+    return scale;
 }
 
 }  // namespace carrowick

@@ -44,4 +44,9 @@ void shrinkText(QWidget& form, double factor);
 // its group boxes), list column widths and the form's own fixed client size.
 void scaleLayout(QWidget& form, double factor);
 
+// Fixes `form` at its size, scales it to the desktop's font (or less where it
+// would not fit its screen, the text shrinking with it), centres it on the
+// screen and returns the factor it was scaled by.
+double fitToScreen(QWidget& form);
+
 }  // namespace carrowick

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -19,9 +20,23 @@ class SettingsStore;
 // One started encoder, as the platform knows it.
 using RunId = std::uint64_t;
 
+// Hears of each started encoder's end.
+class EncoderEndListener {
+public:
+    virtual ~EncoderEndListener() = default;
+    // Encoder `id` has ended: Encoded when it exited 0 and the MP3 of its
+    // command (the last argument) exists and is not empty, Stopped when it
+    // was ended by stopAll(), Failed with the reason otherwise.
+    virtual void encoderEnded(RunId id, const FileResult& result) = 0;
+};
+
 // What the batch run asks of the platform. Linux and Windows each provide one;
 // tests provide recorders. Several encoders may run at once, each started for
 // its own batch file; with one at a time the run is the classic one.
+//
+// Nothing here waits: the platform watches its encoders from the program's
+// event loop (or a plain loop of a command-line driver) and tells the
+// listener of each end from there, never from inside one of these calls.
 class BatchPlatform {
 public:
     virtual ~BatchPlatform() = default;
@@ -39,14 +54,10 @@ public:
     // Starts the encoder of `command` for the batch file `batchFile` the run has
     // just written into the current directory ("go.bat" for the first slot).
     virtual Started start(const EncoderCommand& command, const std::string& batchFile) = 0;
-    // Waits until one started encoder has ended and says which and how it went:
-    // Encoded when it exited 0 and the MP3 of its command (the last argument)
-    // exists and is not empty. The window keeps painting meanwhile. Only called
-    // while at least one started encoder has not been reported yet.
-    virtual std::pair<RunId, FileResult> waitAny() = 0;
-    // Ends every running encoder; those the wait then reports are Stopped.
-    // Safe to call from inside waitAny() (the window's Stop button does) and
-    // when nothing runs.
+    // Who hears of the encoders' ends; null for nobody (they are still reaped).
+    virtual void setEndListener(EncoderEndListener* listener) = 0;
+    // Ends every running encoder and what it started; their ends come as
+    // Stopped. Does nothing when nothing runs.
     virtual void stopAll() = 0;
     // Asks the system to power off; the result is not examined.
     virtual void requestShutdown() = 0;
@@ -78,11 +89,9 @@ public:
     // After the last file, also when the run ends on an error; files never
     // started are NotRun in `summary`. Before the power-off is requested.
     virtual void runEnded(const RunSummary& /*summary*/) {}
-    // Asked before each start and after each end: true once the user pressed Stop.
-    virtual bool stopRequested() { return false; }
 };
 
-// Passes every event on to several observers; Stop counts when any asks for it.
+// Passes every event on to several observers, in their order.
 class RunObservers final : public RunObserver {
 public:
     explicit RunObservers(std::vector<RunObserver*> observers)
@@ -92,7 +101,6 @@ public:
     void fileStarted(std::size_t index, const std::string& wavPath) override;
     void fileEnded(std::size_t index, const FileResult& result) override;
     void runEnded(const RunSummary& summary) override;
-    bool stopRequested() override;
 
 private:
     std::vector<RunObserver*> m_observers;
@@ -106,20 +114,19 @@ std::string batchFileForSlot(std::size_t slot);
 // when it is missing. Only reads the store.
 std::string encoderFolderFor(const BatchRequest& request, SettingsStore& store);
 
-// Stores Loadpath, Bitrate and Jobs, reads Encodepath (the load folder when missing),
-// then for every file in list order writes its line into the batch file of a
-// free slot in the encoder folder and starts it, with up to `jobs` running at
-// once, and with `powerdown` requests the power-off once the last one has ended.
-// A file that fails does not stop the run. After Stop the running files are
-// Stopped, the rest NotRun, and no power-off is requested.
-// Throws carrowick::Error "Cannot create file go.bat" (or the slot's name) when
-// a batch file cannot be written: that file is Failed, no later file is
-// started, the running ones are waited for, and no power-off is requested.
-// Errors of the store propagate as they are, before anything runs.
+// Stores Loadpath, Bitrate and Jobs and reads Encodepath (the load folder when
+// missing), in one opening of the store: what Encode does before any file.
+// Returns the encoder folder. Errors of the store propagate as they are.
+std::string storeRunSettings(const BatchRequest& request, SettingsStore& store);
+
+// The whole run without a window: stores the settings, then drives a
+// BatchSession to its end, calling `waitForEvents` (which lets the platform
+// look at its encoders, blocking until something happened) while it runs.
+// Throws carrowick::Error with the summary's runError when a batch file
+// could not be written, after the run has ended.
 RunSummary runEncodeBatch(const BatchRequest& request, SettingsStore& store,
-                          BatchPlatform& platform, RunObserver& observer);
-RunSummary runEncodeBatch(const BatchRequest& request, SettingsStore& store,
-                          BatchPlatform& platform);
+                          BatchPlatform& platform, RunObserver& observer,
+                          const std::function<void()>& waitForEvents);
 
 // Writes `lines` to `fileName`, each followed by CR LF, replacing the old file.
 // Throws carrowick::Error "Cannot create file <fileName>" on any failure.

@@ -26,6 +26,10 @@ struct RunSummary {
     // The power-off is asked for after the last file (already true when the
     // observers hear of the run's end, just before it is asked for).
     bool shutdownRequested = false;
+    // Why the run ended before its last file although nobody stopped it (a
+    // batch file that cannot be written: "Cannot create file go.bat"); empty
+    // when it went to its end.
+    std::string runError;
 
     std::size_t count(FileOutcome outcome) const;
     std::size_t encoded() const { return count(FileOutcome::Encoded); }

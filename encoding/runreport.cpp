@@ -305,6 +305,9 @@ void ReportFile::runEnded(const RunSummary& summary) {
         lines += reportFileLine(wav, outputPath(wav, m_request.saveFolder), result) + "\n";
         m_written[i] = true;
     }
+    // Only a run that powers off leaves its summary for the next start: the
+    // user sees any other one end (its box, its error, or the Stop they pressed).
+    if (!summary.shutdownRequested) lines += reportShownLine(m_access->localTime()) + "\n";
     if (!lines.empty()) append(lines);
     m_access->close();
 }

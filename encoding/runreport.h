@@ -101,7 +101,8 @@ public:
 // run starts (its header line), and each file's line is appended and flushed to
 // disk the moment that file ends, so a power cut or the power-off loses nothing
 // up to the last finished file. Files never started get their "not-run" line
-// when the run ends.
+// when the run ends, and a run that does not power off is marked shown then:
+// only one that powers off leaves its summary for the next start.
 //
 // A report that cannot be written does not stop the run: Carrowick says so
 // once on standard error, and note() says so in place of where the report is.

@@ -3,7 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -20,7 +20,7 @@
 #include "base/atomicfile.h"
 #include "base/paths.h"
 #include "encoding/shutdownrequest.h"
-#include "platform/posix/childwaiter.h"
+#include "platform/posix/readywatch.h"
 
 extern char** environ;
 
@@ -166,6 +166,101 @@ bool isNonEmptyFile(const std::string& path) {
     return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
 }
 
+// Closes every descriptor from `first` up, in the child between fork and exec.
+void closeFrom(int first, int last) {
+    if (first > last) return;
+#ifdef SYS_close_range
+    if (syscall(SYS_close_range, first, last, 0) == 0) return;
+#endif
+    for (int fd = first; fd <= last; ++fd) close(fd);
+}
+
+// Starts `program` with `argv` as a child in a process group of its own,
+// /dev/null as its standard input and `errFd` as its standard error, with no
+// other descriptor of ours, and killed by the system if we die first.
+// Returns its pid, or -1 with `error` set to why it could not start.
+pid_t spawnEncoder(const std::string& program, char* const* argv, int errFd, int& error) {
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) {
+        error = errno;
+        return -1;
+    }
+    const int devNull = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (devNull < 0) {
+        error = errno;
+        close(report[0]);
+        close(report[1]);
+        return -1;
+    }
+    const long openMax = sysconf(_SC_OPEN_MAX);
+    const int lastFd = openMax > 0 && openMax < (1 << 20) ? static_cast<int>(openMax) - 1 : 65535;
+    const pid_t parent = getpid();
+    // No handler of ours may run in the child before it has become the encoder.
+    sigset_t all;
+    sigset_t old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &old);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        // Only calls that are safe after fork() from here to the exec.
+        setpgid(0, 0);
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) _exit(127);  // we died before the line above
+        for (int sig = 1; sig < NSIG; ++sig) {
+            struct sigaction action {};
+            if (sigaction(sig, nullptr, &action) == 0 && action.sa_handler != SIG_DFL &&
+                action.sa_handler != SIG_IGN) {
+                action.sa_handler = SIG_DFL;
+                action.sa_flags = 0;
+                sigaction(sig, &action, nullptr);
+            }
+        }
+        // In a group of its own it is in the terminal's background: writing
+        // there must not stop it.
+        signal(SIGTTOU, SIG_IGN);
+        dup2(devNull, STDIN_FILENO);
+        dup2(errFd, STDERR_FILENO);
+        closeFrom(3, report[1] - 1);
+        closeFrom(report[1] + 1, lastFd);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        execve(program.c_str(), argv, environ);
+        const int why = errno;
+        [[maybe_unused]] const ssize_t n = write(report[1], &why, sizeof why);
+        _exit(127);
+    }
+    const int forkError = errno;
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    close(report[1]);
+    close(devNull);
+    if (pid < 0) {
+        close(report[0]);
+        error = forkError;
+        return -1;
+    }
+    // Also from this side, so that a Stop right now reaches the group.
+    setpgid(pid, pid);
+    // The exec closed the pipe, or the child wrote why it failed.
+    int why = 0;
+    ssize_t n = 0;
+    while ((n = read(report[0], &why, sizeof why)) < 0 && errno == EINTR) {
+    }
+    close(report[0]);
+    if (n == static_cast<ssize_t>(sizeof why)) {
+        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        error = why;
+        return -1;
+    }
+    return pid;
+}
+
+// Signals the encoder's whole process group, or the encoder alone when it has none.
+void signalEncoder(pid_t pid, int sig) {
+    if (kill(-pid, sig) != 0) kill(pid, sig);
+}
+
 }  // namespace
 
 struct PosixBatchPlatform::Child {
@@ -178,6 +273,7 @@ struct PosixBatchPlatform::Child {
     std::string pending;   // the part of a line not yet passed on
     std::string lastLine;  // the last non-empty line it wrote
     bool ended = false;
+    bool statusKnown = true;  // false when someone else reaped it
     int status = 0;
     bool stopped = false;
     Clock::time_point killAt;
@@ -210,27 +306,29 @@ std::string programFolder() {
     }
 }
 
-PosixBatchPlatform::PosixBatchPlatform(ChildWaiter& waiter, ShutdownRequest& shutdown)
-    : PosixBatchPlatform(waiter, shutdown, programFolder()) {}
+PosixBatchPlatform::PosixBatchPlatform(ReadyWatch& watch, ShutdownRequest& shutdown)
+    : PosixBatchPlatform(watch, shutdown, programFolder()) {}
 
-PosixBatchPlatform::PosixBatchPlatform(ChildWaiter& waiter, ShutdownRequest& shutdown,
+PosixBatchPlatform::PosixBatchPlatform(ReadyWatch& watch, ShutdownRequest& shutdown,
                                        std::string ownFolder)
-    : m_waiter(waiter), m_shutdown(shutdown), m_ownFolder(std::move(ownFolder)) {}
+    : m_watch(watch), m_shutdown(shutdown), m_ownFolder(std::move(ownFolder)) {}
 
 PosixBatchPlatform::~PosixBatchPlatform() {
     // No encoder outlives the program unwatched, and none is left a zombie.
+    m_listener = nullptr;
     stopAll();
-    BlockingChildWaiter plainWait;
     for (const auto& child : m_children) {
         while (!hasEnded(*child)) {
-            if (Clock::now() >= child->killAt) kill(child->pid, SIGKILL);
+            if (Clock::now() >= child->killAt) signalEncoder(child->pid, SIGKILL);
             if (child->pidfd >= 0) {
-                plainWait.waitReadable({child->pidfd}, kPollWithoutPidfdMs);
+                pollReadable({child->pidfd}, kPollWithoutPidfdMs);
             } else {
                 usleep(kPollWithoutPidfdMs * 1000);
             }
         }
     }
+    m_children.clear();
+    m_watch.watch({}, -1, nullptr);
 }
 
 bool PosixBatchPlatform::setCurrentDirectory(const std::string& folder) {
@@ -268,20 +366,10 @@ BatchPlatform::Started PosixBatchPlatform::start(const EncoderCommand& command,
     for (const std::string& arg : command.argv) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
 
-    // The encoder gets standard input and output, our pipe as its standard
-    // error, and nothing else of ours.
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
-#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-#endif
-    pid_t pid = 0;
-    const int spawnError =
-        posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    int spawnError = 0;
+    const pid_t pid = spawnEncoder(program, argv.data(), errPipe[1], spawnError);
     close(errPipe[1]);
-    if (spawnError != 0) {
+    if (pid < 0) {
         close(errPipe[0]);
         return failed("cannot start " + program + ": " + std::strerror(spawnError));
     }
@@ -295,6 +383,7 @@ BatchPlatform::Started PosixBatchPlatform::start(const EncoderCommand& command,
     child->mp3Path = mp3Of(command, cwd);
     const RunId id = child->id;
     m_children.push_back(std::move(child));
+    watchChildren();
     return Started{id, {}};
 }
 
@@ -335,17 +424,22 @@ bool PosixBatchPlatform::hasEnded(Child& child) {
     while ((r = waitpid(child.pid, &child.status, WNOHANG)) == -1 && errno == EINTR) {
     }
     if (r == 0) return false;
-    if (r == -1) child.status = 0;  // not ours to wait for any more: nothing to tell
+    // Reaped by someone else (SIGCHLD ignored, a wait for any child elsewhere):
+    // ended, but how is not known.
+    if (r == -1) child.statusKnown = false;
     child.ended = true;
     return true;
 }
 
 FileResult PosixBatchPlatform::resultOf(const Child& child) const {
-    const bool exitedZero = WIFEXITED(child.status) && WEXITSTATUS(child.status) == 0;
+    const bool exitedZero =
+        child.statusKnown && WIFEXITED(child.status) && WEXITSTATUS(child.status) == 0;
     if (exitedZero && isNonEmptyFile(child.mp3Path)) return FileResult{FileOutcome::Encoded, {}};
     if (child.stopped) return FileResult{FileOutcome::Stopped, {}};
     std::string reason;
-    if (exitedZero) {
+    if (!child.statusKnown) {
+        reason = "exit status unknown";
+    } else if (exitedZero) {
         reason = "the encoder exited 0 but wrote no MP3";
     } else if (WIFSIGNALED(child.status)) {
         reason = "killed by signal " + std::to_string(WTERMSIG(child.status));
@@ -356,59 +450,67 @@ FileResult PosixBatchPlatform::resultOf(const Child& child) const {
     return FileResult{FileOutcome::Failed, reason};
 }
 
-std::pair<RunId, FileResult> PosixBatchPlatform::waitAny() {
-    if (m_children.empty()) return {0, FileResult{FileOutcome::Failed, "no encoder is running"}};
-    for (;;) {
-        for (auto it = m_children.begin(); it != m_children.end(); ++it) {
-            Child& child = **it;
-            if (!hasEnded(child)) continue;
+void PosixBatchPlatform::look() {
+    std::vector<std::pair<RunId, FileResult>> ended;
+    const auto now = Clock::now();
+    for (auto it = m_children.begin(); it != m_children.end();) {
+        Child& child = **it;
+        readOutput(child);
+        if (hasEnded(child)) {
             // What it wrote before its end is still in the pipe.
             readOutput(child);
             const FileResult result = resultOf(child);
             if (result.outcome == FileOutcome::Failed) tell(child.wavPath, result.reason);
-            const RunId id = child.id;
-            m_children.erase(it);
-            return {id, result};
+            ended.emplace_back(child.id, result);
+            it = m_children.erase(it);
+            continue;
         }
+        // An encoder that does not end on the polite request is ended outright.
+        if (child.stopped && now >= child.killAt) signalEncoder(child.pid, SIGKILL);
+        ++it;
+    }
+    watchChildren();
+    // The listener may start the next encoders: told once the list is in order.
+    for (const auto& [id, result] : ended)
+        if (m_listener) m_listener->encoderEnded(id, result);
+}
 
-        std::vector<int> fds;
-        int timeoutMs = -1;
-        const auto now = Clock::now();
-        for (const auto& child : m_children) {
-            if (child->pidfd >= 0) {
-                fds.push_back(child->pidfd);
-            } else {
-                timeoutMs = kPollWithoutPidfdMs;
-            }
-            if (child->errPipe >= 0) fds.push_back(child->errPipe);
-            if (child->stopped) {
-                const auto left =
-                    std::chrono::duration_cast<std::chrono::milliseconds>(child->killAt - now);
-                const int ms = static_cast<int>(std::max<std::int64_t>(0, left.count()) + 1);
-                timeoutMs = timeoutMs < 0 ? ms : std::min(timeoutMs, ms);
-            }
+void PosixBatchPlatform::watchChildren() {
+    if (m_children.empty()) {
+        m_watch.watch({}, -1, nullptr);
+        return;
+    }
+    std::vector<int> fds;
+    int timeoutMs = -1;
+    const auto now = Clock::now();
+    for (const auto& child : m_children) {
+        if (child->pidfd >= 0) {
+            fds.push_back(child->pidfd);
+        } else {
+            timeoutMs = kPollWithoutPidfdMs;
         }
-        m_waiter.waitReadable(fds, timeoutMs);
-
-        const auto later = Clock::now();
-        for (const auto& child : m_children) {
-            readOutput(*child);
-            // An encoder that does not end on the polite request is ended outright.
-            if (child->stopped && !child->ended && later >= child->killAt) {
-                kill(child->pid, SIGKILL);
-            }
+        if (child->errPipe >= 0) fds.push_back(child->errPipe);
+        if (child->stopped) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(child->killAt - now);
+            const int ms = static_cast<int>(std::max<std::int64_t>(0, left.count()) + 1);
+            timeoutMs = timeoutMs < 0 ? ms : std::min(timeoutMs, ms);
         }
     }
+    m_watch.watch(fds, timeoutMs, [this] { look(); });
 }
 
 void PosixBatchPlatform::stopAll() {
     const auto deadline = Clock::now() + kStopGrace;
+    bool any = false;
     for (const auto& child : m_children) {
         if (child->stopped || child->ended) continue;
         child->stopped = true;
         child->killAt = deadline;
-        kill(child->pid, SIGTERM);
+        signalEncoder(child->pid, SIGTERM);
+        any = true;
     }
+    if (any) watchChildren();
 }
 
 void PosixBatchPlatform::requestShutdown() { m_shutdown.request(); }

@@ -12,45 +12,60 @@
 
 namespace carrowick {
 
-class ChildWaiter;
+class ReadyWatch;
 class ShutdownRequest;
 
 // The batch run's services on Linux. No command interpreter reads the batch
 // file: when it exists in the current directory, the encoder is started
 // directly with the argument vector of its line, so no file name can change
-// what runs. Several encoders may run at once; one wait watches them all.
+// what runs. Several encoders may run at once.
+//
+// Each encoder runs in a process group of its own, so that Stop ends what it
+// started too, and is killed by the system when Carrowick dies. Its end is
+// seen through a pidfd (or, on kernels without them, a look now and then)
+// watched by `watch`, and told to the end listener from there.
 //
 // Each encoder's standard error goes through a pipe: it still reaches ours,
-// line by line, and its last non-empty line becomes part of a failure's reason.
+// line by line, and its last non-empty line becomes part of a failure's
+// reason. Its standard input is /dev/null: nobody answers at night.
 class PosixBatchPlatform final : public BatchPlatform {
 public:
     // Both are borrowed and must outlive this object. The encoder is looked up
     // in the current directory, on PATH and last in `ownFolder` (by default
     // the folder of the running program, where the bundled encoder lives).
-    PosixBatchPlatform(ChildWaiter& waiter, ShutdownRequest& shutdown);
-    PosixBatchPlatform(ChildWaiter& waiter, ShutdownRequest& shutdown, std::string ownFolder);
+    PosixBatchPlatform(ReadyWatch& watch, ShutdownRequest& shutdown);
+    PosixBatchPlatform(ReadyWatch& watch, ShutdownRequest& shutdown, std::string ownFolder);
+    // Ends the encoders still running and waits for them (a few seconds at most).
     ~PosixBatchPlatform() override;
     PosixBatchPlatform(const PosixBatchPlatform&) = delete;
     PosixBatchPlatform& operator=(const PosixBatchPlatform&) = delete;
 
     bool setCurrentDirectory(const std::string& folder) override;
     Started start(const EncoderCommand& command, const std::string& batchFile) override;
-    std::pair<RunId, FileResult> waitAny() override;
+    void setEndListener(EncoderEndListener* listener) override { m_listener = listener; }
     void stopAll() override;
     void requestShutdown() override;
+
+    // The encoders started and not yet ended.
+    std::size_t running() const { return m_children.size(); }
 
     // How long a stopped encoder may take to end before it is killed outright.
     static constexpr std::chrono::milliseconds kStopGrace{3000};
 
 private:
     struct Child;
+    // Passes on what the encoders wrote, reaps those that ended, kills those
+    // overdue, and then tells the listener of each end.
+    void look();
+    void watchChildren();
     void readOutput(Child& child);
     bool hasEnded(Child& child);
     FileResult resultOf(const Child& child) const;
 
-    ChildWaiter& m_waiter;
+    ReadyWatch& m_watch;
     ShutdownRequest& m_shutdown;
     std::string m_ownFolder;
+    EncoderEndListener* m_listener = nullptr;
     RunId m_nextId = 1;
     std::vector<std::unique_ptr<Child>> m_children;
 };

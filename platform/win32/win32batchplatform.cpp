@@ -307,11 +307,6 @@ std::string wavOf(const EncoderCommand& command) {
 
 }  // namespace
 
-void BlockingProcessWaiter::waitForAny(const std::vector<void*>& processes) {
-    if (processes.empty()) return;
-    WaitForMultipleObjects(static_cast<DWORD>(processes.size()), processes.data(), FALSE, INFINITE);
-}
-
 std::wstring findProgram(const std::wstring& name, const std::wstring& currentDir,
                          const std::wstring& searchPath, const std::wstring& lastFolder) {
     std::wstring found = findInFolder(name, currentDir);
@@ -382,12 +377,12 @@ bool safeForInterpreter(const std::wstring& arg) {
     return arg.find_first_of(L"\"%!^&|<>()") == std::wstring::npos;
 }
 
-Win32BatchPlatform::Win32BatchPlatform(ProcessWaiter& waiter, ShutdownRequest& shutdown)
-    : Win32BatchPlatform(waiter, shutdown, programFolder()) {}
+Win32BatchPlatform::Win32BatchPlatform(HandleWatch& watch, ShutdownRequest& shutdown)
+    : Win32BatchPlatform(watch, shutdown, programFolder()) {}
 
-Win32BatchPlatform::Win32BatchPlatform(ProcessWaiter& waiter, ShutdownRequest& shutdown,
+Win32BatchPlatform::Win32BatchPlatform(HandleWatch& watch, ShutdownRequest& shutdown,
                                        std::string ownFolder)
-    : m_waiter(waiter), m_shutdown(shutdown), m_ownFolder(std::move(ownFolder)) {}
+    : m_watch(watch), m_shutdown(shutdown), m_ownFolder(std::move(ownFolder)) {}
 
 bool Win32BatchPlatform::setCurrentDirectory(const std::string& folder) {
     return SetCurrentDirectoryW(toWide(folder).c_str()) != 0;
@@ -405,6 +400,7 @@ Win32BatchPlatform::~Win32BatchPlatform() {
         CloseHandle(child.process);
         if (child.job != nullptr) CloseHandle(child.job);
     }
+    m_watch.watch({}, nullptr);
 }
 
 BatchPlatform::Started Win32BatchPlatform::start(const EncoderCommand& command,
@@ -422,6 +418,7 @@ BatchPlatform::Started Win32BatchPlatform::start(const EncoderCommand& command,
     if (child.process == nullptr) return failed(run.reason);
     child.id = m_nextId++;
     m_children.push_back(child);
+    watchChildren();
     return Started{child.id, {}};
 }
 
@@ -499,31 +496,36 @@ FileResult Win32BatchPlatform::resultOf(const Child& child, unsigned long exitCo
     return FileResult{FileOutcome::Failed, reason};
 }
 
-std::pair<RunId, FileResult> Win32BatchPlatform::waitAny() {
-    if (m_children.empty()) return {0, FileResult{FileOutcome::Failed, "no encoder is running"}};
-    std::vector<void*> handles;
-    for (std::size_t i = 0; i < m_children.size() && i < MAXIMUM_WAIT_OBJECTS; ++i)
-        handles.push_back(m_children[i].process);
-    m_waiter.waitForAny(handles);
-    // The waiter may return early (the application is quitting): then wait on here.
-    DWORD r = WaitForMultipleObjects(static_cast<DWORD>(handles.size()), handles.data(), FALSE, 0);
-    if (r == WAIT_TIMEOUT) {
-        r = WaitForMultipleObjects(static_cast<DWORD>(handles.size()), handles.data(), FALSE,
-                                   INFINITE);
+void Win32BatchPlatform::look() {
+    std::vector<std::pair<RunId, FileResult>> ended;
+    for (auto it = m_children.begin(); it != m_children.end();) {
+        if (WaitForSingleObject(it->process, 0) != WAIT_OBJECT_0) {
+            ++it;
+            continue;
+        }
+        const Child child = *it;
+        it = m_children.erase(it);
+        DWORD code = 0;
+        const bool known = GetExitCodeProcess(child.process, &code) != 0;
+        CloseHandle(child.process);
+        if (child.job != nullptr) CloseHandle(child.job);
+        FileResult result = resultOf(child, code);
+        if (!known && result.outcome != FileOutcome::Stopped) {
+            result = FileResult{FileOutcome::Failed, "exit status unknown"};
+        }
+        if (result.outcome == FileOutcome::Failed) tell(child.wavPath, result.reason);
+        ended.emplace_back(child.id, result);
     }
-    const std::size_t index =
-        r < WAIT_OBJECT_0 + handles.size() ? static_cast<std::size_t>(r - WAIT_OBJECT_0) : 0;
-    WaitForSingleObject(m_children[index].process, INFINITE);
-    const Child child = m_children[index];
-    m_children.erase(m_children.begin() + static_cast<std::ptrdiff_t>(index));
+    watchChildren();
+    // The listener may start the next encoders: told once the list is in order.
+    for (const auto& [id, result] : ended)
+        if (m_listener) m_listener->encoderEnded(id, result);
+}
 
-    DWORD code = 0;
-    GetExitCodeProcess(child.process, &code);
-    CloseHandle(child.process);
-    if (child.job != nullptr) CloseHandle(child.job);
-    const FileResult result = resultOf(child, code);
-    if (result.outcome == FileOutcome::Failed) tell(child.wavPath, result.reason);
-    return {child.id, result};
+void Win32BatchPlatform::watchChildren() {
+    std::vector<void*> handles;
+    for (const Child& child : m_children) handles.push_back(child.process);
+    m_watch.watch(handles, [this] { look(); });
 }
 
 void Win32BatchPlatform::stopAll() {
@@ -542,7 +544,6 @@ EncoderRun Win32BatchPlatform::runEncoder(const EncoderCommand& command) {
     EncoderRun run;
     const Child child = launch(command, run);
     if (child.process == nullptr) return run;
-    m_waiter.waitForAny({child.process});
     WaitForSingleObject(child.process, INFINITE);
     DWORD code = 0;
     GetExitCodeProcess(child.process, &code);

@@ -10,7 +10,7 @@
 namespace carrowick {
 
 class ErrorCapture;
-class ProcessWaiter;
+class HandleWatch;
 class ShutdownRequest;
 
 // How one start of the encoder ended.
@@ -27,13 +27,14 @@ struct EncoderRun {
 // directory the encoder is started directly with CreateProcessW, its arguments
 // quoted by the C runtime's rules, so each name arrives as it stands.
 // Several encoders may run at once, each in a job object of its own, so that
-// Stop also ends what a batch-file encoder started.
+// Stop also ends what a batch-file encoder started; their ends are seen
+// through `watch` and told to the end listener from there.
 class Win32BatchPlatform final : public BatchPlatform {
 public:
     // Both are borrowed and must outlive this object. The encoder is looked for
     // last in `ownFolder` (programFolder() when not given).
-    Win32BatchPlatform(ProcessWaiter& waiter, ShutdownRequest& shutdown);
-    Win32BatchPlatform(ProcessWaiter& waiter, ShutdownRequest& shutdown, std::string ownFolder);
+    Win32BatchPlatform(HandleWatch& watch, ShutdownRequest& shutdown);
+    Win32BatchPlatform(HandleWatch& watch, ShutdownRequest& shutdown, std::string ownFolder);
     ~Win32BatchPlatform() override;
     Win32BatchPlatform(const Win32BatchPlatform&) = delete;
     Win32BatchPlatform& operator=(const Win32BatchPlatform&) = delete;
@@ -42,12 +43,15 @@ public:
     // Starts the encoder for `command` when the batch file is there; a file
     // that fails is reported on standard error in one line.
     Started start(const EncoderCommand& command, const std::string& batchFile) override;
-    std::pair<RunId, FileResult> waitAny() override;
+    void setEndListener(EncoderEndListener* listener) override { m_listener = listener; }
     // Ends every running encoder at once: Windows has no polite request for a
     // console program. The bundled encoder's unfinished MP3 is marked for
     // deletion while it is written, so the system removes it all the same.
     void stopAll() override;
     void requestShutdown() override;
+
+    // The encoders started and not yet ended.
+    std::size_t running() const { return m_children.size(); }
 
     // Finds and starts the encoder of `command` in the current directory and
     // waits for it, without looking for the batch file.
@@ -66,8 +70,12 @@ private:
     // Starts the encoder; `child.process` is null when it did not start, with `run.reason` why.
     Child launch(const EncoderCommand& command, EncoderRun& run);
     FileResult resultOf(const Child& child, unsigned long exitCode) const;
+    // Collects the encoders that ended, then tells the listener of each.
+    void look();
+    void watchChildren();
 
-    ProcessWaiter& m_waiter;
+    HandleWatch& m_watch;
+    EncoderEndListener* m_listener = nullptr;
     ShutdownRequest& m_shutdown;
     std::string m_ownFolder;
     RunId m_nextId = 1;

@@ -23,6 +23,8 @@ public:
     std::vector<QString> questions;
     // Runs while a question is asked, before it is answered.
     std::function<void()> duringQuestion;
+    // Questions ended by dismiss() while they were open; such a one answers No.
+    int dismissed = 0;
 
     void pushAnswer(bool yes) { m_answers.push_back(yes); }
     QStringList texts() const {
@@ -36,15 +38,25 @@ public:
     }
     bool ask(QWidget*, const QString& question) override {
         questions.push_back(question);
+        m_open = true;
         if (duringQuestion) duringQuestion();
-        if (m_answers.empty()) return false;
+        const bool wasDismissed = !m_open;
+        m_open = false;
+        if (wasDismissed || m_answers.empty()) return false;
         const bool yes = m_answers.front();
         m_answers.pop_front();
         return yes;
     }
 
+    void dismiss() override {
+        if (!m_open) return;
+        m_open = false;
+        ++dismissed;
+    }
+
 private:
     std::deque<bool> m_answers;
+    bool m_open = false;
 };
 
 // Records the desktop notices instead of sending them.

@@ -1,4 +1,4 @@
-#include "platform/posix/childwaiter.h"
+#include "platform/posix/readywatch.h"
 
 #include <poll.h>
 
@@ -24,8 +24,19 @@ void pollReadable(const std::vector<int>& fds, int timeoutMs) {
     }
 }
 
-void BlockingChildWaiter::waitReadable(const std::vector<int>& fds, int timeoutMs) {
-    pollReadable(fds, timeoutMs);
+void PollWatch::watch(const std::vector<int>& fds, int timeoutMs,
+                      std::function<void()> onReady) {
+    m_fds = fds;
+    m_timeoutMs = timeoutMs;
+    m_onReady = (fds.empty() && timeoutMs < 0) ? nullptr : std::move(onReady);
+}
+
+void PollWatch::waitOnce() {
+    if (!m_onReady) return;
+    pollReadable(m_fds, m_timeoutMs);
+    // onReady may watch anew, which replaces the one being called.
+    const std::function<void()> onReady = m_onReady;
+    onReady();
 }
 
 }  // namespace carrowick

@@ -1,0 +1,95 @@
+#include "app/formparts.h"
+
+#include <QMenu>
+
+#include "app/filelistmodel.h"
+#include "ui_Unit1.h"
+
+namespace carrowick {
+
+FileDialogOptions openDialog1Options() {
+    FileDialogOptions o;
+    o.title = QStringLiteral("Please select files to convert");
+    o.filter = QStringLiteral("wav (*.wav)");
+    o.defaultExt = QStringLiteral("*.wav");
+    o.multiSelect = true;
+    o.mustExist = true;
+    return o;
+}
+
+FileDialogOptions encodedirOptions() {
+    FileDialogOptions o;
+    o.title = QStringLiteral("Please select the encoder batch file");
+    o.filter = QStringLiteral("zembrel.exe (zembrel.exe)");
+    return o;
+}
+
+FileDialogOptions saveDialog1Options() {
+    FileDialogOptions o;
+    o.kind = FileDialogKind::Save;
+    o.title = QStringLiteral("Please select the directory to save in");
+    o.filter = QStringLiteral("Example.mp3 (Example.mp3)");
+    o.defaultExt = QStringLiteral("example.mp3");
+    o.fileName = QStringLiteral("example.mp3");
+    return o;
+}
+
+QMenu* makePopupMenu1(QWidget* parent) {
+    auto* menu = new QMenu(parent);
+    menu->setObjectName(QStringLiteral("PopupMenu1"));
+    const auto add = [menu](const char* name, const char* text) {
+        menu->addAction(QString::fromLatin1(text))->setObjectName(QString::fromLatin1(name));
+    };
+    const auto separator = [menu](const char* name) {
+        menu->addSeparator()->setObjectName(QString::fromLatin1(name));
+    };
+    add("Add1", "Add");
+    add("Delete1", "Delete");
+    separator("N3");
+    add("Play1", "Play");
+    add("Stop1", "Stop");
+    separator("N2");
+    add("Clear1", "Clear");
+    return menu;
+}
+
+void describeForScreenReaders(Ui::TMain& ui) {
+    // The bitrate and files-at-once boxes are named by their captions, the
+    // caption-less power-off box by the text beside it.
+    ui.Label4->setBuddy(ui.Bitratebox);
+    ui.Powerdown->setAccessibleName(ui.Label15->text());
+    ui.Label16->setBuddy(ui.Jobsbox);
+    ui.ChangeEnc->setAccessibleDescription(QStringLiteral("Choose the encoder file"));
+    ui.ChangeSave->setAccessibleDescription(
+        QStringLiteral("Choose the folder the MP3 files are saved in"));
+}
+
+EncoderOptions readBoxOptions(const Ui::TMain& ui) {
+    EncoderOptions o;
+    o.bitrate = FileListModel::fromDisplay(ui.Bitratebox->currentText());
+    o.copyright = ui.Copyrightbox->isChecked();
+    o.high = ui.Highbox->isChecked();
+    o.original = ui.Originalbox->isChecked();
+    o.downmix = ui.Downmixbox->isChecked();
+    o.crc = ui.CRCbox->isChecked();
+    o.musician = ui.Musicianbox->isChecked();
+    o.at = ui.ATbox->isChecked();
+    o.ccitt = ui.CCITTbox->isChecked();
+    o.normal = ui.Normalbox->isChecked();
+    return o;
+}
+
+void writeBoxOptions(Ui::TMain& ui, const EncoderOptions& o) {
+    ui.Bitratebox->setCurrentText(FileListModel::toDisplay(o.bitrate));
+    ui.Copyrightbox->setChecked(o.copyright);
+    ui.Highbox->setChecked(o.high);
+    ui.Originalbox->setChecked(o.original);
+    ui.Downmixbox->setChecked(o.downmix);
+    ui.CRCbox->setChecked(o.crc);
+    ui.Musicianbox->setChecked(o.musician);
+    ui.ATbox->setChecked(o.at);
+    ui.CCITTbox->setChecked(o.ccitt);
+    ui.Normalbox->setChecked(o.normal);
+}
+
+}  // namespace carrowick

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QObject>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "app/runinputpolicy.h"
+#include "encoding/batchrun.h"
+#include "encoding/batchsession.h"
+
+class QPushButton;
+class QWidget;
+
+namespace carrowick {
+
+class FileListModel;
+class MessageBoxRunner;
+
+// A run as the window follows it, for as long as it lasts: the Stop caption
+// with the progress, each row's mark as its file ends, the user's Stop, and
+// closing. The list cannot change meanwhile, so a file's index is its row.
+// The run itself goes on in the event loop whatever the window does, also
+// while the question before closing is open.
+class WindowRun final : public QObject, public RunObserver {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(WindowRun)
+public:
+    static constexpr const char* kCloseQuestion = "Stop encoding and close Carrowick?";
+
+    // Takes the window's input for the run; `report` hears of it too. The
+    // settings are stored already; start() starts it.
+    WindowRun(QWidget& window, QPushButton& stopButton, FileListModel& list,
+              MessageBoxRunner& messages, BatchPlatform& platform, RunObserver& report,
+              BatchRequest request, std::string encoderFolder);
+    ~WindowRun() override;
+
+    void start();
+    // The Stop button and Esc: the running encoders end at once, no file starts after them.
+    void stop();
+    // SIGTERM: stops, and the window closes once the run has ended, without asking.
+    void terminate();
+
+    // Whether input that reached a handler from `source` may act: only Stop does.
+    bool lets(const QObject* source) const { return m_policy.lets(source); }
+    // The window is to close now that the run has ended.
+    bool closeWanted() const { return m_closeWanted; }
+    const RunSummary& summary() const { return m_session.summary(); }
+    const std::vector<std::string>& files() const { return m_session.request().files; }
+
+    void fileStarted(std::size_t index, const std::string& wavPath) override;
+    void fileEnded(std::size_t index, const FileResult& result) override;
+    void runEnded(const RunSummary& summary) override;
+
+signals:
+    // The run has ended and no question is open. Connect it queued: the
+    // receiver may then delete this.
+    void ended();
+
+private:
+    void askToClose();
+    void tellIfEnded();
+    void showProgress();
+
+    QWidget& m_window;
+    QPushButton& m_button;
+    FileListModel& m_list;
+    MessageBoxRunner& m_messages;
+    RunInputPolicy m_policy;
+    RunObservers m_observers;
+    BatchSession m_session;
+    std::vector<std::size_t> m_running;
+    std::size_t m_done = 0;
+    bool m_asking = false;
+    bool m_closeWanted = false;
+    bool m_told = false;
+};
+
+}  // namespace carrowick

@@ -1,0 +1,119 @@
+#include "encoding/batchsession.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "base/error.h"
+
+namespace carrowick {
+
+BatchSession::BatchSession(BatchRequest request, std::string encoderFolder,
+                           BatchPlatform& platform, RunObserver& observer)
+    : m_request(std::move(request)),
+      m_encoderFolder(std::move(encoderFolder)),
+      m_platform(platform),
+      m_observer(observer),
+      m_slotBusy(std::max<std::size_t>(1, m_request.jobs), false) {
+    m_summary.results.resize(m_request.files.size());
+}
+
+BatchSession::~BatchSession() {
+    if (!m_started || m_finished) return;
+    // Nothing may outlive the run unwatched: what still runs is ended, and
+    // its end is no longer ours to hear.
+    m_platform.setEndListener(nullptr);
+    if (!m_running.empty()) m_platform.stopAll();
+}
+
+void BatchSession::start() {
+    if (m_started) return;
+    m_started = true;
+    m_platform.setEndListener(this);
+    m_observer.runStarted(m_request, m_encoderFolder);
+    fill();
+}
+
+void BatchSession::stop() {
+    if (!m_started || m_finished) return;
+    m_stopped = true;
+    // Inside a start the filling loop sees the flag and ends what it started.
+    if (m_filling) return;
+    if (m_running.empty()) {
+        finish();
+    } else {
+        m_platform.stopAll();
+    }
+}
+
+void BatchSession::encoderEnded(RunId id, const FileResult& result) {
+    const auto it = std::find_if(m_running.begin(), m_running.end(),
+                                 [id](const Running& r) { return r.id == id; });
+    if (it == m_running.end()) return;  // not one of ours: nothing to record
+    const Running done = *it;
+    m_running.erase(it);
+    m_slotBusy[done.slot] = false;
+    // An encoder ended from outside the run counts as a Stop.
+    if (result.outcome == FileOutcome::Stopped) m_stopped = true;
+    end(done.index, result);
+    fill();
+}
+
+void BatchSession::fill() {
+    if (m_finished) return;
+    m_filling = true;
+    while (!m_stopped && m_summary.runError.empty() && m_running.size() < m_slotBusy.size() &&
+           m_next < m_request.files.size()) {
+        startNext();
+    }
+    m_filling = false;
+    if (m_running.empty()) {
+        finish();
+    } else if (m_stopped) {
+        // Whatever runs when Stop came is ended too; asking again is harmless.
+        m_platform.stopAll();
+    }
+}
+
+void BatchSession::startNext() {
+    const std::size_t slot = static_cast<std::size_t>(
+        std::find(m_slotBusy.begin(), m_slotBusy.end(), false) - m_slotBusy.begin());
+    const std::size_t index = m_next++;
+    const std::string& wavPath = m_request.files[index];
+    m_observer.fileStarted(index, wavPath);
+    const EncoderCommand command = buildCommand(wavPath, m_request.options, m_request.saveFolder);
+    // A folder that cannot be entered leaves the current one; the batch file goes there.
+    m_platform.setCurrentDirectory(m_encoderFolder);
+    const std::string batchFile = batchFileForSlot(slot);
+    try {
+        writeBatchFile(batchFile, {command.line});
+    } catch (const Error& e) {
+        m_summary.runError = e.what();
+        end(index, FileResult{FileOutcome::Failed, e.what()});
+        return;
+    }
+    BatchPlatform::Started started = m_platform.start(command, batchFile);
+    if (!started.id) {
+        started.failure.outcome = FileOutcome::Failed;
+        end(index, started.failure);
+        return;
+    }
+    m_running.push_back({*started.id, index, slot});
+    m_slotBusy[slot] = true;
+}
+
+void BatchSession::end(std::size_t index, FileResult result) {
+    m_summary.results[index] = std::move(result);
+    m_observer.fileEnded(index, m_summary.results[index]);
+}
+
+void BatchSession::finish() {
+    m_finished = true;
+    m_platform.setEndListener(nullptr);
+    m_summary.stopped = m_stopped;
+    m_summary.shutdownRequested =
+        m_request.powerdown && !m_stopped && m_summary.runError.empty();
+    m_observer.runEnded(m_summary);
+    if (m_summary.shutdownRequested) m_platform.requestShutdown();
+}
+
+}  // namespace carrowick

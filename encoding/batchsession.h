@@ -1,0 +1,73 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "encoding/batchrun.h"
+
+namespace carrowick {
+
+// One encoding run, from its first file to its last, driven by events: it is
+// started, each encoder's end arrives from the platform, the user may stop it.
+// It never waits. For every file of the request in list order it writes the
+// line into the batch file of a free slot in the encoder folder and starts the
+// encoder, with up to `jobs` running at once; with `powerdown` it requests the
+// power-off once the last one has ended. A file that fails does not stop the
+// run. After Stop the running files are Stopped, the rest NotRun, and no
+// power-off is requested. A batch file that cannot be written fails its file,
+// starts no later one, lets the running ones end, and ends the run with
+// runError set and no power-off.
+class BatchSession final : public EncoderEndListener {
+public:
+    // All three are borrowed and must outlive the session; the settings are
+    // stored already (storeRunSettings), `encoderFolder` is where the encoders run.
+    BatchSession(BatchRequest request, std::string encoderFolder, BatchPlatform& platform,
+                 RunObserver& observer);
+    // A session that has not ended stops its encoders and hears no more of them.
+    ~BatchSession() override;
+    BatchSession(const BatchSession&) = delete;
+    BatchSession& operator=(const BatchSession&) = delete;
+
+    // Tells the observer the run has started and starts the first files. A run
+    // with nothing to start (no files, or none that could start) ends here.
+    void start();
+    // The user's Stop: no file starts any more and the running ones are ended;
+    // the run ends when the last of them has. Nothing when it has ended.
+    void stop();
+
+    bool finished() const { return m_finished; }
+    bool stopped() const { return m_stopped; }
+    const BatchRequest& request() const { return m_request; }
+    // Complete once finished(); meanwhile the results so far.
+    const RunSummary& summary() const { return m_summary; }
+
+    void encoderEnded(RunId id, const FileResult& result) override;
+
+private:
+    struct Running {
+        RunId id;
+        std::size_t index;
+        std::size_t slot;
+    };
+
+    void fill();
+    void startNext();
+    void end(std::size_t index, FileResult result);
+    void finish();
+
+    const BatchRequest m_request;
+    const std::string m_encoderFolder;
+    BatchPlatform& m_platform;
+    RunObserver& m_observer;
+    std::vector<bool> m_slotBusy;
+    std::vector<Running> m_running;
+    std::size_t m_next = 0;
+    bool m_started = false;
+    bool m_stopped = false;
+    bool m_finished = false;
+    bool m_filling = false;
+    RunSummary m_summary;
+};
+
+}  // namespace carrowick
