@@ -41,8 +41,14 @@ void BatchSession::stop() {
     if (m_running.empty()) {
         finish();
     } else {
-        m_platform.stopAll();
+        endRunning();
     }
+}
+
+void BatchSession::endRunning() {
+    if (m_endAsked) return;
+    m_endAsked = true;
+    m_platform.stopAll();
 }
 
 void BatchSession::encoderEnded(RunId id, const FileResult& result) {
@@ -69,8 +75,8 @@ void BatchSession::fill() {
     if (m_running.empty()) {
         finish();
     } else if (m_stopped) {
-        // Whatever runs when Stop came is ended too; asking again is harmless.
-        m_platform.stopAll();
+        // Whatever runs when Stop came is ended too.
+        endRunning();
     }
 }
 

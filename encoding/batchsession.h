@@ -55,6 +55,8 @@ private:
     void startNext();
     void end(std::size_t index, FileResult result);
     void finish();
+    // Asks the platform once to end what runs.
+    void endRunning();
 
     const BatchRequest m_request;
     const std::string m_encoderFolder;
@@ -65,6 +67,7 @@ private:
     std::size_t m_next = 0;
     bool m_started = false;
     bool m_stopped = false;
+    bool m_endAsked = false;
     bool m_finished = false;
     bool m_filling = false;
     RunSummary m_summary;

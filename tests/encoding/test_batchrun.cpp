@@ -8,6 +8,7 @@
 
 #include "base/error.h"
 #include "encoding/batchrun.h"
+#include "encoding/batchsession.h"
 #include "tests/encoding/batchtestsupport.h"
 
 using batchtest::CwdGuard;
@@ -26,8 +27,9 @@ namespace {
 
 // Changes directory for real, so that the real batch-file writer puts the batch
 // files where the run would; logs each call with what the batch file held.
-// A wait ends the running file the test names (the earliest by default) with
-// the outcome set for its WAV path, Encoded when none.
+// endNext() is the event a real platform delivers from its loop: the running
+// file the test names (the earliest by default) ends with the outcome set for
+// its WAV path, Encoded when none, Stopped when stopAll() came first.
 class RecordingPlatform final : public carrowick::BatchPlatform {
 public:
     explicit RecordingPlatform(std::vector<std::string>& log) : m_log(log) {}
@@ -50,26 +52,34 @@ public:
         running.push_back({m_nextId, wav});
         return Started{m_nextId++, {}};
     }
-    std::pair<RunId, FileResult> waitAny() override {
-        if (duringWait) duringWait();
-        std::size_t pick = 0;
-        if (!endOrder.empty()) {
-            for (std::size_t i = 0; i < running.size(); ++i)
-                if (running[i].second == endOrder.front()) pick = i;
+    void setEndListener(carrowick::EncoderEndListener* l) override { listener = l; }
+    // Ends the running file `wav` (the earliest when empty, or the next of
+    // endOrder), with `forced` as its outcome when given.
+    void endNext(const std::string& wav = {}, std::optional<FileResult> forced = {}) {
+        ASSERT_FALSE(running.empty()) << "nothing runs";
+        runningAtEnd.push_back(running.size());
+        std::string wanted = wav;
+        if (wanted.empty() && !endOrder.empty()) {
+            wanted = endOrder.front();
             endOrder.pop_front();
         }
-        const auto [id, wav] = running[pick];
+        std::size_t pick = 0;
+        for (std::size_t i = 0; i < running.size(); ++i)
+            if (running[i].second == wanted) pick = i;
+        const auto [id, name] = running[pick];
         running.erase(running.begin() + static_cast<std::ptrdiff_t>(pick));
         FileResult result;
-        if (stopped.count(id)) {
+        if (forced) {
+            result = *forced;
+        } else if (stopped.count(id)) {
             result.outcome = FileOutcome::Stopped;
-        } else if (const auto it = outcomes.find(wav); it != outcomes.end()) {
+        } else if (const auto it = outcomes.find(name); it != outcomes.end()) {
             result = it->second;
         } else {
             result.outcome = FileOutcome::Encoded;
         }
-        m_log.push_back("end " + wav + " " + carrowick::outcomeWord(result.outcome));
-        return {id, result};
+        m_log.push_back("end " + name + " " + carrowick::outcomeWord(result.outcome));
+        if (listener) listener->encoderEnded(id, result);
     }
     void stopAll() override {
         m_log.push_back("stop all");
@@ -80,7 +90,8 @@ public:
     std::map<std::string, FileResult> outcomes;
     std::map<std::string, std::string> startFailures;
     std::deque<std::string> endOrder;  // WAV paths in the order they end
-    std::function<void()> duringWait;
+    std::vector<std::size_t> runningAtEnd;
+    carrowick::EncoderEndListener* listener = nullptr;
     std::vector<std::pair<RunId, std::string>> running;
     std::set<RunId> stopped;
     std::vector<std::string> batchText;
@@ -112,9 +123,7 @@ public:
         m_log.push_back("run ended " + std::to_string(summary.encoded()) + " encoded");
         ended = summary;
     }
-    bool stopRequested() override { return stop; }
 
-    bool stop = false;
     std::optional<carrowick::RunSummary> ended;
 
 private:
@@ -134,6 +143,12 @@ protected:
         fs::current_path(m_tmp.path());
         m_enc = m_tmp.folder("enc");
         m_store.values["Encodepath"] = m_enc;
+    }
+
+    // The whole run, each wait for events ending the next file.
+    carrowick::RunSummary run(const BatchRequest& req) {
+        return carrowick::runEncodeBatch(req, m_store, m_platform, m_observer,
+                                         [this] { m_platform.endNext(); });
     }
 
     BatchRequest request(std::vector<std::string> files, bool powerdown = false) const {
@@ -160,7 +175,7 @@ TEST_F(BatchRun, OneAtATimeStoresSettingsThenWritesGoBatAndRunsEachFileInOrder) 
     req.options.crc = true;
     req.saveFolder = native("/home/ann/out/");
 
-    const auto summary = carrowick::runEncodeBatch(req, m_store, m_platform, m_observer);
+    const auto summary = run(req);
 
     const std::string lineA =
         native(R"(call zembrel -c -b 160 "/home/ann/in/a.wav" "/home/ann/out/a.mp3")");
@@ -201,9 +216,7 @@ TEST_F(BatchRun, EveryFileGetsItsOwnOutcomeAndFailuresDoNotStopTheRunOrThePowerO
     m_platform.outcomes["/in/b.wav"] = {FileOutcome::Failed, "exit status 1: zembrel: broken"};
     m_platform.startFailures["/in/c.wav"] = "zembrel was not found in /enc or on PATH";
 
-    const auto summary = carrowick::runEncodeBatch(
-        request({"/in/a.wav", "/in/b.wav", "/in/c.wav", "/in/d.wav"}, true), m_store, m_platform,
-        m_observer);
+    const auto summary = run(request({"/in/a.wav", "/in/b.wav", "/in/c.wav", "/in/d.wav"}, true));
 
     EXPECT_EQ(outcomesOf(summary),
               (std::vector<FileOutcome>{FileOutcome::Encoded, FileOutcome::Failed,
@@ -222,53 +235,14 @@ TEST_F(BatchRun, EveryFileGetsItsOwnOutcomeAndFailuresDoNotStopTheRunOrThePowerO
     EXPECT_TRUE(summary.shutdownRequested);
 }
 
-TEST_F(BatchRun, StopEndsTheRunningFileLeavesTheRestNotRunAndNeverPowersOff) {
-    // Stop is pressed while the second file runs, from inside the wait, as the window does it.
-    int waits = 0;
-    m_platform.duringWait = [&] {
-        if (++waits == 2) {
-            m_observer.stop = true;
-            m_platform.stopAll();
-        }
-    };
-
-    const auto summary = carrowick::runEncodeBatch(
-        request({"/in/a.wav", "/in/b.wav", "/in/c.wav", "/in/d.wav"}, true), m_store, m_platform,
-        m_observer);
-
-    EXPECT_EQ(outcomesOf(summary),
-              (std::vector<FileOutcome>{FileOutcome::Encoded, FileOutcome::Stopped,
-                                        FileOutcome::NotRun, FileOutcome::NotRun}));
-    EXPECT_TRUE(summary.stopped);
-    EXPECT_FALSE(summary.shutdownRequested);
-    EXPECT_EQ(std::count(m_log.begin(), m_log.end(), "shutdown"), 0);
-    EXPECT_EQ(std::count_if(m_log.begin(), m_log.end(),
-                            [](const std::string& l) { return l.rfind("start ", 0) == 0; }),
-              2);
-    ASSERT_TRUE(m_observer.ended);
-    EXPECT_EQ(outcomesOf(*m_observer.ended), outcomesOf(summary));
-}
-
-TEST_F(BatchRun, StopBetweenFilesStartsNothingMore) {
-    m_observer.stop = true;
-    const auto summary = carrowick::runEncodeBatch(request({"/in/a.wav", "/in/b.wav"}, true),
-                                                   m_store, m_platform, m_observer);
-    EXPECT_EQ(outcomesOf(summary),
-              (std::vector<FileOutcome>{FileOutcome::NotRun, FileOutcome::NotRun}));
-    EXPECT_TRUE(summary.stopped);
-    EXPECT_EQ(std::count(m_log.begin(), m_log.end(), "shutdown"), 0);
-}
-
 TEST_F(BatchRun, SeveralAtOnceStartInListOrderEachInTheBatchFileOfAFreeSlot) {
     BatchRequest req =
         request({"/in/1.wav", "/in/2.wav", "/in/3.wav", "/in/4.wav", "/in/5.wav"}, true);
     req.jobs = 3;
     // The second file ends first, then the first, and so on.
     m_platform.endOrder = {"/in/2.wav", "/in/1.wav", "/in/4.wav", "/in/3.wav", "/in/5.wav"};
-    std::vector<std::size_t> runningAtWait;
-    m_platform.duringWait = [&] { runningAtWait.push_back(m_platform.running.size()); };
 
-    const auto summary = carrowick::runEncodeBatch(req, m_store, m_platform, m_observer);
+    const auto summary = run(req);
 
     std::vector<std::string> platformCalls;
     for (const std::string& l : m_log)
@@ -288,7 +262,7 @@ TEST_F(BatchRun, SeveralAtOnceStartInListOrderEachInTheBatchFileOfAFreeSlot) {
         "shutdown",
     };
     EXPECT_EQ(platformCalls, expected);
-    EXPECT_EQ(runningAtWait, (std::vector<std::size_t>{3, 3, 3, 2, 1}));
+    EXPECT_EQ(m_platform.runningAtEnd, (std::vector<std::size_t>{3, 3, 3, 2, 1}));
     EXPECT_EQ(summary.encoded(), 5u);
     EXPECT_EQ(m_store.values["Jobs"], "3");
     for (const char* name : {"go.bat", "go-2.bat", "go-3.bat"})
@@ -298,33 +272,17 @@ TEST_F(BatchRun, SeveralAtOnceStartInListOrderEachInTheBatchFileOfAFreeSlot) {
               carrowick::buildCommand(req.files[3], req.options, req.saveFolder).line + "\r\n");
 }
 
-TEST_F(BatchRun, StopWithSeveralAtOnceEndsEveryRunningFile) {
-    BatchRequest req = request({"/in/1.wav", "/in/2.wav", "/in/3.wav", "/in/4.wav"}, true);
-    req.jobs = 2;
-    m_platform.duringWait = [&] {
-        m_observer.stop = true;
-        m_platform.stopAll();
-    };
-
-    const auto summary = carrowick::runEncodeBatch(req, m_store, m_platform, m_observer);
-
-    EXPECT_EQ(outcomesOf(summary),
-              (std::vector<FileOutcome>{FileOutcome::Stopped, FileOutcome::Stopped,
-                                        FileOutcome::NotRun, FileOutcome::NotRun}));
-    EXPECT_TRUE(m_platform.running.empty());
-    EXPECT_EQ(std::count(m_log.begin(), m_log.end(), "shutdown"), 0);
-}
-
 TEST_F(BatchRun, EmptyListStoresSettingsRunsNothingAndStillPowersDown) {
     BatchRequest req;  // files only ever dropped: no dialog file name
     req.options.bitrate = "abc";
     req.powerdown = true;
     m_store.values.clear();
 
-    carrowick::runEncodeBatch(req, m_store, m_platform);
+    run(req);
 
     EXPECT_EQ(m_log, (std::vector<std::string>{"open", "write Loadpath=", "write Bitrate=abc",
                                                "write Jobs=1", "read Encodepath default ", "close",
+                                               "run started 0 in ", "run ended 0 encoded",
                                                "shutdown"}));
     EXPECT_EQ(m_store.values["Loadpath"], "");
     EXPECT_FALSE(fs::exists(m_tmp.path() / "go.bat"));
@@ -336,13 +294,14 @@ TEST_F(BatchRun, WithoutAnyEncoderFolderGoBatGoesIntoTheCurrentDirectory) {
     BatchRequest req = request({wav});
     req.saveFolder = "Error";
 
-    carrowick::runEncodeBatch(req, m_store, m_platform);
+    run(req);
 
     const std::string line = native(R"(call zembrel -b 128 "/in/x.wav" "Errorx.mp3")");
     EXPECT_EQ(m_log, (std::vector<std::string>{"open", "write Loadpath=", "write Bitrate=128",
                                                "write Jobs=1", "read Encodepath default ", "close",
-                                               "cd  failed", "start go.bat " + wav,
-                                               "end " + wav + " encoded"}));
+                                               "run started 1 in ", "file 0 " + wav, "cd  failed",
+                                               "start go.bat " + wav, "end " + wav + " encoded",
+                                               "ended 0 encoded", "run ended 1 encoded"}));
     EXPECT_EQ(m_platform.cwdAtStart, (std::vector<fs::path>{m_tmp.path()}));
     EXPECT_EQ(readFile(m_tmp.path() / "go.bat"), line + "\r\n");
 }
@@ -350,8 +309,7 @@ TEST_F(BatchRun, WithoutAnyEncoderFolderGoBatGoesIntoTheCurrentDirectory) {
 TEST_F(BatchRun, GoBatThatCannotBeWrittenStopsTheRunWithoutPowerDown) {
     fs::create_directory(fs::path(m_enc) / "go.bat");  // refuses the write even for root
     try {
-        carrowick::runEncodeBatch(request({"/in/a.wav", "/in/b.wav"}, true), m_store, m_platform,
-                                  m_observer);
+        run(request({"/in/a.wav", "/in/b.wav"}, true));
         FAIL() << "no error";
     } catch (const carrowick::Error& e) {
         EXPECT_STREQ(e.what(), "Cannot create file go.bat");
@@ -370,7 +328,7 @@ TEST_F(BatchRun, BatchFileOfAFurtherSlotThatCannotBeWrittenLetsTheRunningFilesEn
     fs::create_directory(fs::path(m_enc) / "go-2.bat");
     BatchRequest req = request({"/in/a.wav", "/in/b.wav", "/in/c.wav"}, true);
     req.jobs = 2;
-    EXPECT_THROW(carrowick::runEncodeBatch(req, m_store, m_platform, m_observer), carrowick::Error);
+    EXPECT_THROW(run(req), carrowick::Error);
     ASSERT_TRUE(m_observer.ended);
     EXPECT_EQ(
         outcomesOf(*m_observer.ended),
@@ -381,9 +339,135 @@ TEST_F(BatchRun, BatchFileOfAFurtherSlotThatCannotBeWrittenLetsTheRunningFilesEn
 
 TEST_F(BatchRun, FailingStoreIsClosedAndNothingRuns) {
     m_store.failWrites = true;
-    EXPECT_THROW(carrowick::runEncodeBatch(request({"/in/a.wav"}, true), m_store, m_platform),
-                 std::runtime_error);
+    EXPECT_THROW(run(request({"/in/a.wav"}, true)), std::runtime_error);
     EXPECT_EQ(m_log, (std::vector<std::string>{"open", "write Loadpath=", "close"}));
+}
+
+// The session as its events come, one row per order of events: "end x" ends
+// file x the way the platform would tell it (Stopped once Stop ended it),
+// "end x encoded" or "end x stopped" ends it so whatever came before (it was
+// done when Stop came; it was ended from outside), "stop" is the user's Stop.
+struct EventCase {
+    const char* name;
+    std::size_t jobs;
+    std::vector<std::string> events;
+    std::vector<FileOutcome> outcomes;  // of the files a, b, c
+    bool stopped;
+    int stopAlls;  // how often the platform was asked to end what runs
+    std::vector<std::string> calls;  // the starts, ends, stops and the end of the run
+};
+
+class SessionEvents : public BatchRun, public testing::WithParamInterface<EventCase> {};
+
+TEST_P(SessionEvents, EndInTheOrderTheyCome) {
+    const EventCase& row = GetParam();
+    BatchRequest req = request({"a", "b", "c"}, true);
+    req.jobs = row.jobs;
+    carrowick::BatchSession session(req, m_enc, m_platform, m_observer);
+    session.start();
+    for (const std::string& event : row.events) {
+        ASSERT_FALSE(session.finished()) << "before " << event;
+        if (event == "stop") {
+            session.stop();
+        } else if (event.size() == 5) {
+            m_platform.endNext(event.substr(4));
+        } else {
+            const std::string word = event.substr(6);
+            const FileOutcome outcome = word == "encoded" ? FileOutcome::Encoded
+                                        : word == "stopped" ? FileOutcome::Stopped
+                                                            : FileOutcome::Failed;
+            m_platform.endNext(event.substr(4, 1), FileResult{outcome, {}});
+        }
+    }
+    ASSERT_TRUE(session.finished());
+    EXPECT_TRUE(m_platform.running.empty());
+    EXPECT_EQ(outcomesOf(session.summary()), row.outcomes);
+    EXPECT_EQ(session.summary().stopped, row.stopped);
+    EXPECT_EQ(session.summary().shutdownRequested, !row.stopped);
+    EXPECT_EQ(std::count(m_log.begin(), m_log.end(), "stop all"), row.stopAlls);
+    std::vector<std::string> calls;
+    for (const std::string& l : m_log)
+        if (l.rfind("start ", 0) == 0 || l.rfind("end ", 0) == 0 || l.rfind("run ended", 0) == 0 ||
+            l == "shutdown")
+            calls.push_back(l);
+    EXPECT_EQ(calls, row.calls);
+    // Nothing after the end: a late Stop changes nothing and asks for nothing.
+    session.stop();
+    EXPECT_EQ(std::count(m_log.begin(), m_log.end(), "stop all"), row.stopAlls);
+    EXPECT_EQ(std::count_if(m_log.begin(), m_log.end(),
+                            [](const std::string& l) { return l.rfind("run ended", 0) == 0; }),
+              1);
+}
+
+const FileOutcome kE = FileOutcome::Encoded;
+const FileOutcome kS = FileOutcome::Stopped;
+const FileOutcome kN = FileOutcome::NotRun;
+
+INSTANTIATE_TEST_SUITE_P(
+    Orders, SessionEvents,
+    testing::Values(
+        EventCase{"OneAtATime", 1, {"end a", "end b", "end c"}, {kE, kE, kE}, false, 0,
+                  {"start go.bat a", "end a encoded", "start go.bat b", "end b encoded",
+                   "start go.bat c", "end c encoded", "run ended 3 encoded", "shutdown"}},
+        EventCase{"SeveralAtOnceEndingOutOfOrder", 2, {"end b", "end c", "end a"}, {kE, kE, kE},
+                  false, 0,
+                  {"start go.bat a", "start go-2.bat b", "end b encoded", "start go-2.bat c",
+                   "end c encoded", "end a encoded", "run ended 3 encoded", "shutdown"}},
+        EventCase{"StopWhileOneRuns", 1, {"end a", "stop", "end b"}, {kE, kS, kN}, true, 1,
+                  {"start go.bat a", "end a encoded", "start go.bat b", "end b stopped",
+                   "run ended 1 encoded"}},
+        EventCase{"StopWhileTwoRun", 2, {"stop", "end b", "end a"}, {kS, kS, kN}, true, 1,
+                  {"start go.bat a", "start go-2.bat b", "end b stopped", "end a stopped",
+                   "run ended 0 encoded"}},
+        // One had finished as Stop came: it counts as encoded, and the run is still stopped.
+        EventCase{"AnEncoderEndsWhileStopIsPending", 2, {"stop", "end a encoded", "end b"},
+                  {kE, kS, kN}, true, 1,
+                  {"start go.bat a", "start go-2.bat b", "end a encoded", "end b stopped",
+                   "run ended 1 encoded"}},
+        // An encoder ended from outside the run stops it as Stop does.
+        EventCase{"AnEncoderEndedFromOutside", 1, {"end a", "end b stopped"}, {kE, kS, kN}, true,
+                  0,
+                  {"start go.bat a", "end a encoded", "start go.bat b", "end b stopped",
+                   "run ended 1 encoded"}}),
+    [](const testing::TestParamInfo<EventCase>& row) { return std::string(row.param.name); });
+
+TEST_F(BatchRun, StopBeforeAnythingCouldRunEndsTheRunAtOnce) {
+    // Every file fails to start: the run ends inside start(), before a Stop could come.
+    m_platform.startFailures["a"] = "zembrel was not found";
+    carrowick::BatchSession session(request({"a"}, true), m_enc, m_platform, m_observer);
+    session.start();
+    EXPECT_TRUE(session.finished());
+    EXPECT_TRUE(session.summary().shutdownRequested);
+
+    // Stopped while its one file was being started: nothing more starts, and
+    // what did start is ended.
+    m_log.clear();
+    struct StopAtFirstFile final : carrowick::RunObserver {
+        carrowick::BatchSession* session = nullptr;
+        void fileStarted(std::size_t, const std::string&) override { session->stop(); }
+    } stopper;
+    carrowick::BatchSession stopped(request({"a", "b"}, true), m_enc, m_platform, stopper);
+    stopper.session = &stopped;
+    m_platform.startFailures.clear();
+    stopped.start();
+    EXPECT_FALSE(stopped.finished());
+    EXPECT_EQ(std::count(m_log.begin(), m_log.end(), "stop all"), 1);
+    m_platform.endNext();
+    ASSERT_TRUE(stopped.finished());
+    EXPECT_EQ(outcomesOf(stopped.summary()), (std::vector<FileOutcome>{kS, kN}));
+    EXPECT_FALSE(stopped.summary().shutdownRequested);
+}
+
+TEST_F(BatchRun, ASessionGoneBeforeItsEndEndsItsEncodersAndHearsNoMore) {
+    {
+        carrowick::BatchSession session(request({"a", "b"}, true), m_enc, m_platform,
+                                        m_observer);
+        session.start();
+        EXPECT_EQ(m_platform.listener, &session);
+    }
+    EXPECT_EQ(m_platform.listener, nullptr);
+    EXPECT_EQ(std::count(m_log.begin(), m_log.end(), "stop all"), 1);
+    EXPECT_FALSE(m_observer.ended);
 }
 
 TEST(BatchFile, SlotsAreGoBatThenNumberedFromTwo) {
