@@ -1,14 +1,18 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
+#include <deque>
+#include <thread>
 #include <functional>
 
 #include "encoding/batchrun.h"
 #include "encoding/shutdownrequest.h"
-#include "platform/posix/childwaiter.h"
+#include "platform/posix/readywatch.h"
 #include "platform/posix/posixbatchplatform.h"
 #include "tests/encoding/batchtestsupport.h"
 
@@ -56,14 +60,31 @@ protected:
         return buildCommand(wav, EncoderOptions{}, m_out.string() + "/");
     }
 
+    // Waits in the plain loop until the platform tells of one more end.
+    std::pair<carrowick::RunId, FileResult> nextEnd() {
+        while (m_ends.got.empty() && m_watch.watching()) m_watch.waitOnce();
+        if (m_ends.got.empty()) return {0, FileResult{FileOutcome::Failed, "nothing runs"}};
+        const auto end = m_ends.got.front();
+        m_ends.got.pop_front();
+        return end;
+    }
+
     // Starts one file and waits for its end.
     FileResult runOne(const std::string& wav = "/in/a.wav") {
         const auto started = m_platform.start(command(wav), "go.bat");
         if (!started.id) return started.failure;
-        const auto [id, result] = m_platform.waitAny();
+        const auto [id, result] = nextEnd();
         EXPECT_EQ(id, *started.id);
         return result;
     }
+
+    // What the run would hear: each end, in the order the platform tells them.
+    struct Ends final : carrowick::EncoderEndListener {
+        std::deque<std::pair<carrowick::RunId, FileResult>> got;
+        void encoderEnded(carrowick::RunId id, const FileResult& result) override {
+            got.emplace_back(id, result);
+        }
+    };
 
     TempDir m_tmp;
     CwdGuard m_cwd;
@@ -76,9 +97,11 @@ protected:
     fs::path m_enc;
     fs::path m_own = m_tmp.path() / "own";
     fs::path m_out = m_tmp.path() / "out";
-    carrowick::BlockingChildWaiter m_waiter;
+    carrowick::PollWatch m_watch;
     ShutdownRecorder m_shutdown;
-    carrowick::PosixBatchPlatform m_platform{m_waiter, m_shutdown, m_own.string() + "/"};
+    Ends m_ends;
+    carrowick::PosixBatchPlatform m_platform{m_watch, m_shutdown, m_own.string() + "/"};
+    const bool m_listening = (m_platform.setEndListener(&m_ends), true);
 };
 
 class FoundInEncoderFolder : public PosixRun, public testing::WithParamInterface<const char*> {};
@@ -256,7 +279,7 @@ TEST_F(PosixRun, SeveralRunAtOnceAndEachEndIsTheRightFilesOwn) {
     testing::internal::CaptureStderr();
     std::map<std::string, FileResult> results;
     for (int i = 0; i < 3; ++i) {
-        const auto [id, result] = m_platform.waitAny();
+        const auto [id, result] = nextEnd();
         ASSERT_EQ(wavOf.count(id), 1u);
         results[wavOf[id]] = result;
     }
@@ -282,7 +305,7 @@ TEST_F(PosixRun, StopEndsEveryRunningEncoderAsStopped) {
 
     testing::internal::CaptureStderr();
     for (int i = 0; i < 2; ++i) {
-        const auto [id, result] = m_platform.waitAny();
+        const auto [id, result] = nextEnd();
         EXPECT_TRUE(id == *first.id || id == *second.id);
         EXPECT_EQ(result.outcome, FileOutcome::Stopped);
         EXPECT_EQ(result.reason, "");
@@ -295,7 +318,8 @@ TEST_F(PosixRun, APlatformThatGoesEndsAndReapsWhatStillRuns) {
     installEncoder(m_enc, "zembrel");
     setenv("FAKE_ZEMBREL_WAIT_FILE", (m_tmp.path() / "never").c_str(), 1);
     {
-        carrowick::PosixBatchPlatform platform(m_waiter, m_shutdown, std::string());
+        carrowick::PollWatch watch;
+        carrowick::PosixBatchPlatform platform(watch, m_shutdown, std::string());
         ASSERT_TRUE(platform.start(command(), "go.bat").id);
     }
     int status = 0;
@@ -313,6 +337,104 @@ TEST_F(PosixRun, EncoderInheritsNoDescriptorsOfOurs) {
     const auto s = starts();
     ASSERT_EQ(s.size(), 1u);
     EXPECT_EQ(s[0].inheritedFds, "");
+}
+
+// A library that ignores SIGCHLD, or a wait for any child elsewhere, takes the
+// encoder's status away: it ended, but whether it worked is not known.
+TEST_F(PosixRun, AnEncoderReapedBySomeoneElseFailsWithAnUnknownStatus) {
+    installEncoder(m_enc, "zembrel");
+    setenv("FAKE_ZEMBREL_EXIT", "1", 1);  // after writing a partial MP3
+    struct sigaction ignore {};
+    struct sigaction old {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGCHLD, &ignore, &old);
+    testing::internal::CaptureStderr();
+    const FileResult result = runOne();
+    testing::internal::GetCapturedStderr();
+    sigaction(SIGCHLD, &old, nullptr);
+    EXPECT_EQ(result.outcome, FileOutcome::Failed);
+    EXPECT_EQ(result.reason, "exit status unknown");
+}
+
+// Whether process `pid` is gone (a zombie nobody reaps counts as gone).
+bool isGone(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto close = text.rfind(')');
+    return text.empty() || close == std::string::npos || text.substr(close + 2, 1) == "Z";
+}
+
+bool goneWithin(pid_t pid, std::chrono::milliseconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!isGone(pid)) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+// Waits until `file` holds a whole line, and gives it.
+std::string lineOf(const fs::path& file) {
+    for (int i = 0; i < 2000; ++i) {
+        std::ifstream in(file);
+        std::string line;
+        if (std::getline(in, line) && in.good()) return line;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return {};
+}
+
+TEST_F(PosixRun, StopEndsWhatAWrapperEncoderStartedToo) {
+    // A wrapper script that leaves its real work to a child, as some setups do.
+    const fs::path pids = m_tmp.path() / "pids";
+    std::ofstream(m_enc / "zembrel") << "#!/bin/sh\n/bin/sleep 30 &\necho $! > '" << pids.string()
+                                     << "'\nwait\n";
+    fs::permissions(m_enc / "zembrel", fs::perms::owner_all);
+    const auto started = m_platform.start(command(), "go.bat");
+    ASSERT_TRUE(started.id);
+    const std::string child = lineOf(pids);
+    ASSERT_FALSE(child.empty());
+
+    m_platform.stopAll();
+    const auto [id, result] = nextEnd();
+    EXPECT_EQ(result.outcome, FileOutcome::Stopped);
+    EXPECT_TRUE(goneWithin(static_cast<pid_t>(std::stol(child)), std::chrono::seconds(2)))
+        << "the wrapper's child " << child << " is still running";
+}
+
+TEST_F(PosixRun, NoEncoderOutlivesAKilledCarrowick) {
+    installEncoder(m_enc, "zembrel");
+    const fs::path running = m_tmp.path() / "running";
+    fs::create_directory(running);
+    setenv("FAKE_ZEMBREL_RUNNING_DIR", running.c_str(), 1);
+    setenv("FAKE_ZEMBREL_WAIT_FILE", (m_tmp.path() / "never").c_str(), 1);
+    // The program that runs the encoders, killed outright with them running.
+    const pid_t program = fork();
+    ASSERT_GE(program, 0);
+    if (program == 0) {
+        carrowick::PollWatch watch;
+        carrowick::PosixBatchPlatform platform(watch, m_shutdown, std::string());
+        std::ofstream("go-2.bat") << "call zembrel\r\n";
+        platform.start(command("/in/a.wav"), "go.bat");
+        platform.start(command("/in/b.wav"), "go-2.bat");
+        pause();
+        _exit(0);
+    }
+    std::vector<pid_t> encoders;
+    for (int i = 0; i < 2000 && encoders.size() < 2; ++i) {
+        encoders.clear();
+        for (const auto& e : fs::directory_iterator(running)) {
+            const std::string name = e.path().filename().string();
+            if (name.rfind("running-", 0) == 0)
+                encoders.push_back(static_cast<pid_t>(std::stol(name.substr(8))));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    kill(program, SIGKILL);
+    waitpid(program, nullptr, 0);
+    ASSERT_EQ(encoders.size(), 2u);
+    for (pid_t encoder : encoders)
+        EXPECT_TRUE(goneWithin(encoder, std::chrono::seconds(1))) << "encoder " << encoder;
 }
 
 // The checks before a run, answered for real.
@@ -357,6 +479,7 @@ class PosixBatch : public PosixRun {
 protected:
     std::vector<std::string> m_storeLog;
     batchtest::MemoryStore m_store{m_storeLog};
+    carrowick::RunObserver m_nobody;
 };
 
 TEST_F(PosixBatch, FileNamesAreNeverReadByAShell) {
@@ -369,7 +492,8 @@ TEST_F(PosixBatch, FileNamesAreNeverReadByAShell) {
     req.files = {hostile};
     req.saveFolder = save;
 
-    const auto summary = carrowick::runEncodeBatch(req, m_store, m_platform);
+    const auto summary = carrowick::runEncodeBatch(req, m_store, m_platform, m_nobody,
+                                                   [this] { m_watch.waitOnce(); });
 
     EXPECT_EQ(summary.encoded(), 1u);
     const auto s = starts();
@@ -392,7 +516,8 @@ TEST_F(PosixBatch, FailingEncoderDoesNotStopTheRunNorThePowerOff) {
     req.powerdown = true;
 
     testing::internal::CaptureStderr();
-    const auto summary = carrowick::runEncodeBatch(req, m_store, m_platform);
+    const auto summary = carrowick::runEncodeBatch(req, m_store, m_platform, m_nobody,
+                                                   [this] { m_watch.waitOnce(); });
     testing::internal::GetCapturedStderr();
 
     const auto s = starts();
