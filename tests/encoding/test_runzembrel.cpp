@@ -1,5 +1,5 @@
 // The whole run on Linux with the real bundled encoder on WAV files made here:
-// the window's waiter, the real store and report file in a temporary home, and
+// the window's event loop, the real store and report file in a temporary home, and
 // a recorder in place of the power-off request.
 #include <QDir>
 #include <QElapsedTimer>
@@ -9,9 +9,10 @@
 #include <sstream>
 
 #include "encoding/batchrun.h"
+#include "encoding/batchsession.h"
 #include "encoding/runreport.h"
 #include "platform/posix/posixbatchplatform.h"
-#include "platform/posix/qtchildwaiter.h"
+#include "platform/posix/qtreadywatch.h"
 #include "platform/posix/regfilestore.h"
 #include "platform/posix/runreportfile.h"
 #include "tests/encoding/batchtestsupport.h"
@@ -24,21 +25,8 @@ using carrowick::FileOutcome;
 
 namespace {
 
-// Presses Stop the way the window does: the flag for the run, and the platform
-// told at once, from inside the wait.
-class StopButton final : public carrowick::RunObserver {
-public:
-    explicit StopButton(carrowick::BatchPlatform& platform) : m_platform(platform) {}
-    void press() {
-        pressed = true;
-        m_platform.stopAll();
-    }
-    bool stopRequested() override { return pressed; }
-    bool pressed = false;
-
-private:
-    carrowick::BatchPlatform& m_platform;
-};
+// The program's own loop while a run goes on, as a command-line driver would run it.
+void waitForEvents() { QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents); }
 
 std::vector<std::string> linesOf(const std::string& text) {
     std::vector<std::string> lines;
@@ -74,7 +62,7 @@ private slots:
         m_store->close();
         m_shutdown.count = 0;
         m_platform =
-            std::make_unique<carrowick::PosixBatchPlatform>(m_waiter, m_shutdown, std::string());
+            std::make_unique<carrowick::PosixBatchPlatform>(m_watch, m_shutdown, std::string());
     }
     void cleanup() {
         m_platform.reset();
@@ -96,7 +84,7 @@ private slots:
         carrowick::RunReportFile report;
 
         const carrowick::RunSummary summary =
-            carrowick::runEncodeBatch(request, *m_store, *m_platform, report);
+            carrowick::runEncodeBatch(request, *m_store, *m_platform, report, waitForEvents);
 
         QCOMPARE(summary.results.size(), std::size_t(3));
         QCOMPARE(summary.results[0].outcome, FileOutcome::Encoded);
@@ -140,8 +128,9 @@ private slots:
         carrowick::BatchRequest request = requestFor({"long.wav", "next.wav", "last.wav"});
         request.powerdown = true;
         carrowick::RunReportFile report;
-        StopButton stop(*m_platform);
-        carrowick::RunObservers observers({&stop, &report});
+        carrowick::BatchSession session(request, carrowick::storeRunSettings(request, *m_store),
+                                        *m_platform, report);
+        bool pressed = false;
 
         // Stop is pressed once the encoder has begun writing the MP3 (unnamed,
         // so it shows only among the files the encoder holds open).
@@ -149,17 +138,19 @@ private slots:
         QTimer poll;
         poll.setInterval(5);
         QObject::connect(&poll, &QTimer::timeout, [&] {
-            if (stop.pressed || ts::openFileSizeIn(dir("save").string()) == 0) return;
+            if (pressed || ts::openFileSizeIn(dir("save").string()) == 0) return;
             sinceStop.start();
-            stop.press();
+            pressed = true;
+            session.stop();
         });
         poll.start();
 
-        const carrowick::RunSummary summary =
-            carrowick::runEncodeBatch(request, *m_store, *m_platform, observers);
+        session.start();
+        while (!session.finished()) waitForEvents();
+        const carrowick::RunSummary summary = session.summary();
         qInfo("the encoder ended %lld ms after Stop", static_cast<long long>(sinceStop.elapsed()));
 
-        QVERIFY(stop.pressed);
+        QVERIFY(pressed);
         QVERIFY(summary.stopped);
         QCOMPARE(summary.results[0].outcome, FileOutcome::Stopped);
         QCOMPARE(summary.results[1].outcome, FileOutcome::NotRun);
@@ -169,7 +160,9 @@ private slots:
         QVERIFY(!fs::exists(save("next.mp3")));
         QCOMPARE(m_shutdown.count, 0);
         const auto lines = linesOf(batchtest::readFile(report.path()));
-        QCOMPARE(lines.size(), std::size_t(4));
+        // The user saw this one end: marked shown as it ended.
+        QCOMPARE(lines.size(), std::size_t(5));
+        QVERIFY(lines[4].rfind("shown\t", 0) == 0);
         QVERIFY(lines[1].rfind("stopped\t" + wav("long.wav"), 0) == 0);
         QVERIFY(lines[2].rfind("not-run\t" + wav("next.wav"), 0) == 0);
         QVERIFY(lines[3].rfind("not-run\t" + wav("last.wav"), 0) == 0);
@@ -187,8 +180,9 @@ private slots:
         carrowick::BatchRequest request = requestFor(names);
         request.jobs = 2;
 
+        carrowick::RunObserver nobody;
         const carrowick::RunSummary summary =
-            carrowick::runEncodeBatch(request, *m_store, *m_platform);
+            carrowick::runEncodeBatch(request, *m_store, *m_platform, nobody, waitForEvents);
 
         QCOMPARE(summary.encoded(), std::size_t(4));
         for (int i = 0; i < 4; ++i)
@@ -212,7 +206,7 @@ private:
     std::unique_ptr<batchtest::CwdGuard> m_cwd;
     std::unique_ptr<carrowick::RegFileStore> m_store;
     batchtest::ShutdownRecorder m_shutdown;
-    carrowick::QtChildWaiter m_waiter;
+    carrowick::QtReadyWatch m_watch;
     std::unique_ptr<carrowick::PosixBatchPlatform> m_platform;
 };
 
