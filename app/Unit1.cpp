@@ -5,13 +5,11 @@
 #include <QEvent>
 #include <QHeaderView>
 #include <QMenu>
-#include <QPushButton>
 #include <QTimer>
 #include <QUrl>
 #include <algorithm>
 #include <utility>
 
-#include "app/desktopnotifier.h"
 #include "app/dropfile.h"
 #include "app/errorbox.h"
 #include "app/filelistmodel.h"
@@ -19,11 +17,10 @@
 #include "app/hints.h"
 #include "app/messagebox.h"
 #include "app/scaling.h"
+#include "app/skippednotice.h"
 #include "app/windowrun.h"
 #include "base/error.h"
-#include "base/paths.h"
 #include "base/version.h"
-#include "encoding/batchrun.h"
 #include "encoding/runchecks.h"
 #include "encoding/runreport.h"
 #include "filelist/player.h"
@@ -38,10 +35,6 @@ static void initAppResources() { Q_INIT_RESOURCE(app); }
 namespace carrowick {
 
 namespace {
-
-constexpr const char* kEmailLink = "mailto:carrowick@example.org?subject=Carrowick";
-constexpr const char* kHomepageLink = "https://carrowick.example.org/";
-constexpr const char* kZembrelLink = "https://zembrel.example.org/";
 
 // The window font: the desktop's own face at the 11-pixel cell the layout was drawn for.
 constexpr int kWindowFontPixels = 11;
@@ -83,6 +76,7 @@ TMain::TMain(TMainServices services, QWidget* parent)
         static_cast<int>(std::min<std::size_t>(m_services.processors, kMostJobs)));
 
     m_fileList = new FileListModel(this);
+    m_skipped = new SkippedNotice(*this, m_services.messages, m_services.errors);
     ui->ListView1->setModel(m_fileList);
     ui->ListView1->header()->setStretchLastSection(false);
     ui->ListView1->header()->setSectionsClickable(true);
@@ -138,18 +132,21 @@ void TMain::connectHandlers() {
     });
     connect(ui->ListView1->header(), &QHeaderView::sectionClicked, this,
             run(ui->ListView1->header(), &TMain::Sortwindow));
-    connect(ui->Encode, &QPushButton::clicked, this, run(ui->Encode, &TMain::EncodeClick));
-    connect(ui->ChangeEnc, &QPushButton::clicked, this, run(ui->ChangeEnc, &TMain::ChangeEncClick));
-    connect(ui->ChangeSave, &QPushButton::clicked, this,
-            run(ui->ChangeSave, &TMain::ChangeSaveClick));
-    connect(ui->Normalbox, &QCheckBox::clicked, this, run(ui->Normalbox, &TMain::NormalboxClick));
-    connect(ui->CCITTbox, &QCheckBox::clicked, this, run(ui->CCITTbox, &TMain::CCITTboxClick));
-    connect(ui->Musicianbox, &QCheckBox::clicked, this,
-            run(ui->Musicianbox, &TMain::MusicianboxClick));
-    connect(ui->ATbox, &QCheckBox::clicked, this, run(ui->ATbox, &TMain::ATboxClick));
-    connect(ui->Email, &ClickLabel::clicked, this, run(ui->Email, &TMain::EmailClick));
-    connect(ui->Label10, &ClickLabel::clicked, this, run(ui->Label10, &TMain::Label10Click));
-    connect(ui->Label13, &ClickLabel::clicked, this, run(ui->Label13, &TMain::Label13Click));
+    const std::pair<QAbstractButton*, void (TMain::*)()> buttons[] = {
+        {ui->Encode, &TMain::EncodeClick},
+        {ui->ChangeEnc, &TMain::ChangeEncClick},
+        {ui->ChangeSave, &TMain::ChangeSaveClick},
+        {ui->Normalbox, &TMain::NormalboxClick},
+        {ui->CCITTbox, &TMain::CCITTboxClick},
+        {ui->Musicianbox, &TMain::MusicianboxClick},
+        {ui->ATbox, &TMain::ATboxClick}};
+    for (const auto& [button, handler] : buttons)
+        connect(button, &QAbstractButton::clicked, this, run(button, handler));
+    const std::pair<ClickLabel*, void (TMain::*)()> links[] = {{ui->Email, &TMain::EmailClick},
+                                                               {ui->Label10, &TMain::Label10Click},
+                                                               {ui->Label13, &TMain::Label13Click}};
+    for (const auto& [label, handler] : links)
+        connect(label, &ClickLabel::clicked, this, run(label, handler));
 }
 
 void TMain::dispatch(const QObject* source, const std::function<void()>& handler) {
@@ -205,16 +202,7 @@ void TMain::Add1Click() {
     m_fileList->addSelection(m_openDialog1.files());
     m_encodeRule.onAddConfirmed();
     showEncodeRule();
-    noteSkipped(m_openDialog1.files());
-}
-
-void TMain::noteSkipped(std::vector<std::string> paths) {
-    paths.erase(
-        std::remove_if(paths.begin(), paths.end(),
-                       [](const std::string& p) { return !FileList::isOtherCaseWavPath(p); }),
-        paths.end());
-    if (paths.empty()) return;
-    m_services.messages.show(this, MessageKind::Information, shown(skippedWavNotice(paths)));
+    m_skipped->tell(m_openDialog1.files());
 }
 
 void TMain::ChangeEncClick() {
@@ -292,31 +280,19 @@ void TMain::terminate() {
 }
 
 void TMain::endRun() {
-    const std::unique_ptr<WindowRun> run = std::move(m_run);
-    if (!run) return;
-    const RunSummary summary = run->summary();
-    const std::vector<std::string> files = run->files();
-    const bool closeWanted = run->closeWanted();
+    if (!m_run) return;
+    const RunSummary summary = m_run->summary();
+    const std::vector<std::string> files = m_run->files();
+    const bool closeWanted = m_run->closeWanted();
+    // Gone first: the window takes its input back, its close button included.
+    m_run.reset();
     ui->Encode->setText(QString::fromLatin1(kEncodeCaption));
     if (closeWanted) {
         close();
         return;
     }
-    guarded(this, m_services.errors, [&] {
-        if (!summary.runError.empty()) throw Error(summary.runError);
-        showRunEnd(summary, files);
-    });
-}
-
-void TMain::showRunEnd(const RunSummary& summary, const std::vector<std::string>& files) {
-    // A run that powers off shows its summary at the next start. A stopped
-    // run says how far it came ("Stopped after 2 of 20 files.").
-    if (summary.shutdownRequested) return;
-    if (!isActiveWindow())
-        m_services.notifier.notify(QStringLiteral("Carrowick"), shown(summaryLine(summary)));
-    m_services.messages.show(this,
-                             summary.failed() > 0 ? MessageKind::Warning : MessageKind::Information,
-                             shown(summaryText(summary, files, m_services.report.note())));
+    tellHowItEnded(*this, m_services.messages, m_services.notifier, m_services.errors,
+                   m_services.report, summary, files);
 }
 
 void TMain::EmailClick() { QDesktopServices::openUrl(QUrl(QString::fromLatin1(kEmailLink))); }
@@ -334,14 +310,7 @@ void TMain::ChangeSaveClick() {
 void TMain::Addtolist(QObject* /*Sender*/, const std::string& FileWithPath,
                       const std::string& /*FileName*/, const std::string& Extension) {
     if (Extension != "wav") {
-        // The files of one drop arrive one by one: they are told of together.
-        if (!FileList::isOtherCaseWavPath(FileWithPath)) return;
-        if (m_skippedDrops.empty())
-            QTimer::singleShot(0, this, [this] {
-                guarded(this, m_services.errors,
-                        [this] { noteSkipped(std::exchange(m_skippedDrops, {})); });
-            });
-        m_skippedDrops.push_back(FileWithPath);
+        m_skipped->tellLater(FileWithPath);
         return;
     }
     m_fileList->append(FileWithPath);

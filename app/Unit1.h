@@ -11,11 +11,9 @@
 #include "app/filedialog.h"
 #include "app/mainservices.h"
 #include "encoding/encoderoptions.h"
-#include "encoding/runoutcome.h"
 #include "filelist/filelist.h"
 
 class QMenu;
-class QAction;
 
 namespace Ui {
 class TMain;
@@ -26,6 +24,7 @@ namespace carrowick {
 class FileListModel;
 class Player;
 class SettingsStore;
+class SkippedNotice;
 class TDropFile;
 class WindowRun;
 
@@ -101,9 +100,6 @@ private:
     void endRun();
     // Runs `handler` guarded, unless a run is on and `source` is not the Stop button.
     void dispatch(const QObject* source, const std::function<void()>& handler);
-    void showRunEnd(const RunSummary& summary, const std::vector<std::string>& files);
-    // Tells once, after an add or a drop, which names were skipped for their letter case.
-    void noteSkipped(std::vector<std::string> paths);
     void connectHandlers();
     void applyPairRule(PairBox clicked);
     // Sets the Encode button to what the rule says now.
@@ -127,8 +123,7 @@ private:
     std::string m_saveFolder;
     std::string m_encoderFolder;
     std::unique_ptr<WindowRun> m_run;
-    // Names of the drop being delivered that were skipped for their letter case.
-    std::vector<std::string> m_skippedDrops;
+    SkippedNotice* m_skipped = nullptr;
 };
 
 }  // namespace carrowick

@@ -15,6 +15,11 @@ namespace carrowick {
 // The fixed parts of the main window as its layout gives them, apart from
 // the handlers that use them.
 
+// The About page's three links: the mail address and the two web pages.
+inline constexpr const char* kEmailLink = "mailto:carrowick@example.org?subject=Carrowick";
+inline constexpr const char* kHomepageLink = "https://carrowick.example.org/";
+inline constexpr const char* kZembrelLink = "https://zembrel.example.org/";
+
 // The options of the three file dialogs: "Add", the encoder and the save folder.
 FileDialogOptions openDialog1Options();
 FileDialogOptions encodedirOptions();

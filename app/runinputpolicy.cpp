@@ -6,7 +6,6 @@
 #include <QShortcut>
 #include <QWidget>
 
-
 namespace carrowick {
 
 RunInputPolicy::RunInputPolicy(QWidget& window, QAbstractButton& stopButton,

@@ -148,7 +148,8 @@ double fitToScreen(QWidget& form) {
                : fontScale;
     if (scale != 1.0) scaleLayout(form, scale);
     if (scale < fontScale) shrinkText(form, scale / fontScale);
-    if (screen) form.move(centredPosition(form.size(), expectedFrame(), screen->availableGeometry()));
+    if (screen)
+        form.move(centredPosition(form.size(), expectedFrame(), screen->availableGeometry()));
     return scale;
 }
 

@@ -6,9 +6,13 @@
 #include <algorithm>
 #include <utility>
 
+#include "app/desktopnotifier.h"
+#include "app/errorbox.h"
 #include "app/filelistmodel.h"
 #include "app/messagebox.h"
+#include "base/error.h"
 #include "base/paths.h"
+#include "encoding/runreport.h"
 
 namespace carrowick {
 
@@ -106,9 +110,8 @@ void WindowRun::showProgress() {
         const QFontMetrics metrics = m_button.fontMetrics();
         const int room =
             captionRoom(m_button) - metrics.horizontalAdvance(QStringLiteral("Stop  ()") + head);
-        progress =
-            head + metrics.elidedText(FileListModel::toDisplay(namePart(files()[index])),
-                                      Qt::ElideMiddle, std::max(0, room));
+        progress = head + metrics.elidedText(FileListModel::toDisplay(namePart(files()[index])),
+                                             Qt::ElideMiddle, std::max(0, room));
     } else if (m_running.size() > 1) {
         progress = QStringLiteral("%1 done, %2 running, of %3")
                        .arg(m_done)
@@ -118,6 +121,22 @@ void WindowRun::showProgress() {
         return;  // between two files: the last progress stands
     }
     m_button.setText(QStringLiteral("Stop  (%1)").arg(asCaption(progress)));
+}
+
+void tellHowItEnded(QWidget& window, MessageBoxRunner& messages, DesktopNotifier& notifier,
+                    ErrorPresenter& errors, const RunReport& report, const RunSummary& summary,
+                    const std::vector<std::string>& files) {
+    guarded(&window, errors, [&] {
+        if (!summary.runError.empty()) throw Error(summary.runError);
+        if (summary.shutdownRequested) return;
+        const auto shown = [](const std::string& text) { return FileListModel::toDisplay(text); };
+        if (!window.isActiveWindow())
+            notifier.notify(QStringLiteral("Carrowick"), shown(summaryLine(summary)));
+        // A stopped run says how far it came ("Stopped after 2 of 20 files.").
+        messages.show(&window,
+                      summary.failed() > 0 ? MessageKind::Warning : MessageKind::Information,
+                      shown(summaryText(summary, files, report.note())));
+    });
 }
 
 }  // namespace carrowick

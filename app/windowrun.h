@@ -14,8 +14,11 @@ class QWidget;
 
 namespace carrowick {
 
+class DesktopNotifier;
+class ErrorPresenter;
 class FileListModel;
 class MessageBoxRunner;
+class RunReport;
 
 // A run as the window follows it, for as long as it lasts: the Stop caption
 // with the progress, each row's mark as its file ends, the user's Stop, and
@@ -75,5 +78,12 @@ private:
     bool m_closeWanted = false;
     bool m_told = false;
 };
+
+// Says how a run went once it has ended: the error that ended it, or the
+// summary box (and a desktop notice when the window is not the active one);
+// nothing for a run that powers off, which the next start sums up.
+void tellHowItEnded(QWidget& window, MessageBoxRunner& messages, DesktopNotifier& notifier,
+                    ErrorPresenter& errors, const RunReport& report, const RunSummary& summary,
+                    const std::vector<std::string>& files);
 
 }  // namespace carrowick

@@ -11,7 +11,6 @@
 
 namespace carrowick {
 
-
 void RunObservers::runStarted(const BatchRequest& request, const std::string& encoderFolder) {
     for (RunObserver* o : m_observers) o->runStarted(request, encoderFolder);
 }

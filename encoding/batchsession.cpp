@@ -7,8 +7,8 @@
 
 namespace carrowick {
 
-BatchSession::BatchSession(BatchRequest request, std::string encoderFolder,
-                           BatchPlatform& platform, RunObserver& observer)
+BatchSession::BatchSession(BatchRequest request, std::string encoderFolder, BatchPlatform& platform,
+                           RunObserver& observer)
     : m_request(std::move(request)),
       m_encoderFolder(std::move(encoderFolder)),
       m_platform(platform),
@@ -116,8 +116,7 @@ void BatchSession::finish() {
     m_finished = true;
     m_platform.setEndListener(nullptr);
     m_summary.stopped = m_stopped;
-    m_summary.shutdownRequested =
-        m_request.powerdown && !m_stopped && m_summary.runError.empty();
+    m_summary.shutdownRequested = m_request.powerdown && !m_stopped && m_summary.runError.empty();
     m_observer.runEnded(m_summary);
     if (m_summary.shutdownRequested) m_platform.requestShutdown();
 }

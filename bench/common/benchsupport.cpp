@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "platform/posix/childwaiter.h"
 #include "platform/posix/posixbatchplatform.h"
+#include "platform/posix/readywatch.h"
 #include "platform/posix/regfilestore.h"
 
 namespace benchsupport {
@@ -35,11 +35,13 @@ int silenceOutput() {
 }
 
 carrowick::RunSummary runRealBatch(const carrowick::BatchRequest& request) {
-    carrowick::BlockingChildWaiter waiter;
+    carrowick::PollWatch watch;
     NoShutdown shutdown;
-    carrowick::PosixBatchPlatform platform(waiter, shutdown);
+    carrowick::PosixBatchPlatform platform(watch, shutdown);
     auto store = carrowick::makeSettingsStore();
-    return carrowick::runEncodeBatch(request, *store, platform);
+    carrowick::RunObserver nobody;
+    return carrowick::runEncodeBatch(request, *store, platform, nobody,
+                                     [&watch] { watch.waitOnce(); });
 }
 
 }  // namespace benchsupport

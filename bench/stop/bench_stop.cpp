@@ -19,8 +19,8 @@
 
 #include "bench/common/benchsupport.h"
 #include "encoding/batchrun.h"
-#include "platform/posix/childwaiter.h"
 #include "platform/posix/posixbatchplatform.h"
+#include "platform/posix/readywatch.h"
 #include "tests/support/audiofiles.h"
 #include "tests/support/openfiles.h"
 
@@ -62,9 +62,24 @@ int main(int argc, char** argv) {
     std::FILE* batch = std::fopen("go.bat", "wb");
     if (batch != nullptr) std::fclose(batch);
 
-    carrowick::BlockingChildWaiter waiter;
+    carrowick::PollWatch watch;
     NoShutdown shutdown;
-    carrowick::PosixBatchPlatform platform(waiter, shutdown, std::string());
+    carrowick::PosixBatchPlatform platform(watch, shutdown, std::string());
+    // The one encoder's end, as the run would hear it.
+    struct LastEnd final : carrowick::EncoderEndListener {
+        carrowick::FileResult result;
+        bool ended = false;
+        void encoderEnded(carrowick::RunId, const carrowick::FileResult& r) override {
+            result = r;
+            ended = true;
+        }
+    } last;
+    platform.setEndListener(&last);
+    const auto waitForEnd = [&] {
+        last.ended = false;
+        while (!last.ended) watch.waitOnce();
+        return last.result;
+    };
     const auto command =
         carrowick::buildCommand(wav, carrowick::EncoderOptions{}, (work / "save").string() + "/");
 
@@ -74,18 +89,18 @@ int main(int argc, char** argv) {
     for (int r = 0; r < rounds; ++r) {
         auto start = Clock::now();
         platform.start(command, "go.bat");
-        const auto done = platform.waitAny();
+        const auto done = waitForEnd();
         whole.push_back(millisecondsOf(Clock::now() - start));
-        clean = clean && done.second.outcome == carrowick::FileOutcome::Encoded;
+        clean = clean && done.outcome == carrowick::FileOutcome::Encoded;
         fs::remove(command.argv.back());
 
         platform.start(command, "go.bat");
         while (!writing(work / "save")) std::this_thread::sleep_for(std::chrono::microseconds(200));
         start = Clock::now();
         platform.stopAll();
-        const auto stopped = platform.waitAny();
+        const auto stopped = waitForEnd();
         stop.push_back(millisecondsOf(Clock::now() - start));
-        clean = clean && stopped.second.outcome == carrowick::FileOutcome::Stopped &&
+        clean = clean && stopped.outcome == carrowick::FileOutcome::Stopped &&
                 !anythingLeft(work / "save");
     }
 

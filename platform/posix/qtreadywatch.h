@@ -21,8 +21,7 @@ public:
     QtReadyWatch();
     ~QtReadyWatch() override;
 
-    void watch(const std::vector<int>& fds, int timeoutMs,
-               std::function<void()> onReady) override;
+    void watch(const std::vector<int>& fds, int timeoutMs, std::function<void()> onReady) override;
 
 private:
     void fire();

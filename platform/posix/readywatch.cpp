@@ -24,8 +24,7 @@ void pollReadable(const std::vector<int>& fds, int timeoutMs) {
     }
 }
 
-void PollWatch::watch(const std::vector<int>& fds, int timeoutMs,
-                      std::function<void()> onReady) {
+void PollWatch::watch(const std::vector<int>& fds, int timeoutMs, std::function<void()> onReady) {
     m_fds = fds;
     m_timeoutMs = timeoutMs;
     m_onReady = (fds.empty() && timeoutMs < 0) ? nullptr : std::move(onReady);

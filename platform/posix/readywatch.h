@@ -23,8 +23,7 @@ public:
 // The plain loop: waitOnce() blocks in poll() until something watched is ready.
 class PollWatch final : public ReadyWatch {
 public:
-    void watch(const std::vector<int>& fds, int timeoutMs,
-               std::function<void()> onReady) override;
+    void watch(const std::vector<int>& fds, int timeoutMs, std::function<void()> onReady) override;
     // Waits until a watched descriptor is readable or the time has come, then
     // calls onReady; returns at once when nothing is watched.
     void waitOnce();

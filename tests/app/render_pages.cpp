@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -28,25 +29,26 @@ public:
 
     bool setCurrentDirectory(const std::string&) override { return true; }
     Started start(const carrowick::EncoderCommand&, const std::string&) override {
-        return {m_next, {}};
-    }
-    std::pair<carrowick::RunId, carrowick::FileResult> waitAny() override {
-        using carrowick::FileOutcome;
         const carrowick::RunId id = m_next++;
-        if (id == 2 && whileThirdRuns) whileThirdRuns();
-        if (id == 1)
-            return {id,
-                    {FileOutcome::Failed,
-                     "exit status 1: zembrel: 192 kbit/s is not allowed at "
-                     "22050 Hz"}};
-        if (id == 3) return {id, {FileOutcome::Stopped, {}}};
-        return {id, {FileOutcome::Encoded, {}}};
+        QTimer::singleShot(0, [this, id] {
+            using carrowick::FileOutcome;
+            if (id == 2 && whileThirdRuns) whileThirdRuns();
+            carrowick::FileResult result{FileOutcome::Encoded, {}};
+            if (id == 1)
+                result = {FileOutcome::Failed,
+                          "exit status 1: zembrel: 192 kbit/s is not allowed at 22050 Hz"};
+            if (id == 3) result = {FileOutcome::Stopped, {}};
+            if (m_listener) m_listener->encoderEnded(id, result);
+        });
+        return {id, {}};
     }
+    void setEndListener(carrowick::EncoderEndListener* listener) override { m_listener = listener; }
     void stopAll() override {}
     void requestShutdown() override {}
 
 private:
     carrowick::RunId m_next = 0;
+    carrowick::EncoderEndListener* m_listener = nullptr;
 };
 
 // Lets every run start: the pictures need no real folders.
@@ -105,6 +107,7 @@ int main(int argc, char** argv) {
     bool saved = false;
     batch.whileThirdRuns = [&] { saved = save("running.png"); };
     window.EncodeClick();
+    while (window.isEncoding()) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
     if (!saved || !save("marks.png")) return 1;
     return errors.isEmpty() ? 0 : 1;
 }

@@ -20,9 +20,9 @@
 #include <vector>
 
 #include "app/Unit1.h"
-#include "app/errorbox.h"
 #include "app/audioplayer.h"
 #include "app/dropfile.h"
+#include "app/errorbox.h"
 #include "testhome.h"
 #include "tests/doubles/fakeplayer.h"
 #include "tests/doubles/recordingbatchplatform.h"

@@ -10,6 +10,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QIcon>
@@ -26,6 +27,7 @@
 #include <QTimer>
 #include <QTreeView>
 #include <QUrl>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -35,6 +37,7 @@
 #include <vector>
 
 #include "app/Unit1.h"
+#include "app/dropfile.h"
 #include "app/errorbox.h"
 #include "app/filedialog.h"
 #include "app/filelistmodel.h"
@@ -42,11 +45,11 @@
 #include "encoding/commandline.h"
 #include "encoding/runreport.h"
 #include "encoding/shutdownrequest.h"
-#include "app/dropfile.h"
 #include "platform/posix/posixbatchplatform.h"
-#include "platform/posix/qtchildwaiter.h"
+#include "platform/posix/qtreadywatch.h"
 #include "platform/posix/regfilestore.h"
 #include "platform/posix/runreportfile.h"
+#include "platform/posix/termsignal.h"
 #include "settings/settingsvalues.h"
 #include "testhome.h"
 #include "tests/doubles/fakeplayer.h"
@@ -57,6 +60,7 @@
 #include "tests/doubles/windowservices.h"
 #include "tests/encoding/batchtestsupport.h"
 #include "tests/support/audiofiles.h"
+#include "tests/support/openfiles.h"
 
 using carrowick::MessageKind;
 using carrowick::TMain;
@@ -116,6 +120,9 @@ private slots:
     void stopCaptionFitsTheButtonWhateverTheName();
     void severalFilesAtOnceRunSideBySide();
     void severalFilesAtOnceWithTheRealEncoder();
+    void theRunGoesOnWhileTheCloseQuestionIsOpen();
+    void sigtermClosesWithTheReportComplete_data();
+    void sigtermClosesWithTheReportComplete();
 
 private:
     // With no name, the folder as the program keeps it: with the separator at the end.
@@ -129,6 +136,12 @@ private:
         return m_root->filePath(QStringLiteral("wav/") + name);
     }
 
+    // Presses Encode, and lets the event loop go on until the run has ended
+    // and the window has said how it went.
+    void encode() {
+        button("Encode")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!m_window->isEncoding(), 60000);
+    }
     QPushButton* button(const char* name) const {
         return m_window->findChild<QPushButton*>(QString::fromLatin1(name));
     }
@@ -231,7 +244,7 @@ private:
     carrowick::ScriptedMessageBoxRunner m_messages;
     carrowick::RecordingNotifier m_notifier;
     batchtest::ShutdownRecorder m_shutdown;
-    carrowick::QtChildWaiter m_waiter;
+    carrowick::QtReadyWatch m_watch;
     std::unique_ptr<carrowick::PosixBatchPlatform> m_platform;
     // The program's report, one per test as one per run of the program.
     std::unique_ptr<carrowick::RunReportFile> m_report;
@@ -252,7 +265,7 @@ void TestEncodeGui::init() {
     m_notifier = carrowick::RecordingNotifier();
     m_player = carrowick::FakePlayer();
     m_shutdown.count = 0;
-    m_platform = std::make_unique<carrowick::PosixBatchPlatform>(m_waiter, m_shutdown);
+    m_platform = std::make_unique<carrowick::PosixBatchPlatform>(m_watch, m_shutdown);
     m_report = std::make_unique<carrowick::RunReportFile>();
     m_processors = carrowick::processorCount();
     makeWindow();
@@ -299,7 +312,7 @@ void TestEncodeGui::encodesEveryFileWithTheChosenOptions() {
     m_window->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
 
-    button("Encode")->click();
+    encode();
 
     QCOMPARE(m_errors, QStringList());
     QCOMPARE(m_messages.texts(), QStringList{QStringLiteral("All 3 files were encoded.")});
@@ -350,7 +363,7 @@ void TestEncodeGui::encodesEveryFileWithTheChosenOptions() {
     for (const Input& in : inputs)
         QVERIFY(
             QFile::remove(save(QFileInfo(in.name).completeBaseName() + QStringLiteral(".mp3"))));
-    button("Encode")->click();
+    encode();
     QCOMPARE(m_errors, QStringList());
     for (const Input& in : inputs)
         QVERIFY(QFileInfo::exists(
@@ -367,7 +380,7 @@ void TestEncodeGui::hostileFileNameIsEncodedAndNothingElseRuns() {
     chooseEncoder();
     chooseSaveFolder();
 
-    button("Encode")->click();
+    encode();
 
     QCOMPARE(m_errors, QStringList());
     const std::string out = carrowick::outputPath(bytes(input), bytes(save()));
@@ -398,7 +411,7 @@ void TestEncodeGui::droppedFilesWithoutEncoderFolderUseTheCurrentDirectory() {
     const std::string dropped = bytes(wav(QStringLiteral("d.wav")));
     m_window->Addtolist(m_window->dropFile1(), dropped, "d.wav", "wav");
     QVERIFY(button("Encode")->isEnabled());
-    button("Encode")->click();
+    encode();
 
     QCOMPARE(m_errors, QStringList());
     QCOMPARE(m_dialogs.openings().size(), std::size_t(0));
@@ -424,7 +437,7 @@ void TestEncodeGui::unwritableBatchFileStopsTheRun() {
     chooseSaveFolder();
     box("Powerdown")->click();
 
-    button("Encode")->click();
+    encode();
 
     QCOMPARE(m_errors, QStringList{QStringLiteral("Cannot create file go.bat.")});
     QCOMPARE(QDir(save()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
@@ -458,7 +471,7 @@ void TestEncodeGui::damagedFileFailsWithTheEncodersReason() {
     chooseSaveFolder();
 
     // The window is not shown, so it is not the active one as the run ends.
-    button("Encode")->click();
+    encode();
 
     QCOMPARE(m_errors, QStringList());
     QCOMPARE(captions(), paths);
@@ -510,7 +523,7 @@ void TestEncodeGui::damagedFileFailsWithTheEncodersReason() {
     QTimer::singleShot(0, m_window.get(), [&] {
         for (int row = 0; row < 3; ++row) marksAtStart << markOf(row);
     });
-    button("Encode")->click();
+    encode();
     QCOMPARE(marksAtStart, QStringList({QString(), QString(), QString()}));
     for (int row = 0; row < 3; ++row) QCOMPARE(markOf(row), QStringLiteral("Encoded"));
     QCOMPARE(m_messages.texts().last(), QStringLiteral("All 3 files were encoded."));
@@ -531,7 +544,7 @@ void TestEncodeGui::poweredOffRunWithAFailureIsSummedUpOnceAtTheNextStart() {
     chooseSaveFolder();
     box("Powerdown")->click();
 
-    button("Encode")->click();
+    encode();
 
     // Powered off, also with a failed file; no box, no notice: the machine is going down.
     QCOMPARE(m_shutdown.count, 1);
@@ -667,7 +680,7 @@ void TestEncodeGui::runThatCannotSucceedIsRefused() {
     const QByteArray storeBefore = QByteArray::fromStdString(readAll(m_home->storeFile()));
     QVERIFY(button("Encode")->isEnabled());
 
-    button("Encode")->click();
+    encode();
 
     QCOMPARE(m_errors, QStringList());
     QCOMPARE(m_messages.shown.size(), std::size_t(1));
@@ -812,7 +825,7 @@ void TestEncodeGui::onlyStopActsDuringARun() {
     // ends; late enough not to come before an accessibility press has landed.
     QTimer::singleShot(5000, m_window.get(), [&] { QFile(release).open(QIODevice::WriteOnly); });
 
-    button("Encode")->click();
+    encode();
 
     QVERIFY(looked);
     QVERIFY(!m_window->isEncoding());
@@ -879,7 +892,7 @@ void TestEncodeGui::stopCaptionFitsTheButtonWhateverTheName() {
         fits = stop->sizeHint().width() <= stop->width();
         click(stop);
     });
-    button("Encode")->click();
+    encode();
 
     // Shortened in the middle of the name: what the button does and how far
     // the run is stay in sight, and so does the name's end.
@@ -948,7 +961,7 @@ void TestEncodeGui::severalFilesAtOnceRunSideBySide() {
     // Releases the encoders even when a check above failed, so the run always ends.
     QTimer::singleShot(15000, m_window.get(), [&] { QFile(release).open(QIODevice::WriteOnly); });
 
-    button("Encode")->click();
+    encode();
 
     QCOMPARE(m_errors, QStringList());
     QCOMPARE(runningWhileHeld, 4);
@@ -972,7 +985,7 @@ void TestEncodeGui::severalFilesAtOnceRunSideBySide() {
     QVERIFY(QDir().mkpath(running));
     for (const QString& name : batchFiles()) QVERIFY(QFile::remove(enc(name)));
     jobs()->setValue(1);
-    button("Encode")->click();
+    encode();
     QCOMPARE(m_errors, QStringList());
     QCOMPARE(seen(), std::make_pair(1, 8));
     QCOMPARE(batchFiles(), QStringList{QStringLiteral("go.bat")});
@@ -993,7 +1006,7 @@ void TestEncodeGui::severalFilesAtOnceWithTheRealEncoder() {
     chooseSaveFolder();
     jobs()->setValue(4);
 
-    button("Encode")->click();
+    encode();
 
     QCOMPARE(m_errors, QStringList());
     for (int i = 0; i < 8; ++i) {
@@ -1004,6 +1017,101 @@ void TestEncodeGui::severalFilesAtOnceWithTheRealEncoder() {
     }
     QCOMPARE(reportedOutcomes(), QStringList(8, QStringLiteral("encoded")));
     QCOMPARE(batchFiles(), (QStringList{"go-2.bat", "go-3.bat", "go-4.bat", "go.bat"}));
+}
+
+// Asked whether to close, the user takes their time: the run goes on under the
+// open question, file after file, and goes on after No.
+void TestEncodeGui::theRunGoesOnWhileTheCloseQuestionIsOpen() {
+    installEncoder(CARROWICK_ZEMBREL);
+    QStringList paths;
+    for (int i = 1; i <= 6; ++i) {
+        paths << wav(QStringLiteral("short %1.wav").arg(i));
+        ts::writeWav(bytes(paths.last()), 1, 22050, 0.2);
+    }
+    add(paths);
+    chooseEncoder();
+    chooseSaveFolder();
+    m_messages.pushAnswer(false);
+    std::size_t endedUnderTheQuestion = 0;
+    m_messages.duringQuestion = [&] {
+        // Open for as long as it takes the rest of the files to end.
+        QTRY_COMPARE_WITH_TIMEOUT(reportedOutcomes().size(), 6, 30000);
+        endedUnderTheQuestion = reportedOutcomes().size();
+        QVERIFY(m_window->isEncoding());
+    };
+    m_window->show();
+    QTimer::singleShot(0, m_window.get(), [&] { m_window->close(); });
+
+    encode();
+
+    QCOMPARE(m_messages.questions.size(), std::size_t(1));
+    QCOMPARE(endedUnderTheQuestion, std::size_t(6));
+    QCOMPARE(reportedOutcomes(), QStringList(6, QStringLiteral("encoded")));
+    // No: the window stays, and says how the run went once the question is answered.
+    QVERIFY(m_window->isVisible());
+    QCOMPARE(m_messages.texts(), QStringList{QStringLiteral("All 6 files were encoded.")});
+}
+
+void TestEncodeGui::sigtermClosesWithTheReportComplete_data() {
+    QTest::addColumn<bool>("questionOpen");
+    QTest::newRow("during the run") << false;
+    QTest::newRow("while the close question is open") << true;
+}
+
+// A logout or `kill` during a run: the run stops, its report is complete and
+// the window closes, without a question, within moments.
+void TestEncodeGui::sigtermClosesWithTheReportComplete() {
+    QFETCH(bool, questionOpen);
+    installEncoder(CARROWICK_ZEMBREL);
+    const QStringList paths = {wav(QStringLiteral("a.wav")), wav(QStringLiteral("b long.wav")),
+                               wav(QStringLiteral("c.wav"))};
+    ts::writeWav(bytes(paths[0]), 1, 44100, 0.2);
+    ts::writeWav(bytes(paths[1]), 2, 44100, 120.0);
+    ts::writeWav(bytes(paths[2]), 1, 44100, 0.2);
+    add(paths);
+    chooseEncoder();
+    chooseSaveFolder();
+    box("Powerdown")->click();
+    carrowick::TermSignal term([this] { m_window->terminate(); });
+    m_window->show();
+
+    // Once the first file is encoded and the long one is being written.
+    const auto longOneIsBeingWritten = [&] {
+        return reportedOutcomes().size() == 1 && ts::openFileSizeIn(bytes(save())) > 0;
+    };
+    m_messages.pushAnswer(true);
+    m_messages.duringQuestion = [&] {
+        ::raise(SIGTERM);
+        QTRY_COMPARE_WITH_TIMEOUT(m_messages.dismissed, 1, 5000);
+    };
+    QTimer poll;
+    poll.setInterval(5);
+    connect(&poll, &QTimer::timeout, m_window.get(), [&] {
+        if (!longOneIsBeingWritten()) return;
+        poll.stop();
+        if (questionOpen) {
+            m_window->close();
+        } else {
+            ::raise(SIGTERM);
+        }
+    });
+    poll.start();
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+
+    encode();
+
+    QVERIFY(!m_window->isVisible());
+    QVERIFY2(sinceStart.elapsed() < 20000, qPrintable(QString::number(sinceStart.elapsed())));
+    QCOMPARE(reportedOutcomes(), (QStringList{QStringLiteral("encoded"), QStringLiteral("stopped"),
+                                              QStringLiteral("not-run")}));
+    QCOMPARE(m_messages.questions.size(), std::size_t(questionOpen ? 1 : 0));
+    QCOMPARE(m_messages.texts(), QStringList());
+    QCOMPARE(m_shutdown.count, 0);
+    // The encoder it stopped is gone, and left nothing behind.
+    QCOMPARE(m_platform->running(), std::size_t(0));
+    QCOMPARE(ts::openFileSizeIn(bytes(save())), std::uintmax_t(0));
+    QVERIFY(!QFileInfo::exists(save(QStringLiteral("b long.mp3"))));
 }
 
 QTEST_MAIN(TestEncodeGui)

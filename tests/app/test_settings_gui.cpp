@@ -125,7 +125,11 @@ private:
     QPushButton* button(const char* name) const {
         return m_window->findChild<QPushButton*>(QString::fromLatin1(name));
     }
-    void click(const char* name) { button(name)->click(); }
+    // A click; on Encode, the event loop goes on until the run has ended.
+    void click(const char* name) {
+        button(name)->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!m_window->isEncoding(), 30000);
+    }
     void add(const QStringList& paths) {
         m_dialogs->pushAnswer(paths);
         m_window->findChild<QAction*>(QStringLiteral("Add1"))->trigger();

@@ -25,13 +25,13 @@
 #include <memory>
 
 #include "app/Unit1.h"
+#include "app/dropfile.h"
 #include "app/errorbox.h"
 #include "app/filedialog.h"
 #include "app/filelistmodel.h"
 #include "app/hints.h"
 #include "app/scaling.h"
 #include "base/error.h"
-#include "app/dropfile.h"
 #include "testhome.h"
 #include "tests/doubles/fakeplayer.h"
 #include "tests/doubles/recordingbatchplatform.h"

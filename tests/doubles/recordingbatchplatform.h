@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <QObject>
+#include <QTimer>
 #include <algorithm>
 #include <functional>
 #include <map>
@@ -14,8 +16,9 @@ namespace carrowick {
 
 // Records what the run asks of the platform. Entering the folder is real, so
 // the batch files land in the test's own encoder folder; no encoder is ever
-// started. Each wait ends the earliest started file, with the outcome the test
-// set for its WAV path (Encoded when none), or Stopped once stopAll() was called.
+// started. From the event loop, the earliest started file ends, one at a time,
+// with the outcome the test set for its WAV path (Encoded when none), or
+// Stopped once stopAll() was called; with `holdEnds` none ends until endNext().
 class RecordingBatchPlatform final : public BatchPlatform {
 public:
     bool setCurrentDirectory(const std::string& folder) override {
@@ -31,35 +34,42 @@ public:
         }
         m_running.push_back({m_nextId, wav, false});
         mostAtOnce = std::max(mostAtOnce, m_running.size());
+        if (!holdEnds) QTimer::singleShot(0, &m_context, [this] { endNext(); });
         return Started{m_nextId++, {}};
     }
-    std::pair<RunId, FileResult> waitAny() override {
-        ++waits;
-        // What the window's event loop would do meanwhile: a test presses Stop here.
-        if (duringWait) duringWait();
+    void setEndListener(EncoderEndListener* listener) override { m_listener = listener; }
+    // Ends the earliest running file now.
+    void endNext() {
+        if (m_running.empty()) return;
         const Running done = m_running.front();
         m_running.erase(m_running.begin());
-        if (done.stopped) return {done.id, FileResult{FileOutcome::Stopped, {}}};
-        const auto it = outcomes.find(done.wav);
-        return {done.id, it == outcomes.end() ? FileResult{FileOutcome::Encoded, {}} : it->second};
+        FileResult result{FileOutcome::Stopped, {}};
+        if (!done.stopped) {
+            const auto it = outcomes.find(done.wav);
+            result = it == outcomes.end() ? FileResult{FileOutcome::Encoded, {}} : it->second;
+        }
+        if (m_listener) m_listener->encoderEnded(done.id, result);
     }
     void stopAll() override {
         ++stops;
         for (Running& r : m_running) r.stopped = true;
+        if (holdEnds)
+            for (std::size_t i = 0; i < m_running.size(); ++i)
+                QTimer::singleShot(0, &m_context, [this] { endNext(); });
     }
+    std::size_t running() const { return m_running.size(); }
     void requestShutdown() override { ++shutdowns; }
 
-    // Set by the test: outcomes by WAV path, files whose start fails, and what
-    // happens inside each wait.
+    // Set by the test: outcomes by WAV path, files whose start fails, and
+    // whether files end only when the test says so (or when stopped).
     std::map<std::string, FileResult> outcomes;
     std::map<std::string, std::string> startFailures;
-    std::function<void()> duringWait;
+    bool holdEnds = false;
 
     std::vector<std::string> folders;
     std::vector<std::string> lines;
     std::vector<std::string> batchFiles;
     std::size_t mostAtOnce = 0;
-    int waits = 0;
     int stops = 0;
     int shutdowns = 0;
 
@@ -71,6 +81,9 @@ private:
     };
     std::vector<Running> m_running;
     RunId m_nextId = 1;
+    EncoderEndListener* m_listener = nullptr;
+    // Ends queued to the event loop die with the platform.
+    QObject m_context;
 };
 
 }  // namespace carrowick

@@ -280,10 +280,10 @@ TEST_F(BatchRun, EmptyListStoresSettingsRunsNothingAndStillPowersDown) {
 
     run(req);
 
-    EXPECT_EQ(m_log, (std::vector<std::string>{"open", "write Loadpath=", "write Bitrate=abc",
-                                               "write Jobs=1", "read Encodepath default ", "close",
-                                               "run started 0 in ", "run ended 0 encoded",
-                                               "shutdown"}));
+    EXPECT_EQ(m_log,
+              (std::vector<std::string>{"open", "write Loadpath=", "write Bitrate=abc",
+                                        "write Jobs=1", "read Encodepath default ", "close",
+                                        "run started 0 in ", "run ended 0 encoded", "shutdown"}));
     EXPECT_EQ(m_store.values["Loadpath"], "");
     EXPECT_FALSE(fs::exists(m_tmp.path() / "go.bat"));
 }
@@ -353,7 +353,7 @@ struct EventCase {
     std::vector<std::string> events;
     std::vector<FileOutcome> outcomes;  // of the files a, b, c
     bool stopped;
-    int stopAlls;  // how often the platform was asked to end what runs
+    int stopAlls;                    // how often the platform was asked to end what runs
     std::vector<std::string> calls;  // the starts, ends, stops and the end of the run
 };
 
@@ -373,7 +373,7 @@ TEST_P(SessionEvents, EndInTheOrderTheyCome) {
             m_platform.endNext(event.substr(4));
         } else {
             const std::string word = event.substr(6);
-            const FileOutcome outcome = word == "encoded" ? FileOutcome::Encoded
+            const FileOutcome outcome = word == "encoded"   ? FileOutcome::Encoded
                                         : word == "stopped" ? FileOutcome::Stopped
                                                             : FileOutcome::Failed;
             m_platform.endNext(event.substr(4, 1), FileResult{outcome, {}});
@@ -406,26 +406,53 @@ const FileOutcome kN = FileOutcome::NotRun;
 INSTANTIATE_TEST_SUITE_P(
     Orders, SessionEvents,
     testing::Values(
-        EventCase{"OneAtATime", 1, {"end a", "end b", "end c"}, {kE, kE, kE}, false, 0,
+        EventCase{"OneAtATime",
+                  1,
+                  {"end a", "end b", "end c"},
+                  {kE, kE, kE},
+                  false,
+                  0,
                   {"start go.bat a", "end a encoded", "start go.bat b", "end b encoded",
                    "start go.bat c", "end c encoded", "run ended 3 encoded", "shutdown"}},
-        EventCase{"SeveralAtOnceEndingOutOfOrder", 2, {"end b", "end c", "end a"}, {kE, kE, kE},
-                  false, 0,
+        EventCase{"SeveralAtOnceEndingOutOfOrder",
+                  2,
+                  {"end b", "end c", "end a"},
+                  {kE, kE, kE},
+                  false,
+                  0,
                   {"start go.bat a", "start go-2.bat b", "end b encoded", "start go-2.bat c",
                    "end c encoded", "end a encoded", "run ended 3 encoded", "shutdown"}},
-        EventCase{"StopWhileOneRuns", 1, {"end a", "stop", "end b"}, {kE, kS, kN}, true, 1,
+        EventCase{"StopWhileOneRuns",
+                  1,
+                  {"end a", "stop", "end b"},
+                  {kE, kS, kN},
+                  true,
+                  1,
                   {"start go.bat a", "end a encoded", "start go.bat b", "end b stopped",
                    "run ended 1 encoded"}},
-        EventCase{"StopWhileTwoRun", 2, {"stop", "end b", "end a"}, {kS, kS, kN}, true, 1,
+        EventCase{"StopWhileTwoRun",
+                  2,
+                  {"stop", "end b", "end a"},
+                  {kS, kS, kN},
+                  true,
+                  1,
                   {"start go.bat a", "start go-2.bat b", "end b stopped", "end a stopped",
                    "run ended 0 encoded"}},
         // One had finished as Stop came: it counts as encoded, and the run is still stopped.
-        EventCase{"AnEncoderEndsWhileStopIsPending", 2, {"stop", "end a encoded", "end b"},
-                  {kE, kS, kN}, true, 1,
+        EventCase{"AnEncoderEndsWhileStopIsPending",
+                  2,
+                  {"stop", "end a encoded", "end b"},
+                  {kE, kS, kN},
+                  true,
+                  1,
                   {"start go.bat a", "start go-2.bat b", "end a encoded", "end b stopped",
                    "run ended 1 encoded"}},
         // An encoder ended from outside the run stops it as Stop does.
-        EventCase{"AnEncoderEndedFromOutside", 1, {"end a", "end b stopped"}, {kE, kS, kN}, true,
+        EventCase{"AnEncoderEndedFromOutside",
+                  1,
+                  {"end a", "end b stopped"},
+                  {kE, kS, kN},
+                  true,
                   0,
                   {"start go.bat a", "end a encoded", "start go.bat b", "end b stopped",
                    "run ended 1 encoded"}}),
@@ -460,8 +487,7 @@ TEST_F(BatchRun, StopBeforeAnythingCouldRunEndsTheRunAtOnce) {
 
 TEST_F(BatchRun, ASessionGoneBeforeItsEndEndsItsEncodersAndHearsNoMore) {
     {
-        carrowick::BatchSession session(request({"a", "b"}, true), m_enc, m_platform,
-                                        m_observer);
+        carrowick::BatchSession session(request({"a", "b"}, true), m_enc, m_platform, m_observer);
         session.start();
         EXPECT_EQ(m_platform.listener, &session);
     }

@@ -7,13 +7,13 @@
 #include <cerrno>
 #include <csignal>
 #include <deque>
-#include <thread>
 #include <functional>
+#include <thread>
 
 #include "encoding/batchrun.h"
 #include "encoding/shutdownrequest.h"
-#include "platform/posix/readywatch.h"
 #include "platform/posix/posixbatchplatform.h"
+#include "platform/posix/readywatch.h"
 #include "tests/encoding/batchtestsupport.h"
 
 using batchtest::CwdGuard;
@@ -387,8 +387,8 @@ std::string lineOf(const fs::path& file) {
 TEST_F(PosixRun, StopEndsWhatAWrapperEncoderStartedToo) {
     // A wrapper script that leaves its real work to a child, as some setups do.
     const fs::path pids = m_tmp.path() / "pids";
-    std::ofstream(m_enc / "zembrel") << "#!/bin/sh\n/bin/sleep 30 &\necho $! > '" << pids.string()
-                                     << "'\nwait\n";
+    std::ofstream(m_enc / "zembrel")
+        << "#!/bin/sh\n/bin/sleep 30 &\necho $! > '" << pids.string() << "'\nwait\n";
     fs::permissions(m_enc / "zembrel", fs::perms::owner_all);
     const auto started = m_platform.start(command(), "go.bat");
     ASSERT_TRUE(started.id);

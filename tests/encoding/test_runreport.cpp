@@ -226,17 +226,22 @@ TEST_F(ReportFile, IsReplacedAtTheStartAndGetsEachLineTheMomentItsFileEnds) {
     RunSummary summary;
     summary.results = {{}, {FileOutcome::Failed, "exit status 1: zembrel: cannot read"}};
     m_report.runEnded(summary);
-    EXPECT_EQ(lines().size(), 3u);
+    EXPECT_EQ(lines().size(), 4u);
     EXPECT_EQ(lines()[2], "not-run\t/home/ann/in/Track 01.wav\t/mnt/mp3/Track 01.mp3");
+    // A run that does not power off is seen ending: it is marked shown then.
+    EXPECT_EQ(lines()[3].rfind("shown\t", 0), 0u);
     EXPECT_EQ(m_report.note(), "The full report is in " + file().string() + ".");
 }
 
-TEST_F(ReportFile, AFailedRunsSummaryIsShownOnceAtTheNextStart) {
+TEST_F(ReportFile, AFailedRunThatPowersOffIsShownOnceAtTheNextStart) {
     m_report.runStarted(twoFiles(), "");
     m_report.fileEnded(0, {FileOutcome::Encoded, ""});
     m_report.fileEnded(1, {FileOutcome::Failed, "exit status 1: zembrel: cannot read"});
-    m_report.runEnded(summaryOf({{FileOutcome::Encoded, ""},
-                                 {FileOutcome::Failed, "exit status 1: zembrel: cannot read"}}));
+    RunSummary poweredOff = summaryOf(
+        {{FileOutcome::Encoded, ""}, {FileOutcome::Failed, "exit status 1: zembrel: cannot read"}});
+    poweredOff.shutdownRequested = true;
+    m_report.runEnded(poweredOff);
+    EXPECT_NE(lines().back().rfind("shown\t", 0), 0u);
 
     // The program starts again: a new report object reads what the file holds.
     carrowick::RunReportFile atNextStart;

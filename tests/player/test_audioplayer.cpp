@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "base/error.h"
 #include "app/audioplayer.h"
+#include "base/error.h"
 #include "tests/support/audiofiles.h"
 
 using carrowick::AudioPlayer;
@@ -123,8 +123,10 @@ private slots:
 
     void nothingOpen() {
         AudioPlayer player;
-        QCOMPARE(errorOf([&] { player.play(); }), QString(carrowick::AudioPlayer::kNoDeviceOpenText));
-        QCOMPARE(errorOf([&] { player.stop(); }), QString(carrowick::AudioPlayer::kNoDeviceOpenText));
+        QCOMPARE(errorOf([&] { player.play(); }),
+                 QString(carrowick::AudioPlayer::kNoDeviceOpenText));
+        QCOMPARE(errorOf([&] { player.stop(); }),
+                 QString(carrowick::AudioPlayer::kNoDeviceOpenText));
         QCOMPARE(errorOf([&] { player.close(); }), QString());
     }
 
@@ -275,7 +277,8 @@ private slots:
         QVERIFY(player.isOpen());
         player.close();
         QVERIFY(!player.isOpen());
-        QCOMPARE(errorOf([&] { player.stop(); }), QString(carrowick::AudioPlayer::kNoDeviceOpenText));
+        QCOMPARE(errorOf([&] { player.stop(); }),
+                 QString(carrowick::AudioPlayer::kNoDeviceOpenText));
     }
 
     void playingToTheEndLeavesTheFileOpen() {
@@ -326,7 +329,8 @@ private slots:
         QCOMPARE(errorOf([&] { player.open(path); }),
                  QString::fromStdString("Cannot open " + path + ": no audio output device"));
         QVERIFY(!player.isOpen());
-        QCOMPARE(errorOf([&] { player.play(); }), QString(carrowick::AudioPlayer::kNoDeviceOpenText));
+        QCOMPARE(errorOf([&] { player.play(); }),
+                 QString(carrowick::AudioPlayer::kNoDeviceOpenText));
     }
 };
 

@@ -1,0 +1,37 @@
+#include "app/skippednotice.h"
+
+#include <QTimer>
+#include <QWidget>
+#include <algorithm>
+#include <utility>
+
+#include "app/errorbox.h"
+#include "app/filelistmodel.h"
+#include "app/messagebox.h"
+#include "filelist/filelist.h"
+
+namespace carrowick {
+
+SkippedNotice::SkippedNotice(QWidget& window, MessageBoxRunner& messages, ErrorPresenter& errors)
+    : QObject(&window), m_window(window), m_messages(messages), m_errors(errors) {}
+
+void SkippedNotice::tell(std::vector<std::string> paths) {
+    paths.erase(
+        std::remove_if(paths.begin(), paths.end(),
+                       [](const std::string& p) { return !FileList::isOtherCaseWavPath(p); }),
+        paths.end());
+    if (paths.empty()) return;
+    m_messages.show(&m_window, MessageKind::Information,
+                    FileListModel::toDisplay(skippedWavNotice(paths)));
+}
+
+void SkippedNotice::tellLater(const std::string& path) {
+    if (!FileList::isOtherCaseWavPath(path)) return;
+    if (m_pending.empty())
+        QTimer::singleShot(0, this, [this] {
+            guarded(&m_window, m_errors, [this] { tell(std::exchange(m_pending, {})); });
+        });
+    m_pending.push_back(path);
+}
+
+}  // namespace carrowick
