@@ -167,7 +167,8 @@ EncodeResult encode(const Options& options, int mp3Rate, WavReader& input, Mp3Si
     }
 
     // The tag goes first; the info tag's frame follows it.
-    const std::vector<unsigned char> tag = options.tags ? tagBytes(g) : std::vector<unsigned char>();
+    const std::vector<unsigned char> tag =
+        options.tags ? tagBytes(g) : std::vector<unsigned char>();
     output.write(tag.data(), tag.size());
 
     EncodeResult result;

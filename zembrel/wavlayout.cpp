@@ -100,8 +100,7 @@ private:
 
     std::uint64_t sizeOf(const ChunkHead& h) const;
     void readDs64();
-    void walkList(std::uint64_t offset, std::uint64_t body, std::uint64_t size,
-                  WavLayout& layout);
+    void walkList(std::uint64_t offset, std::uint64_t body, std::uint64_t size, WavLayout& layout);
     bool chunksUpToEnd(std::uint64_t from);
     void takeDataToEnd(WavLayout& layout, std::uint64_t chunkOffset, const ChunkHead& h);
 

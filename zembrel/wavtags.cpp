@@ -103,7 +103,8 @@ public:
 
     static std::string field(const ReadAt& read, std::uint64_t offset, std::uint64_t size,
                              bool multiline) {
-        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(size, kMaxFieldRead));
+        const std::size_t n =
+            static_cast<std::size_t>(std::min<std::uint64_t>(size, kMaxFieldRead));
         std::vector<unsigned char> bytes(n);
         if (n == 0 || !read(offset, bytes.data(), n)) return {};
         return wavText(bytes.data(), n, size > n, multiline);
@@ -257,8 +258,8 @@ Mp3Tags readTags(const WavLayout& layout, const ReadAt& read, const std::string&
         if (tags.comment.empty()) tags.comment = bextField(0, kBextDescription, true);
         if (tags.artist.empty()) tags.artist = bextField(kBextDescription, kBextOriginator, false);
         if (tags.year.empty()) {
-            tags.year = yearOf(bextField(kBextDescription + kBextOriginator + kBextReference,
-                                         kBextDate, false));
+            tags.year = yearOf(
+                bextField(kBextDescription + kBextOriginator + kBextReference, kBextDate, false));
         }
     }
     if (tags.title.empty()) tags.title = titleOfPath(path);

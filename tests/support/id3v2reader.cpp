@@ -66,7 +66,11 @@ std::string decode(int encoding, const unsigned char* p, std::size_t n, std::siz
         // UTF-8: checked here byte by byte, so that invalid text fails.
         for (std::size_t i = 0; i < end;) {
             const unsigned char b = p[i];
-            const std::size_t len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
+            const std::size_t len = b < 0x80         ? 1
+                                    : (b >> 5) == 6  ? 2
+                                    : (b >> 4) == 14 ? 3
+                                    : (b >> 3) == 30 ? 4
+                                                     : 0;
             if (len == 0 || i + len > end) bad(frame + ": invalid UTF-8");
             std::uint32_t c = len == 1 ? b : b & (0x7F >> len);
             for (std::size_t k = 1; k < len; ++k) {
@@ -152,9 +156,9 @@ Id3Tag readId3v2(const std::filesystem::path& path) {
                 bad("frame id of other characters than A-Z and 0-9 at byte " + std::to_string(pos));
         }
         const std::size_t frameSize =
-            tag.version == 4 ? syncsafe(h + 4, id.c_str())
-                             : std::size_t(h[4]) << 24 | std::size_t(h[5]) << 16 |
-                                   std::size_t(h[6]) << 8 | h[7];
+            tag.version == 4
+                ? syncsafe(h + 4, id.c_str())
+                : std::size_t(h[4]) << 24 | std::size_t(h[5]) << 16 | std::size_t(h[6]) << 8 | h[7];
         if (frameSize == 0) bad(id + ": an empty frame");
         if (pos + 10 + frameSize > tag.size) bad(id + ": runs past the end of the tag");
         if (h[8] != 0 || h[9] != 0) bad(id + ": frame flags");

@@ -142,7 +142,8 @@ TEST_F(ZembrelOnWindows, NamesOutsideTheAnsiCodePageArriveWhole) {
     // The title, from the wide name, in UTF-16 as it holds characters beyond Latin-1.
     const carrowick::testsupport::Id3Tag tag = carrowick::testsupport::readId3v2(mp3);
     EXPECT_EQ(tag.texts.count("TIT2") != 0 ? tag.texts.at("TIT2") : "(none)",
-              "Gr\xc3\xbc\xc3\x9f" "e \xe2\x99\xab \xd0\x9c\xd0\xb8\xd1\x80 100% %OS%");
+              "Gr\xc3\xbc\xc3\x9f"
+              "e \xe2\x99\xab \xd0\x9c\xd0\xb8\xd1\x80 100% %OS%");
     EXPECT_EQ(tag.encodings.count("TIT2") != 0 ? tag.encodings.at("TIT2") : -1, 1);
 }
 

@@ -980,7 +980,8 @@ INSTANTIATE_TEST_SUITE_P(
                  {"TYER", "2023"},
                  {"COMM", "North meadow, 5 am"}},
                 {}},
-        TagCase{"BothInfoWins", "both.wav",
+        TagCase{"BothInfoWins",
+                "both.wav",
                 bextChunk("From bext", "bext originator", "2019-01-01") +
                     listOf(infoEntry("IART", "Ann") + infoEntry("ICMT", "From INFO") +
                            infoEntry("ICRD", "2021") + infoEntry("IPRT", "3/12")),
@@ -991,31 +992,44 @@ INSTANTIATE_TEST_SUITE_P(
                  {"COMM", "From INFO"},
                  {"TRCK", "3/12"}},
                 {}},
-        TagCase{"BextFillsWhatInfoLacks", "in.wav", listOf(infoEntry("INAM", "Gaps")),
+        TagCase{"BextFillsWhatInfoLacks",
+                "in.wav",
+                listOf(infoEntry("INAM", "Gaps")),
                 bextChunk("From bext", "Originator", "2020:06:30"),
                 {{"TIT2", "Gaps"}, {"TPE1", "Originator"}, {"TYER", "2020"}, {"COMM", "From bext"}},
                 {}},
         TagCase{"NoneTitleFromTheName", "Plain take.WAV", "", "", {{"TIT2", "Plain take"}}, {}},
-        TagCase{"Latin1", "in.wav",
-                listOf(infoEntry("INAM", "Gr\xfc\xdf" "e") +
+        TagCase{"Latin1",
+                "in.wav",
+                listOf(infoEntry("INAM",
+                                 "Gr\xfc\xdf"
+                                 "e") +
                        infoEntry("IART", "\x93Quoted\x94 Caf\xe9")),
                 "",
-                {{"TIT2", "Gr\xc3\xbc\xc3\x9f" "e"},
+                {{"TIT2",
+                  "Gr\xc3\xbc\xc3\x9f"
+                  "e"},
                  {"TPE1", "\xe2\x80\x9cQuoted\xe2\x80\x9d Caf\xc3\xa9"}},
                 {{"TIT2", 0}, {"TPE1", 1}}},
-        TagCase{"Utf8", "in.wav",
+        TagCase{"Utf8",
+                "in.wav",
                 listOf(infoEntry("INAM", "\xd0\x9c\xd0\xb8\xd1\x80") +
                        infoEntry("IART", "\xe6\x97\xa5\xe6\x9c\xac") +
-                       infoEntry("IPRD", "Gr\xc3\xbc\xc3\x9f" "e") +
+                       infoEntry("IPRD",
+                                 "Gr\xc3\xbc\xc3\x9f"
+                                 "e") +
                        infoEntry("ICMT", "\xf0\x9f\x8e\xb5 outside the BMP")),
                 "",
                 {{"TIT2", "\xd0\x9c\xd0\xb8\xd1\x80"},
                  {"TPE1", "\xe6\x97\xa5\xe6\x9c\xac"},
-                 {"TALB", "Gr\xc3\xbc\xc3\x9f" "e"},
+                 {"TALB",
+                  "Gr\xc3\xbc\xc3\x9f"
+                  "e"},
                  {"COMM", "\xf0\x9f\x8e\xb5 outside the BMP"}},
                 {{"TIT2", 1}, {"TPE1", 1}, {"TALB", 0}}},
         // Cut, or left out; never a failure. The short bext holds no whole field.
-        TagCase{"BadEntries", "in.wav",
+        TagCase{"BadEntries",
+                "in.wav",
                 listOf(chunk("INAM", std::string(5000, 'x')) + chunk("IART", "Unterminated") +
                        chunk("IGNR", "\x01\x02\xfe\xff\x10") + chunk("IPRD", kEAcute700) +
                        chunk("ICMT", "") + infoEntry("ICRD", "last spring")) +
@@ -1025,8 +1039,12 @@ INSTANTIATE_TEST_SUITE_P(
                  {"TPE1", "Unterminated"},
                  {"TALB", kEAcute700.substr(0, kMaxTagText)}},
                 {}},
-        TagCase{"NameOutsideTheBmp", "Song \xf0\x9f\x8e\xb5.wav", "", "",
-                {{"TIT2", "Song \xf0\x9f\x8e\xb5"}}, {{"TIT2", 1}}}),
+        TagCase{"NameOutsideTheBmp",
+                "Song \xf0\x9f\x8e\xb5.wav",
+                "",
+                "",
+                {{"TIT2", "Song \xf0\x9f\x8e\xb5"}},
+                {{"TIT2", 1}}}),
     [](const testing::TestParamInfo<TagCase>& p) { return std::string(p.param.name); });
 
 // The tag comes before the stream and changes nothing in it: the bytes after
@@ -1039,10 +1057,9 @@ TEST_F(TempDirTest, TagsOffWritesTheSameStreamWithoutTheTag) {
         SCOPED_TRACE(bitrate);
         ASSERT_EQ(runZembrel(m_dir, {"-b", bitrate, path("in.wav"), path("tagged.mp3")}).exitCode,
                   0);
-        ASSERT_EQ(
-            runZembrel(m_dir, {"--no-tags", "-b", bitrate, path("in.wav"), path("plain.mp3")})
-                .exitCode,
-            0);
+        ASSERT_EQ(runZembrel(m_dir, {"--no-tags", "-b", bitrate, path("in.wav"), path("plain.mp3")})
+                      .exitCode,
+                  0);
         const Id3Tag tag = readId3v2(path("tagged.mp3"));
         EXPECT_EQ(tagTexts(tag), (std::map<std::string, std::string>{{"TIT2", "Take"}}));
         EXPECT_EQ(readId3v2(path("plain.mp3")).version, 0) << "no tag at all";
@@ -1052,8 +1069,8 @@ TEST_F(TempDirTest, TagsOffWritesTheSameStreamWithoutTheTag) {
 
 // libsndfile writes LIST/INFO in the other containers' own byte order.
 TEST_F(TempDirTest, RifxAndRf64CarryTheirTags) {
-    for (const int format : {SF_FORMAT_WAV | SF_FORMAT_PCM_16 | SF_ENDIAN_BIG,
-                             SF_FORMAT_RF64 | SF_FORMAT_PCM_16}) {
+    for (const int format :
+         {SF_FORMAT_WAV | SF_FORMAT_PCM_16 | SF_ENDIAN_BIG, SF_FORMAT_RF64 | SF_FORMAT_PCM_16}) {
         SCOPED_TRACE(format);
         SF_INFO info{};
         info.channels = 1;
@@ -1069,8 +1086,8 @@ TEST_F(TempDirTest, RifxAndRf64CarryTheirTags) {
         const RunResult r = runZembrel(m_dir, {path("in.wav"), path("out.mp3")});
         ASSERT_EQ(r.exitCode, 0) << r.err;
         const Id3Tag tag = readId3v2(path("out.mp3"));
-        EXPECT_EQ(tagTexts(tag), (std::map<std::string, std::string>{{"TIT2", "Big end"},
-                                                                      {"TPE1", "Ann"}}));
+        EXPECT_EQ(tagTexts(tag),
+                  (std::map<std::string, std::string>{{"TIT2", "Big end"}, {"TPE1", "Ann"}}));
         EXPECT_EQ(decodeMp3(path("out.mp3"), true, 0).frames, kToneFrames);
     }
 }

@@ -26,8 +26,8 @@ class WavText : public testing::TestWithParam<TextCase> {};
 
 TEST_P(WavText, BecomesUtf8) {
     const TextCase& c = GetParam();
-    EXPECT_EQ(wavText(reinterpret_cast<const unsigned char*>(c.bytes.data()), c.bytes.size(),
-                      c.cut, c.multiline),
+    EXPECT_EQ(wavText(reinterpret_cast<const unsigned char*>(c.bytes.data()), c.bytes.size(), c.cut,
+                      c.multiline),
               c.expected);
 }
 
@@ -40,14 +40,29 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"Unterminated", "Take 1", false, false, "Take 1"},
         TextCase{"GarbageAfterTheNul", std::string("Take\0\x01\xff junk", 11), false, false,
                  "Take"},
-        TextCase{"Utf8", "Gr\xc3\xbc\xc3\x9f" "e \xd0\x9c\xd0\xb8\xd1\x80 \xe6\x97\xa5\xe6\x9c\xac",
-                 false, false, "Gr\xc3\xbc\xc3\x9f" "e \xd0\x9c\xd0\xb8\xd1\x80 \xe6\x97\xa5\xe6\x9c\xac"},
+        TextCase{"Utf8",
+                 "Gr\xc3\xbc\xc3\x9f"
+                 "e \xd0\x9c\xd0\xb8\xd1\x80 \xe6\x97\xa5\xe6\x9c\xac",
+                 false, false,
+                 "Gr\xc3\xbc\xc3\x9f"
+                 "e \xd0\x9c\xd0\xb8\xd1\x80 \xe6\x97\xa5\xe6\x9c\xac"},
         TextCase{"Utf8OutsideTheBmp", "\xf0\x9f\x8e\xb5", false, false, "\xf0\x9f\x8e\xb5"},
-        TextCase{"Latin1", "Gr\xfc\xdf" "e", false, false, "Gr\xc3\xbc\xc3\x9f" "e"},
+        TextCase{"Latin1",
+                 "Gr\xfc\xdf"
+                 "e",
+                 false, false,
+                 "Gr\xc3\xbc\xc3\x9f"
+                 "e"},
         // One invalid sequence makes the whole field Latin-1, "Ã" and all.
         TextCase{"MixedIsLatin1", "\xc3\xbc \xfc", false, false, "\xc3\x83\xc2\xbc \xc3\xbc"},
-        TextCase{"Windows1252Quotes", "\x93" "Dawn\x94 \x80" "5", false, false,
-                 "\xe2\x80\x9c" "Dawn\xe2\x80\x9d \xe2\x82\xac" "5"},
+        TextCase{"Windows1252Quotes",
+                 "\x93"
+                 "Dawn\x94 \x80"
+                 "5",
+                 false, false,
+                 "\xe2\x80\x9c"
+                 "Dawn\xe2\x80\x9d \xe2\x82\xac"
+                 "5"},
         TextCase{"Utf8ByteOrderMark", "\xef\xbb\xbfTake", false, false, "Take"},
         TextCase{"Trimmed", "  Take 1 \t ", false, false, "Take 1"},
         TextCase{"LineBreaksInOneLine", "one\r\ntwo\nthree", false, false, "one two three"},
@@ -64,7 +79,8 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"EndsInsideACharacter", std::string(10, 'a') + "\xc3", false, false,
                  std::string(10, 'a') + "\xc3\x83"},
         // Latin-1 grows as UTF-8; the cut falls between two characters.
-        TextCase{"Latin1CutAtACharacter", std::string(1000, '\xe9'), true, false, [] {
+        TextCase{"Latin1CutAtACharacter", std::string(1000, '\xe9'), true, false,
+                 [] {
                      std::string s;
                      for (std::size_t i = 0; i < kMaxTagText / 2; ++i) s += "\xc3\xa9";
                      return s;
@@ -99,7 +115,11 @@ TEST(WavTags, TitleFromThePath) {
     EXPECT_EQ(titleOfPath("Take 1.WAV"), "Take 1");
     EXPECT_EQ(titleOfPath("take.wave"), "take.wave");
     EXPECT_EQ(titleOfPath(".wav"), ".wav") << "a name that is only the ending keeps it";
-    EXPECT_EQ(titleOfPath("Gr\xfc\xdf" "e.wav"), "Gr\xc3\xbc\xc3\x9f" "e") << "a Latin-1 name";
+    EXPECT_EQ(titleOfPath("Gr\xfc\xdf"
+                          "e.wav"),
+              "Gr\xc3\xbc\xc3\x9f"
+              "e")
+        << "a Latin-1 name";
     EXPECT_EQ(titleOfPath("one\ntwo.wav"), "one two");
 #ifdef _WIN32
     EXPECT_EQ(titleOfPath("C:/rec/Take 2.wav"), "Take 2");
@@ -111,8 +131,13 @@ TEST(WavTags, Utf16AndLatin1Forms) {
     EXPECT_EQ(utf16Of("a\xc3\xbc\xe6\x97\xa5\xf0\x9f\x8e\xb5"),
               (std::u16string{u'a', 0xFC, 0x65E5, 0xD83C, 0xDFB5}));
     std::string latin1;
-    EXPECT_TRUE(latin1Of("Gr\xc3\xbc\xc3\x9f" "e", latin1));
-    EXPECT_EQ(latin1, "Gr\xfc\xdf" "e");
+    EXPECT_TRUE(
+        latin1Of("Gr\xc3\xbc\xc3\x9f"
+                 "e",
+                 latin1));
+    EXPECT_EQ(latin1,
+              "Gr\xfc\xdf"
+              "e");
     EXPECT_FALSE(latin1Of("\xe2\x80\x9c", latin1));
 }
 
