@@ -53,6 +53,63 @@ int qualityOf(Analysis a) {
     return kQualityStandard;
 }
 
+// A text frame in Latin-1 where it holds, in UTF-16 (with its byte order mark,
+// as the library wants it) where not.
+void setText(lame_global_flags* g, const char* id, const std::string& text) {
+    if (text.empty()) return;
+    std::string latin1;
+    if (latin1Of(text, latin1)) {
+        id3tag_set_textinfo_latin1(g, id, latin1.c_str());
+        return;
+    }
+    std::vector<unsigned short> utf16{0xFEFF};
+    for (const char16_t c : utf16Of(text)) utf16.push_back(c);
+    utf16.push_back(0);
+    id3tag_set_textinfo_utf16(g, id, utf16.data());
+}
+
+void setComment(lame_global_flags* g, const std::string& text) {
+    if (text.empty()) return;
+    std::string latin1;
+    if (latin1Of(text, latin1)) {
+        id3tag_set_comment_latin1(g, "eng", "", latin1.c_str());
+        return;
+    }
+    std::vector<unsigned short> utf16{0xFEFF};
+    for (const char16_t c : utf16Of(text)) utf16.push_back(c);
+    utf16.push_back(0);
+    const unsigned short noDescription[] = {0xFEFF, 0};
+    id3tag_set_comment_utf16(g, "eng", noDescription, utf16.data());
+}
+
+// An ID3v2.3 tag only (the ID3v1 tag at the end cuts text to 30 bytes of
+// Latin-1), handed out by tagBytes() instead of in the encoded stream, so the
+// info tag's offset is known.
+void setTags(lame_global_flags* g, const Mp3Tags& tags) {
+    id3tag_init(g);
+    id3tag_v2_only(g);
+    lame_set_write_id3tag_automatic(g, 0);
+    setText(g, "TIT2", tags.title);
+    setText(g, "TPE1", tags.artist);
+    setText(g, "TALB", tags.album);
+    setText(g, "TYER", tags.year);
+    setText(g, "TCON", tags.genre);
+    setComment(g, tags.comment);
+    setText(g, "TRCK", tags.track);
+    setText(g, "TCOP", tags.copyright);
+}
+
+std::vector<unsigned char> tagBytes(lame_global_flags* g) {
+    std::vector<unsigned char> tag(4096);
+    std::size_t size = lame_get_id3v2_tag(g, tag.data(), tag.size());
+    if (size > tag.size()) {
+        tag.resize(size);
+        size = lame_get_id3v2_tag(g, tag.data(), tag.size());
+    }
+    tag.resize(std::min(size, tag.size()));
+    return tag;
+}
+
 Lame setUp(const Options& options, int outRate, const WavReader& input) {
     Lame gf(lame_init());
     if (!gf) throw Error("cannot start the MP3 encoder");
@@ -70,6 +127,7 @@ Lame setUp(const Options& options, int outRate, const WavReader& input) {
     lame_set_emphasis(g, emphasisCode(options.emphasis));
     lame_set_quality(g, qualityOf(options.analysis));
     lame_set_bWriteVbrTag(g, 1);
+    if (options.tags) setTags(g, input.tags());
     if (lame_init_params(g) < 0) {
         throw Error(input.path() + ": the MP3 encoder refuses these settings");
     }
@@ -107,6 +165,11 @@ EncodeResult encode(const Options& options, int mp3Rate, WavReader& input, Mp3Si
     } else {
         floats.resize(blockFrames * channels);
     }
+
+    // The tag goes first; the info tag's frame follows it.
+    const std::vector<unsigned char> tag =
+        options.tags ? tagBytes(g) : std::vector<unsigned char>();
+    output.write(tag.data(), tag.size());
 
     EncodeResult result;
     std::int64_t& done = result.frames;
@@ -152,7 +215,7 @@ EncodeResult encode(const Options& options, int mp3Rate, WavReader& input, Mp3Si
     // padding, which let players play the file gaplessly); fill it in now.
     const std::size_t tagSize = lame_get_lametag_frame(g, mp3.data(), mp3.size());
     if (tagSize > 0 && tagSize <= mp3.size()) {
-        output.writeAt(0, mp3.data(), tagSize);
+        output.writeAt(tag.size(), mp3.data(), tagSize);
         result.gaplessTag = true;
     }
     return result;

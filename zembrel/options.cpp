@@ -61,6 +61,8 @@ Options parseOptions(const std::vector<std::string>& args) {
             options.downmix = true;
         } else if (arg == "-z") {
             options.highPriority = true;
+        } else if (arg == "--no-tags") {
+            options.tags = false;
         } else if (arg == "-e") {
             options.emphasis = oneOrTwo(arg, valueOf(arg), "emphasis") == 1 ? Emphasis::Us50_15
                                                                             : Emphasis::CcittJ17;
@@ -139,6 +141,8 @@ std::string usageText() {
            "          without -p: encoder quality 3, the usual balance\n"
            "  -z      ask for a higher scheduling priority; goes on at normal priority\n"
            "          when the system refuses\n"
+           "  --no-tags\n"
+           "          write no ID3v2 tag (see Tags below)\n"
            "  -h      print this help\n"
            "  --version\n"
            "          print the version\n"
@@ -166,6 +170,15 @@ std::string usageText() {
            "\n" + "  12 kHz: " + untaggedBitrates(12000) +
            "; 11.025 kHz: " + untaggedBitrates(11025) + "; 8 kHz: " + untaggedBitrates(8000) +
            "\n" +
+           "\n"
+           "Tags: the MP3 starts with an ID3v2.3 tag from the WAV's LIST/INFO chunk\n"
+           "(INAM title, IART artist, IPRD album, ICRD year, IGNR genre, ICMT comment,\n"
+           "ITRK or IPRT track, ICOP copyright) and its bext chunk (the description as\n"
+           "the comment, the originator as the artist, the origination date as the\n"
+           "year, where LIST/INFO has none). Without a title the file name (without\n"
+           ".wav) stands in. Text that is valid UTF-8 is read as UTF-8, other text as\n"
+           "Latin-1 (0x80 to 0x9F as Windows-1252); a field of binary bytes is left out\n"
+           "and one over 1024 bytes is cut. No ID3v1 tag is written.\n"
            "\n"
            "Exit status: 0 when the whole file was encoded, 2 for a wrong option,\n"
            "value or argument, 1 for any other failure. A failed run leaves no new\n"

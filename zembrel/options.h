@@ -28,6 +28,7 @@ struct Options {
     bool crc = false;
     bool downmix = false;
     bool highPriority = false;
+    bool tags = true;  // an ID3v2 tag from the WAV's metadata; off with --no-tags
     bool help = false;
     bool version = false;
     Emphasis emphasis = Emphasis::None;

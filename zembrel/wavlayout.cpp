@@ -61,6 +61,14 @@ std::vector<unsigned char> bytes64(std::uint64_t v) {
     return b;
 }
 
+ChunkSpan span(const unsigned char* id, std::uint64_t offset, std::uint64_t size) {
+    ChunkSpan s;
+    std::memcpy(s.id, id, 4);
+    s.offset = offset;
+    s.size = size;
+    return s;
+}
+
 [[noreturn]] void damaged(const std::string& what) { throw Error("damaged WAV file: " + what); }
 
 class Walker final {
@@ -92,7 +100,7 @@ private:
 
     std::uint64_t sizeOf(const ChunkHead& h) const;
     void readDs64();
-    void walkList(std::uint64_t offset, std::uint64_t body, std::uint64_t size);
+    void walkList(std::uint64_t offset, std::uint64_t body, std::uint64_t size, WavLayout& layout);
     bool chunksUpToEnd(std::uint64_t from);
     void takeDataToEnd(WavLayout& layout, std::uint64_t chunkOffset, const ChunkHead& h);
 
@@ -143,10 +151,13 @@ void Walker::readDs64() {
     }
 }
 
-void Walker::walkList(std::uint64_t offset, std::uint64_t body, std::uint64_t size) {
+void Walker::walkList(std::uint64_t offset, std::uint64_t body, std::uint64_t size,
+                      WavLayout& layout) {
     if (size < 4) return;
     const std::uint64_t end = body + size;
     std::uint64_t sub = body + 4;
+    unsigned char form[4];
+    const bool info = m_read(body, form, sizeof form) && isId(form, "INFO");
     ChunkHead h{};
     while (sub + 8 <= end && head(sub, h)) {
         count();
@@ -155,6 +166,7 @@ void Walker::walkList(std::uint64_t offset, std::uint64_t body, std::uint64_t si
             damaged("the " + idText(h.id) + " entry at byte " + std::to_string(sub) +
                     " runs past the end of the LIST chunk at byte " + std::to_string(offset));
         }
+        if (info) layout.infoEntries.push_back(span(h.id, sub + 8, subSize));
         sub += 8 + subSize + (subSize & 1u);
     }
 }
@@ -271,7 +283,8 @@ WavLayout Walker::walk() {
                 damaged("the " + idText(h.id) + " chunk at byte " + std::to_string(offset) +
                         " runs past the end of the file");
             }
-            if (isId(h.id, "LIST")) walkList(offset, body, size);
+            if (isId(h.id, "LIST")) walkList(offset, body, size, layout);
+            if (isId(h.id, "bext") && !layout.bext) layout.bext = span(h.id, body, size);
         }
         layout.end = std::min(m_fileSize, body + size + (size & 1u));
         oddBefore = (size & 1u) != 0;

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace carrowick::zembrel {
@@ -16,6 +17,13 @@ enum class Container { Riff, Rifx, Rf64 };
 struct HeaderPatch {
     std::uint64_t offset = 0;
     std::vector<unsigned char> bytes;
+};
+
+// Where a chunk's body lies in the file.
+struct ChunkSpan {
+    char id[4] = {0, 0, 0, 0};
+    std::uint64_t offset = 0;
+    std::uint64_t size = 0;
 };
 
 // What the walk over a WAV file's chunks found.
@@ -32,6 +40,10 @@ struct WavLayout {
     // (a recorder that never closed the file): the audio runs to the end.
     bool lengthUnknown = false;
     std::vector<HeaderPatch> patches;
+    // The metadata the walk passed: the entries of LIST/INFO chunks in file
+    // order, and the first bext chunk (broadcast WAV) if any.
+    std::vector<ChunkSpan> infoEntries;
+    std::optional<ChunkSpan> bext;
 };
 
 // Reads `size` bytes at `offset`; false when they are not all there.

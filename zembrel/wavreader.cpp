@@ -115,6 +115,16 @@ void WavReader::fail(const std::string& what) {
     throw Error(m_path + ": " + what);
 }
 
+Mp3Tags WavReader::tags() const {
+    return readTags(
+        m_layout,
+        [this](std::uint64_t offset, unsigned char* buffer, std::size_t size) {
+            int error = 0;
+            return m_input->readAt(offset, buffer, size, error) == size;
+        },
+        m_path);
+}
+
 bool WavReader::fitsShort() const {
     const int sub = m_info.format & SF_FORMAT_SUBMASK;
     return sub == SF_FORMAT_PCM_16 || sub == SF_FORMAT_PCM_S8 || sub == SF_FORMAT_PCM_U8 ||

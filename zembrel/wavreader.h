@@ -8,6 +8,7 @@
 
 #include "zembrel/inputfile.h"
 #include "zembrel/wavlayout.h"
+#include "zembrel/wavtags.h"
 
 namespace carrowick::zembrel {
 
@@ -35,6 +36,9 @@ public:
     // Float samples that were not numbers or beyond kSampleLimit, and were
     // replaced by silence or clamped so that the MP3 encoder can take them.
     std::int64_t repairedSamples() const { return m_repaired; }
+    // The MP3 tags from the file's LIST/INFO and bext chunks, the title from
+    // its name where it has none.
+    Mp3Tags tags() const;
     // The file's identity, to tell when the output would overwrite it.
     const FileIdentity& identity() const { return m_input->identity(); }
 

@@ -1,6 +1,7 @@
 // zembrel.exe in its Windows form, run under the system's own calls: replacing
 // an output it wrote before, telling its input by the file's identity, names
-// outside the ANSI code page, and no file left behind when it fails or is killed.
+// outside the ANSI code page (and the title they give the tag), and no file left
+// behind when it fails or is killed.
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -12,6 +13,8 @@
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include "tests/support/id3v2reader.h"
 
 namespace fs = std::filesystem;
 
@@ -135,7 +138,13 @@ TEST_F(ZembrelOnWindows, NamesOutsideTheAnsiCodePageArriveWhole) {
     const fs::path mp3 = m_dir / (name + L".mp3");
     writeWav(wav, 2, 44100, 0.3);
     EXPECT_EQ(zembrel(L"-z " + quoted(wav) + L" " + quoted(mp3)).exitCode, 0u);
-    EXPECT_TRUE(fs::exists(mp3));
+    ASSERT_TRUE(fs::exists(mp3));
+    // The title, from the wide name, in UTF-16 as it holds characters beyond Latin-1.
+    const carrowick::testsupport::Id3Tag tag = carrowick::testsupport::readId3v2(mp3);
+    EXPECT_EQ(tag.texts.count("TIT2") != 0 ? tag.texts.at("TIT2") : "(none)",
+              "Gr\xc3\xbc\xc3\x9f"
+              "e \xe2\x99\xab \xd0\x9c\xd0\xb8\xd1\x80 100% %OS%");
+    EXPECT_EQ(tag.encodings.count("TIT2") != 0 ? tag.encodings.at("TIT2") : -1, 1);
 }
 
 TEST_F(ZembrelOnWindows, LeavesNothingBehindWhenItFailsOrIsKilled) {

@@ -20,14 +20,18 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <thread>
 
 #include "tests/support/audiofiles.h"
+#include "tests/support/id3v2reader.h"
 #include "tests/support/openfiles.h"
+#include "zembrel/wavtags.h"
 
 namespace fs = std::filesystem;
 using namespace carrowick::testsupport;
+using carrowick::zembrel::kMaxTagText;
 
 namespace {
 
@@ -196,6 +200,10 @@ TEST_P(Encode, FramesLengthAndSoundFollowTheOptions) {
 
     const std::vector<FrameHeader> headers = readFrameHeaders(mp3);
     ASSERT_GE(headers.size(), 2u);
+    // Every file is tagged, at every rate: the title from the name, the frames after the tag.
+    const Id3Tag tag = readId3v2(mp3);
+    EXPECT_EQ(tag.texts.count("TIT2") != 0 ? tag.texts.at("TIT2") : "(none)", "Track 01");
+    EXPECT_EQ(headers.front().offset, tag.size);
     // The info tag (length, delay, padding) needs room; small first frames have none.
     const bool tagged = headers.front().infoTag;
     EXPECT_EQ(tagged, c.gapless) << "info tag for gapless playback";
@@ -867,6 +875,221 @@ TEST_F(TempDirTest, FileSizeLimitFailsClearlyAndLeavesNothing) {
         << r.err;
     EXPECT_EQ(readText(path("out.mp3")), "earlier");
     EXPECT_EQ(listing(m_dir), (std::vector<std::string>{"in.wav", "out.mp3"}));
+}
+
+// --- Tags from the WAV's metadata ---------------------------------------------------
+
+// An INFO entry with its terminating NUL, as recorders write it.
+std::string infoEntry(const char* id, const std::string& text) {
+    return chunk(id, text + std::string(1, '\0'));
+}
+
+std::string listOf(const std::string& entries) { return chunk("LIST", "INFO" + entries); }
+
+// A broadcast extension chunk: Description, Originator, OriginatorReference,
+// OriginationDate, OriginationTime, then the fields after them, zero.
+std::string bextChunk(const std::string& description, const std::string& originator,
+                      const std::string& date) {
+    const auto field = [](std::string text, std::size_t size) {
+        text.resize(size, '\0');
+        return text;
+    };
+    return chunk("bext", field(description, 256) + field(originator, 32) + field("REF-0042", 32) +
+                             field(date, 10) + field("05:12:00", 8) + std::string(264, '\0'));
+}
+
+// The frames the encoder writes from the metadata (the library adds TSSE, its
+// own name), COMM under its id.
+std::map<std::string, std::string> tagTexts(const Id3Tag& tag) {
+    std::map<std::string, std::string> texts;
+    for (const char* id : {"TIT2", "TPE1", "TALB", "TYER", "TCON", "TRCK", "TCOP"}) {
+        if (tag.texts.count(id) != 0) texts[id] = tag.texts.at(id);
+    }
+    if (!tag.commentLanguage.empty()) texts["COMM"] = tag.comment;
+    return texts;
+}
+
+struct TagCase {
+    const char* name;
+    const char* file;
+    std::string before;  // chunks between fmt and data
+    std::string after;   // chunks after data
+    std::map<std::string, std::string> expected;
+    std::map<std::string, int> encodings;  // of some frames: 0 Latin-1, 1 UTF-16
+};
+
+void PrintTo(const TagCase& c, std::ostream* os) { *os << c.name; }
+
+class Tags : public TempDirTest, public testing::WithParamInterface<TagCase> {};
+
+TEST_P(Tags, FollowTheWavsMetadataAndLeaveTheAudioAlone) {
+    const TagCase& c = GetParam();
+    const std::string wav = path(c.file);
+    const std::string mp3 = path("out.mp3");
+    writeBytes(wav, riffWave(fmtChunk(2, kToneRate, false) + c.before +
+                             chunk("data", pcm16(2, kToneRate, kToneFrames)) + c.after));
+    const RunResult r = runZembrel(m_dir, {wav, mp3});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+
+    const Id3Tag tag = readId3v2(mp3);
+    EXPECT_EQ(tag.version, 3);
+    EXPECT_EQ(tagTexts(tag), c.expected);
+    for (const auto& [id, encoding] : c.encodings) EXPECT_EQ(tag.encodings.at(id), encoding) << id;
+    EXPECT_FALSE(hasId3v1(mp3));
+    // The info tag's frame right after the tag, and the decoder trims to the WAV's length.
+    const std::vector<FrameHeader> headers = readFrameHeaders(mp3);
+    ASSERT_FALSE(headers.empty());
+    EXPECT_EQ(headers.front().offset, tag.size);
+    EXPECT_TRUE(headers.front().infoTag);
+    EXPECT_EQ(decodeMp3(mp3, true, 0).frames, kToneFrames);
+}
+
+const std::string kEAcute700 = [] {
+    std::string s;
+    for (int i = 0; i < 700; ++i) s += "\xc3\xa9";
+    return s;
+}();
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Tags,
+    testing::Values(
+        TagCase{"InfoAfterTheAudio",
+                "in.wav",
+                "",
+                listOf(infoEntry("INAM", "Morning Take") + infoEntry("IART", "Ann Example") +
+                       infoEntry("IPRD", "Field Notes") + infoEntry("ICRD", "2024-05-17") +
+                       infoEntry("IGNR", "Ambient") + infoEntry("ICMT", "Line one\r\nLine two") +
+                       infoEntry("ITRK", "7") + infoEntry("ICOP", "2024 Ann Example") +
+                       infoEntry("ISFT", "Recorder 2.1")),
+                {{"TIT2", "Morning Take"},
+                 {"TPE1", "Ann Example"},
+                 {"TALB", "Field Notes"},
+                 {"TYER", "2024"},
+                 {"TCON", "Ambient"},
+                 {"COMM", "Line one\nLine two"},
+                 {"TRCK", "7"},
+                 {"TCOP", "2024 Ann Example"}},
+                {{"TIT2", 0}}},
+        TagCase{"BextOnly",
+                "Dawn chorus.wav",
+                bextChunk("North meadow, 5 am", "FieldRec 7", "2023-04-02"),
+                "",
+                {{"TIT2", "Dawn chorus"},
+                 {"TPE1", "FieldRec 7"},
+                 {"TYER", "2023"},
+                 {"COMM", "North meadow, 5 am"}},
+                {}},
+        TagCase{"BothInfoWins",
+                "both.wav",
+                bextChunk("From bext", "bext originator", "2019-01-01") +
+                    listOf(infoEntry("IART", "Ann") + infoEntry("ICMT", "From INFO") +
+                           infoEntry("ICRD", "2021") + infoEntry("IPRT", "3/12")),
+                "",
+                {{"TIT2", "both"},
+                 {"TPE1", "Ann"},
+                 {"TYER", "2021"},
+                 {"COMM", "From INFO"},
+                 {"TRCK", "3/12"}},
+                {}},
+        TagCase{"BextFillsWhatInfoLacks",
+                "in.wav",
+                listOf(infoEntry("INAM", "Gaps")),
+                bextChunk("From bext", "Originator", "2020:06:30"),
+                {{"TIT2", "Gaps"}, {"TPE1", "Originator"}, {"TYER", "2020"}, {"COMM", "From bext"}},
+                {}},
+        TagCase{"NoneTitleFromTheName", "Plain take.WAV", "", "", {{"TIT2", "Plain take"}}, {}},
+        TagCase{"Latin1",
+                "in.wav",
+                listOf(infoEntry("INAM",
+                                 "Gr\xfc\xdf"
+                                 "e") +
+                       infoEntry("IART", "\x93Quoted\x94 Caf\xe9")),
+                "",
+                {{"TIT2",
+                  "Gr\xc3\xbc\xc3\x9f"
+                  "e"},
+                 {"TPE1", "\xe2\x80\x9cQuoted\xe2\x80\x9d Caf\xc3\xa9"}},
+                {{"TIT2", 0}, {"TPE1", 1}}},
+        TagCase{"Utf8",
+                "in.wav",
+                listOf(infoEntry("INAM", "\xd0\x9c\xd0\xb8\xd1\x80") +
+                       infoEntry("IART", "\xe6\x97\xa5\xe6\x9c\xac") +
+                       infoEntry("IPRD",
+                                 "Gr\xc3\xbc\xc3\x9f"
+                                 "e") +
+                       infoEntry("ICMT", "\xf0\x9f\x8e\xb5 outside the BMP")),
+                "",
+                {{"TIT2", "\xd0\x9c\xd0\xb8\xd1\x80"},
+                 {"TPE1", "\xe6\x97\xa5\xe6\x9c\xac"},
+                 {"TALB",
+                  "Gr\xc3\xbc\xc3\x9f"
+                  "e"},
+                 {"COMM", "\xf0\x9f\x8e\xb5 outside the BMP"}},
+                {{"TIT2", 1}, {"TPE1", 1}, {"TALB", 0}}},
+        // Cut, or left out; never a failure. The short bext holds no whole field.
+        TagCase{"BadEntries",
+                "in.wav",
+                listOf(chunk("INAM", std::string(5000, 'x')) + chunk("IART", "Unterminated") +
+                       chunk("IGNR", "\x01\x02\xfe\xff\x10") + chunk("IPRD", kEAcute700) +
+                       chunk("ICMT", "") + infoEntry("ICRD", "last spring")) +
+                    chunk("bext", "Too short for a whole description"),
+                "",
+                {{"TIT2", std::string(kMaxTagText, 'x')},
+                 {"TPE1", "Unterminated"},
+                 {"TALB", kEAcute700.substr(0, kMaxTagText)}},
+                {}},
+        TagCase{"NameOutsideTheBmp",
+                "Song \xf0\x9f\x8e\xb5.wav",
+                "",
+                "",
+                {{"TIT2", "Song \xf0\x9f\x8e\xb5"}},
+                {{"TIT2", 1}}}),
+    [](const testing::TestParamInfo<TagCase>& p) { return std::string(p.param.name); });
+
+// The tag comes before the stream and changes nothing in it: the bytes after
+// it are those of the file --no-tags writes, with or without the info tag.
+TEST_F(TempDirTest, TagsOffWritesTheSameStreamWithoutTheTag) {
+    writeBytes(path("in.wav"),
+               riffWave(fmtChunk(2, kToneRate, false) + listOf(infoEntry("INAM", "Take")) +
+                        chunk("data", pcm16(2, kToneRate, kToneFrames))));
+    for (const char* bitrate : {"128", "56"}) {
+        SCOPED_TRACE(bitrate);
+        ASSERT_EQ(runZembrel(m_dir, {"-b", bitrate, path("in.wav"), path("tagged.mp3")}).exitCode,
+                  0);
+        ASSERT_EQ(runZembrel(m_dir, {"--no-tags", "-b", bitrate, path("in.wav"), path("plain.mp3")})
+                      .exitCode,
+                  0);
+        const Id3Tag tag = readId3v2(path("tagged.mp3"));
+        EXPECT_EQ(tagTexts(tag), (std::map<std::string, std::string>{{"TIT2", "Take"}}));
+        EXPECT_EQ(readId3v2(path("plain.mp3")).version, 0) << "no tag at all";
+        EXPECT_EQ(readText(path("tagged.mp3")).substr(tag.size), readText(path("plain.mp3")));
+    }
+}
+
+// libsndfile writes LIST/INFO in the other containers' own byte order.
+TEST_F(TempDirTest, RifxAndRf64CarryTheirTags) {
+    for (const int format :
+         {SF_FORMAT_WAV | SF_FORMAT_PCM_16 | SF_ENDIAN_BIG, SF_FORMAT_RF64 | SF_FORMAT_PCM_16}) {
+        SCOPED_TRACE(format);
+        SF_INFO info{};
+        info.channels = 1;
+        info.samplerate = kToneRate;
+        info.format = format;
+        SNDFILE* f = sf_open(path("in.wav").c_str(), SFM_WRITE, &info);
+        ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
+        sf_set_string(f, SF_STR_TITLE, "Big end");
+        sf_set_string(f, SF_STR_ARTIST, "Ann");
+        const std::vector<float> tone = toneSamples(1, kToneRate, kToneFrames);
+        sf_writef_float(f, tone.data(), kToneFrames);
+        sf_close(f);
+        const RunResult r = runZembrel(m_dir, {path("in.wav"), path("out.mp3")});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const Id3Tag tag = readId3v2(path("out.mp3"));
+        EXPECT_EQ(tagTexts(tag),
+                  (std::map<std::string, std::string>{{"TIT2", "Big end"}, {"TPE1", "Ann"}}));
+        EXPECT_EQ(decodeMp3(path("out.mp3"), true, 0).frames, kToneFrames);
+    }
 }
 
 // --- Interrupted runs -------------------------------------------------------------

@@ -37,6 +37,7 @@ TEST_P(ParseGood, GivesOptions) {
     EXPECT_EQ(o.crc, e.crc);
     EXPECT_EQ(o.downmix, e.downmix);
     EXPECT_EQ(o.highPriority, e.highPriority);
+    EXPECT_EQ(o.tags, e.tags);
     EXPECT_EQ(o.help, e.help);
     EXPECT_EQ(o.emphasis, e.emphasis);
     EXPECT_EQ(o.analysis, e.analysis);
@@ -64,6 +65,10 @@ INSTANTIATE_TEST_SUITE_P(
                      o.emphasis = Emphasis::CcittJ17;
                      o.analysis = Analysis::Thorough;
                      o.crc = o.copyright = true;
+                 })},
+        GoodCase{"NoTags", {"--no-tags", "-b", "64", "in.wav", "out.mp3"}, make([](Options& o) {
+                     o.tags = false;
+                     o.bitrate = 64;
                  })},
         GoodCase{"LowMpeg2Rate", {"-b", "8", "in.wav", "out.mp3"}, make([](Options& o) {
                      o.bitrate = 8;
