@@ -582,6 +582,31 @@ TEST_F(StoreFile, HandEditedBadLineIsSkippedKeptAndNamed) {
     EXPECT_EQ(filesIn(storeFolder()).size(), 2u);  // the store and its lock, nothing aside
 }
 
+// A line ending in CR CR LF in a file of LF lines is kept as unreadable, and
+// stays so through every write: the value written reads back, at every start.
+TEST_F(StoreFile, CrCrLfLineStaysUnreadableAndTheWrittenValueWins) {
+    struct Case {
+        const char* name;
+        const char* kept;  // the value's data on the kept line
+        const char* written;
+    } cases[] = {
+        {"Savepath", "\"Error\"", "/mnt/mp3/"},
+        {"Bitrate", "dword:0", "160"},
+    };
+    for (const Case& c : cases) {
+        const std::string keptLine = "\"" + std::string(c.name) + "\"=" + c.kept + "\r\r\n";
+        writeFile(storeFile(), "REGEDIT4\n\n" + kKeyLine + "\n\"Jobs\"=\"2\"\n" + keptLine);
+        for (int i = 0; i < 2; ++i) {
+            writeValue(c.name, c.written);
+            EXPECT_EQ(readValue(c.name), c.written) << c.name;
+            writeValue("Jobs", std::to_string(3 + i));
+        }
+        EXPECT_EQ(readFile(storeFile()), "REGEDIT4\n\n" + kKeyLine + "\n\"Jobs\"=\"4\"\n\"" +
+                                             c.name + "\"=\"" + c.written + "\"\n" + keptLine)
+            << c.name;
+    }
+}
+
 TEST_F(StoreFile, NoticeNamesSeveralSkippedLinesAndShortensLongOnes) {
     std::string body;
     for (int i = 0; i < 7; ++i) body += "junk " + std::string(i == 0 ? 200 : 1, 'x') + "\n";
