@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -371,6 +372,44 @@ TEST_F(StoreFile, ReadOnlyStoreIsNotWritten) {
         std::sort(files.begin(), files.end());
         EXPECT_EQ(files, (std::vector<fs::path>{"registry.reg", "registry.reg.lock"}));
     }
+}
+
+// A rewritten store keeps the permission bits of the file it replaces when the
+// user owns it, never set-user-ID, set-group-ID or sticky; another user's
+// file, and a missing one, give the usual mode of new files.
+TEST_F(StoreFile, RewriteKeepsOnlyTheUsersOwnSafeMode) {
+    const struct {
+        const char* what;
+        bool exists;
+        uid_t owner;  // 0: this user
+        mode_t before;
+        mode_t after;
+    } cases[] = {
+        {"new file", false, 0, 0, 0644},
+        {"own, private", true, 0, 0600, 0600},
+        {"own, set-user-ID", true, 0, 04755, 0755},
+        {"own, set-group-ID and sticky", true, 0, 03664, 0664},
+        {"another user's, open to all", true, 65534, 0777, 0644},
+    };
+    const mode_t mask = umask(022);
+    for (const auto& c : cases) {
+        if (c.owner != 0 && geteuid() != 0) continue;  // only root can make another user's file
+        fs::remove_all(storeFolder());
+        if (c.exists) {
+            writeFile(storeFile(), "REGEDIT4\r\n");
+            ASSERT_EQ(chown(storeFile().c_str(), c.owner == 0 ? geteuid() : c.owner,
+                            c.owner == 0 ? getegid() : c.owner),
+                      0);
+            ASSERT_EQ(chmod(storeFile().c_str(), c.before), 0);
+        }
+        writeValue("Savepath", "/s/");
+        struct stat st {};
+        ASSERT_EQ(stat(storeFile().c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.after) << c.what;
+        EXPECT_EQ(st.st_uid, geteuid()) << c.what;
+        EXPECT_EQ(readValue("Savepath"), "/s/") << c.what;
+    }
+    umask(mask);
 }
 
 // Writers killed in the middle of writing (here by the file size limit, which
