@@ -405,17 +405,14 @@ void TMain::Delete1Click() {
 
 void TMain::Loadsettings() {
     const StartSettings stored = readStartSettings(*openStore(), m_services.processors);
-    if (!stored.apply) {
-        showSaveFolder(m_services.startFolder());
-    } else {
-        m_openDialog1.options().initialDir = shown(stored.loadpath);
-        m_saveDialog1.options().initialDir = shown(stored.savepath);
-        m_encodedir.options().initialDir = shown(stored.encodepath);
-        showSaveFolder(stored.savepath);
-        showEncoderFolder(stored.encodepath);
-        ui->Bitratebox->setCurrentText(shown(stored.bitrate));
+    if (stored.loadpath) m_openDialog1.options().initialDir = shown(*stored.loadpath);
+    if (stored.savepath) m_saveDialog1.options().initialDir = shown(*stored.savepath);
+    showSaveFolder(stored.savepath ? *stored.savepath : m_services.startFolder());
+    if (stored.encodepath) {
+        m_encodedir.options().initialDir = shown(*stored.encodepath);
+        showEncoderFolder(*stored.encodepath);
     }
-    // Not tied to a stored encoder folder: the encoder may be the one on PATH.
+    ui->Bitratebox->setCurrentText(shown(stored.bitrate));
     ui->Jobsbox->setValue(static_cast<int>(stored.jobs));
     // Told after the values are in place, in the box the store's errors use.
     if (!stored.notice.empty()) throw Error(stored.notice);

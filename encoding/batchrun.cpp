@@ -12,28 +12,40 @@ namespace carrowick {
 
 namespace {
 
-// Stores the load folder, the bitrate and the files at once, and returns the
-// encoder folder, in one opening of the store.
-std::string storeRunSettings(SettingsStore& store, const std::string& loadFolder,
-                             const std::string& bitrate, std::size_t jobs) {
+struct StoredRunSettings {
+    std::string encoderFolder;
+    bool saved = true;  // false: the store is read-only and was left as it is
+};
+
+// Stores the load folder, the bitrate and the files at once, and reads the
+// encoder folder, in one opening of the store. A store the user made
+// read-only is only read: the run goes ahead without saving them.
+StoredRunSettings storeRunSettings(SettingsStore& store, const std::string& loadFolder,
+                                   const std::string& bitrate, std::size_t jobs) {
     const OpenedStore opened(store);
-    store.writeString(settings::kLoadpath, loadFolder);
-    store.writeString(settings::kBitrate, bitrate);
-    store.writeString(settings::kJobs, std::to_string(std::max<std::size_t>(1, jobs)));
-    return store.readString(settings::kEncodepath, loadFolder);
+    StoredRunSettings stored;
+    stored.saved = !store.isReadOnly();
+    if (stored.saved) {
+        store.writeString(settings::kLoadpath, loadFolder);
+        store.writeString(settings::kBitrate, bitrate);
+        store.writeString(settings::kJobs, std::to_string(std::max<std::size_t>(1, jobs)));
+    }
+    stored.encoderFolder = store.readString(settings::kEncodepath, loadFolder);
+    return stored;
 }
 
 // The files of one run and the encoders running for them.
 class Run final {
 public:
     Run(const BatchRequest& request, BatchPlatform& platform, RunObserver& observer,
-        std::string encoderFolder)
+        StoredRunSettings stored)
         : m_request(request),
           m_platform(platform),
           m_observer(observer),
-          m_encoderFolder(std::move(encoderFolder)),
+          m_encoderFolder(std::move(stored.encoderFolder)),
           m_slotBusy(std::max<std::size_t>(1, request.jobs), false) {
         m_summary.results.resize(request.files.size());
+        m_summary.settingsNotSaved = !stored.saved;
     }
 
     RunSummary go() {
@@ -186,10 +198,10 @@ void writeBatchFile(const std::string& fileName, const std::vector<std::string>&
 RunSummary runEncodeBatch(const BatchRequest& request, SettingsStore& store,
                           BatchPlatform& platform, RunObserver& observer) {
     const std::string loadFolder = folderPart(request.openDialogFileName);
-    std::string encoderFolder =
+    StoredRunSettings stored =
         storeRunSettings(store, loadFolder, request.options.bitrate, request.jobs);
-    observer.runStarted(request, encoderFolder);
-    return Run(request, platform, observer, std::move(encoderFolder)).go();
+    observer.runStarted(request, stored.encoderFolder);
+    return Run(request, platform, observer, std::move(stored)).go();
 }
 
 RunSummary runEncodeBatch(const BatchRequest& request, SettingsStore& store,

@@ -106,7 +106,8 @@ std::string batchFileForSlot(std::size_t slot);
 // when it is missing. Only reads the store.
 std::string encoderFolderFor(const BatchRequest& request, SettingsStore& store);
 
-// Stores Loadpath, Bitrate and Jobs, reads Encodepath (the load folder when missing),
+// Stores Loadpath, Bitrate and Jobs (not into a read-only store: then the
+// summary says they were not saved), reads Encodepath (the load folder when missing),
 // then for every file in list order writes its line into the batch file of a
 // free slot in the encoder folder and starts it, with up to `jobs` running at
 // once, and with `powerdown` requests the power-off once the last one has ended.

@@ -26,6 +26,9 @@ struct RunSummary {
     // The power-off is asked for after the last file (already true when the
     // observers hear of the run's end, just before it is asked for).
     bool shutdownRequested = false;
+    // The store is read-only, so the run's settings (load folder, bitrate,
+    // files at once) were not saved.
+    bool settingsNotSaved = false;
 
     std::size_t count(FileOutcome outcome) const;
     std::size_t encoded() const { return count(FileOutcome::Encoded); }

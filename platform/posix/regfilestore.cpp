@@ -233,8 +233,12 @@ std::string makeFolder(const std::string& path) {
     if (folder.empty()) return std::string();
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
-    if (std::filesystem::is_directory(folder)) return std::string();
-    return place(folder, ec ? ec.message() : systemReason(ENOTDIR));
+    std::error_code unused;
+    if (std::filesystem::is_directory(folder, unused)) return std::string();
+    // A file where the folder (or one above it) should be.
+    if (!ec || ec == std::errc::file_exists || ec == std::errc::not_a_directory)
+        return place(folder, systemReason(ENOTDIR));
+    return place(folder, ec.message());
 }
 
 // Replaces the store with `text` through a new file beside it, unnamed where
