@@ -230,8 +230,9 @@ std::string summaryText(const RunSummary& summary, const std::vector<std::string
                         const std::string& reportNote) {
     std::string text = outcomeText(summary, files, reportNote);
     if (summary.settingsNotSaved)
-        text += "\n\nThe load folder, bitrate and files at once were not saved: the settings "
-                "file is read-only.";
+        text +=
+            "\n\nThe load folder, bitrate and files at once were not saved: the settings "
+            "file is read-only.";
     return text;
 }
 

@@ -137,8 +137,8 @@ public:
         }
         const int err = wait.count() > 0 ? waitInQueue(wait) : ETIMEDOUT;
         if (err == ETIMEDOUT)
-            giveUp(place(m_path, "another copy of Carrowick held the lock for more than " +
-                                     waitText(wait)));
+            giveUp(place(
+                m_path, "another copy of Carrowick held the lock for more than " + waitText(wait)));
         else if (err != 0)
             giveUp(place(m_path, systemReason(err)));
     }

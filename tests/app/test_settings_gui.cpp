@@ -691,8 +691,8 @@ void TestSettingsGui::storeThatCannotBeWrittenKeepsTheLabel() {
     }
     // One of the store's two write errors, whichever this breakage meets first,
     // naming what is in the way.
-    QVERIFY2(expected.startsWith(QLatin1String(
-                 "Failed to create key HKEY_CURRENT_USER\\SOFTWARE\\Carrowick: ")) ||
+    QVERIFY2(expected.startsWith(
+                 QLatin1String("Failed to create key HKEY_CURRENT_USER\\SOFTWARE\\Carrowick: ")) ||
                  expected.startsWith(QStringLiteral("Failed to set data for '%1': ").arg(value)),
              qPrintable(expected));
     QVERIFY2(expected.endsWith(storeFolderIsAFile ? QLatin1String("/: Not a directory.")

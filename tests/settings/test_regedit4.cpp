@@ -92,8 +92,7 @@ TEST(Regedit4, LineEndsAreKeptAsTheyStood) {
         std::string written;   // the file after Savepath is set to /new/
     } cases[] = {
         {"CR CR LF value line in an LF file",
-         "REGEDIT4\n\n" + kKeyLine + "\n\"Bitrate\"=\"96\"\n\"Savepath\"=\"Error\"\r\r\n",
-         "<none>",
+         "REGEDIT4\n\n" + kKeyLine + "\n\"Bitrate\"=\"96\"\n\"Savepath\"=\"Error\"\r\r\n", "<none>",
          "REGEDIT4\n\n" + kKeyLine +
              "\n\"Bitrate\"=\"96\"\n\"Savepath\"=\"/new/\"\n\"Savepath\"=\"Error\"\r\r\n"},
         {"CR CR LF key line in a CRLF file",

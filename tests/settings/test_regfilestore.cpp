@@ -254,9 +254,9 @@ TEST_F(StoreFile, StorePathBeingAFolderRefusesReadsAndWrites) {
     EXPECT_NO_THROW(store->open());
     EXPECT_EQ(errorOf([&] { store->readString("Encodepath", "Error"); }),
               "Failed to get data for 'Encodepath': " + storeFile().string() + ": Is a directory");
-    EXPECT_EQ(errorOf([&] { store->writeString("Savepath", "/x/"); }),
-              "Failed to create key " + kKeyPath + ": " + storeFile().string() +
-                  ": Is a directory");
+    EXPECT_EQ(
+        errorOf([&] { store->writeString("Savepath", "/x/"); }),
+        "Failed to create key " + kKeyPath + ": " + storeFile().string() + ": Is a directory");
     EXPECT_FALSE(store->isReadOnly());
     store->close();
     EXPECT_TRUE(fs::is_directory(storeFile()));
@@ -271,8 +271,7 @@ TEST_F(StoreFile, FolderThatCannotBeMadeGivesDefaultsAndFailsWrites) {
     EXPECT_EQ(store->readString("Bitrate", "128"), "128");
     EXPECT_EQ(errorOf([&] { store->writeString("Savepath", "/x/"); }),
               "Failed to create key " + kKeyPath + ": " +
-                  (m_root / "plainfile" / "config" / "Carrowick").string() +
-                  "/: Not a directory");
+                  (m_root / "plainfile" / "config" / "Carrowick").string() + "/: Not a directory");
     store->close();
     EXPECT_EQ(readFile(m_root / "plainfile"), "x");
 }
