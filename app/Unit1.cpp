@@ -224,17 +224,14 @@ void TMain::Delete1Click() {
 
 void TMain::Loadsettings() {
     const StartSettings stored = readStartSettings(*openStore(), m_services.processors);
-    if (!stored.apply) {
-        showSaveFolder(m_services.startFolder());
-    } else {
-        m_openDialog1.options().initialDir = shown(stored.loadpath);
-        m_saveDialog1.options().initialDir = shown(stored.savepath);
-        m_encodedir.options().initialDir = shown(stored.encodepath);
-        showSaveFolder(stored.savepath);
-        showEncoderFolder(stored.encodepath);
-        ui->Bitratebox->setCurrentText(shown(stored.bitrate));
+    if (stored.loadpath) m_openDialog1.options().initialDir = shown(*stored.loadpath);
+    if (stored.savepath) m_saveDialog1.options().initialDir = shown(*stored.savepath);
+    showSaveFolder(stored.savepath ? *stored.savepath : m_services.startFolder());
+    if (stored.encodepath) {
+        m_encodedir.options().initialDir = shown(*stored.encodepath);
+        showEncoderFolder(*stored.encodepath);
     }
-    // Not tied to a stored encoder folder: the encoder may be the one on PATH.
+    ui->Bitratebox->setCurrentText(shown(stored.bitrate));
     ui->Jobsbox->setValue(static_cast<int>(stored.jobs));
     // Told after the values are in place, in the box the store's errors use.
     if (!stored.notice.empty()) throw Error(stored.notice);
@@ -262,10 +259,10 @@ void TMain::EncodeClick() {
         m_services.messages.show(this, MessageKind::Warning, shown(*refusal));
         return;
     }
-    std::string encoderFolder = storeRunSettings(request, *store);
+    StoredRunSettings stored = storeRunSettings(request, *store);
     m_run = std::make_unique<WindowRun>(*this, *ui->Encode, *m_fileList, m_services.messages,
                                         m_services.batch, m_services.report, std::move(request),
-                                        std::move(encoderFolder));
+                                        std::move(stored));
     // Queued: the run is deleted by the handler, never from inside its own call.
     connect(m_run.get(), &WindowRun::ended, this, &TMain::endRun, Qt::QueuedConnection);
     m_run->start();

@@ -34,14 +34,14 @@ int captionRoom(const QPushButton& button) {
 
 WindowRun::WindowRun(QWidget& window, QPushButton& stopButton, FileListModel& list,
                      MessageBoxRunner& messages, BatchPlatform& platform, RunObserver& report,
-                     BatchRequest request, std::string encoderFolder)
+                     BatchRequest request, StoredRunSettings stored)
     : m_window(window),
       m_button(stopButton),
       m_list(list),
       m_messages(messages),
       m_policy(window, stopButton, [this] { askToClose(); }),
       m_observers({this, &report}),
-      m_session(std::move(request), std::move(encoderFolder), platform, m_observers) {}
+      m_session(std::move(request), std::move(stored), platform, m_observers) {}
 
 WindowRun::~WindowRun() = default;
 

@@ -35,7 +35,7 @@ public:
     // settings are stored already; start() starts it.
     WindowRun(QWidget& window, QPushButton& stopButton, FileListModel& list,
               MessageBoxRunner& messages, BatchPlatform& platform, RunObserver& report,
-              BatchRequest request, std::string encoderFolder);
+              BatchRequest request, StoredRunSettings stored);
     ~WindowRun() override;
 
     void start();

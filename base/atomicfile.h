@@ -18,8 +18,9 @@ bool writeAll(int fd, const void* data, std::size_t size);
 // destruction. An unnamed file (Linux's O_TMPFILE) leaves nothing behind even
 // when the process is killed outright or the power fails: no name, no file.
 //
-// The new file takes the mode of the file it replaces, or the usual mode of new
-// files (0666 less the umask) when there is none.
+// The new file takes the permission bits of the file it replaces when that is
+// a regular file this user owns (never set-user-ID, set-group-ID or sticky);
+// otherwise it has the usual mode of new files (0666 less the umask).
 class AtomicFile final {
 public:
     enum class Commit { Done, WriteFailed, RenameFailed };

@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <ctime>
 #include <string>
-#include <vector>
 
 #include "base/atomicfile.h"
 #include "base/paths.h"
@@ -94,16 +93,21 @@ bool AtomicFile::create(const std::string& target, const std::string& tempPath) 
 
 bool AtomicFile::createUnique(const std::string& target, const std::string& tempPrefix) {
     discard();
-    const std::string pattern = folderPart(target) + tempPrefix + "XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
-    if (fd < 0) return false;
-    m_target = target;
-    m_tempPath = name.data();
-    m_fd = fd;
-    adoptMode();
-    return true;
+    // Not mkstemp: its file is made 0600, and the new file should get the
+    // usual mode from the system, as create() gives it.
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        const std::string name = folderPart(target) + tempPrefix + randomSuffix();
+        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno == EEXIST) continue;
+        if (fd < 0) return false;
+        m_target = target;
+        m_tempPath = name;
+        m_fd = fd;
+        adoptMode();
+        return true;
+    }
+    errno = EEXIST;
+    return false;
 }
 
 bool AtomicFile::openUnnamed(const std::string& target) {
@@ -187,15 +191,15 @@ AtomicFile::Commit AtomicFile::commitUnnamed() {
     return Commit::Done;
 }
 
+// The new file was made with 0666, so the system gave it the usual mode (less
+// the umask, or the folder's default access list). The mode of the file it
+// replaces is kept only when that is a file of this user's: another user's
+// 0777 would let anyone write the new file, and a link is replaced, not its
+// target. Set-user-ID, set-group-ID and sticky are never kept.
 void AtomicFile::adoptMode() {
     struct stat old {};
-    if (::stat(m_target.c_str(), &old) == 0) {
-        ::fchmod(m_fd, old.st_mode & 07777);
-        return;
-    }
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(m_fd, 0666 & ~mask);
+    if (::lstat(m_target.c_str(), &old) == 0 && S_ISREG(old.st_mode) && old.st_uid == ::geteuid())
+        ::fchmod(m_fd, old.st_mode & 0777);
 }
 
 bool AtomicFile::writeAt(std::int64_t offset, const void* data, std::size_t size) {

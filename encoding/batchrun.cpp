@@ -51,13 +51,17 @@ void writeBatchFile(const std::string& fileName, const std::vector<std::string>&
     if (!out) throw Error("Cannot create file " + fileName);
 }
 
-std::string storeRunSettings(const BatchRequest& request, SettingsStore& store) {
+StoredRunSettings storeRunSettings(const BatchRequest& request, SettingsStore& store) {
     const std::string loadFolder = folderPart(request.openDialogFileName);
     const OpenedStore opened(store);
-    store.writeString(settings::kLoadpath, loadFolder);
-    store.writeString(settings::kBitrate, request.options.bitrate);
-    store.writeString(settings::kJobs, std::to_string(std::max<std::size_t>(1, request.jobs)));
-    return store.readString(settings::kEncodepath, loadFolder);
+    // A store the user made read-only is only read: the run goes ahead without saving.
+    const bool saved = !store.isReadOnly();
+    if (saved) {
+        store.writeString(settings::kLoadpath, loadFolder);
+        store.writeString(settings::kBitrate, request.options.bitrate);
+        store.writeString(settings::kJobs, std::to_string(std::max<std::size_t>(1, request.jobs)));
+    }
+    return StoredRunSettings(store.readString(settings::kEncodepath, loadFolder), saved);
 }
 
 RunSummary runEncodeBatch(const BatchRequest& request, SettingsStore& store,

@@ -114,10 +114,20 @@ std::string batchFileForSlot(std::size_t slot);
 // when it is missing. Only reads the store.
 std::string encoderFolderFor(const BatchRequest& request, SettingsStore& store);
 
-// Stores Loadpath, Bitrate and Jobs and reads Encodepath (the load folder when
-// missing), in one opening of the store: what Encode does before any file.
-// Returns the encoder folder. Errors of the store propagate as they are.
-std::string storeRunSettings(const BatchRequest& request, SettingsStore& store);
+// What Encode stores before any file, and where its encoders run.
+struct StoredRunSettings {
+    // From a folder alone: the settings were saved (what tests start from).
+    StoredRunSettings(std::string folder = {}, bool wasSaved = true)  // NOLINT: implicit
+        : encoderFolder(std::move(folder)), saved(wasSaved) {}
+    std::string encoderFolder;
+    bool saved = true;  // false: the store is read-only and was left as it is
+};
+
+// Stores Loadpath, Bitrate and Jobs (not into a store the user made read-only)
+// and reads Encodepath (the load folder when missing), in one opening of the
+// store: what Encode does before any file. Errors of the store propagate as
+// they are.
+StoredRunSettings storeRunSettings(const BatchRequest& request, SettingsStore& store);
 
 // The whole run without a window: stores the settings, then drives a
 // BatchSession to its end, calling `waitForEvents` (which lets the platform

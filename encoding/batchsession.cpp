@@ -7,14 +7,15 @@
 
 namespace carrowick {
 
-BatchSession::BatchSession(BatchRequest request, std::string encoderFolder, BatchPlatform& platform,
+BatchSession::BatchSession(BatchRequest request, StoredRunSettings stored, BatchPlatform& platform,
                            RunObserver& observer)
     : m_request(std::move(request)),
-      m_encoderFolder(std::move(encoderFolder)),
+      m_encoderFolder(std::move(stored.encoderFolder)),
       m_platform(platform),
       m_observer(observer),
       m_slotBusy(std::max<std::size_t>(1, m_request.jobs), false) {
     m_summary.results.resize(m_request.files.size());
+    m_summary.settingsNotSaved = !stored.saved;
 }
 
 BatchSession::~BatchSession() {

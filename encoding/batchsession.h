@@ -20,9 +20,9 @@ namespace carrowick {
 // runError set and no power-off.
 class BatchSession final : public EncoderEndListener {
 public:
-    // All three are borrowed and must outlive the session; the settings are
-    // stored already (storeRunSettings), `encoderFolder` is where the encoders run.
-    BatchSession(BatchRequest request, std::string encoderFolder, BatchPlatform& platform,
+    // Both are borrowed and must outlive the session; the settings are stored
+    // already (storeRunSettings), and `stored` says where the encoders run.
+    BatchSession(BatchRequest request, StoredRunSettings stored, BatchPlatform& platform,
                  RunObserver& observer);
     // A session that has not ended stops its encoders and hears no more of them.
     ~BatchSession() override;

@@ -66,15 +66,22 @@ std::optional<std::string> encoderRefusal(const std::string& encoderFolder, RunP
     return std::nullopt;
 }
 
-std::optional<std::string> sameMp3Refusal(const BatchRequest& request) {
+std::optional<std::string> sameMp3Refusal(const BatchRequest& request, RunProbe& probe) {
     // The same file listed twice is encoded twice into the same MP3, as it always
-    // was; two different files would lose the first one's MP3.
-    std::map<std::string, const std::string*> byOutput;
+    // was; two different files would lose the first one's MP3. Both are told
+    // apart as the file system does: "Take.mp3" is "take.mp3" where case does not count.
+    struct First {
+        std::string mp3;
+        const std::string* wav;
+    };
+    std::map<std::string, First> byOutput;
     for (const std::string& wav : request.files) {
-        const auto [it, added] = byOutput.emplace(outputPath(wav, request.saveFolder), &wav);
-        if (!added && *it->second != wav) {
-            return quoted(*it->second) + " and " + quoted(wav) + " would both be saved as " +
-                   quoted(it->first) + ". Remove one of them from the list.";
+        const std::string mp3 = outputPath(wav, request.saveFolder);
+        const auto [it, added] = byOutput.emplace(probe.sameFileKey(mp3), First{mp3, &wav});
+        const std::string& first = *it->second.wav;
+        if (!added && first != wav && probe.sameFileKey(first) != probe.sameFileKey(wav)) {
+            return quoted(first) + " and " + quoted(wav) + " would both be saved as " +
+                   quoted(it->second.mp3) + ". Remove one of them from the list.";
         }
     }
     return std::nullopt;
@@ -99,7 +106,7 @@ std::optional<std::string> refusalFor(const BatchRequest& request, const std::st
         return "The bitrate " + quoted(request.options.bitrate) +
                " is not an MP3 bitrate. Choose one of " + bitrateList() + " kBits.";
     }
-    return sameMp3Refusal(request);
+    return sameMp3Refusal(request, probe);
 }
 
 }  // namespace carrowick

@@ -21,6 +21,10 @@ public:
     // executable or not, or empty when there is none.
     virtual std::string findEncoder(const std::string& encoderFolder) = 0;
     virtual bool isExecutable(const std::string& path) = 0;
+    // The same text for two paths exactly when the file system takes them for
+    // the same file: the path itself where letter case counts, else the path in
+    // one letter case (on Windows, and on folders the system says ignore it).
+    virtual std::string sameFileKey(const std::string& path) = 0;
 };
 
 // True for the texts of the bitrates MP3 knows, 8 to 320 kbit/s in the
@@ -30,7 +34,8 @@ bool isMp3BitrateText(const std::string& text);
 // The one message to show when the run of `request` cannot succeed for any
 // file, or nothing when it may go ahead. Looks in this order at: an empty list,
 // the save folder (missing, not a folder, not writable), the encoder folder and
-// the encoder, the bitrate, and two files that would be saved as one MP3.
+// the encoder, the bitrate, and two files that would be saved as one MP3 (by
+// the file system's rule for letter case).
 // Reads and writes nothing itself.
 std::optional<std::string> refusalFor(const BatchRequest& request, const std::string& encoderFolder,
                                       RunProbe& probe);

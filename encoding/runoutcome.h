@@ -30,6 +30,9 @@ struct RunSummary {
     // batch file that cannot be written: "Cannot create file go.bat"); empty
     // when it went to its end.
     std::string runError;
+    // The store is read-only, so the run's settings (load folder, bitrate,
+    // files at once) were not saved.
+    bool settingsNotSaved = false;
 
     std::size_t count(FileOutcome outcome) const;
     std::size_t encoded() const { return count(FileOutcome::Encoded); }

@@ -205,7 +205,9 @@ std::string summaryLine(const RunSummary& summary) {
            " could not be encoded.";
 }
 
-std::string summaryText(const RunSummary& summary, const std::vector<std::string>& files,
+namespace {
+
+std::string outcomeText(const RunSummary& summary, const std::vector<std::string>& files,
                         const std::string& reportNote) {
     const std::size_t notEncoded =
         summary.stopped ? summary.failed() : summary.results.size() - summary.encoded();
@@ -219,6 +221,18 @@ std::string summaryText(const RunSummary& summary, const std::vector<std::string
     }
     text += failureList(summary, files, notEncoded);
     if (!reportNote.empty()) text += "\n\n" + reportNote;
+    return text;
+}
+
+}  // namespace
+
+std::string summaryText(const RunSummary& summary, const std::vector<std::string>& files,
+                        const std::string& reportNote) {
+    std::string text = outcomeText(summary, files, reportNote);
+    if (summary.settingsNotSaved)
+        text +=
+            "\n\nThe load folder, bitrate and files at once were not saved: the settings "
+            "file is read-only.";
     return text;
 }
 

@@ -51,7 +51,8 @@ std::optional<ReportedRun> parseReport(const std::string& text);
 // `reportNote` says where the full report is ("The full report is in ...").
 // "All 20 files were encoded.", "3 of 20 files could not be encoded:" with up
 // to ten "name: reason" lines and "and N more", or "Stopped after 2 of 20
-// files.", each followed by the note when files failed.
+// files.", each followed by the note when files failed; last, when a read-only
+// store kept the run's settings from being saved, a sentence saying so.
 std::string summaryText(const RunSummary& summary, const std::vector<std::string>& files,
                         const std::string& reportNote);
 // The first line of summaryText(), for a desktop notification.

@@ -388,15 +388,21 @@ std::optional<RegFile> parse(const std::string& bytes) {
     if (firstEnd != std::string::npos && (firstEnd == 0 || text[firstEnd - 1] != '\r'))
         file.eol = "\n";
 
+    // A line's text ends before its line feed and one carriage return; any
+    // further carriage return stays in the text (and makes most lines
+    // unreadable), and the line end is kept as it was, so that writing the
+    // file back changes no line's bytes.
     std::vector<std::string> lines;
+    std::vector<std::string> ends;
     std::size_t pos = 0;
     while (pos < text.size()) {
         std::size_t end = text.find('\n', pos);
+        std::size_t next = end == std::string::npos ? text.size() : end + 1;
         if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(pos, end - pos);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(std::move(line));
-        pos = end + 1;
+        if (end > pos && text[end - 1] == '\r') --end;
+        lines.push_back(text.substr(pos, end - pos));
+        ends.push_back(text.substr(end, next - end));
+        pos = next;
     }
 
     bool allBlank = true;
@@ -427,6 +433,9 @@ std::optional<RegFile> parse(const std::string& bytes) {
             kept.endsKey = entry.endsKey;
             entry = std::move(kept);
         }
+        const auto first = static_cast<std::ptrdiff_t>(entry.lineNumber - 1);
+        entry.ends.assign(ends.begin() + first,
+                          ends.begin() + first + static_cast<std::ptrdiff_t>(entry.lines.size()));
         file.entries.push_back(std::move(entry));
     }
     return file;
@@ -481,11 +490,18 @@ void setValue(RegFile& file, const std::string& key, const std::string& name,
 
 std::string serialized(const RegFile& file) {
     std::string out;
-    for (const Entry& e : file.entries)
-        for (const std::string& line : e.lines) {
-            out += line;
-            out += file.eol;
+    for (std::size_t i = 0; i < file.entries.size(); ++i) {
+        const Entry& e = file.entries[i];
+        for (std::size_t j = 0; j < e.lines.size(); ++j) {
+            out += e.lines[j];
+            const bool last = i + 1 == file.entries.size() && j + 1 == e.lines.size();
+            // A line that was last without a line end gets one when lines now follow it.
+            if (j < e.ends.size() && (last || e.ends[j].find('\n') != std::string::npos))
+                out += e.ends[j];
+            else
+                out += file.eol;
         }
+    }
     if (file.form == Form::Unicode) return "\xFF\xFE" + utf16leFromText(out);
     return out;
 }

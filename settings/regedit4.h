@@ -30,7 +30,11 @@ inline constexpr unsigned long kTypeDword = 4;
 struct Entry {
     enum class Kind { Other, Key, Value, Unreadable };
     Kind kind = Kind::Other;
-    std::vector<std::string> lines;
+    std::vector<std::string> lines;  // without their line ends
+    // The line end each of `lines` had in the file, as it stood: "\r\n", "\n",
+    // "\r\r\n"'s last two bytes..., or empty for a last line without one.
+    // Lines made here have none and take the file's `eol`.
+    std::vector<std::string> ends;
     std::size_t lineNumber = 0;  // of the first line, counted from 1
     bool endsKey = false;        // a line in brackets, readable or not
     std::string keyPath;         // Key

@@ -13,17 +13,26 @@ namespace carrowick {
 
 StartSettings readStartSettings(SettingsStore& store, std::size_t processors) {
     StartSettings s;
+    std::string encodepath;
+    std::string loadpath;
+    std::string savepath;
     {
         const OpenedStore opened(store);
-        s.encodepath = store.readString(settings::kEncodepath, settings::kMissing);
-        s.loadpath = store.readString(settings::kLoadpath, settings::kMissing);
-        s.savepath = store.readString(settings::kSavepath, settings::kMissing);
+        encodepath = store.readString(settings::kEncodepath, settings::kMissing);
+        loadpath = store.readString(settings::kLoadpath, settings::kMissing);
+        savepath = store.readString(settings::kSavepath, settings::kMissing);
         s.bitrate = store.readString(settings::kBitrate, settings::kBitrateDefault);
         s.jobs =
             jobsFromText(store.readString(settings::kJobs, settings::kJobsDefault), processors);
         s.notice = store.takeNotice();
     }
-    s.apply = s.encodepath != settings::kMissing;
+    // A chosen encoder brings the others as read, "Error" for a missing one, as
+    // always. Without one (the encoder is found anyway) each stored value still
+    // counts, so the save folder and the rest come back at every start.
+    const bool chosen = encodepath != settings::kMissing;
+    if (chosen) s.encodepath = encodepath;
+    if (chosen || loadpath != settings::kMissing) s.loadpath = loadpath;
+    if (chosen || savepath != settings::kMissing) s.savepath = savepath;
     return s;
 }
 

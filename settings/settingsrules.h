@@ -8,21 +8,23 @@ namespace carrowick {
 
 class SettingsStore;
 
-// The stored values as the window applies them at start.
+// The stored values as the window applies them at start. A value without a
+// text is not applied: the window keeps its layout value for it.
 struct StartSettings {
-    bool apply = false;  // false: nothing stored yet, the window keeps its layout values
-    std::string encodepath;
-    std::string loadpath;
-    std::string savepath;
-    std::string bitrate;
-    std::size_t jobs = 1;  // files at once, applied whether or not `apply` is set
+    // With an encoder folder stored, all three as read, a missing one as "Error".
+    // Without it, the encoder folder is none, and the other two only when stored.
+    std::optional<std::string> encodepath;
+    std::optional<std::string> loadpath;
+    std::optional<std::string> savepath;
+    std::string bitrate;   // as stored, else "128", the window's own
+    std::size_t jobs = 1;  // files at once
     std::string notice;    // for the user once the values are applied; empty when none
 };
 
 // Opens the store, reads the four values in their fixed order with their
-// defaults, then Jobs, and closes it. `apply` is set when an encoder folder is
-// stored. Jobs counts only as a number from 1 to `processors`, else it is 1.
-// A store error ends it (after closing) before anything can be applied.
+// defaults, then Jobs, and closes it. Jobs counts only as a number from 1 to
+// `processors`, else it is 1. A store error ends it (after closing) before
+// anything can be applied.
 StartSettings readStartSettings(SettingsStore& store, std::size_t processors);
 
 // The number of files at once that `text` holds: its decimal digits as a

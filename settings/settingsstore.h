@@ -24,6 +24,9 @@ public:
     // (lines of a store file that could not be read and were skipped), and
     // forgets it; empty when nothing. Never throws.
     virtual std::string takeNotice() { return std::string(); }
+    // True when the user made the store read-only: it is read, every write
+    // fails, and a run leaves its values unsaved in place of failing. Never throws.
+    virtual bool isReadOnly() { return false; }
 };
 
 // Keeps a store open for one handler's use: opens it now and closes it on every

@@ -2,10 +2,14 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <linux/magic.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/vfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -537,5 +541,33 @@ std::string PosixRunProbe::findEncoder(const std::string& encoderFolder) {
 }
 
 bool PosixRunProbe::isExecutable(const std::string& path) { return isExecutableFile(path); }
+
+namespace {
+
+// Names in `folder` ignore letter case on FAT and exFAT (memory cards, USB
+// sticks) and in folders with case folding turned on (ext4, f2fs).
+bool namesIgnoreCase(const std::string& folder) {
+    const std::string place = folder.empty() ? "." : folder;
+    struct statfs fs {};
+    if (statfs(place.c_str(), &fs) == 0 &&
+        (fs.f_type == MSDOS_SUPER_MAGIC || fs.f_type == EXFAT_SUPER_MAGIC))
+        return true;
+    const int fd = open(place.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    int flags = 0;
+    const bool folded = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_CASEFOLD_FL) != 0;
+    close(fd);
+    return folded;
+}
+
+}  // namespace
+
+// Only ASCII letters are folded: FAT folds no others under Linux's UTF-8 names.
+std::string PosixRunProbe::sameFileKey(const std::string& path) {
+    if (!namesIgnoreCase(folderPart(path))) return path;
+    std::string key = path;
+    for (char& c : key) c = lowerAscii(c);
+    return key;
+}
 
 }  // namespace carrowick

@@ -81,6 +81,7 @@ public:
     bool canWriteIn(const std::string& folder) override;
     std::string findEncoder(const std::string& encoderFolder) override;
     bool isExecutable(const std::string& path) override;
+    std::string sameFileKey(const std::string& path) override;
 
 private:
     std::string m_ownFolder;

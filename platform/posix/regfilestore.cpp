@@ -1,8 +1,9 @@
 #include "platform/posix/regfilestore.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <pwd.h>
-#include <sys/file.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,10 +11,10 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <optional>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -21,26 +22,30 @@
 #include "base/error.h"
 #include "base/paths.h"
 #include "settings/regedit4.h"
+#include "settings/storeerrors.h"
 
 namespace carrowick {
 
 namespace {
 
 using namespace regedit4;
+using namespace storeerrors;
 
-constexpr const char* kKeyPath = "HKEY_CURRENT_USER\\SOFTWARE\\Carrowick";
+std::string systemReason(int err) { return std::strerror(err); }
 
 enum class LoadStatus { Ok, Missing, Refused, Broken };
 
 struct Loaded {
     LoadStatus status = LoadStatus::Missing;
     RegFile file;
+    int error = 0;  // why it was Refused
 };
 
 Loaded loadFile(const std::string& path) {
     Loaded result;
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
+        result.error = errno;
         result.status =
             (errno == ENOENT || errno == ENOTDIR) ? LoadStatus::Missing : LoadStatus::Refused;
         return result;
@@ -51,6 +56,7 @@ Loaded loadFile(const std::string& path) {
         const ssize_t n = ::read(fd, buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
+            result.error = errno;
             ::close(fd);
             result.status = LoadStatus::Refused;
             return result;
@@ -69,27 +75,72 @@ Loaded loadFile(const std::string& path) {
     return result;
 }
 
+// The whole lock file, as one write lock.
+struct flock wholeFile() {
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    return whole;
+}
+
+// What the helper thread of a waiting StoreLock shares with it.
+struct LockWait {
+    int fd = -1;
+    int error = 0;
+};
+
+// Blocks in the kernel's queue for the lock, so it is had the moment the
+// holder lets go. Runs with every signal blocked, so no handler of the
+// program runs here; it ends by the lock, an error, or being cancelled.
+void* waitForLock(void* arg) {
+    auto* wait = static_cast<LockWait*>(arg);
+    struct flock whole = wholeFile();
+    while (::fcntl(wait->fd, F_OFD_SETLKW, &whole) != 0) {
+        if (errno != EINTR) {
+            wait->error = errno;
+            return nullptr;
+        }
+    }
+    return nullptr;
+}
+
+std::string waitText(std::chrono::milliseconds wait) {
+    const auto ms = wait.count();
+    if (ms % 1000 == 0) return std::to_string(ms / 1000) + " s";
+    return std::to_string(ms) + " ms";
+}
+
 // An exclusive lock on a file beside the store: the store itself is replaced
-// by rename, so a lock on it would be held on a file no longer in place. A
-// copy that holds the lock and does not let go (stopped in a debugger, or by
-// the shell) is waited for only `wait`; then the lock counts as not had.
+// by rename, so a lock on it would be held on a file no longer in place. The
+// lock belongs to the open file (an OFD lock), so two stores in one process
+// exclude each other as two processes do, and closing lets go.
+//
+// A waiter sleeps in the kernel's queue, in a helper thread, and this one
+// waits for that thread for at most `wait`: a copy that holds the lock and
+// does not let go (stopped in a debugger, or by the shell) then makes the
+// lock count as not had, and the helper is cancelled (fcntl's wait is a
+// cancellation point, so no signal of ours is involved).
 class StoreLock {
 public:
-    StoreLock(const std::string& storePath, std::chrono::milliseconds wait) {
-        m_fd = ::open((storePath + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-        if (m_fd < 0) return;
-        const auto deadline = std::chrono::steady_clock::now() + wait;
-        auto pause = std::chrono::milliseconds(1);
-        while (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
-            if ((errno != EWOULDBLOCK && errno != EINTR) ||
-                std::chrono::steady_clock::now() >= deadline) {
-                ::close(m_fd);
-                m_fd = -1;
-                return;
-            }
-            std::this_thread::sleep_for(pause);
-            pause = std::min(pause * 2, kLockPollPause);
+    StoreLock(const std::string& storePath, std::chrono::milliseconds wait)
+        : m_path(storePath + ".lock") {
+        m_fd = ::open(m_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (m_fd < 0) {
+            m_failure = place(m_path, systemReason(errno));
+            return;
         }
+        struct flock whole = wholeFile();
+        if (::fcntl(m_fd, F_OFD_SETLK, &whole) == 0) return;
+        if (errno != EAGAIN && errno != EACCES && errno != EINTR) {
+            giveUp(place(m_path, systemReason(errno)));
+            return;
+        }
+        const int err = wait.count() > 0 ? waitInQueue(wait) : ETIMEDOUT;
+        if (err == ETIMEDOUT)
+            giveUp(place(
+                m_path, "another copy of Carrowick held the lock for more than " + waitText(wait)));
+        else if (err != 0)
+            giveUp(place(m_path, systemReason(err)));
     }
     ~StoreLock() {
         if (m_fd >= 0) ::close(m_fd);  // closing releases the lock
@@ -97,10 +148,54 @@ public:
     StoreLock(const StoreLock&) = delete;
     StoreLock& operator=(const StoreLock&) = delete;
     bool held() const { return m_fd >= 0; }
+    // Why the lock was not had: the lock file and the reason.
+    const std::string& failure() const { return m_failure; }
 
 private:
-    static constexpr std::chrono::milliseconds kLockPollPause{20};
+    // 0 once the lock is held, ETIMEDOUT when the wait ran out, else why not.
+    int waitInQueue(std::chrono::milliseconds wait) {
+        LockWait shared;
+        shared.fd = m_fd;
+        sigset_t all;
+        sigset_t old;
+        sigfillset(&all);
+        pthread_sigmask(SIG_SETMASK, &all, &old);
+        pthread_t helper;
+        const int made = pthread_create(&helper, nullptr, waitForLock, &shared);
+        pthread_sigmask(SIG_SETMASK, &old, nullptr);
+        if (made != 0) return made;
+
+        timespec deadline{};
+        clock_gettime(CLOCK_MONOTONIC, &deadline);
+        const auto ms = wait.count();
+        deadline.tv_sec += static_cast<time_t>(ms / 1000);
+        deadline.tv_nsec += static_cast<long>(ms % 1000) * 1000000L;
+        if (deadline.tv_nsec >= 1000000000L) {
+            ++deadline.tv_sec;
+            deadline.tv_nsec -= 1000000000L;
+        }
+        void* result = nullptr;
+        int joined = pthread_clockjoin_np(helper, &result, CLOCK_MONOTONIC, &deadline);
+        while (joined == EINTR)
+            joined = pthread_clockjoin_np(helper, &result, CLOCK_MONOTONIC, &deadline);
+        if (joined == ETIMEDOUT) {
+            pthread_cancel(helper);
+            pthread_join(helper, &result);
+            // The lock may have come just as the wait ran out: then it is had.
+            if (result == PTHREAD_CANCELED) return ETIMEDOUT;
+        }
+        return shared.error;
+    }
+
+    void giveUp(std::string why) {
+        ::close(m_fd);
+        m_fd = -1;
+        m_failure = std::move(why);
+    }
+
+    std::string m_path;
     int m_fd = -1;
+    std::string m_failure;
 };
 
 // The file a store path stands for: the end of its chain of symbolic links (a
@@ -124,31 +219,49 @@ std::string storeTarget(const std::string& path) {
 // A store the user made read-only (no write bit, or none that lets this user
 // write) is not replaced, though its folder would allow it. Root passes the
 // permission check, so the bits are looked at too.
-bool isReadOnly(const std::string& target) {
+bool refusesWrites(const std::string& target) {
     struct stat st {};
     if (::stat(target.c_str(), &st) != 0) return false;  // missing: a new file is made
     return (st.st_mode & 0222) == 0 || ::access(target.c_str(), W_OK) != 0;
 }
 
-bool makeFolder(const std::string& path) {
+constexpr const char* kReadOnly = "the file is read-only";
+
+// Makes the store's folder; empty when it is there, else "folder: why".
+std::string makeFolder(const std::string& path) {
     const std::string folder = folderPart(path);
-    if (folder.empty()) return true;
+    if (folder.empty()) return std::string();
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
-    return std::filesystem::is_directory(folder, ec);
+    std::error_code unused;
+    if (std::filesystem::is_directory(folder, unused)) return std::string();
+    // A file where the folder (or one above it) should be.
+    if (!ec || ec == std::errc::file_exists || ec == std::errc::not_a_directory)
+        return place(folder, systemReason(ENOTDIR));
+    return place(folder, ec.message());
 }
 
 // Replaces the store with `text` through a new file beside it, unnamed where
 // the file system allows, so the store is at every moment either the old file
 // or the new one. The caller holds the lock, so one fixed temporary name
 // serves where a name is needed: what is found under it was left by a write
-// that was killed, and goes.
-bool replaceFile(const std::string& target, const std::string& text) {
+// that was killed, and goes. Empty when done, else what failed and why.
+std::string replaceFile(const std::string& target, const std::string& text) {
     const std::string tmp = target + ".tmp";
     ::unlink(tmp.c_str());
     AtomicFile file;
-    if (!file.createUnnamed(target, tmp)) return false;
-    return file.write(text.data(), text.size()) && file.commit() == AtomicFile::Commit::Done;
+    if (!file.createUnnamed(target, tmp)) {
+        const int err = errno;
+        // The unnamed file is made in the folder; a file by name under the temporary name.
+        return place(err == EEXIST || err == EISDIR ? tmp : folderPart(target), systemReason(err));
+    }
+    if (!file.write(text.data(), text.size())) return place(target, systemReason(errno));
+    const AtomicFile::Commit done = file.commit();
+    if (done == AtomicFile::Commit::Done) return std::string();
+    const int err = errno;
+    // A name taken by something that cannot be removed is the temporary one.
+    return place(done == AtomicFile::Commit::RenameFailed && err == EEXIST ? tmp : target,
+                 systemReason(err));
 }
 
 std::string timestamp() {
@@ -161,7 +274,8 @@ std::string timestamp() {
 }
 
 // Renames an unreadable store aside under a name not yet taken; the caller
-// holds the lock. Returns the new name, or none when the rename failed.
+// holds the lock. Returns the new name, or none when the rename failed, with
+// errno telling why.
 std::optional<std::string> keepAside(const std::string& path) {
     const std::string base = path + ".broken-" + timestamp();
     for (int n = 1; n < 1000; ++n) {
@@ -171,7 +285,15 @@ std::optional<std::string> keepAside(const std::string& path) {
         if (::rename(path.c_str(), candidate.c_str()) == 0) return candidate;
         return std::nullopt;
     }
+    errno = EEXIST;
     return std::nullopt;
+}
+
+// Why a file that is no registry file stays where it is.
+std::string notMovedReason(bool readOnly) {
+    return std::string("it is not a registry file, and ") +
+           (readOnly ? "it is read-only, so it is left as it is"
+                     : "it could not be renamed aside: " + systemReason(errno));
 }
 
 Error keptAsideError(const std::string& keptAs) {
@@ -218,14 +340,6 @@ std::string skippedLinesNotice(const std::string& path, const RegFile& file) {
            ": " + quote;
 }
 
-Error getDataError(const std::string& name) {
-    return Error("Failed to get data for '" + name + "'");
-}
-Error setDataError(const std::string& name) {
-    return Error("Failed to set data for '" + name + "'");
-}
-Error createKeyError() { return Error("Failed to create key "); }
-
 }  // namespace
 
 RegFileStore::RegFileStore(std::string filePath, std::chrono::milliseconds lockWait)
@@ -238,10 +352,12 @@ void RegFileStore::open() {
         const Loaded first = loadFile(m_filePath);
         if (first.status != LoadStatus::Ok && first.status != LoadStatus::Missing) return;
         if (first.status == LoadStatus::Ok && lookUp(first.file, kKeyPath, "").keyExists) return;
-        if (!makeFolder(m_filePath)) return;
+        if (!makeFolder(m_filePath).empty()) return;
         const std::string target = storeTarget(m_filePath);
-        const StoreLock lock(target, m_lockWait);
-        if (!lock.held() || isReadOnly(target)) return;
+        // Not waited for: a copy that holds the lock is writing, and every write
+        // adds the key, so a write after this open waits once, not twice.
+        const StoreLock lock(target, std::chrono::milliseconds(0));
+        if (!lock.held() || refusesWrites(target)) return;
         Loaded now = loadFile(target);
         if (now.status != LoadStatus::Ok && now.status != LoadStatus::Missing) return;
         if (now.status == LoadStatus::Ok && lookUp(now.file, kKeyPath, "").keyExists) return;
@@ -258,17 +374,19 @@ std::string RegFileStore::readString(const std::string& name, const std::string&
     if (loaded.status == LoadStatus::Broken) {
         const std::string target = storeTarget(m_filePath);
         const StoreLock lock(target, m_lockWait);
-        if (!lock.held()) throw getDataError(name);
+        if (!lock.held()) throw failedToGet(name, std::string(), lock.failure());
         loaded = loadFile(target);  // another copy may have dealt with it meanwhile
         if (loaded.status == LoadStatus::Broken) {
-            if (isReadOnly(target)) throw getDataError(name);  // not ours to move
-            const auto keptAs = keepAside(target);
-            if (!keptAs) throw getDataError(name);
+            // A read-only store is not ours to move.
+            const bool readOnly = refusesWrites(target);
+            const auto keptAs = readOnly ? std::nullopt : keepAside(target);
+            if (!keptAs) throw failedToGet(name, target, notMovedReason(readOnly));
             throw keptAsideError(*keptAs);
         }
     }
     if (loaded.status == LoadStatus::Missing) return fallback;
-    if (loaded.status == LoadStatus::Refused) throw getDataError(name);
+    if (loaded.status == LoadStatus::Refused)
+        throw failedToGet(name, m_filePath, systemReason(loaded.error));
     m_notice = skippedLinesNotice(m_filePath, loaded.file);
 
     const Lookup found = lookUp(loaded.file, kKeyPath, name);
@@ -277,24 +395,33 @@ std::string RegFileStore::readString(const std::string& name, const std::string&
     if (e.deletesValue) return fallback;
     if (e.type == kTypeSz || e.type == kTypeExpandSz) return stringData(e);
     if (e.data.empty()) return std::string();
-    throw Error("Invalid data type for '" + name + "'");
+    throw invalidDataType(name);
 }
 
 void RegFileStore::writeString(const std::string& name, const std::string& text) {
-    if (m_filePath.empty() || !makeFolder(m_filePath)) throw createKeyError();
+    if (m_filePath.empty())
+        throw failedToCreateKey("the settings file", "there is no home folder (HOME is not set)");
+    if (const std::string failed = makeFolder(m_filePath); !failed.empty())
+        throw failedToCreateKey(std::string(), failed);
     const std::string target = storeTarget(m_filePath);
     const StoreLock lock(target, m_lockWait);
-    if (!lock.held()) throw setDataError(name);
+    if (!lock.held()) throw failedToSet(name, std::string(), lock.failure());
     Loaded loaded = loadFile(target);
-    if (loaded.status == LoadStatus::Refused) throw createKeyError();
-    if (isReadOnly(target)) throw setDataError(name);
+    if (loaded.status == LoadStatus::Refused)
+        throw failedToCreateKey(target, systemReason(loaded.error));
+    if (refusesWrites(target)) throw failedToSet(name, target, kReadOnly);
     if (loaded.status == LoadStatus::Broken) {
         const auto keptAs = keepAside(target);
-        if (!keptAs) throw createKeyError();
+        if (!keptAs) throw failedToCreateKey(target, notMovedReason(false));
         throw keptAsideError(*keptAs);
     }
     setValue(loaded.file, kKeyPath, name, text);
-    if (!replaceFile(target, serialized(loaded.file))) throw setDataError(name);
+    if (const std::string failed = replaceFile(target, serialized(loaded.file)); !failed.empty())
+        throw failedToSet(name, std::string(), failed);
+}
+
+bool RegFileStore::isReadOnly() {
+    return !m_filePath.empty() && refusesWrites(storeTarget(m_filePath));
 }
 
 void RegFileStore::close() {}

@@ -18,7 +18,8 @@ namespace carrowick {
 // either the old or the new file. A store that is a symbolic link is written
 // through it: the target is replaced, with the lock and the temporary file
 // beside it. A store without write permission is not written, and a lock that
-// another copy holds for longer than the lock wait fails the write.
+// another copy holds for longer than the lock wait fails the write. Errors name
+// the file and the system's reason.
 //
 // A line that cannot be read (a hand-edited value, say) is kept as it stands
 // and adds no value; the reads name it in their notice. A file that is not a
@@ -27,7 +28,8 @@ namespace carrowick {
 // doing its work; the next one starts from an empty store.
 class RegFileStore final : public SettingsStore {
 public:
-    // How long a write waits for another copy to let go of the lock.
+    // How long a write waits for another copy to let go of the lock (each
+    // time it needs it; an open that would add the key does not wait).
     static constexpr std::chrono::milliseconds kLockWait{3000};
 
     explicit RegFileStore(std::string filePath, std::chrono::milliseconds lockWait = kLockWait);
@@ -40,6 +42,8 @@ public:
     void close() override;
     // The skipped lines of the file as the last read found it.
     std::string takeNotice() override;
+    // The file (or the end of its links) exists and this user may not write it.
+    bool isReadOnly() override;
 
     const std::string& filePath() const { return m_filePath; }
 

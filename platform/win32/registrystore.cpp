@@ -8,6 +8,7 @@
 
 #include "base/error.h"
 #include "base/widetext.h"
+#include "settings/storeerrors.h"
 
 namespace carrowick {
 
@@ -16,18 +17,16 @@ namespace {
 constexpr const wchar_t* kKeyPath = L"SOFTWARE\\Carrowick";
 
 // Opens the program's key under HKEY_CURRENT_USER (or what a test has put in
-// its place with RegOverridePredefKey), creating it when missing.
-HKEY createKey() {
+// its place with RegOverridePredefKey), creating it when missing; none when
+// it cannot, with `status` telling why.
+HKEY createKey(LSTATUS& status) {
     HKEY key = nullptr;
-    const LSTATUS status =
-        RegCreateKeyExW(HKEY_CURRENT_USER, kKeyPath, 0, nullptr, REG_OPTION_NON_VOLATILE,
-                        KEY_ALL_ACCESS, nullptr, &key, nullptr);
+    status = RegCreateKeyExW(HKEY_CURRENT_USER, kKeyPath, 0, nullptr, REG_OPTION_NON_VOLATILE,
+                             KEY_ALL_ACCESS, nullptr, &key, nullptr);
     return status == ERROR_SUCCESS ? key : nullptr;
 }
 
-Error getDataError(const std::string& name) {
-    return Error("Failed to get data for '" + name + "'");
-}
+std::string reason(LSTATUS status) { return systemText(static_cast<unsigned long>(status)); }
 
 }  // namespace
 
@@ -35,7 +34,8 @@ RegistryStore::~RegistryStore() { close(); }
 
 void RegistryStore::open() {
     close();
-    m_key = createKey();
+    LSTATUS status = ERROR_SUCCESS;
+    m_key = createKey(status);
 }
 
 std::string RegistryStore::readString(const std::string& name, const std::string& fallback) {
@@ -58,10 +58,11 @@ std::string RegistryStore::readString(const std::string& name, const std::string
         break;
     }
     if (status == ERROR_FILE_NOT_FOUND) return fallback;
-    if (status != ERROR_SUCCESS) throw getDataError(name);
+    if (status != ERROR_SUCCESS)
+        throw storeerrors::failedToGet(name, storeerrors::kKeyPath, reason(status));
     if (size == 0) return std::string();  // empty data reads as empty, whatever the type
     if (type != REG_SZ && type != REG_EXPAND_SZ) {
-        throw Error("Invalid data type for '" + name + "'");
+        throw storeerrors::invalidDataType(name);
     }
 
     // Up to the data size or the first zero; an odd last byte is not a character.
@@ -75,8 +76,9 @@ std::string RegistryStore::readString(const std::string& name, const std::string
 
 void RegistryStore::writeString(const std::string& name, const std::string& text) {
     // A fresh handle for each write, so that a key removed meanwhile is made again.
-    const HKEY key = createKey();
-    if (key == nullptr) throw Error("Failed to create key ");
+    LSTATUS created = ERROR_SUCCESS;
+    const HKEY key = createKey(created);
+    if (key == nullptr) throw storeerrors::failedToCreateKey(std::string(), reason(created));
     const std::wstring wideName = toWide(name);
     // RegSetValueExW counts a zero that directly follows the given data into
     // the value ("the caller forgot the terminator"); a non-zero guard after
@@ -87,7 +89,8 @@ void RegistryStore::writeString(const std::string& name, const std::string& text
     const LSTATUS status = RegSetValueExW(key, wideName.c_str(), 0, REG_SZ,
                                           reinterpret_cast<const BYTE*>(data.data()), size);
     RegCloseKey(key);
-    if (status != ERROR_SUCCESS) throw Error("Failed to set data for '" + name + "'");
+    if (status != ERROR_SUCCESS)
+        throw storeerrors::failedToSet(name, storeerrors::kKeyPath, reason(status));
 }
 
 void RegistryStore::close() {

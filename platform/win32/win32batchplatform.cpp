@@ -584,6 +584,18 @@ std::string Win32RunProbe::findEncoder(const std::string& encoderFolder) {
                               toWide(m_ownFolder)));
 }
 
+std::string Win32RunProbe::sameFileKey(const std::string& path) {
+    const std::wstring wide = toWide(path);
+    if (wide.empty()) return path;
+    std::wstring upper(wide.size(), L'\0');
+    const int n = LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, wide.c_str(),
+                                static_cast<int>(wide.size()), upper.data(),
+                                static_cast<int>(upper.size()), nullptr, nullptr, 0);
+    if (n <= 0) return path;
+    upper.resize(static_cast<std::size_t>(n));
+    return toUtf8(upper);
+}
+
 // Only the endings the search takes are programs on Windows, and it finds no other.
 bool Win32RunProbe::isExecutable(const std::string& path) {
     const std::wstring wide = toWide(path);

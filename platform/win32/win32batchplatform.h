@@ -92,6 +92,9 @@ public:
     bool canWriteIn(const std::string& folder) override;
     std::string findEncoder(const std::string& encoderFolder) override;
     bool isExecutable(const std::string& path) override;
+    // Names on Windows ignore letter case: the path in capitals, as the file
+    // system compares them.
+    std::string sameFileKey(const std::string& path) override;
 
 private:
     std::string m_ownFolder;

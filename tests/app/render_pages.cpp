@@ -58,6 +58,7 @@ public:
     bool canWriteIn(const std::string&) override { return true; }
     std::string findEncoder(const std::string&) override { return "/usr/bin/zembrel"; }
     bool isExecutable(const std::string&) override { return true; }
+    std::string sameFileKey(const std::string& path) override { return path; }
 };
 
 }  // namespace

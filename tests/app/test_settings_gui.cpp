@@ -225,10 +225,29 @@ void TestSettingsGui::startUpShowsTheStoredValues_data() {
         << "Error"
         << "<tmp>/enc/"
         << "";
+    // No encoder chosen (it is found anyway): each stored value still comes back.
     QTest::newRow("Bitrate 999 without Encodepath")
         << true << QByteArray("\"Savepath\"=\"<tmp>/out/\"\r\n\"Bitrate\"=\"999\"") << "Unknown"
-        << home << "128"
+        << "<tmp>/out/"
+        << "999"
         << ""
+        << "<tmp>/out/"
+        << ""
+        << "";
+    QTest::newRow("three values without Encodepath")
+        << true
+        << QByteArray(
+               "\"Loadpath\"=\"<tmp>/wav/\"\r\n\"Savepath\"=\"<tmp>/out/\"\r\n\"Bitrate\"=\"192\"")
+        << "Unknown"
+        << "<tmp>/out/"
+        << "192"
+        << "<tmp>/wav/"
+        << "<tmp>/out/"
+        << ""
+        << "";
+    QTest::newRow("only Loadpath without Encodepath")
+        << true << QByteArray("\"Loadpath\"=\"<tmp>/wav/\"") << "Unknown" << home << "128"
+        << "<tmp>/wav/"
         << ""
         << ""
         << "";
@@ -674,9 +693,14 @@ void TestSettingsGui::storeThatCannotBeWrittenKeepsTheLabel() {
     } catch (const carrowick::Error& e) {
         expected = carrowick::ErrorBox::textFor(QString::fromStdString(e.what()));
     }
-    // One of the store's two write errors, whichever this breakage meets first.
-    QVERIFY2(expected == QLatin1String("Failed to create key .") ||
-                 expected == QStringLiteral("Failed to set data for '%1'.").arg(value),
+    // One of the store's two write errors, whichever this breakage meets first,
+    // naming what is in the way.
+    QVERIFY2(expected.startsWith(
+                 QLatin1String("Failed to create key HKEY_CURRENT_USER\\SOFTWARE\\Carrowick: ")) ||
+                 expected.startsWith(QStringLiteral("Failed to set data for '%1': ").arg(value)),
+             qPrintable(expected));
+    QVERIFY2(expected.endsWith(storeFolderIsAFile ? QLatin1String("/: Not a directory.")
+                                                  : QLatin1String("registry.reg: Is a directory.")),
              qPrintable(expected));
 
     m_dialogs->pushAnswer({withTmp(chosen)});

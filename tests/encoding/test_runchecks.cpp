@@ -2,6 +2,7 @@
 // with the one message the user gets, against a file system the test describes.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <functional>
 #include <map>
 #include <set>
@@ -22,12 +23,19 @@ public:
         return it == encoders.end() ? std::string() : it->second;
     }
     bool isExecutable(const std::string& path) override { return !notExecutable.count(path); }
+    std::string sameFileKey(const std::string& path) override {
+        if (!ignoresCase) return path;
+        std::string key = path;
+        for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return key;
+    }
 
     std::set<std::string> folders = {"/enc/", "/out/", "/in/"};
     std::set<std::string> readOnly;
     std::map<std::string, std::string> encoders = {{"/enc/", "/enc/zembrel.exe"},
                                                    {"", "/usr/bin/zembrel"}};
     std::set<std::string> notExecutable;
+    bool ignoresCase = false;  // as on Windows
 };
 
 struct Case {
@@ -124,6 +132,24 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"TheSameFileTwiceIsEncodedTwice",
              [](BatchRequest& r, std::string&, FakeProbe&) {
                  r.files = {"/in/a.wav", "/in/a.wav"};
+             },
+             ""},
+        Case{"NamesInAnotherCaseWhereCaseCounts",
+             [](BatchRequest& r, std::string&, FakeProbe&) {
+                 r.files = {"/in/Take.wav", "/old/take.wav"};
+             },
+             ""},
+        Case{"NamesInAnotherCaseWhereCaseDoesNotCount",
+             [](BatchRequest& r, std::string&, FakeProbe& p) {
+                 p.ignoresCase = true;
+                 r.files = {"/in/Take.wav", "/in/b.wav", "/old/take.wav"};
+             },
+             "\"/in/Take.wav\" and \"/old/take.wav\" would both be saved as \"/out/Take.mp3\". "
+             "Remove one of them from the list."},
+        Case{"OneFileUnderTwoCasesWhereCaseDoesNotCount",
+             [](BatchRequest& r, std::string&, FakeProbe& p) {
+                 p.ignoresCase = true;
+                 r.files = {"/in/Take.wav", "/IN/take.wav"};
              },
              ""}),
     [](const testing::TestParamInfo<Case>& row) { return std::string(row.param.name); });

@@ -190,6 +190,30 @@ private slots:
         QVERIFY(fs::exists(dir("enc") / "go-2.bat"));
     }
 
+    // A store the user made read-only is read (the encoder folder in it) but
+    // not written, and the run goes ahead; its box says the settings were not saved.
+    void aReadOnlyStoreIsReadAndTheRunGoesAhead() {
+        const fs::path storeFile = dir("") / "registry.reg";
+        const std::string before = batchtest::readFile(storeFile);
+        fs::permissions(storeFile, fs::perms(0444));
+        QVERIFY(m_store->isReadOnly());
+        ts::writeWav(wav("a.wav"), 1, 44100, 0.2);
+        carrowick::BatchRequest request = requestFor({"a.wav"});
+        request.options.bitrate = "160";
+
+        carrowick::RunObserver nobody;
+        const carrowick::RunSummary summary =
+            carrowick::runEncodeBatch(request, *m_store, *m_platform, nobody, waitForEvents);
+
+        QCOMPARE(summary.encoded(), std::size_t(1));
+        QVERIFY(summary.settingsNotSaved);
+        QVERIFY(ts::decodeMp3(save("a.mp3")).frames > 0);
+        QCOMPARE(batchtest::readFile(storeFile), before);
+        QCOMPARE(carrowick::summaryText(summary, request.files, std::string()),
+                 std::string("The file was encoded.\n\nThe load folder, bitrate and files at "
+                             "once were not saved: the settings file is read-only."));
+    }
+
 private:
     fs::path dir(const char* sub) const { return m_tmp->path() / sub; }
     std::string wav(const std::string& name) const { return (dir("wav") / name).string(); }

@@ -80,6 +80,49 @@ TEST(Regedit4, UnreadableLinesAreKeptAndSetNothing) {
     }
 }
 
+// Every line keeps its own line end through a rewrite, also one that is not
+// the file's: a CR CR LF line in a file of LF lines stays unreadable (one CR
+// less would make it read, and win over the value just written), and a last
+// line without a line end gets one only when a line now follows it.
+TEST(Regedit4, LineEndsAreKeptAsTheyStood) {
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string savepath;  // what the file sets before the write
+        std::string written;   // the file after Savepath is set to /new/
+    } cases[] = {
+        {"CR CR LF value line in an LF file",
+         "REGEDIT4\n\n" + kKeyLine + "\n\"Bitrate\"=\"96\"\n\"Savepath\"=\"Error\"\r\r\n", "<none>",
+         "REGEDIT4\n\n" + kKeyLine +
+             "\n\"Bitrate\"=\"96\"\n\"Savepath\"=\"/new/\"\n\"Savepath\"=\"Error\"\r\r\n"},
+        {"CR CR LF key line in a CRLF file",
+         "REGEDIT4\r\n\r\n" + kKeyLine + "\r\r\n\"Savepath\"=\"old\"\r\n", "<none>",
+         "REGEDIT4\r\n\r\n" + kKeyLine + "\r\r\n\"Savepath\"=\"old\"\r\n\r\n" + kKeyLine +
+             "\r\n\"Savepath\"=\"/new/\"\r\n\r\n"},
+        {"CRLF lines in an LF file read and stay CRLF",
+         "REGEDIT4\n\n" + kKeyLine + "\r\n\"Savepath\"=\"old\"\r\n\"Bitrate\"=\"96\"\r\n", "old",
+         "REGEDIT4\n\n" + kKeyLine + "\r\n\"Savepath\"=\"/new/\"\n\"Bitrate\"=\"96\"\r\n"},
+        {"no line end at the end of the file",
+         "REGEDIT4\r\n\r\n" + kKeyLine + "\r\n\"Bitrate\"=\"96\"", "<none>",
+         "REGEDIT4\r\n\r\n" + kKeyLine + "\r\n\"Bitrate\"=\"96\"\r\n\"Savepath\"=\"/new/\"\r\n"},
+        {"a comment last, without a line end", "REGEDIT4\n\n" + kKeyLine + "\n; end\r", "<none>",
+         "REGEDIT4\n\n" + kKeyLine + "\n\"Savepath\"=\"/new/\"\n; end\r"},
+    };
+    for (const Case& c : cases) {
+        std::optional<RegFile> file = regedit4::parse(c.text);
+        ASSERT_TRUE(file) << c.what;
+        EXPECT_EQ(valueIn(*file, "Savepath"), c.savepath) << c.what;
+        EXPECT_EQ(regedit4::serialized(*file), c.text) << c.what;
+        regedit4::setValue(*file, kKey, "Savepath", "/new/");
+        const std::string written = regedit4::serialized(*file);
+        EXPECT_EQ(written, c.written) << c.what;
+        std::optional<RegFile> again = regedit4::parse(written);
+        ASSERT_TRUE(again) << c.what;
+        EXPECT_EQ(valueIn(*again, "Savepath"), "/new/") << c.what;
+        EXPECT_EQ(regedit4::serialized(*again), written) << c.what;
+    }
+}
+
 // A broken key line ends the key before it: what follows belongs to a key the
 // file does not name, so it is not taken for ours.
 TEST(Regedit4, BrokenKeyLineEndsTheKeyBeforeIt) {

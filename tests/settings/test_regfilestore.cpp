@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,7 +27,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kKeyLine = "[HKEY_CURRENT_USER\\SOFTWARE\\Carrowick]";
+const std::string kKeyPath = "HKEY_CURRENT_USER\\SOFTWARE\\Carrowick";
+const std::string kKeyLine = "[" + kKeyPath + "]";
 
 std::string readValue(const std::string& name, const std::string& fallback = "Error") {
     auto store = carrowick::makeSettingsStore();
@@ -244,14 +246,18 @@ TEST_F(StoreFile, TextWithALineBreakIsWrittenAsWrappedBytes) {
     EXPECT_EQ(readValue("Savepath"), text);
 }
 
-// Running as root, modes refuse nothing; a folder in the store's place does.
+// Running as root, modes refuse nothing; a folder in the store's place does,
+// and the errors say which file and why.
 TEST_F(StoreFile, StorePathBeingAFolderRefusesReadsAndWrites) {
     fs::create_directories(storeFile());
     auto store = carrowick::makeSettingsStore();
     EXPECT_NO_THROW(store->open());
     EXPECT_EQ(errorOf([&] { store->readString("Encodepath", "Error"); }),
-              "Failed to get data for 'Encodepath'");
-    EXPECT_EQ(errorOf([&] { store->writeString("Savepath", "/x/"); }), "Failed to create key ");
+              "Failed to get data for 'Encodepath': " + storeFile().string() + ": Is a directory");
+    EXPECT_EQ(
+        errorOf([&] { store->writeString("Savepath", "/x/"); }),
+        "Failed to create key " + kKeyPath + ": " + storeFile().string() + ": Is a directory");
+    EXPECT_FALSE(store->isReadOnly());
     store->close();
     EXPECT_TRUE(fs::is_directory(storeFile()));
 }
@@ -263,7 +269,9 @@ TEST_F(StoreFile, FolderThatCannotBeMadeGivesDefaultsAndFailsWrites) {
     EXPECT_NO_THROW(store->open());
     EXPECT_EQ(store->readString("Encodepath", "Error"), "Error");
     EXPECT_EQ(store->readString("Bitrate", "128"), "128");
-    EXPECT_EQ(errorOf([&] { store->writeString("Savepath", "/x/"); }), "Failed to create key ");
+    EXPECT_EQ(errorOf([&] { store->writeString("Savepath", "/x/"); }),
+              "Failed to create key " + kKeyPath + ": " +
+                  (m_root / "plainfile" / "config" / "Carrowick").string() + "/: Not a directory");
     store->close();
     EXPECT_EQ(readFile(m_root / "plainfile"), "x");
 }
@@ -284,7 +292,8 @@ TEST_F(StoreFile, RefusedWriteFailsAndKeepsTheOldStore) {
         auto store = carrowick::makeSettingsStore();
         store->open();
         EXPECT_EQ(errorOf([&] { store->writeString("Savepath", "/new/"); }),
-                  "Failed to set data for 'Savepath'")
+                  "Failed to set data for 'Savepath': " + blockers.back().string() +
+                      (blockLock ? ": Is a directory" : ": File exists"))
             << blockLock;
         EXPECT_EQ(store->readString("Savepath", "Error"), "/old/");
         store->close();
@@ -333,7 +342,8 @@ TEST_F(StoreFile, SymlinkedStoreIsWrittenThroughToItsTarget) {
 }
 
 // A store the user made read-only is read but never written, moved or
-// replaced, also by root; a write fails with the store's write error.
+// replaced, also by root; it says it is read-only, and a write fails with the
+// store's write error.
 TEST_F(StoreFile, ReadOnlyStoreIsNotWritten) {
     for (const std::string& content :
          {std::string(
@@ -344,11 +354,16 @@ TEST_F(StoreFile, ReadOnlyStoreIsNotWritten) {
         fs::permissions(storeFile(), fs::perms(0444));
         auto store = carrowick::makeSettingsStore();
         store->open();  // would add the key
+        EXPECT_TRUE(store->isReadOnly());
         EXPECT_EQ(errorOf([&] { store->writeString("Savepath", "/new/"); }),
-                  "Failed to set data for 'Savepath'");
+                  "Failed to set data for 'Savepath': " + storeFile().string() +
+                      ": the file is read-only");
         const bool broken = content.front() == 'n';
         EXPECT_EQ(errorOf([&] { store->readString("Bitrate", "128"); }),
-                  broken ? "Failed to get data for 'Bitrate'" : "<no error>");
+                  broken ? "Failed to get data for 'Bitrate': " + storeFile().string() +
+                               ": it is not a registry file, and it is read-only, so it is "
+                               "left as it is"
+                         : "<no error>");
         store->close();
         EXPECT_EQ(readFile(storeFile()), content);
         EXPECT_EQ(fs::status(storeFile()).permissions(), fs::perms(0444));
@@ -356,6 +371,44 @@ TEST_F(StoreFile, ReadOnlyStoreIsNotWritten) {
         std::sort(files.begin(), files.end());
         EXPECT_EQ(files, (std::vector<fs::path>{"registry.reg", "registry.reg.lock"}));
     }
+}
+
+// A rewritten store keeps the permission bits of the file it replaces when the
+// user owns it, never set-user-ID, set-group-ID or sticky; another user's
+// file, and a missing one, give the usual mode of new files.
+TEST_F(StoreFile, RewriteKeepsOnlyTheUsersOwnSafeMode) {
+    const struct {
+        const char* what;
+        bool exists;
+        uid_t owner;  // 0: this user
+        mode_t before;
+        mode_t after;
+    } cases[] = {
+        {"new file", false, 0, 0, 0644},
+        {"own, private", true, 0, 0600, 0600},
+        {"own, set-user-ID", true, 0, 04755, 0755},
+        {"own, set-group-ID and sticky", true, 0, 03664, 0664},
+        {"another user's, open to all", true, 65534, 0777, 0644},
+    };
+    const mode_t mask = umask(022);
+    for (const auto& c : cases) {
+        if (c.owner != 0 && geteuid() != 0) continue;  // only root can make another user's file
+        fs::remove_all(storeFolder());
+        if (c.exists) {
+            writeFile(storeFile(), "REGEDIT4\r\n");
+            ASSERT_EQ(chown(storeFile().c_str(), c.owner == 0 ? geteuid() : c.owner,
+                            c.owner == 0 ? getegid() : c.owner),
+                      0);
+            ASSERT_EQ(chmod(storeFile().c_str(), c.before), 0);
+        }
+        writeValue("Savepath", "/s/");
+        struct stat st {};
+        ASSERT_EQ(stat(storeFile().c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.after) << c.what;
+        EXPECT_EQ(st.st_uid, geteuid()) << c.what;
+        EXPECT_EQ(readValue("Savepath"), "/s/") << c.what;
+    }
+    umask(mask);
 }
 
 // Writers killed in the middle of writing (here by the file size limit, which
@@ -389,39 +442,114 @@ TEST_F(StoreFile, KilledWritesLeaveNoTemporaryFilesBehind) {
     EXPECT_EQ(readValue("Bitrate"), "128");
 }
 
+// A child that takes the store's lock as another copy would and is then
+// stopped, so it never lets go until it is killed.
+class StoppedLockHolder {
+public:
+    explicit StoppedLockHolder(const fs::path& storeFile) {
+        fs::create_directories(storeFile.parent_path());
+        int ready[2];
+        if (pipe(ready) != 0) return;
+        m_pid = fork();
+        if (m_pid == 0) {
+            const int fd = ::open((storeFile.string() + ".lock").c_str(), O_RDWR | O_CREAT, 0666);
+            struct flock whole {};
+            whole.l_type = F_WRLCK;
+            whole.l_whence = SEEK_SET;
+            if (fd < 0 || fcntl(fd, F_OFD_SETLK, &whole) != 0) _exit(1);
+            if (write(ready[1], "x", 1) != 1) _exit(1);
+            raise(SIGSTOP);
+            _exit(0);
+        }
+        char c = 0;
+        m_locked = m_pid > 0 && read(ready[0], &c, 1) == 1;
+        close(ready[0]);
+        close(ready[1]);
+    }
+    ~StoppedLockHolder() { release(); }
+    bool locked() const { return m_locked; }
+    void release() {
+        if (m_pid <= 0) return;
+        kill(m_pid, SIGKILL);
+        int status = 0;
+        waitpid(m_pid, &status, 0);
+        m_pid = -1;
+    }
+
+private:
+    pid_t m_pid = -1;
+    bool m_locked = false;
+};
+
 // A copy stopped while it holds the lock does not hold up the others for
 // ever: a write waits its bounded time, then fails with the write error.
 TEST_F(StoreFile, LockHeldByAStoppedCopyFailsTheWrite) {
     static_assert(RegFileStore::kLockWait >= std::chrono::seconds(1) &&
                   RegFileStore::kLockWait <= std::chrono::seconds(10));
     writeValue("Savepath", "/old/");
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    const pid_t holder = fork();
-    ASSERT_GE(holder, 0);
-    if (holder == 0) {
-        const int fd = ::open((storeFile().string() + ".lock").c_str(), O_RDWR);
-        if (fd < 0 || flock(fd, LOCK_EX) != 0) _exit(1);
-        if (write(ready[1], "x", 1) != 1) _exit(1);
-        raise(SIGSTOP);
-        _exit(0);
-    }
-    char c = 0;
-    ASSERT_EQ(read(ready[0], &c, 1), 1);
-    close(ready[0]);
-    close(ready[1]);
+    StoppedLockHolder holder(storeFile());
+    ASSERT_TRUE(holder.locked());
 
     RegFileStore store(storeFile().string(), std::chrono::milliseconds(200));
     store.open();
     EXPECT_EQ(errorOf([&] { store.writeString("Savepath", "/new/"); }),
-              "Failed to set data for 'Savepath'");
+              "Failed to set data for 'Savepath': " + storeFile().string() +
+                  ".lock: another copy of Carrowick held the lock for more than 200 ms");
     EXPECT_EQ(store.readString("Savepath", "Error"), "/old/");  // reads need no lock
 
-    kill(holder, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(waitpid(holder, &status, 0), holder);
+    holder.release();
     EXPECT_NO_THROW(store.writeString("Savepath", "/new/"));
     EXPECT_EQ(readValue("Savepath"), "/new/");
+}
+
+// Opening a store that lacks the key does not wait for the lock (the copy that
+// holds it is writing, which adds the key), so a first write waits once.
+TEST_F(StoreFile, OpeningWithoutTheKeyDoesNotWaitForTheLock) {
+    StoppedLockHolder holder(storeFile());
+    ASSERT_TRUE(holder.locked());
+    RegFileStore store(storeFile().string(), std::chrono::seconds(30));
+    const auto start = std::chrono::steady_clock::now();
+    store.open();
+    // Far below the wait, so only a wait can fail it.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
+    EXPECT_EQ(store.readString("Bitrate", "128"), "128");
+    holder.release();
+    store.writeString("Bitrate", "160");
+    EXPECT_EQ(readValue("Bitrate"), "160");
+}
+
+// Many copies writing at once, each holding the lock for a moment: a waiter
+// is queued in the kernel and gets the lock as soon as it is free, so none
+// runs out of its wait, and no value is lost.
+TEST_F(StoreFile, EightWritersAtOnceNeverGiveUp) {
+    constexpr int kWriters = 8;
+    constexpr int kWrites = 1000;
+    writeValue("Bitrate", "128");
+    std::vector<pid_t> writers;
+    for (int w = 0; w < kWriters; ++w) {
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            const std::string name = "Writer" + std::to_string(w);
+            for (int i = 0; i < kWrites; ++i) {
+                try {
+                    writeValue(name, std::to_string(i));
+                } catch (...) {
+                    _exit(1);
+                }
+            }
+            _exit(0);
+        }
+        writers.push_back(pid);
+    }
+    for (const pid_t pid : writers) {
+        int status = -1;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;  // 1: gave up
+    }
+    for (int w = 0; w < kWriters; ++w)
+        EXPECT_EQ(readValue("Writer" + std::to_string(w)), std::to_string(kWrites - 1));
+    EXPECT_EQ(readValue("Bitrate"), "128");
 }
 
 TEST_F(StoreFile, BrokenFileIsKeptAsideAndReportedOnce) {
@@ -490,6 +618,31 @@ TEST_F(StoreFile, HandEditedBadLineIsSkippedKeptAndNamed) {
     EXPECT_EQ(readFile(storeFile()), before + "\"Savepath\"=\"/mnt/mp3/\"\r\n");
     EXPECT_EQ(readValue("Savepath"), "/mnt/mp3/");
     EXPECT_EQ(filesIn(storeFolder()).size(), 2u);  // the store and its lock, nothing aside
+}
+
+// A line ending in CR CR LF in a file of LF lines is kept as unreadable, and
+// stays so through every write: the value written reads back, at every start.
+TEST_F(StoreFile, CrCrLfLineStaysUnreadableAndTheWrittenValueWins) {
+    struct Case {
+        const char* name;
+        const char* kept;  // the value's data on the kept line
+        const char* written;
+    } cases[] = {
+        {"Savepath", "\"Error\"", "/mnt/mp3/"},
+        {"Bitrate", "dword:0", "160"},
+    };
+    for (const Case& c : cases) {
+        const std::string keptLine = "\"" + std::string(c.name) + "\"=" + c.kept + "\r\r\n";
+        writeFile(storeFile(), "REGEDIT4\n\n" + kKeyLine + "\n\"Jobs\"=\"2\"\n" + keptLine);
+        for (int i = 0; i < 2; ++i) {
+            writeValue(c.name, c.written);
+            EXPECT_EQ(readValue(c.name), c.written) << c.name;
+            writeValue("Jobs", std::to_string(3 + i));
+        }
+        EXPECT_EQ(readFile(storeFile()), "REGEDIT4\n\n" + kKeyLine + "\n\"Jobs\"=\"4\"\n\"" +
+                                             c.name + "\"=\"" + c.written + "\"\n" + keptLine)
+            << c.name;
+    }
 }
 
 TEST_F(StoreFile, NoticeNamesSeveralSkippedLinesAndShortensLongOnes) {

@@ -36,10 +36,9 @@ protected:
 
 TEST_F(StartUp, FirstStartAppliesNothingAndMakesTheEmptyKey) {
     const StartSettings s = start();
-    EXPECT_FALSE(s.apply);
-    EXPECT_EQ(s.encodepath, "Error");
-    EXPECT_EQ(s.loadpath, "Error");
-    EXPECT_EQ(s.savepath, "Error");
+    EXPECT_EQ(s.encodepath, std::nullopt);
+    EXPECT_EQ(s.loadpath, std::nullopt);
+    EXPECT_EQ(s.savepath, std::nullopt);
     EXPECT_EQ(s.bitrate, "128");
     EXPECT_EQ(s.jobs, 1u);
     EXPECT_TRUE(m_store.holdsEmptyKey());
@@ -48,31 +47,36 @@ TEST_F(StartUp, FirstStartAppliesNothingAndMakesTheEmptyKey) {
 TEST_F(StartUp, OnlyEncodepathStoredAppliesErrorForTheOthers) {
     store(settings::kEncodepath, native("/opt/zembrel/"));
     const StartSettings s = start();
-    EXPECT_TRUE(s.apply);
     EXPECT_EQ(s.encodepath, native("/opt/zembrel/"));
     EXPECT_EQ(s.loadpath, "Error");
     EXPECT_EQ(s.savepath, "Error");
     EXPECT_EQ(s.bitrate, "128");
 }
 
-TEST_F(StartUp, StoredBitrateCountsOnlyWithAnEncoderFolder) {
+// Without a chosen encoder (it is found anyway) each stored value still
+// counts, and a missing one is left to the window.
+TEST_F(StartUp, StoredValuesCountAlsoWithoutAnEncoderFolder) {
     store(settings::kBitrate, "999");
-    EXPECT_FALSE(start().apply);  // the window keeps its own 128
+    EXPECT_EQ(start().bitrate, "999");
+    EXPECT_EQ(start().savepath, std::nullopt);
+    store(settings::kSavepath, native("/mnt/mp3/"));
+    store(settings::kLoadpath, "");
+    StartSettings s = start();
+    EXPECT_EQ(s.encodepath, std::nullopt);
+    EXPECT_EQ(s.savepath, native("/mnt/mp3/"));
+    EXPECT_EQ(s.loadpath, "");  // stored empty is not missing
+    EXPECT_EQ(s.bitrate, "999");
 
     store(settings::kEncodepath, native("/opt/zembrel/"));
-    store(settings::kLoadpath, "");
-    store(settings::kSavepath, native("/mnt/mp3/"));
-    const StartSettings s = start();
-    EXPECT_TRUE(s.apply);
-    EXPECT_EQ(s.bitrate, "999");
-    EXPECT_EQ(s.loadpath, "");  // stored empty is not missing
+    s = start();
+    EXPECT_EQ(s.encodepath, native("/opt/zembrel/"));
     EXPECT_EQ(s.savepath, native("/mnt/mp3/"));
+    EXPECT_EQ(s.bitrate, "999");
 }
 
 // Files at once need no encoder folder: the encoder may be found on PATH.
 TEST_F(StartUp, StoredJobsCountUpToTheProcessors) {
     store(settings::kJobs, "3");
-    EXPECT_FALSE(start().apply);
     EXPECT_EQ(start(4).jobs, 3u);
     EXPECT_EQ(start(3).jobs, 3u);
     EXPECT_EQ(start(2).jobs, 1u);  // a store copied from a larger machine
@@ -98,10 +102,11 @@ TEST(FilesAtOnce, OnlyANumberFromOneToTheProcessorsCounts) {
 
 TEST_F(StartUp, EncodepathStoredAsErrorCountsAsMissing) {
     store(settings::kEncodepath, "Error");
-    store(settings::kSavepath, native("/mnt/mp3/"));
-    EXPECT_FALSE(start().apply);
+    EXPECT_EQ(start().encodepath, std::nullopt);
+    EXPECT_EQ(start().loadpath, std::nullopt);
     store(settings::kEncodepath, "error");  // the comparison is exact
-    EXPECT_TRUE(start().apply);
+    EXPECT_EQ(start().encodepath, "error");
+    EXPECT_EQ(start().loadpath, "Error");
 }
 
 TEST_F(StartUp, ReadErrorsReachTheCaller) {
@@ -120,9 +125,13 @@ TEST_F(StartUp, StoreValueFailureReachesTheCaller) {
         store(settings::kSavepath, native("/mnt/mp3/"));
         FAIL() << "no error";
     } catch (const carrowick::Error& e) {
-        EXPECT_STREQ(e.what(), "Failed to create key ");
+        // The key, then where and why.
+        const std::string text = e.what();
+        const std::string head = "Failed to create key HKEY_CURRENT_USER\\SOFTWARE\\Carrowick: ";
+        EXPECT_EQ(text.rfind(head, 0), 0u) << text;
+        EXPECT_GT(text.size(), head.size()) << text;
     }
-    EXPECT_FALSE(start().apply);  // reads give their defaults
+    EXPECT_EQ(start().savepath, std::nullopt);  // reads give their defaults
 }
 
 TEST(FolderChoice, EncoderFileIsRecognisedByItsNameIgnoringCase) {

@@ -162,7 +162,11 @@ TEST_F(RegistryStoreTest, AKeyThatCannotBeMadeGivesDefaultsAndFailsWrites) {
     RegistryStore store;
     store.open();
     EXPECT_EQ(store.readString("Bitrate", "128"), "128");
-    EXPECT_EQ(errorOf([&] { store.writeString("Bitrate", "160"); }), "Failed to create key ");
+    // The key, then the system's reason.
+    const std::string created = errorOf([&] { store.writeString("Bitrate", "160"); });
+    const std::string head = "Failed to create key HKEY_CURRENT_USER\\SOFTWARE\\Carrowick: ";
+    EXPECT_EQ(created.rfind(head, 0), 0u) << created;
+    EXPECT_GT(created.size(), head.size()) << created;
     store.close();
     RegCloseKey(gone);
 }
@@ -171,8 +175,11 @@ TEST_F(RegistryStoreTest, AReadTheRegistryRefusesIsAnError) {
     RegistryStore store;
     store.open();
     ASSERT_EQ(RegDeleteTreeW(m_scratch, L"SOFTWARE"), ERROR_SUCCESS);
-    EXPECT_EQ(errorOf([&] { store.readString("Bitrate", "128"); }),
-              "Failed to get data for 'Bitrate'");
+    const std::string refused = errorOf([&] { store.readString("Bitrate", "128"); });
+    const std::string head =
+        "Failed to get data for 'Bitrate': HKEY_CURRENT_USER\\SOFTWARE\\Carrowick: ";
+    EXPECT_EQ(refused.rfind(head, 0), 0u) << refused;
+    EXPECT_GT(refused.size(), head.size()) << refused;
     store.close();
 }
 

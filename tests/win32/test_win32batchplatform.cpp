@@ -15,6 +15,7 @@
 #include "base/widetext.h"
 #include "encoding/batchrun.h"
 #include "encoding/commandline.h"
+#include "encoding/runchecks.h"
 #include "encoding/shutdownrequest.h"
 #include "platform/win32/processwaiter.h"
 #include "platform/win32/win32batchplatform.h"
@@ -260,6 +261,36 @@ TEST_F(Win32Run, TheProbeAnswersFromTheFileSystem) {
     EXPECT_TRUE(probe.isExecutable((m_enc / "zembrel.exe").string()));
     EXPECT_FALSE(probe.isExecutable((m_enc / "go.txt").string()));
     EXPECT_FALSE(probe.isExecutable(m_enc.string()));
+}
+
+// Two WAVs whose MP3 names differ only in letter case would be one MP3 on
+// Windows, so the run is refused; one file listed under two cases is not.
+TEST(Win32Probe, MP3NamesAreComparedWithoutLetterCase) {
+    carrowick::Win32RunProbe probe("");
+    EXPECT_EQ(probe.sameFileKey("C:\\a\\Take.mp3"), probe.sameFileKey("c:\\A\\take.MP3"));
+    EXPECT_EQ(probe.sameFileKey("C:\\a\\\xc3\x84.mp3"), probe.sameFileKey("C:\\a\\\xc3\xa4.mp3"));
+    EXPECT_NE(probe.sameFileKey("C:\\a\\Take.mp3"), probe.sameFileKey("C:\\a\\Takes.mp3"));
+
+    const fs::path root =
+        fs::temp_directory_path() / ("carrowick-case-" + std::to_string(GetCurrentProcessId()));
+    fs::create_directories(root / "out");
+    carrowick::BatchRequest request;
+    request.files = {"C:\\a\\Take.wav", "C:\\b\\take.wav"};
+    request.saveFolder = (root / "out").string() + "\\";
+    request.options.bitrate = "128";
+    carrowick::Win32RunProbe withEncoder((root / "out").string() + "\\");
+    // The encoder check comes first: let it pass with a stand-in.
+    std::ofstream((root / "out" / "zembrel.exe").string()) << "x";
+    const auto refusal =
+        carrowick::refusalFor(request, (root / "out").string() + "\\", withEncoder);
+    EXPECT_EQ(refusal.value_or(""),
+              "\"C:\\a\\Take.wav\" and \"C:\\b\\take.wav\" would both be saved as \"" +
+                  request.saveFolder + "Take.mp3\". Remove one of them from the list.");
+    request.files = {"C:\\a\\Take.wav", "c:\\A\\take.wav"};
+    EXPECT_EQ(carrowick::refusalFor(request, (root / "out").string() + "\\", withEncoder),
+              std::nullopt);
+    std::error_code ec;
+    fs::remove_all(root, ec);
 }
 
 TEST_F(Win32Run, AFailedFilesReasonEndsWithTheEncodersLastLine) {

@@ -376,6 +376,33 @@ TEST_F(TempDirTest, ExistingOutputIsReplaced) {
     EXPECT_LT(fs::file_size(path("out.mp3")), 100000u);
 }
 
+// The MP3 keeps the mode of the file it replaces only when that is the user's
+// own, less set-user-ID and the like; over another user's file it gets the
+// usual mode, so another user's 0777 does not make it writable for anyone.
+TEST_F(TempDirTest, ReplacedOutputKeepsOnlyItsOwnersSafeMode) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to make another user's file";
+    const std::string wav = path("in.wav");
+    writeWav(wav, 1, 44100, 0.2);
+    const struct {
+        uid_t owner;
+        mode_t before;
+        mode_t after;
+    } cases[] = {{0, 0640, 0640}, {0, 04755, 0755}, {65534, 0777, 0644}};
+    const mode_t mask = umask(022);
+    for (const auto& c : cases) {
+        std::ofstream(path("out.mp3")) << "old";
+        ASSERT_EQ(chown(path("out.mp3").c_str(), c.owner, c.owner), 0);
+        ASSERT_EQ(chmod(path("out.mp3").c_str(), c.before), 0);
+        ASSERT_EQ(runZembrel(m_dir, {wav, path("out.mp3")}).exitCode, 0);
+        struct stat st {};
+        ASSERT_EQ(stat(path("out.mp3").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.after) << std::oct << c.before;
+        EXPECT_EQ(st.st_uid, 0u);
+        fs::remove(path("out.mp3"));
+    }
+    umask(mask);
+}
+
 TEST_F(TempDirTest, RelativeOutputGoesToTheCurrentFolder) {
     // As the window's "Error" save folder gives: a bare name, written where the encoder runs.
     const std::string wav = path("in.wav");
