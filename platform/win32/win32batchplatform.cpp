@@ -11,7 +11,7 @@
 
 #include "base/widetext.h"
 #include "encoding/shutdownrequest.h"
-#include "platform/win32/processwaiter.h"
+#include "platform/win32/handlewatch.h"
 
 namespace carrowick {
 

@@ -5,6 +5,7 @@
 #include <shellapi.h>
 
 #include <algorithm>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -17,7 +18,7 @@
 #include "encoding/commandline.h"
 #include "encoding/runchecks.h"
 #include "encoding/shutdownrequest.h"
-#include "platform/win32/processwaiter.h"
+#include "platform/win32/handlewatch.h"
 #include "platform/win32/win32batchplatform.h"
 #include "settings/settingsstore.h"
 
@@ -72,14 +73,12 @@ void setEnv(const wchar_t* name, const std::wstring& value) {
     SetEnvironmentVariableW(name, value.c_str());
 }
 
-class CountingWaiter final : public carrowick::ProcessWaiter {
-public:
-    void waitForAny(const std::vector<void*>& processes) override {
-        ++calls;
-        WaitForMultipleObjects(static_cast<DWORD>(processes.size()), processes.data(), FALSE,
-                               INFINITE);
+// What the run would hear: each end, in the order the platform tells them.
+struct Ends final : carrowick::EncoderEndListener {
+    std::deque<std::pair<carrowick::RunId, carrowick::FileResult>> got;
+    void encoderEnded(carrowick::RunId id, const carrowick::FileResult& result) override {
+        got.emplace_back(id, result);
     }
-    int calls = 0;
 };
 
 class ShutdownRecorder final : public carrowick::ShutdownRequest {
@@ -142,10 +141,22 @@ protected:
     std::wstring m_oldPath;
     fs::path m_root;
     fs::path m_enc;
-    CountingWaiter m_waiter;
+    // Waits in the plain loop until the platform tells of one more end.
+    std::pair<carrowick::RunId, carrowick::FileResult> nextEnd() {
+        while (m_ends.got.empty() && m_watch.watching()) m_watch.waitOnce();
+        if (m_ends.got.empty()) return {0, {carrowick::FileOutcome::Failed, "nothing runs"}};
+        const auto end = m_ends.got.front();
+        m_ends.got.pop_front();
+        return end;
+    }
+
+    carrowick::WaitWatch m_watch;
     ShutdownRecorder m_shutdown;
+    Ends m_ends;
+    carrowick::RunObserver m_nobody;
     // No folder of its own to fall back on, unless a test gives one.
-    carrowick::Win32BatchPlatform m_platform{m_waiter, m_shutdown, ""};
+    carrowick::Win32BatchPlatform m_platform{m_watch, m_shutdown, ""};
+    const bool m_listening = (m_platform.setEndListener(&m_ends), true);
 };
 
 // What the C runtime and CommandLineToArgvW read back must be the argument itself.
@@ -210,7 +221,6 @@ TEST_F(Win32Run, FindsTheEncoderInItsFolderFirstThenOnPath) {
     EXPECT_TRUE(m_platform.runEncoder(command()).started);
     const auto s = starts();
     ASSERT_EQ(s.size(), 2u);
-    EXPECT_EQ(m_waiter.calls, 2);
 }
 
 TEST_F(Win32Run, ReportsWhatWentWrongAndStartsNothingWithoutAnEncoder) {
@@ -232,13 +242,12 @@ TEST_F(Win32Run, ReportsWhatWentWrongAndStartsNothingWithoutAnEncoder) {
     EXPECT_FALSE(notStarted.id);
     EXPECT_EQ(notStarted.failure.reason, "go.bat is missing from " + toUtf8(m_enc.wstring()));
     EXPECT_EQ(starts().size(), 1u);
-    EXPECT_EQ(m_waiter.calls, 1);
 }
 
 TEST_F(Win32Run, TheProgramsOwnFolderIsSearchedLast) {
     const fs::path own = m_root / "own";
     installEncoder(own, L"zembrel.exe");
-    carrowick::Win32BatchPlatform platform(m_waiter, m_shutdown, own.string() + "\\");
+    carrowick::Win32BatchPlatform platform(m_watch, m_shutdown, own.string() + "\\");
     EXPECT_TRUE(platform.runEncoder(command()).started);
     carrowick::Win32RunProbe probe(own.string() + "\\");
     EXPECT_EQ(probe.findEncoder(m_enc.string()), (own / "zembrel.exe").string());
@@ -300,7 +309,7 @@ TEST_F(Win32Run, AFailedFilesReasonEndsWithTheEncodersLastLine) {
            L"starting\n 12%\r 45%\rzembrel: 192 kbit/s is not allowed at 22050 Hz\r\n\n");
     const auto started = m_platform.start(command(), "go.bat");
     ASSERT_TRUE(started.id);
-    const auto [id, result] = m_platform.waitAny();
+    const auto [id, result] = nextEnd();
     EXPECT_EQ(id, *started.id);
     EXPECT_EQ(result.outcome, carrowick::FileOutcome::Failed);
     EXPECT_EQ(result.reason, "exit status 1: zembrel: 192 kbit/s is not allowed at 22050 Hz");
@@ -382,7 +391,8 @@ TEST_F(Win32Run, TheBatchRunWritesGoBatAndStartsTheEncoderForEveryFile) {
     request.saveFolder = "D:\\out\\";
     request.powerdown = true;
     fs::current_path(m_root);
-    const carrowick::RunSummary summary = carrowick::runEncodeBatch(request, store, m_platform);
+    const carrowick::RunSummary summary = carrowick::runEncodeBatch(
+        request, store, m_platform, m_nobody, [this] { m_watch.waitOnce(); });
 
     EXPECT_EQ(store.values["Loadpath"], "C:\\in\\");
     EXPECT_EQ(readFile(m_enc / "go.bat"),
@@ -406,7 +416,7 @@ TEST_F(Win32Run, SeveralRunAtOnceAndStopEndsThemAll) {
     ASSERT_TRUE(first.id && second.id);
     std::map<carrowick::RunId, std::string> reasons;
     for (int i = 0; i < 2; ++i) {
-        const auto [id, result] = m_platform.waitAny();
+        const auto [id, result] = nextEnd();
         reasons[id] = result.reason;
     }
     EXPECT_EQ(reasons[*first.id], "exit status 7");
@@ -416,7 +426,7 @@ TEST_F(Win32Run, SeveralRunAtOnceAndStopEndsThemAll) {
     const auto third = m_platform.start(command(), "go.bat");
     ASSERT_TRUE(third.id);
     m_platform.stopAll();
-    const auto [id, result] = m_platform.waitAny();
+    const auto [id, result] = nextEnd();
     EXPECT_EQ(id, *third.id);
     EXPECT_EQ(result.outcome, carrowick::FileOutcome::Stopped);
 }

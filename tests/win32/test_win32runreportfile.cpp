@@ -77,6 +77,8 @@ TEST_F(ReportFile, IsReplacedAtTheStartAndGetsEachLineTheMomentItsFileEnds) {
 
     RunSummary summary;
     summary.results = {{}, {FileOutcome::Failed, "exit status 1: zembrel: cannot read"}};
+    // A run that powers off leaves its summary for the next start.
+    summary.shutdownRequested = true;
     report.runEnded(summary);
     ASSERT_EQ(lines().size(), 3u);
     EXPECT_EQ(lines()[2], "not-run\tC:\\in\\Track 01.wav\tD:\\mp3\\Track 01.mp3");
