@@ -1391,68 +1391,98 @@ TEST_F(TempDirTest, NameOfTheLongestLengthIsWritten) {
 
 // --- Files that killed runs left -------------------------------------------------
 
+// Waits until process `pid` has encoded data in a file in `folder`.
+void waitForOutput(const fs::path& folder, pid_t pid) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (openFileSizeIn(folder.string(), pid) == 0 && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
 // A run killed outright on a file system without unnamed files leaves its
 // hidden temporary file; the next run in that folder removes it, and only
-// files of that kind: named so, of this user, regular, not in use (locked),
-// and untouched for longer than a running encoder leaves its own.
+// files of that kind: named so, of this user, regular, not in use by a run
+// (even one stopped for long), and untouched for longer than a running
+// encoder leaves its own.
 TEST_F(TempDirTest, LeftoversOfKilledRunsAreRemovedByTheNextRun) {
     const std::string longWav = path("long.wav");
-    writeWav(longWav, 2, 44100, 60.0);
+    writeWav(longWav, 2, 44100, 20.0);
+    const std::string wav = path("in.wav");
+    writeWav(wav, 1, 44100, 0.5);
     const fs::path out = m_dir / "out";
+    const fs::path capture = m_dir / "capture";
     fs::create_directory(out);
+    fs::create_directory(capture);
+    const auto age = [](const fs::path& p) {
+        const std::time_t hourAgo = time(nullptr) - 3600;
+        const timespec times[2] = {{hourAgo, 0}, {hourAgo, 0}};
+        utimensat(AT_FDCWD, p.c_str(), times, AT_SYMLINK_NOFOLLOW);
+    };
+    const auto make = [&](const std::string& name) {
+        writeBytes((out / name).string(), "partial");
+        return out / name;
+    };
+
     RunSetup killed = withSeams({{"CARROWICK_NO_TMPFILE", "1"}});
     killed.whileRunning = [&](pid_t pid, const fs::path&) {
-        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (openFileSizeIn(out.string(), pid) == 0 &&
-               std::chrono::steady_clock::now() < giveUp) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        waitForOutput(out, pid);
         kill(pid, SIGKILL);
     };
-    ASSERT_EQ(runZembrel(out, {"-p", "2", longWav, (out / "x.mp3").string()}, killed).signal,
+    ASSERT_EQ(runZembrel(capture, {"-p", "2", longWav, (out / "x.mp3").string()}, killed).signal,
               SIGKILL);
     const std::vector<std::string> left = listing(out);
     ASSERT_EQ(left.size(), 1u);
     ASSERT_TRUE(hasTempFile(out));
+    age(out / left[0]);
 
-    const auto make = [&](const std::string& name) {
-        writeBytes((out / name).string(), "partial");
-        return (out / name).string();
-    };
-    const auto age = [](const std::string& p, int seconds) {
-        const timespec times[2] = {{time(nullptr) - seconds, 0}, {time(nullptr) - seconds, 0}};
-        utimensat(AT_FDCWD, p.c_str(), times, AT_SYMLINK_NOFOLLOW);
-    };
-    constexpr int kHour = 3600;
-    age((out / left[0]).string(), kHour);
-    age(make(".zembrel-old123"), kHour);           // removed like the real one
-    make(".zembrel-new123");                        // fresh: a run may be writing it
-    const std::string locked = make(".zembrel-lck123");  // in use by a run
-    age(locked, kHour);
-    const int lockFd = open(locked.c_str(), O_RDONLY);
-    ASSERT_EQ(flock(lockFd, LOCK_EX), 0);
-    age(make(".zembrel-abc12"), kHour);             // not a name zembrel makes
-    age(make(".zembrel-abcdef.mp3"), kHour);
-    age(make("zembrel-abcdef"), kHour);
+    age(make(".zembrel-old123"));  // removed like the real one
+    make(".zembrel-new123");       // fresh: a run may be writing it
+    age(make(".zembrel-abc12"));   // not names zembrel makes
+    age(make(".zembrel-abcdef.mp3"));
+    age(make("zembrel-abcdef"));
     fs::create_directory(out / ".zembrel-dir123");
-    age((out / ".zembrel-dir123").string(), kHour);
+    age(out / ".zembrel-dir123");
     fs::create_symlink(out / "zembrel-abcdef", out / ".zembrel-lnk123");
-    age((out / ".zembrel-lnk123").string(), kHour);
-    std::vector<std::string> kept = {".zembrel-abc12", ".zembrel-abcdef.mp3", ".zembrel-dir123",
-                                     ".zembrel-lck123", ".zembrel-lnk123", ".zembrel-new123",
-                                     "zembrel-abcdef"};
+    age(out / ".zembrel-lnk123");
+    std::vector<std::string> kept = {".zembrel-abc12",  ".zembrel-abcdef.mp3", ".zembrel-dir123",
+                                     ".zembrel-lnk123", ".zembrel-new123",     "zembrel-abcdef"};
     if (geteuid() == 0) {
-        const std::string others = make(".zembrel-oth123");  // another user's
+        const fs::path others = make(".zembrel-oth123");  // another user's
         ASSERT_EQ(lchown(others.c_str(), 65534, 65534), 0);
-        age(others, kHour);
+        age(others);
         kept.push_back(".zembrel-oth123");
     }
 
-    const std::string wav = path("in.wav");
-    writeWav(wav, 1, 44100, 0.5);
-    const RunResult r = runZembrel(out, {wav, (out / "y.mp3").string()});
-    close(lockFd);
-    ASSERT_EQ(r.exitCode, 0) << r.err;
+    // A run stopped (as by Ctrl+Z) for longer than that holds on to its file.
+    const std::vector<std::string> beforeStopped = listing(out);
+    RunSetup stopped = withSeams({{"CARROWICK_NO_TMPFILE", "1"}});
+    std::vector<std::string> afterNextRun;
+    RunResult next;
+    stopped.whileRunning = [&](pid_t pid, const fs::path&) {
+        waitForOutput(out, pid);
+        kill(pid, SIGSTOP);
+        for (const auto& name : listing(out)) {
+            if (std::find(beforeStopped.begin(), beforeStopped.end(), name) == beforeStopped.end())
+                age(out / name);  // its own file, untouched for an hour as far as anyone sees
+        }
+        next = runZembrel(out, {wav, (out / "y.mp3").string()});
+        afterNextRun = listing(out);
+        kill(pid, SIGCONT);
+    };
+    const RunResult stoppedRun =
+        runZembrel(capture, {"-p", "2", longWav, (out / "s.mp3").string()}, stopped);
+    ASSERT_EQ(next.exitCode, 0) << next.err;
+    EXPECT_EQ(stoppedRun.exitCode, 0) << "signal " << stoppedRun.signal << ": " << stoppedRun.err;
+
+    // What the next run left: the kept ones, its own MP3 and the stopped run's file.
+    std::vector<std::string> stoppedTemp;
+    for (const auto& name : afterNextRun) {
+        if (name != "y.mp3" && std::find(kept.begin(), kept.end(), name) == kept.end())
+            stoppedTemp.push_back(name);
+    }
+    ASSERT_EQ(stoppedTemp.size(), 1u) << "the stopped run's file only";
+    EXPECT_EQ(std::find(beforeStopped.begin(), beforeStopped.end(), stoppedTemp[0]),
+              beforeStopped.end());
+    kept.push_back("s.mp3");
     kept.push_back("y.mp3");
     std::sort(kept.begin(), kept.end());
     EXPECT_EQ(listing(out), kept);
