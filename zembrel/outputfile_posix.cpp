@@ -88,8 +88,8 @@ bool isTempName(const char* name) {
     const char* rest = name + kTempPrefixLength;
     if (std::strlen(rest) != 6) return false;
     for (const char* p = rest; *p != '\0'; ++p) {
-        const bool alnum = (*p >= 'a' && *p <= 'z') || (*p >= 'A' && *p <= 'Z') ||
-                           (*p >= '0' && *p <= '9');
+        const bool alnum =
+            (*p >= 'a' && *p <= 'z') || (*p >= 'A' && *p <= 'Z') || (*p >= '0' && *p <= '9');
         if (!alnum) return false;
     }
     return true;
@@ -150,8 +150,8 @@ void removeLeftovers(const std::string& target) {
         if (fd < 0) fd = ::openat(dirFd, name, O_WRONLY | kFlags);
         if (fd < 0) continue;
         struct stat opened {};
-        if (::fstat(fd, &opened) == 0 && opened.st_dev == st.st_dev &&
-            opened.st_ino == st.st_ino && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        if (::fstat(fd, &opened) == 0 && opened.st_dev == st.st_dev && opened.st_ino == st.st_ino &&
+            ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
             ::unlinkat(dirFd, name, 0);
         }
         ::close(fd);

@@ -359,8 +359,7 @@ WavLayout Walker::walk() {
                 return layout;
             }
             size = sizeOf(h);
-            if (m_container == Container::Rf64 && h.size32 != kUnset32 &&
-                h.size32 != m_ds64Data) {
+            if (m_container == Container::Rf64 && h.size32 != kUnset32 && h.size32 != m_ds64Data) {
                 size = settleRf64Size(layout, h, body);
             } else if (const std::uint64_t real =
                            m_container == Container::Rf64 ? 0 : wrappedSize(body, size)) {

@@ -54,7 +54,8 @@ sf_count_t viewRead(void* buffer, sf_count_t count, void* user) {
     const WavLayout& layout = *v.layout;
     const std::uint64_t insertEnd = layout.insertAt + layout.inserted.size();
     auto* out = static_cast<unsigned char*>(buffer);
-    std::uint64_t left = std::min<std::uint64_t>(static_cast<std::uint64_t>(count), v.end - v.position);
+    std::uint64_t left =
+        std::min<std::uint64_t>(static_cast<std::uint64_t>(count), v.end - v.position);
     std::uint64_t done = 0;
     while (left > 0) {
         std::uint64_t got = 0;

@@ -10,9 +10,9 @@
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -77,8 +77,8 @@ RunSetup withSeams(std::vector<std::pair<std::string, std::string>> variables) {
     setup.seams.emplace_back("LD_PRELOAD", ZEMBREL_SEAMS);
     // A sanitized build wants its runtime first among the libraries.
     const char* asan = std::getenv("ASAN_OPTIONS");
-    setup.seams.emplace_back("ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") +
-                                                 ":verify_asan_link_order=0");
+    setup.seams.emplace_back(
+        "ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0");
     return setup;
 }
 
@@ -455,7 +455,8 @@ TEST_F(TempDirTest, HighPriorityEncodesWhetherGrantedOrRefused) {
     if (geteuid() == 0) {
         const uid_t nobody = 65534;
         fs::permissions(m_dir, fs::perms::all);
-        const RunResult refused = runZembrel(m_dir, {"-z", wav, path("b.mp3")}, RunSetup{nobody, {}, 0, {}, 0});
+        const RunResult refused =
+            runZembrel(m_dir, {"-z", wav, path("b.mp3")}, RunSetup{nobody, {}, 0, {}, 0});
         EXPECT_EQ(refused.exitCode, 0) << refused.err;
         EXPECT_EQ(refused.err, "");
         EXPECT_NO_THROW(readFrameHeaders(path("b.mp3")));
@@ -839,8 +840,8 @@ std::string pcm8(std::int64_t frames) {
     return out;
 }
 
-const std::string kFmt8 = chunk("fmt ", le16(1) + le16(1) + le32(kToneRate) + le32(kToneRate) +
-                                            le16(1) + le16(8));
+const std::string kFmt8 =
+    chunk("fmt ", le16(1) + le16(1) + le32(kToneRate) + le32(kToneRate) + le16(1) + le16(8));
 
 // A chunk of odd length without the pad byte after it.
 std::string unpadded(const char* id, const std::string& body) {
@@ -861,8 +862,10 @@ std::function<void(const std::string&)> rf64Sizes(std::int64_t chunkSize, std::i
         writeWavAs(w, SF_FORMAT_RF64 | SF_FORMAT_PCM_16, 1, kToneRate, 0.5);
         std::string bytes = readText(w);
         if (chunkSize >= 0)
-            bytes.replace(chunkAt(bytes, "data") + 4, 4, le32(static_cast<std::uint32_t>(chunkSize)));
-        if (ds64Size >= 0) bytes.replace(28, 8, le32(static_cast<std::uint32_t>(ds64Size)) + le32(0));
+            bytes.replace(chunkAt(bytes, "data") + 4, 4,
+                          le32(static_cast<std::uint32_t>(chunkSize)));
+        if (ds64Size >= 0)
+            bytes.replace(28, 8, le32(static_cast<std::uint32_t>(ds64Size)) + le32(0));
         writeBytes(w, bytes);
     };
 }
@@ -924,8 +927,8 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  "", 1, kToneFrames + 1},
         // The two sizes of an RF64 file's audio disagree: the file's length tells.
-        MendCase{"Rf64DataChunkShorterThanDs64", rf64Sizes(128, -1), "the ds64 chunk gives 44100", 1,
-                 kToneFrames},
+        MendCase{"Rf64DataChunkShorterThanDs64", rf64Sizes(128, -1), "the ds64 chunk gives 44100",
+                 1, kToneFrames},
         MendCase{"Rf64Ds64ShorterThanDataChunk", rf64Sizes(44100, 128),
                  "and the data chunk 44100; encoding the 44100", 1, kToneFrames}),
     [](const testing::TestParamInfo<MendCase>& p) { return std::string(p.param.name); });
@@ -1338,45 +1341,48 @@ TEST_P(RefuseTarget, BeforeReadingAnyAudioAndLeavesItAsItWas) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RefuseTarget,
-    testing::Values(
-        TargetCase{"NameTooLong",
-                   [](const fs::path& d) { return (d / (std::string(252, 'n') + ".mp3")).string(); },
-                   "File name too long"},
-        TargetCase{"Fifo",
-                   [](const fs::path& d) {
-                       if (mkfifo((d / "fifo.mp3").c_str(), 0600) != 0)
-                           throw std::runtime_error("mkfifo");
-                       return (d / "fifo.mp3").string();
-                   },
-                   "fifo.mp3: cannot write the MP3 file: it is not a regular file"},
-        TargetCase{"LinkToADevice",
-                   [](const fs::path& d) {
-                       fs::create_symlink("/dev/null", d / "null.mp3");
-                       return (d / "null.mp3").string();
-                   },
-                   "null.mp3: cannot write the MP3 file: it is not a regular file"},
-        TargetCase{"Socket",
-                   [](const fs::path& d) {
-                       const std::string p = (d / "socket.mp3").string();
-                       const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-                       sockaddr_un addr{};
-                       addr.sun_family = AF_UNIX;
-                       std::strncpy(addr.sun_path, p.c_str(), sizeof addr.sun_path - 1);
-                       if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
-                           throw std::runtime_error("bind");
-                       close(fd);
-                       return p;
-                   },
-                   "socket.mp3: cannot write the MP3 file: it is not a regular file"},
-        // A device node of its own, in the test's folder, where root may make one.
-        TargetCase{"DeviceAsRoot",
-                   [](const fs::path& d) {
-                       const std::string p = (d / "device.mp3").string();
-                       if (geteuid() != 0 || mknod(p.c_str(), S_IFCHR | 0600, makedev(1, 3)) != 0)
-                           mkfifo(p.c_str(), 0600);  // not root: a FIFO stands in
-                       return p;
-                   },
-                   "device.mp3: cannot write the MP3 file: it is not a regular file"}),
+    testing::Values(TargetCase{"NameTooLong",
+                               [](const fs::path& d) {
+                                   return (d / (std::string(252, 'n') + ".mp3")).string();
+                               },
+                               "File name too long"},
+                    TargetCase{"Fifo",
+                               [](const fs::path& d) {
+                                   if (mkfifo((d / "fifo.mp3").c_str(), 0600) != 0)
+                                       throw std::runtime_error("mkfifo");
+                                   return (d / "fifo.mp3").string();
+                               },
+                               "fifo.mp3: cannot write the MP3 file: it is not a regular file"},
+                    TargetCase{"LinkToADevice",
+                               [](const fs::path& d) {
+                                   fs::create_symlink("/dev/null", d / "null.mp3");
+                                   return (d / "null.mp3").string();
+                               },
+                               "null.mp3: cannot write the MP3 file: it is not a regular file"},
+                    TargetCase{"Socket",
+                               [](const fs::path& d) {
+                                   const std::string p = (d / "socket.mp3").string();
+                                   const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+                                   sockaddr_un addr{};
+                                   addr.sun_family = AF_UNIX;
+                                   std::strncpy(addr.sun_path, p.c_str(), sizeof addr.sun_path - 1);
+                                   if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) !=
+                                       0)
+                                       throw std::runtime_error("bind");
+                                   close(fd);
+                                   return p;
+                               },
+                               "socket.mp3: cannot write the MP3 file: it is not a regular file"},
+                    // A device node of its own, in the test's folder, where root may make one.
+                    TargetCase{"DeviceAsRoot",
+                               [](const fs::path& d) {
+                                   const std::string p = (d / "device.mp3").string();
+                                   if (geteuid() != 0 ||
+                                       mknod(p.c_str(), S_IFCHR | 0600, makedev(1, 3)) != 0)
+                                       mkfifo(p.c_str(), 0600);  // not root: a FIFO stands in
+                                   return p;
+                               },
+                               "device.mp3: cannot write the MP3 file: it is not a regular file"}),
     [](const testing::TestParamInfo<TargetCase>& p) { return std::string(p.param.name); });
 
 // The longest name the file system holds is written.
@@ -1532,11 +1538,10 @@ INSTANTIATE_TEST_SUITE_P(
                  true,
                  true,
                  {"fsync file", "link .zembrel-*", "rename x.mp3", "fsync folder out"}},
-        SyncCase{"NamedNewTarget", false, false, {"fsync file", "rename x.mp3", "fsync folder out"}},
-        SyncCase{"NamedOverATarget",
-                 false,
-                 true,
-                 {"fsync file", "rename x.mp3", "fsync folder out"}}),
+        SyncCase{
+            "NamedNewTarget", false, false, {"fsync file", "rename x.mp3", "fsync folder out"}},
+        SyncCase{
+            "NamedOverATarget", false, true, {"fsync file", "rename x.mp3", "fsync folder out"}}),
     [](const testing::TestParamInfo<SyncCase>& p) { return std::string(p.param.name); });
 
 // --- The watchdog ------------------------------------------------------------------

@@ -4,7 +4,9 @@
 // offset matters: the pad byte after a chunk of odd length, RF64's two sizes.
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstdlib>
@@ -102,9 +104,9 @@ bool hasPatch(const WavLayout& l, std::uint64_t offset, const std::string& bytes
 void expectShownAsRf64(const WavLayout& l, std::uint64_t fileSize, std::uint64_t dataBytes) {
     EXPECT_EQ(l.dataBytes, dataBytes);
     EXPECT_EQ(l.insertAt, 12u);
-    EXPECT_EQ(std::string(l.inserted.begin(), l.inserted.end()),
-              "ds64" + le(28, 4) + le(fileSize + 36 - 8, 8) + le(dataBytes, 8) + le(0, 8) +
-                  le(0, 4));
+    EXPECT_EQ(
+        std::string(l.inserted.begin(), l.inserted.end()),
+        "ds64" + le(28, 4) + le(fileSize + 36 - 8, 8) + le(dataBytes, 8) + le(0, 8) + le(0, 4));
     EXPECT_TRUE(hasPatch(l, 0, "RF64"));
     EXPECT_TRUE(hasPatch(l, 4, le(0xFFFFFFFF, 4)));
     EXPECT_TRUE(hasPatch(l, l.dataOffset - 4, le(0xFFFFFFFF, 4)));
@@ -193,7 +195,9 @@ TEST(WavLayout, Rf64RiffSizeNearTheTopDoesNotWrap) {
     for (const std::uint64_t riff : {junk + 18 - 8, UINT64_MAX - 7, UINT64_MAX - 1, UINT64_MAX}) {
         SCOPED_TRACE(riff);
         const std::string head = rf64(100, riff);
-        EXPECT_NE(errorOf([&] { walk(head, junk + 18, {{junk, "junk" + le(1000, 4)}}); })
+        EXPECT_NE(errorOf([&] {
+                      walk(head, junk + 18, {{junk, "junk" + le(1000, 4)}});
+                  })
                       .find("'junk' chunk at byte " + std::to_string(junk) +
                             " runs past the end of the file"),
                   std::string::npos);
@@ -223,10 +227,10 @@ TEST_P(Rf64Sizes, TheFileLengthTells) {
     if (c.chunkSize == c.ds64Size) {
         EXPECT_EQ(l.mended, "");
     } else {
-        EXPECT_NE(l.mended.find("the ds64 chunk gives " + std::to_string(c.ds64Size) +
-                                " bytes of audio data and the data chunk " +
-                                std::to_string(c.chunkSize)),
-                  std::string::npos)
+        EXPECT_NE(
+            l.mended.find("the ds64 chunk gives " + std::to_string(c.ds64Size) +
+                          " bytes of audio data and the data chunk " + std::to_string(c.chunkSize)),
+            std::string::npos)
             << l.mended;
     }
     EXPECT_EQ(hasPatch(l, 28, le(c.taken, 8)), c.taken != c.ds64Size);
@@ -236,13 +240,13 @@ const std::string kList = "LIST" + le(12, 4) + "INFO" + "INAM" + le(0, 4);
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Rf64Sizes,
-    testing::Values(
-        Rf64SizesCase{"Agree", 8820, 8820, std::string(8820, 'a'), 8820, 0},
-        Rf64SizesCase{"ChunkShorter", 128, 8820, std::string(8820, 'a'), 8820, 0},
-        Rf64SizesCase{"Ds64Shorter", 8820, 128, std::string(8820, 'a'), 8820, 0},
-        Rf64SizesCase{"Ds64Unset", 8820, 0, std::string(8820, 'a'), 8820, 0},
-        Rf64SizesCase{"ChunksAfterTheShorter", 128, 8820, std::string(128, 'a') + kList, 128, 0},
-        Rf64SizesCase{"NeitherHeld", 8820, 6000, std::string(4000, 'a'), 6000, 2000}),
+    testing::Values(Rf64SizesCase{"Agree", 8820, 8820, std::string(8820, 'a'), 8820, 0},
+                    Rf64SizesCase{"ChunkShorter", 128, 8820, std::string(8820, 'a'), 8820, 0},
+                    Rf64SizesCase{"Ds64Shorter", 8820, 128, std::string(8820, 'a'), 8820, 0},
+                    Rf64SizesCase{"Ds64Unset", 8820, 0, std::string(8820, 'a'), 8820, 0},
+                    Rf64SizesCase{"ChunksAfterTheShorter", 128, 8820, std::string(128, 'a') + kList,
+                                  128, 0},
+                    Rf64SizesCase{"NeitherHeld", 8820, 6000, std::string(4000, 'a'), 6000, 2000}),
     [](const testing::TestParamInfo<Rf64SizesCase>& p) { return std::string(p.param.name); });
 
 // A writer may leave out the pad byte after a chunk of odd length. Read at the
@@ -278,9 +282,11 @@ TEST(WavLayout, TooManyChunksIsDamage) {
     EXPECT_THROW(walk(header, header.size()), carrowick::Error);
 }
 
+#ifndef _WIN32
 // A RIFF file over 4 GiB (sparse, so only its header and first second take
 // room), with its sizes cut to 32 bits or left unset: the WAV library is shown
 // it as RF64 and gives every frame, the first ones as they are in the file.
+// (Made with the POSIX file calls, so in the Linux build only.)
 TEST(WavReaderOver4GiB, GivesEveryFrame) {
     const std::uint64_t real = 4 * kGiB + 4 * 44100;
     for (const bool wrapped : {true, false}) {
@@ -315,5 +321,7 @@ TEST(WavReaderOver4GiB, GivesEveryFrame) {
         unlink(path.c_str());
     }
 }
+
+#endif
 
 }  // namespace
