@@ -34,7 +34,7 @@ public:
     // False with errno set when it cannot be made.
     bool create(const std::string& target, const std::string& tempPath);
     // Creates a temporary file in the target's folder named `tempPrefix`
-    // followed by six random characters.
+    // followed by six random characters, with a lock (flock) on it while it is open.
     bool createUnique(const std::string& target, const std::string& tempPrefix);
     // Create the file unnamed in the target's folder; where the file system or
     // the system cannot (no O_TMPFILE, no /proc, Windows), as create() or

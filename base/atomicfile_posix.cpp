@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -100,6 +101,9 @@ bool AtomicFile::createUnique(const std::string& target, const std::string& temp
         const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno == EEXIST) continue;
         if (fd < 0) return false;
+        // Held while the file is open, so that a sweep for files that killed
+        // writers left can tell one in use.
+        ::flock(fd, LOCK_EX);
         m_target = target;
         m_tempPath = name;
         m_fd = fd;

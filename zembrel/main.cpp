@@ -60,6 +60,7 @@ int run(const std::vector<std::string>& args) {
                ": the length of the audio data was never recorded (a recording that was not "
                "closed); encoding up to the end of the file");
     }
+    if (!input.mended().empty()) notice(input.path() + ": " + input.mended());
     if (mp3Rate != mp3SampleRate(input.sampleRate())) {
         notice(input.path() + ": " + std::to_string(options.bitrate) +
                " kbit/s is not possible at " + std::to_string(mp3SampleRate(input.sampleRate())) +

@@ -11,8 +11,10 @@ namespace carrowick::zembrel {
 
 OutputFile::OutputFile(std::string target) : m_target(std::move(target)) {
     if (isFolder(m_target)) throw Error(m_target + ": cannot write the MP3 file: it is a folder");
+    checkTarget(m_target);
+    removeLeftovers(m_target);
     PendingOutputChange change;
-    if (!m_file.createUnnamedUnique(m_target, ".zembrel-")) {
+    if (!m_file.createUnnamedUnique(m_target, kTempPrefix)) {
         const int err = errno;
         throw Error(m_target + ": cannot write the MP3 file: " + std::strerror(err));
     }
@@ -39,6 +41,7 @@ void OutputFile::writeAt(std::uint64_t offset, const unsigned char* data, std::s
 }
 
 void OutputFile::commit() {
+    checkTarget(m_target);  // again: it may have become a device or FIFO meanwhile
     AtomicFile::Commit result;
     {
         PendingOutputChange change;

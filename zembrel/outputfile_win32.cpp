@@ -11,6 +11,11 @@ PendingOutputChange::PendingOutputChange() = default;
 PendingOutputChange::~PendingOutputChange() = default;
 void PendingOutputChange::set(const char* /*path*/) {}
 
+// Windows refuses at the rename what it cannot take, and never leaves a
+// temporary file behind.
+void checkTarget(const std::string& /*target*/) {}
+void removeLeftovers(const std::string& /*target*/) {}
+
 void removePendingOutput() {}
 void installInterruptCleanup() {}
 

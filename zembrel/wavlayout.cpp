@@ -17,6 +17,7 @@ constexpr std::size_t kMaxChunks = 100000;
 // How far to look behind a data chunk of length 0 for a chain of chunks.
 constexpr int kMaxTrailingChunks = 64;
 constexpr std::uint32_t kUnset32 = 0xFFFFFFFFu;
+constexpr std::uint64_t k4GiB = 1ull << 32;
 constexpr std::size_t kDs64Fixed = 28;  // sizes of RIFF, data, sample count; table length
 constexpr std::size_t kDs64Entry = 12;  // chunk id and its 64-bit size
 constexpr std::size_t kMaxDs64Table = 1024;
@@ -102,7 +103,12 @@ private:
     void readDs64();
     void walkList(std::uint64_t offset, std::uint64_t body, std::uint64_t size, WavLayout& layout);
     bool chunksUpToEnd(std::uint64_t from);
+    bool fits(std::uint64_t offset);
+    bool endsWhole(std::uint64_t body, std::uint64_t size);
+    std::uint64_t wrappedSize(std::uint64_t body, std::uint64_t size);
+    std::uint64_t settleRf64Size(WavLayout& layout, const ChunkHead& h, std::uint64_t body);
     void takeDataToEnd(WavLayout& layout, std::uint64_t chunkOffset, const ChunkHead& h);
+    void showAsRf64(WavLayout& layout, std::uint64_t chunkOffset) const;
 
     const ReadAt& m_read;
     std::uint64_t m_fileSize;
@@ -185,6 +191,87 @@ bool Walker::chunksUpToEnd(std::uint64_t from) {
     return false;
 }
 
+// True when a chunk can stand at `offset`: a printable id and a body inside
+// the file. A data chunk may promise more, as a cut file is told apart later.
+bool Walker::fits(std::uint64_t offset) {
+    ChunkHead h{};
+    if (!head(offset, h) || !printableId(h.id)) return false;
+    if (isId(h.id, "data")) return true;
+    std::uint64_t size = h.size32;
+    if (m_container == Container::Rf64 && h.size32 == kUnset32) {
+        const auto it = m_ds64Table.find(std::string(reinterpret_cast<const char*>(h.id), 4));
+        if (it == m_ds64Table.end()) return false;
+        size = it->second;
+    }
+    return size <= m_fileSize - offset - 8;
+}
+
+// True when audio data of `size` bytes from `body` ends at the end of the file
+// or is followed by whole chunks up to it.
+bool Walker::endsWhole(std::uint64_t body, std::uint64_t size) {
+    if (size > m_fileSize - body) return false;
+    const std::uint64_t end = body + size;
+    return end == m_fileSize || chunksUpToEnd(end + (size & 1u));
+}
+
+// A writer that cannot describe a file over 4 GiB leaves the sizes cut to 32
+// bits: the audio then runs on a whole number of 4 GiB past the size the data
+// chunk gives, to the end of the file. Its real size then, else 0.
+std::uint64_t Walker::wrappedSize(std::uint64_t body, std::uint64_t size) {
+    if (size > m_fileSize - body) return 0;
+    const std::uint64_t rest = m_fileSize - body - size;
+    const std::uint64_t over = rest % k4GiB;
+    if (rest < k4GiB || !(over == 0 || (over == 1 && (size & 1u)))) return 0;
+    if (endsWhole(body, size)) return 0;  // whole chunks after the audio, not more audio
+    return size + (rest - over);
+}
+
+// RF64 readers take the audio's size from ds64; a data chunk that gives another
+// size of its own leaves the file's length to tell which is right: the one
+// after which the file ends or whole chunks follow, else the one the file
+// holds, else ds64's.
+std::uint64_t Walker::settleRf64Size(WavLayout& layout, const ChunkHead& h, std::uint64_t body) {
+    const std::uint64_t fromChunk = h.size32;
+    const std::uint64_t fromDs64 = m_ds64Data;
+    const auto pick = [&](bool chunkSays, bool ds64Says) {
+        return chunkSays && !ds64Says ? fromChunk : fromDs64;
+    };
+    std::uint64_t size = 0;
+    const bool chunkEnds = endsWhole(body, fromChunk);
+    const bool ds64Ends = fromDs64 != 0 && endsWhole(body, fromDs64);
+    if (chunkEnds != ds64Ends) {
+        size = pick(chunkEnds, ds64Ends);
+    } else {
+        const bool chunkHeld = fromChunk <= m_fileSize - body;
+        const bool ds64Held = fromDs64 != 0 && fromDs64 <= m_fileSize - body;
+        size = fromDs64 == 0 ? fromChunk : pick(chunkHeld, ds64Held);
+    }
+    if (size != fromDs64) layout.patches.push_back({m_ds64Body + 8, bytes64(size)});
+    layout.mended = "the ds64 chunk gives " + std::to_string(fromDs64) +
+                    " bytes of audio data and the data chunk " + std::to_string(fromChunk) +
+                    "; encoding the " + std::to_string(size) + " that fit the file's length";
+    return size;
+}
+
+// Shows a RIFF file whose audio runs past 4 GiB to the WAV library as RF64,
+// with the sizes in a ds64 chunk put before the file's first chunk.
+void Walker::showAsRf64(WavLayout& layout, std::uint64_t chunkOffset) const {
+    const std::string id = "ds64";
+    layout.insertAt = 12;
+    layout.inserted.assign(id.begin(), id.end());
+    const auto append = [&](const std::vector<unsigned char>& b) {
+        layout.inserted.insert(layout.inserted.end(), b.begin(), b.end());
+    };
+    append(bytes32(static_cast<std::uint32_t>(kDs64Fixed), false));
+    append(bytes64(m_fileSize + 8 + kDs64Fixed - 8));  // the RIFF size: all but its first 8 bytes
+    append(bytes64(layout.dataBytes));
+    append(bytes64(0));  // the frame count, worked out from the data size
+    append(bytes32(0, false));
+    layout.patches.push_back({0, {'R', 'F', '6', '4'}});
+    layout.patches.push_back({4, bytes32(kUnset32, false)});
+    layout.patches.push_back({chunkOffset + 4, bytes32(kUnset32, false)});
+}
+
 void Walker::takeDataToEnd(WavLayout& layout, std::uint64_t chunkOffset, const ChunkHead& h) {
     const std::uint64_t body = chunkOffset + 8;
     layout.lengthUnknown = true;
@@ -197,9 +284,13 @@ void Walker::takeDataToEnd(WavLayout& layout, std::uint64_t chunkOffset, const C
         return;
     }
     if (m_fileSize - 8 >= kUnset32) {
-        throw Error(
-            "the audio data of unknown length runs past 4 GiB, more than a WAV file of "
-            "this kind can describe");
+        if (m_bigEndian) {
+            throw Error(
+                "the audio data of unknown length runs past 4 GiB, more than a RIFX file can "
+                "describe");
+        }
+        showAsRf64(layout, chunkOffset);
+        return;
     }
     layout.patches.push_back({4, bytes32(static_cast<std::uint32_t>(m_fileSize - 8), m_bigEndian)});
     layout.patches.push_back(
@@ -226,7 +317,7 @@ WavLayout Walker::walk() {
     std::uint64_t offset = 12;
     if (m_container == Container::Rf64) {
         readDs64();
-        m_declaredEnd = m_ds64Riff + 8;
+        m_declaredEnd = m_ds64Riff >= UINT64_MAX - 8 ? UINT64_MAX : m_ds64Riff + 8;
         ChunkHead ds{};
         head(12, ds);
         offset = 20 + std::uint64_t(ds.size32) + (ds.size32 & 1u);
@@ -243,12 +334,11 @@ WavLayout Walker::walk() {
     bool oddBefore = false;
     ChunkHead h{};
     while (head(offset, h)) {
-        // Some writers leave out the pad byte after a chunk of odd length.
-        ChunkHead unpadded{};
-        if (oddBefore && !printableId(h.id) && head(offset - 1, unpadded) &&
-            printableId(unpadded.id)) {
+        // Some writers leave out the pad byte after a chunk of odd length: the
+        // offset where a chunk fits tells, the padded one when both do.
+        if (oddBefore && !fits(offset) && fits(offset - 1)) {
             --offset;
-            h = unpadded;
+            head(offset, h);
         }
         // Bytes after the end the header declares that are no chunk (a tag
         // appended by some tool) are not shown to the library.
@@ -269,6 +359,23 @@ WavLayout Walker::walk() {
                 return layout;
             }
             size = sizeOf(h);
+            if (m_container == Container::Rf64 && h.size32 != kUnset32 && h.size32 != m_ds64Data) {
+                size = settleRf64Size(layout, h, body);
+            } else if (const std::uint64_t real =
+                           m_container == Container::Rf64 ? 0 : wrappedSize(body, size)) {
+                if (m_bigEndian) {
+                    throw Error(
+                        "the audio data runs past 4 GiB, more than a RIFX file can describe "
+                        "(its sizes were cut to 32 bits)");
+                }
+                layout.dataBytes = real;
+                layout.mended =
+                    "the sizes in the header are those of a file over 4 GiB cut to 32 bits; "
+                    "encoding up to the end of the file";
+                showAsRf64(layout, offset);
+                layout.end = m_fileSize;
+                return layout;
+            }
             if (size > m_fileSize - body) {
                 layout.dataBytes = m_fileSize - body;
                 layout.missingBytes = size - layout.dataBytes;

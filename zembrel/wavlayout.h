@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace carrowick::zembrel {
@@ -39,11 +40,19 @@ struct WavLayout {
     // The data chunk's length was left at 0 or 0xFFFFFFFF with audio after it
     // (a recorder that never closed the file): the audio runs to the end.
     bool lengthUnknown = false;
+    // What else was mended in the header, as a line for the user without the
+    // file's name (sizes cut to 32 bits, two sizes that disagree); empty for nothing.
+    std::string mended;
     std::vector<HeaderPatch> patches;
     // The metadata the walk passed: the entries of LIST/INFO chunks in file
     // order, and the first bext chunk (broadcast WAV) if any.
     std::vector<ChunkSpan> infoEntries;
     std::optional<ChunkSpan> bext;
+    // Bytes shown to the WAV library before the file's byte `insertAt` (in file
+    // offsets, as the patches are): the ds64 chunk that shows a RIFF file of
+    // more than 4 GiB as RF64, the one form that can describe it.
+    std::uint64_t insertAt = 0;
+    std::vector<unsigned char> inserted;
 };
 
 // Reads `size` bytes at `offset`; false when they are not all there.

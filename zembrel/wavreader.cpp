@@ -34,22 +34,47 @@ sf_count_t viewSeek(sf_count_t offset, int whence, void* user) {
 
 sf_count_t viewTell(void* user) { return static_cast<sf_count_t>(viewOf(user).position); }
 
-sf_count_t viewRead(void* buffer, sf_count_t count, void* user) {
-    View& v = viewOf(user);
-    if (count <= 0 || v.position >= v.end) return 0;
-    const std::uint64_t want =
-        std::min<std::uint64_t>(static_cast<std::uint64_t>(count), v.end - v.position);
-    auto* out = static_cast<unsigned char*>(buffer);
-    const std::uint64_t got =
-        v.file->readAt(v.position, out, static_cast<std::size_t>(want), v.error);
+// Reads the file's bytes from `offset` with the header patches applied.
+std::uint64_t readPatched(View& v, std::uint64_t offset, unsigned char* out, std::uint64_t size) {
+    const std::uint64_t got = v.file->readAt(offset, out, static_cast<std::size_t>(size), v.error);
     for (const HeaderPatch& p : v.layout->patches) {
         for (std::size_t i = 0; i < p.bytes.size(); ++i) {
             const std::uint64_t at = p.offset + i;
-            if (at >= v.position && at < v.position + got) out[at - v.position] = p.bytes[i];
+            if (at >= offset && at < offset + got) out[at - offset] = p.bytes[i];
         }
     }
-    v.position += got;
-    return static_cast<sf_count_t>(got);
+    return got;
+}
+
+// The view is the file up to the layout's end with the inserted bytes before
+// the file's byte insertAt.
+sf_count_t viewRead(void* buffer, sf_count_t count, void* user) {
+    View& v = viewOf(user);
+    if (count <= 0 || v.position >= v.end) return 0;
+    const WavLayout& layout = *v.layout;
+    const std::uint64_t insertEnd = layout.insertAt + layout.inserted.size();
+    auto* out = static_cast<unsigned char*>(buffer);
+    std::uint64_t left =
+        std::min<std::uint64_t>(static_cast<std::uint64_t>(count), v.end - v.position);
+    std::uint64_t done = 0;
+    while (left > 0) {
+        std::uint64_t got = 0;
+        if (v.position < layout.insertAt) {
+            const std::uint64_t want = std::min(left, layout.insertAt - v.position);
+            got = readPatched(v, v.position, out + done, want);
+            if (got < want) left = got;
+        } else if (v.position < insertEnd) {
+            got = std::min(left, insertEnd - v.position);
+            std::memcpy(out + done, layout.inserted.data() + (v.position - layout.insertAt), got);
+        } else {
+            got = readPatched(v, v.position - layout.inserted.size(), out + done, left);
+            left = got;
+        }
+        v.position += got;
+        done += got;
+        left -= got;
+    }
+    return static_cast<sf_count_t>(done);
 }
 
 }  // namespace
@@ -74,7 +99,7 @@ WavReader::WavReader(const std::string& path)
     if (m_layout.dataBytes == 0) fail("no audio data");
 
     m_view.file = m_input.get();
-    m_view.end = m_layout.end;
+    m_view.end = m_layout.end + m_layout.inserted.size();
     m_view.layout = &m_layout;
     SF_VIRTUAL_IO io{};
     io.get_filelen = viewLength;

@@ -33,6 +33,8 @@ public:
     bool fitsShort() const;
     // The data chunk's length was unset and the audio was taken to the end of the file.
     bool lengthUnknown() const { return m_layout.lengthUnknown; }
+    // What else was mended in the header (a line without the file's name), or empty.
+    const std::string& mended() const { return m_layout.mended; }
     // Float samples that were not numbers or beyond kSampleLimit, and were
     // replaced by silence or clamped so that the MP3 encoder can take them.
     std::int64_t repairedSamples() const { return m_repaired; }
@@ -50,7 +52,8 @@ public:
     void checkComplete(std::int64_t framesRead) const;
 
     // The library's view of the file: the file up to the layout's end, with
-    // the header patches applied. Public for the callbacks only.
+    // the header patches applied and the layout's bytes inserted (`end` is the
+    // view's length). Public for the callbacks only.
     struct View {
         const InputFile* file = nullptr;
         std::uint64_t end = 0;

@@ -17,8 +17,11 @@
 #include "settings/settingsstore.h"
 #include "tests/settings/storetestsupport.h"
 #include "tests/support/errorof.h"
+#include "tests/support/synclog.h"
 
 using carrowick::RegFileStore;
+using carrowick::testsupport::kSyncLogVariable;
+using carrowick::testsupport::readSyncLog;
 using storetest::readFile;
 using storetest::StoreTest;
 using storetest::writeFile;
@@ -440,6 +443,29 @@ TEST_F(StoreFile, KilledWritesLeaveNoTemporaryFilesBehind) {
     EXPECT_EQ(files, (std::vector<fs::path>{"registry.reg", "registry.reg.lock"}));
     EXPECT_EQ(readValue("Savepath"), "/s/");
     EXPECT_EQ(readValue("Bitrate"), "128");
+}
+
+// A write reaches the disk before it takes the store's name, and the folder
+// after, so a power cut leaves the old store or the whole new one: the first
+// open makes the file (linking it in), a write then links the new one under
+// the temporary name and renames that over the store.
+TEST_F(StoreFile, WritesFlushTheFileBeforeItsNameAndTheFolderAfter) {
+    const std::vector<std::string> made = {"fsync file", "link registry.reg",
+                                           "fsync folder Carrowick"};
+    const std::vector<std::string> replaced = {"fsync file", "link registry.reg.tmp",
+                                               "rename registry.reg", "fsync folder Carrowick"};
+    const fs::path log = m_root / "sync.log";
+    setenv(kSyncLogVariable, log.c_str(), 1);
+    writeValue("Bitrate", "128");
+    const std::vector<std::string> first = readSyncLog(log.string());
+    fs::remove(log);
+    writeValue("Savepath", "/s/");
+    unsetenv(kSyncLogVariable);
+    std::vector<std::string> expected = made;
+    expected.insert(expected.end(), replaced.begin(), replaced.end());
+    EXPECT_EQ(first, expected);
+    EXPECT_EQ(readSyncLog(log.string()), replaced);
+    EXPECT_EQ(readValue("Savepath"), "/s/");
 }
 
 // A child that takes the store's lock as another copy would and is then

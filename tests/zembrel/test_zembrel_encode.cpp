@@ -7,8 +7,12 @@
 #include <pty.h>
 #include <signal.h>
 #include <sndfile.h>
+#include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,6 +31,7 @@
 #include "tests/support/audiofiles.h"
 #include "tests/support/id3v2reader.h"
 #include "tests/support/openfiles.h"
+#include "tests/support/synclog.h"
 #include "zembrel/wavtags.h"
 
 namespace fs = std::filesystem;
@@ -60,7 +65,22 @@ struct RunSetup {
     uid_t dropToUid = 0;  // non-zero: the child becomes this user before exec
     std::function<void(pid_t, const fs::path&)> whileRunning;  // called in the parent
     rlim_t fileSizeLimit = 0;  // non-zero: RLIMIT_FSIZE of the child
+    // Non-empty: the seams are preloaded (zembrelseams.cpp), with these variables set.
+    std::vector<std::pair<std::string, std::string>> seams;
+    int ignoredSignal = 0;  // non-zero: the child starts with this signal ignored
 };
+
+// A run with the seams preloaded and the variables given.
+RunSetup withSeams(std::vector<std::pair<std::string, std::string>> variables) {
+    RunSetup setup;
+    setup.seams = std::move(variables);
+    setup.seams.emplace_back("LD_PRELOAD", ZEMBREL_SEAMS);
+    // A sanitized build wants its runtime first among the libraries.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    setup.seams.emplace_back(
+        "ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0");
+    return setup;
+}
 
 // Starts zembrel.exe with `args`, its output captured in files of `dir`.
 RunResult runZembrel(const fs::path& dir, const std::vector<std::string>& args,
@@ -85,6 +105,8 @@ RunResult runZembrel(const fs::path& dir, const std::vector<std::string>& args,
             const rlimit fsize{setup.fileSizeLimit, setup.fileSizeLimit};
             setrlimit(RLIMIT_FSIZE, &fsize);
         }
+        for (const auto& [name, value] : setup.seams) setenv(name.c_str(), value.c_str(), 1);
+        if (setup.ignoredSignal != 0) signal(setup.ignoredSignal, SIG_IGN);
         if (setup.dropToUid != 0 && (setgroups(0, nullptr) != 0 || setgid(setup.dropToUid) != 0 ||
                                      setuid(setup.dropToUid) != 0)) {
             _exit(126);
@@ -433,7 +455,8 @@ TEST_F(TempDirTest, HighPriorityEncodesWhetherGrantedOrRefused) {
     if (geteuid() == 0) {
         const uid_t nobody = 65534;
         fs::permissions(m_dir, fs::perms::all);
-        const RunResult refused = runZembrel(m_dir, {"-z", wav, path("b.mp3")}, {nobody, {}});
+        const RunResult refused =
+            runZembrel(m_dir, {"-z", wav, path("b.mp3")}, RunSetup{nobody, {}, 0, {}, 0});
         EXPECT_EQ(refused.exitCode, 0) << refused.err;
         EXPECT_EQ(refused.err, "");
         EXPECT_NO_THROW(readFrameHeaders(path("b.mp3")));
@@ -548,6 +571,11 @@ void writeWavAs(const std::string& path, int sfFormat, int channels, int rate, d
 // A LIST chunk of INFO entries, one of them declaring `entrySize` bytes.
 std::string listInfo(std::uint32_t entrySize) {
     return chunk("LIST", "INFO" + std::string("\x01\0\0\0", 4) + le32(entrySize) + "abcd");
+}
+
+// A LIST chunk whose one entry runs `overrun` bytes past its end.
+std::string listEntryPastItsEnd(std::uint32_t overrun) {
+    return chunk("LIST", "INFO" + std::string("INAM") + le32(4 + overrun) + "abcd");
 }
 
 constexpr int kToneRate = 44100;
@@ -705,6 +733,12 @@ INSTANTIATE_TEST_SUITE_P(
                 "runs past the end of the LIST chunk"},
         BadCase{"ListAfterTheAudio", madeWav(riffWave(kFmt + kData + listInfo(0xFFFFFFF8))), 1,
                 "runs past the end of the LIST chunk"},
+        BadCase{"ListEntryOneBytePastItsChunk",
+                madeWav(riffWave(kFmt + kData + listEntryPastItsEnd(1))), 1,
+                "runs past the end of the LIST chunk"},
+        BadCase{"ListEntryEightBytesPastItsChunk",
+                madeWav(riffWave(kFmt + kData + listEntryPastItsEnd(8))), 1,
+                "runs past the end of the LIST chunk"},
         BadCase{"ChunkPastTheEnd",
                 madeWav(riffWave(kFmt + chunk("junk", "abcd", 0x7FFFFFF0) + kData)), 1,
                 "'junk' chunk at byte 36 runs past the end of the file"},
@@ -772,7 +806,7 @@ TEST_F(TempDirTest, FailedRunLeavesAnExistingOutputAlone) {
 struct MendCase {
     const char* name;
     std::function<void(const std::string& wav)> make;
-    const char* notice;  // what stderr must say
+    const char* notice;  // what stderr must say; empty: nothing (a file read as it is)
     int channels;
     std::int64_t frames;  // at 44.1 kHz
 };
@@ -784,14 +818,56 @@ TEST_P(Mend, EncodesEveryFrameAndSaysWhat) {
     c.make(path("in.wav"));
     const RunResult r = runZembrel(m_dir, {path("in.wav"), path("out.mp3")});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.err.rfind("zembrel: ", 0), 0u) << r.err;
-    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << "one line: " << r.err;
-    EXPECT_NE(r.err.find(c.notice), std::string::npos) << r.err;
+    if (*c.notice == '\0') {
+        EXPECT_EQ(r.err, "");
+    } else {
+        EXPECT_EQ(r.err.rfind("zembrel: ", 0), 0u) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << "one line: " << r.err;
+        EXPECT_NE(r.err.find(c.notice), std::string::npos) << r.err;
+    }
     EXPECT_EQ(listing(m_dir), (std::vector<std::string>{"in.wav", "out.mp3"}));
     const DecodedMp3 d = decodeMp3(path("out.mp3"));
     EXPECT_EQ(d.sampleRate, kToneRate);
     EXPECT_EQ(d.channels, c.channels);
     EXPECT_NEAR(static_cast<double>(d.frames), static_cast<double>(c.frames), 1152.0);
+}
+
+// The tone as 8-bit mono samples.
+std::string pcm8(std::int64_t frames) {
+    std::string out;
+    for (float v : toneSamples(1, kToneRate, frames))
+        out += static_cast<char>(static_cast<unsigned char>(std::lround(128 + v * 127)));
+    return out;
+}
+
+const std::string kFmt8 =
+    chunk("fmt ", le16(1) + le16(1) + le32(kToneRate) + le32(kToneRate) + le16(1) + le16(8));
+
+// A chunk of odd length without the pad byte after it.
+std::string unpadded(const char* id, const std::string& body) {
+    return std::string(id, 4) + le32(static_cast<std::uint32_t>(body.size())) + body;
+}
+
+// Offset of the first `id` chunk in `bytes`.
+std::size_t chunkAt(const std::string& bytes, const char* id) {
+    const std::size_t at = bytes.find(id, 12);
+    if (at == std::string::npos) throw std::runtime_error(std::string("no chunk ") + id);
+    return at;
+}
+
+// The tone as an RF64 file made by the WAV library, whose data chunk gives
+// `chunkSize` and whose ds64 chunk `ds64Size` as the audio's size (-1: as written).
+std::function<void(const std::string&)> rf64Sizes(std::int64_t chunkSize, std::int64_t ds64Size) {
+    return [=](const std::string& w) {
+        writeWavAs(w, SF_FORMAT_RF64 | SF_FORMAT_PCM_16, 1, kToneRate, 0.5);
+        std::string bytes = readText(w);
+        if (chunkSize >= 0)
+            bytes.replace(chunkAt(bytes, "data") + 4, 4,
+                          le32(static_cast<std::uint32_t>(chunkSize)));
+        if (ds64Size >= 0)
+            bytes.replace(28, 8, le32(static_cast<std::uint32_t>(ds64Size)) + le32(0));
+        writeBytes(w, bytes);
+    };
 }
 
 // The tone as a plain 16-bit file whose data chunk declares `length`, as a
@@ -831,7 +907,30 @@ INSTANTIATE_TEST_SUITE_P(
                      f.seekp(20);
                      f.write(std::string(16, '\0').data(), 16);
                  },
-                 "never recorded", 1, kToneFrames}),
+                 "never recorded", 1, kToneFrames},
+        // A pad byte after a chunk of odd length, and one a writer left out: the
+        // offset where a chunk fits tells them apart, whatever the bytes there.
+        // (Before the data chunk the WAV library itself cannot do without it.)
+        MendCase{"OddChunkPaddedBeforeData",
+                 [](const std::string& w) {
+                     writeBytes(w, riffWave(fmtChunk(2, kToneRate, false) + chunk("junk", "abc") +
+                                            chunk("data", pcm16(2, kToneRate, kToneFrames))));
+                 },
+                 "", 2, kToneFrames},
+        // Read at the padded offset, the LIST's id and size look like the chunk
+        // "ISTA" ('A' the low byte of its size, 65).
+        MendCase{"OddDataUnpaddedBeforeAList",
+                 [](const std::string& w) {
+                     writeBytes(w, riffWave(kFmt8 + unpadded("data", pcm8(kToneFrames + 1)) +
+                                            chunk("LIST", "INFO" + std::string("INAM") + le32(53) +
+                                                              std::string(53, 'n'))));
+                 },
+                 "", 1, kToneFrames + 1},
+        // The two sizes of an RF64 file's audio disagree: the file's length tells.
+        MendCase{"Rf64DataChunkShorterThanDs64", rf64Sizes(128, -1), "the ds64 chunk gives 44100",
+                 1, kToneFrames},
+        MendCase{"Rf64Ds64ShorterThanDataChunk", rf64Sizes(44100, 128),
+                 "and the data chunk 44100; encoding the 44100", 1, kToneFrames}),
     [](const testing::TestParamInfo<MendCase>& p) { return std::string(p.param.name); });
 
 // The other containers encode as plainly as RIFF.
@@ -1158,6 +1257,331 @@ INSTANTIATE_TEST_SUITE_P(Signals, Interrupt,
                          testing::Values(SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGABRT, SIGKILL),
                          [](const testing::TestParamInfo<int>& p) {
                              return std::string(sigabbrev_np(p.param));
+                         });
+
+// A signal ignored when the encoder starts (nohup, a shell's background job)
+// stays ignored for SIGHUP, SIGINT and SIGQUIT; SIGTERM still ends the run and
+// its clean-up.
+struct IgnoredCase {
+    int signal;
+    bool keptIgnored;
+};
+
+class IgnoredAtStart : public TempDirTest, public testing::WithParamInterface<IgnoredCase> {};
+
+TEST_P(IgnoredAtStart, StaysIgnoredOrStillCleansUp) {
+    const IgnoredCase& c = GetParam();
+    const std::string wav = path("in.wav");
+    const std::int64_t frames = writeWav(wav, 2, 44100, 20.0);
+    const fs::path out = m_dir / "out";
+    fs::create_directory(out);
+    RunSetup setup;
+    setup.ignoredSignal = c.signal;
+    setup.whileRunning = [&](pid_t pid, const fs::path&) {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (openFileSizeIn(out.string(), pid) == 0 &&
+               std::chrono::steady_clock::now() < giveUp) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        kill(pid, c.signal);
+    };
+    const RunResult r = runZembrel(out, {"-p", "2", wav, (out / "x.mp3").string()}, setup);
+    if (c.keptIgnored) {
+        ASSERT_EQ(r.exitCode, 0) << "signal " << r.signal << ": " << r.err;
+        EXPECT_NEAR(static_cast<double>(decodeMp3((out / "x.mp3").string()).frames),
+                    static_cast<double>(frames), 1152.0);
+    } else {
+        EXPECT_EQ(r.signal, c.signal) << "exit " << r.exitCode << ": " << r.err;
+        EXPECT_TRUE(listing(out).empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, IgnoredAtStart,
+                         testing::Values(IgnoredCase{SIGHUP, true}, IgnoredCase{SIGINT, true},
+                                         IgnoredCase{SIGQUIT, true}, IgnoredCase{SIGTERM, false}),
+                         [](const testing::TestParamInfo<IgnoredCase>& p) {
+                             return std::string(sigabbrev_np(p.param.signal));
+                         });
+
+// --- The target ---------------------------------------------------------------
+
+// What the target is told before any audio is read: a name the file system
+// cannot hold, or a target that is no regular file, which a rename would
+// replace with one (a device, FIFO or socket, or a link to one).
+struct TargetCase {
+    const char* name;
+    // Makes the target in the folder and returns its path.
+    std::function<std::string(const fs::path&)> make;
+    const char* mentions;
+};
+
+class RefuseTarget : public TempDirTest, public testing::WithParamInterface<TargetCase> {};
+
+TEST_P(RefuseTarget, BeforeReadingAnyAudioAndLeavesItAsItWas) {
+    const TargetCase& c = GetParam();
+    const std::string wav = path("in.wav");
+    writeWav(wav, 2, 44100, 1.0);
+    const std::string target = c.make(m_dir);
+    const auto typeOf = [](const std::string& p) {
+        struct stat st {};
+        return lstat(p.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & S_IFMT) : -1;
+    };
+    const int typeBefore = typeOf(target);
+    const std::vector<std::string> before = listing(m_dir);
+    const std::string log = path("sync.log");
+    const RunResult r = runZembrel(m_dir, {wav, target}, withSeams({{kSyncLogVariable, log}}));
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_NE(r.err.find(c.mentions), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << "one line: " << r.err;
+    EXPECT_EQ(readSyncLog(log), std::vector<std::string>{}) << "no audio read, nothing written";
+    fs::remove(log);
+    EXPECT_EQ(typeOf(target), typeBefore);
+    EXPECT_EQ(listing(m_dir), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RefuseTarget,
+    testing::Values(TargetCase{"NameTooLong",
+                               [](const fs::path& d) {
+                                   return (d / (std::string(252, 'n') + ".mp3")).string();
+                               },
+                               "File name too long"},
+                    TargetCase{"Fifo",
+                               [](const fs::path& d) {
+                                   if (mkfifo((d / "fifo.mp3").c_str(), 0600) != 0)
+                                       throw std::runtime_error("mkfifo");
+                                   return (d / "fifo.mp3").string();
+                               },
+                               "fifo.mp3: cannot write the MP3 file: it is not a regular file"},
+                    TargetCase{"LinkToADevice",
+                               [](const fs::path& d) {
+                                   fs::create_symlink("/dev/null", d / "null.mp3");
+                                   return (d / "null.mp3").string();
+                               },
+                               "null.mp3: cannot write the MP3 file: it is not a regular file"},
+                    TargetCase{"Socket",
+                               [](const fs::path& d) {
+                                   const std::string p = (d / "socket.mp3").string();
+                                   const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+                                   sockaddr_un addr{};
+                                   addr.sun_family = AF_UNIX;
+                                   std::strncpy(addr.sun_path, p.c_str(), sizeof addr.sun_path - 1);
+                                   if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) !=
+                                       0)
+                                       throw std::runtime_error("bind");
+                                   close(fd);
+                                   return p;
+                               },
+                               "socket.mp3: cannot write the MP3 file: it is not a regular file"},
+                    // A device node of its own, in the test's folder, where root may make one.
+                    TargetCase{"DeviceAsRoot",
+                               [](const fs::path& d) {
+                                   const std::string p = (d / "device.mp3").string();
+                                   if (geteuid() != 0 ||
+                                       mknod(p.c_str(), S_IFCHR | 0600, makedev(1, 3)) != 0)
+                                       mkfifo(p.c_str(), 0600);  // not root: a FIFO stands in
+                                   return p;
+                               },
+                               "device.mp3: cannot write the MP3 file: it is not a regular file"}),
+    [](const testing::TestParamInfo<TargetCase>& p) { return std::string(p.param.name); });
+
+// The longest name the file system holds is written.
+TEST_F(TempDirTest, NameOfTheLongestLengthIsWritten) {
+    const std::string wav = path("in.wav");
+    writeWav(wav, 1, 44100, 0.5);
+    const std::string target = path(std::string(251, 'n') + ".mp3");
+    const RunResult r = runZembrel(m_dir, {wav, target});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NO_THROW(readFrameHeaders(target));
+}
+
+// --- Files that killed runs left -------------------------------------------------
+
+// Waits until process `pid` has encoded data in a file in `folder`.
+void waitForOutput(const fs::path& folder, pid_t pid) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (openFileSizeIn(folder.string(), pid) == 0 && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+// A run killed outright on a file system without unnamed files leaves its
+// hidden temporary file; the next run in that folder removes it, and only
+// files of that kind: named so, of this user, regular, not in use by a run
+// (even one stopped for long), and untouched for longer than a running
+// encoder leaves its own.
+TEST_F(TempDirTest, LeftoversOfKilledRunsAreRemovedByTheNextRun) {
+    const std::string longWav = path("long.wav");
+    writeWav(longWav, 2, 44100, 20.0);
+    const std::string wav = path("in.wav");
+    writeWav(wav, 1, 44100, 0.5);
+    const fs::path out = m_dir / "out";
+    const fs::path capture = m_dir / "capture";
+    fs::create_directory(out);
+    fs::create_directory(capture);
+    const auto age = [](const fs::path& p) {
+        const std::time_t hourAgo = time(nullptr) - 3600;
+        const timespec times[2] = {{hourAgo, 0}, {hourAgo, 0}};
+        utimensat(AT_FDCWD, p.c_str(), times, AT_SYMLINK_NOFOLLOW);
+    };
+    const auto make = [&](const std::string& name) {
+        writeBytes((out / name).string(), "partial");
+        return out / name;
+    };
+
+    RunSetup killed = withSeams({{"CARROWICK_NO_TMPFILE", "1"}});
+    killed.whileRunning = [&](pid_t pid, const fs::path&) {
+        waitForOutput(out, pid);
+        kill(pid, SIGKILL);
+    };
+    ASSERT_EQ(runZembrel(capture, {"-p", "2", longWav, (out / "x.mp3").string()}, killed).signal,
+              SIGKILL);
+    const std::vector<std::string> left = listing(out);
+    ASSERT_EQ(left.size(), 1u);
+    ASSERT_TRUE(hasTempFile(out));
+    age(out / left[0]);
+
+    age(make(".zembrel-old123"));  // removed like the real one
+    make(".zembrel-new123");       // fresh: a run may be writing it
+    age(make(".zembrel-abc12"));   // not names zembrel makes
+    age(make(".zembrel-abcdef.mp3"));
+    age(make("zembrel-abcdef"));
+    fs::create_directory(out / ".zembrel-dir123");
+    age(out / ".zembrel-dir123");
+    fs::create_symlink(out / "zembrel-abcdef", out / ".zembrel-lnk123");
+    age(out / ".zembrel-lnk123");
+    std::vector<std::string> kept = {".zembrel-abc12",  ".zembrel-abcdef.mp3", ".zembrel-dir123",
+                                     ".zembrel-lnk123", ".zembrel-new123",     "zembrel-abcdef"};
+    if (geteuid() == 0) {
+        const fs::path others = make(".zembrel-oth123");  // another user's
+        ASSERT_EQ(lchown(others.c_str(), 65534, 65534), 0);
+        age(others);
+        kept.push_back(".zembrel-oth123");
+    }
+
+    // A run stopped (as by Ctrl+Z) for longer than that holds on to its file.
+    const std::vector<std::string> beforeStopped = listing(out);
+    RunSetup stopped = withSeams({{"CARROWICK_NO_TMPFILE", "1"}});
+    std::vector<std::string> afterNextRun;
+    RunResult next;
+    stopped.whileRunning = [&](pid_t pid, const fs::path&) {
+        waitForOutput(out, pid);
+        kill(pid, SIGSTOP);
+        for (const auto& name : listing(out)) {
+            if (std::find(beforeStopped.begin(), beforeStopped.end(), name) == beforeStopped.end())
+                age(out / name);  // its own file, untouched for an hour as far as anyone sees
+        }
+        next = runZembrel(out, {wav, (out / "y.mp3").string()});
+        afterNextRun = listing(out);
+        kill(pid, SIGCONT);
+    };
+    const RunResult stoppedRun =
+        runZembrel(capture, {"-p", "2", longWav, (out / "s.mp3").string()}, stopped);
+    ASSERT_EQ(next.exitCode, 0) << next.err;
+    EXPECT_EQ(stoppedRun.exitCode, 0) << "signal " << stoppedRun.signal << ": " << stoppedRun.err;
+
+    // What the next run left: the kept ones, its own MP3 and the stopped run's file.
+    std::vector<std::string> stoppedTemp;
+    for (const auto& name : afterNextRun) {
+        if (name != "y.mp3" && std::find(kept.begin(), kept.end(), name) == kept.end())
+            stoppedTemp.push_back(name);
+    }
+    ASSERT_EQ(stoppedTemp.size(), 1u) << "the stopped run's file only";
+    EXPECT_EQ(std::find(beforeStopped.begin(), beforeStopped.end(), stoppedTemp[0]),
+              beforeStopped.end());
+    kept.push_back("s.mp3");
+    kept.push_back("y.mp3");
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(listing(out), kept);
+}
+
+// --- Flushes to disk -------------------------------------------------------------
+
+// The MP3 reaches the disk before it takes the target's name, and the folder
+// after, so that a power cut leaves the old file or the whole new one: with
+// an unnamed file (linked in, or linked under a temporary name and renamed
+// over an existing target) and with a named temporary file.
+struct SyncCase {
+    const char* name;
+    bool unnamed;
+    bool targetExists;
+    std::vector<std::string> log;  // ".zembrel-*" for the temporary name
+};
+
+class Flush : public TempDirTest, public testing::WithParamInterface<SyncCase> {};
+
+TEST_P(Flush, FileBeforeItsNameAndTheFolderAfter) {
+    const SyncCase& c = GetParam();
+    const fs::path out = m_dir / "out";
+    fs::create_directory(out);
+    const std::string wav = path("in.wav");
+    writeWav(wav, 1, 44100, 0.5);
+    if (c.targetExists) writeBytes((out / "x.mp3").string(), "earlier");
+    const std::string log = path("sync.log");
+    std::vector<std::pair<std::string, std::string>> variables = {{kSyncLogVariable, log}};
+    if (!c.unnamed) variables.emplace_back("CARROWICK_NO_TMPFILE", "1");
+    const RunResult r = runZembrel(m_dir, {wav, (out / "x.mp3").string()}, withSeams(variables));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::vector<std::string> lines = readSyncLog(log, {"fsync", "fdatasync", "link", "rename"});
+    for (std::string& line : lines) {
+        const std::size_t at = line.find(" .zembrel-");
+        if (at != std::string::npos) line = line.substr(0, at) + " .zembrel-*";
+    }
+    EXPECT_EQ(lines, c.log);
+    EXPECT_NO_THROW(readFrameHeaders((out / "x.mp3").string()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Flush,
+    testing::Values(
+        SyncCase{"UnnamedNewTarget", true, false, {"fsync file", "link x.mp3", "fsync folder out"}},
+        SyncCase{"UnnamedOverATarget",
+                 true,
+                 true,
+                 {"fsync file", "link .zembrel-*", "rename x.mp3", "fsync folder out"}},
+        SyncCase{
+            "NamedNewTarget", false, false, {"fsync file", "rename x.mp3", "fsync folder out"}},
+        SyncCase{
+            "NamedOverATarget", false, true, {"fsync file", "rename x.mp3", "fsync folder out"}}),
+    [](const testing::TestParamInfo<SyncCase>& p) { return std::string(p.param.name); });
+
+// --- The watchdog ------------------------------------------------------------------
+
+// The shipped encoder has its watchdog on: a WAV library caught in a loop in
+// its open call or in a read ends the run within seconds with the reason, and
+// leaves no file (the named temporary file too).
+struct StallCase {
+    const char* where;  // the call that stalls
+    bool unnamed;
+};
+
+class Stall : public TempDirTest, public testing::WithParamInterface<StallCase> {};
+
+TEST_P(Stall, EndsTheRunWithTheReasonAndLeavesNothing) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the thread checker holds the watchdog's signal back";
+#endif
+    const StallCase& c = GetParam();
+    const std::string wav = path("in.wav");
+    writeWav(wav, 2, 44100, 1.0);
+    const fs::path out = m_dir / "out";
+    fs::create_directory(out);
+    std::vector<std::pair<std::string, std::string>> variables = {{"CARROWICK_STALL", c.where}};
+    if (!c.unnamed) variables.emplace_back("CARROWICK_NO_TMPFILE", "1");
+    const RunResult r = runZembrel(m_dir, {wav, (out / "x.mp3").string()}, withSeams(variables));
+    ASSERT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitCode, 1) << "signal " << r.signal << ": " << r.err;
+    EXPECT_EQ(r.err, "zembrel: " + wav +
+                         ": the WAV reader stopped responding on this file, which is probably "
+                         "damaged\n");
+    EXPECT_TRUE(listing(out).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, Stall,
+                         testing::Values(StallCase{"open", true}, StallCase{"read", true},
+                                         StallCase{"read", false}),
+                         [](const testing::TestParamInfo<StallCase>& p) {
+                             return std::string(p.param.where) +
+                                    (p.param.unnamed ? "Unnamed" : "Named");
                          });
 
 }  // namespace
