@@ -390,8 +390,8 @@ int main(int argc, char** argv) {
         const double b = median(batch[j]);
         const double x = median(xargs[j]);
         const auto [lowest, highest] = std::minmax_element(ratios[j].begin(), ratios[j].end());
-        std::fprintf(out, "%-8zu %9.2fs %9.2fs %10.3f    (%.3f-%.3f) %12.2fx %14.2fx\n", jobs[j],
-                     b, x, median(ratios[j]), *lowest, *highest, run1 / b, xargs1 / x);
+        std::fprintf(out, "%-8zu %9.2fs %9.2fs %10.3f    (%.3f-%.3f) %12.2fx %14.2fx\n", jobs[j], b,
+                     x, median(ratios[j]), *lowest, *highest, run1 / b, xargs1 / x);
     }
     if (rounds % 2 != 0) {
         std::fprintf(out, "(an odd count of rounds: one way ran first once more for each N)\n");

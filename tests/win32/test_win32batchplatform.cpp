@@ -354,8 +354,7 @@ TEST_F(Win32Run, ABatchFileThatForwardsItsArgumentsHandsEachOnUnchanged) {
         EXPECT_TRUE(run.started) << shown << ": " << run.reason;
         const auto s = starts();
         ASSERT_EQ(s.size(), 1u) << shown;
-        EXPECT_EQ(std::vector<std::string>(s[0].argv.begin() + 1, s[0].argv.end()), args)
-            << shown;
+        EXPECT_EQ(std::vector<std::string>(s[0].argv.begin() + 1, s[0].argv.end()), args) << shown;
     }
     EXPECT_EQ(carrowick::quoteForInterpreter(L"C:\\out\\"), L"\"C:\\out\\\\\"");
     EXPECT_EQ(carrowick::quoteForInterpreter(L"a\\b"), L"\"a\\b\"");

@@ -251,9 +251,8 @@ TEST_F(BothEncoders, GiveMp3FilesOfTheSameLayoutLengthAndQuality) {
         const auto linuxDecoded = decodeMp3(linuxMp3.string());
         const auto windowsDecoded = decodeMp3(windowsMp3.string());
         const int decodedChannels =
-            std::find(c.options.begin(), c.options.end(), "-dm") != c.options.end()
-                ? 1
-                : c.channels;
+            std::find(c.options.begin(), c.options.end(), "-dm") != c.options.end() ? 1
+                                                                                    : c.channels;
         for (const auto* d : {&linuxDecoded, &windowsDecoded}) {
             EXPECT_EQ(d->sampleRate, c.rate);
             EXPECT_EQ(d->channels, decodedChannels);
@@ -272,8 +271,7 @@ TEST_F(BothEncoders, GiveMp3FilesOfTheSameLayoutLengthAndQuality) {
         std::printf("%-36s SNR %6.2f dB (Linux) %6.2f dB (Windows)%s\n", name.c_str(), linuxSnr,
                     windowsSnr, same ? ", the same bytes" : "");
     }
-    std::printf("%d of %zu MP3 files are the same bytes on both\n", sameBytes,
-                std::size(cases));
+    std::printf("%d of %zu MP3 files are the same bytes on both\n", sameBytes, std::size(cases));
 }
 
 }  // namespace
