@@ -10,9 +10,50 @@
 # release (each binary source turned into a source-code one), with its own state
 # and cache folders, so the system's APT configuration is never touched. The
 # versions fetched are those of the Linux build's libraries when they are
-# installed, so both encoders run the same code. Nothing is rebuilt when the
-# libraries are there for the same versions.
+# installed, so both encoders run the same code; when the archive no longer has
+# one (a point release replaced it), its newest version of the same upstream
+# release, and the run says which. Nothing is rebuilt when the libraries are
+# there for the same installed versions.
 set -euo pipefail
+
+# --- which version of a source package ------------------------------------------
+
+# The upstream release of a Debian version: less its Debian revision (the part
+# after the last "-"), the epoch kept.
+upstream_of() {
+  case "$1" in
+    *-*) echo "${1%-*}" ;;
+    *) echo "$1" ;;
+  esac
+}
+
+# choose_version <wanted> <version in the archive>...: <wanted> when the
+# archive has it, else the archive's newest version of the same upstream
+# release (a point release replaces 3.100-6 by 3.100-6+deb12u1 and drops the
+# old one), else nothing.
+choose_version() {
+  local wanted="$1" best="" v
+  shift
+  for v in "$@"; do
+    if [ "$v" = "$wanted" ]; then
+      echo "$v"
+      return
+    fi
+  done
+  for v in "$@"; do
+    [ "$(upstream_of "$v")" = "$(upstream_of "$wanted")" ] || continue
+    if [ -z "$best" ] || dpkg --compare-versions "$v" gt "$best"; then best="$v"; fi
+  done
+  echo "$best"
+}
+
+# scripts/build-win-deps.sh --choose-version <wanted> <available>...: the choice
+# alone, for its test.
+if [ "${1:-}" = "--choose-version" ]; then
+  shift
+  choose_version "$@"
+  exit 0
+fi
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(mkdir -p "${1:-$root/build-win}" && cd "${1:-$root/build-win}" && pwd)"
@@ -120,7 +161,7 @@ wanted="lame=${lame_version:-candidate} libsndfile=${sndfile_version:-candidate}
 if [ -n "$lame_version" ] && [ -n "$sndfile_version" ] && [ -f "$stamp" ] &&
   [ "$(cat "$stamp")" = "$wanted" ] && [ -f "$prefix/lib/libmp3lame.a" ] &&
   [ -f "$prefix/lib/libsndfile.a" ]; then
-  log "libmp3lame and libsndfile are built ($wanted)"
+  log "libmp3lame and libsndfile are built (for $wanted, from $(cat "$prefix/.built-versions" 2>/dev/null || echo "the same"))"
   exit 0
 fi
 
@@ -148,6 +189,26 @@ apt_private apt-get -q update >"$apt_dir/update.log" 2>&1 || {
   exit 1
 }
 
+# The version of <package>'s source to build, for the installed <version>
+# (empty: the archive's candidate); says so when it is not that one.
+source_version() {
+  local package="$1" version="$2" listed chosen
+  [ -n "$version" ] || return 0
+  listed="$(apt_private apt-cache showsrc --only-source "$package" 2>/dev/null |
+    awk '$1 == "Version:" { print $2 }')"
+  # shellcheck disable=SC2086 # one version a word
+  chosen="$(choose_version "$version" $listed)"
+  if [ -z "$chosen" ]; then
+    log "the archive has no source of $package $version nor of its upstream release" \
+      "$(upstream_of "$version") (it lists: $(echo $listed))" >&2
+    exit 1
+  fi
+  if [ "$chosen" != "$version" ]; then
+    log "$package $version is no longer in the archive; using $chosen, of the same upstream release" >&2
+  fi
+  echo "$chosen"
+}
+
 fetch_source() {
   local package="$1" version="$2"
   local spec="$package${version:+=$version}"
@@ -166,8 +227,9 @@ export AR="$host-ar" RANLIB="$host-ranlib" STRIP="$host-strip"
 export CFLAGS="-O2 -g0"
 export CPPFLAGS="-I$prefix/include" LDFLAGS="-L$prefix/lib"
 
-log "building libmp3lame ${lame_version:-(candidate)}"
-lame_src="$(fetch_source lame "$lame_version")"
+lame_used="$(source_version lame "$lame_version")"
+log "building libmp3lame ${lame_used:-(candidate)}"
+lame_src="$(fetch_source lame "$lame_used")"
 (
   cd "$lame_src"
   ./configure --host=$host --prefix="$prefix" --disable-shared --enable-static \
@@ -179,8 +241,9 @@ lame_src="$(fetch_source lame "$lame_version")"
   exit 1
 }
 
-log "building libsndfile ${sndfile_version:-(candidate)}"
-sndfile_src="$(fetch_source libsndfile "$sndfile_version")"
+sndfile_used="$(source_version libsndfile "$sndfile_version")"
+log "building libsndfile ${sndfile_used:-(candidate)}"
+sndfile_src="$(fetch_source libsndfile "$sndfile_used")"
 (
   cmake -S "$sndfile_src" -B "$sndfile_src/build-mingw" -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw64.cmake" \
@@ -197,4 +260,6 @@ sndfile_src="$(fetch_source libsndfile "$sndfile_version")"
 }
 
 echo "$wanted" >"$stamp"
-log "done: $prefix ($wanted)"
+# What was built, for the message of a later run that finds it built.
+echo "lame=${lame_used:-candidate} libsndfile=${sndfile_used:-candidate}" >"$prefix/.built-versions"
+log "done: $prefix (built from lame ${lame_used:-candidate}, libsndfile ${sndfile_used:-candidate})"

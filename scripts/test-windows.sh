@@ -7,7 +7,8 @@
 # The Wine prefix lives in the build folder; its server is started (and the
 # prefix booted, the first time) before the tests and ended after them. With
 # the Linux build folder given, its test that the Linux and the Windows
-# zembrel.exe give the same MP3 bytes runs too, and may not be skipped.
+# zembrel.exe give MP3 files of the same layout and quality runs too, and may
+# not be skipped.
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -33,10 +34,16 @@ wineserver="$(dirname "$wine")/wineserver"
 
 bash "$root/scripts/build-win-deps.sh" "$build"
 
+# The tests start under scripts/wine-run.sh, which retries only Wine's own
+# failure to start a program. Given at every run, so a build folder configured
+# before takes it too.
+emulator="$root/scripts/wine-run.sh;$wine"
 if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S "$root" -B "$build" -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw64.cmake" \
-    -DCMAKE_CROSSCOMPILING_EMULATOR="$wine" -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
+    -DCMAKE_CROSSCOMPILING_EMULATOR="$emulator" -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
+else
+  cmake -S "$root" -B "$build" -DCMAKE_CROSSCOMPILING_EMULATOR="$emulator" >/dev/null
 fi
 cmake --build "$build" -j "$jobs"
 
@@ -62,13 +69,26 @@ trap '"$wineserver" -k 2>/dev/null || true' EXIT
 "$wine" wineboot >/dev/null 2>&1 || true
 
 # Wine itself now and then fails to start a program on a loaded machine (exit 1,
-# nothing from the program), so a failed test gets one more run; a real fault
-# fails both.
-retry=(--repeat until-pass:2)
+# nothing printed). scripts/wine-run.sh starts such a program again and notes
+# it here; any other failure fails its test at once.
+export CARROWICK_WINE_RETRY_LOG="$build/wine-retries.log"
+: >"$CARROWICK_WINE_RETRY_LOG"
+report_retries() {
+  local n
+  n=$(wc -l <"$CARROWICK_WINE_RETRY_LOG")
+  if [ "$n" -eq 0 ]; then
+    log "Wine started every program the first time (no retries)"
+  else
+    log "Wine failed to start a program $n time(s); each was started again ($CARROWICK_WINE_RETRY_LOG names them)"
+  fi
+}
 
-(cd "$build" && ctest --output-on-failure "${retry[@]}" -j "$jobs")
+status=0
+(cd "$build" && ctest --output-on-failure -j "$jobs") || status=$?
 
 if [ -n "${2:-}" ]; then
   log "the Linux and the Windows encoder, side by side"
-  (cd "$2" && CARROWICK_REQUIRE_WINE=1 ctest --output-on-failure "${retry[@]}" -R '^zembrel_windows$')
+  (cd "$2" && CARROWICK_REQUIRE_WINE=1 ctest --output-on-failure -R '^zembrel_windows$') || status=$?
 fi
+report_retries
+exit "$status"

@@ -1,9 +1,11 @@
 // Several files at once: the same music-like WAV files go through the real
 // batch run (store, batch files, encoder lookup, spawn, one wait for all) with
 // 1, 2, 4 ... files at once, and through `xargs -P N` starting the same encoder
-// with the same arguments, alternating over a few rounds. Prints the median
-// wall times, the run's time over xargs' for each N and the speed-ups over one
-// at a time.
+// with the same arguments, over a few rounds (4 by default): for every N the
+// two ways run one right after the other, the one first in one round second in
+// the next. Prints the median wall times, the median of the rounds' paired
+// ratios of the run's time over xargs' with their lowest and highest, and the
+// speed-ups over one at a time.
 //
 // Usage: bench_jobs ENCODER [--files N] [--seconds S] [--rounds R]
 //                           [--jobs 1,2,4,...] [--wavs FOLDER]
@@ -285,7 +287,7 @@ int main(int argc, char** argv) {
     }
     const fs::path encoder = fs::absolute(argv[1]);
     if (!fs::exists(encoder)) die("no encoder at " + encoder.string());
-    int files = 20, seconds = 60, rounds = 3;
+    int files = 20, seconds = 60, rounds = 4;
     const std::size_t processors = std::max(1u, std::thread::hardware_concurrency());
     std::vector<std::size_t> jobs = parseJobs("1,2,4," + std::to_string(processors));
     fs::path wavFolder;
@@ -346,14 +348,15 @@ int main(int argc, char** argv) {
     // the saved standard output.
     FILE* out = fdopen(benchsupport::silenceOutput(), "w");
 
-    std::vector<std::vector<double>> batch(jobs.size()), xargs(jobs.size());
+    std::vector<std::vector<double>> batch(jobs.size()), xargs(jobs.size()), ratios(jobs.size());
     bool allEncoded = true;
     for (int r = 0; r < rounds; ++r) {
-        // Alternate the order of the N and of the two ways, so neither always
-        // runs first on a cooler or a busier machine.
+        // Alternate the order of the N, and for every N the order of the two
+        // ways from one round to the next, so that neither way always runs
+        // first on a cooler or a busier machine.
         for (std::size_t k = 0; k < jobs.size(); ++k) {
             const std::size_t j = r % 2 == 0 ? k : jobs.size() - 1 - k;
-            const bool batchFirst = (r + k) % 2 == 0;
+            const bool batchFirst = (static_cast<std::size_t>(r) + j) % 2 == 0;
             for (int way = 0; way < 2; ++way) {
                 const bool isBatch = (way == 0) == batchFirst;
                 const Outcome o =
@@ -369,20 +372,29 @@ int main(int argc, char** argv) {
                              isBatch ? "run" : "xargs", o.seconds);
                 std::fflush(out);
             }
+            // The two runs of this N in this round, one right after the other.
+            ratios[j].push_back(batch[j].back() / xargs[j].back());
         }
     }
     fs::remove_all(base);
 
     std::fprintf(out, "load average after: %s\n\n", loadAverage().c_str());
-    std::fprintf(out, "%-8s %10s %10s %10s %13s %15s\n", "at once", "run", "xargs -P", "run/xargs",
-                 "run speed-up", "xargs speed-up");
+    // run/xargs is the median of each round's ratio of the two runs made side
+    // by side, with the lowest and highest of them: a spread wider than the
+    // distance from 1 says the difference is noise.
+    std::fprintf(out, "%-8s %10s %10s %10s %15s %13s %15s\n", "at once", "run", "xargs -P",
+                 "run/xargs", "(lowest-highest)", "run speed-up", "xargs speed-up");
     const double run1 = median(batch[0]);
     const double xargs1 = median(xargs[0]);
     for (std::size_t j = 0; j < jobs.size(); ++j) {
         const double b = median(batch[j]);
         const double x = median(xargs[j]);
-        std::fprintf(out, "%-8zu %9.2fs %9.2fs %10.3f %12.2fx %14.2fx\n", jobs[j], b, x, b / x,
-                     run1 / b, xargs1 / x);
+        const auto [lowest, highest] = std::minmax_element(ratios[j].begin(), ratios[j].end());
+        std::fprintf(out, "%-8zu %9.2fs %9.2fs %10.3f    (%.3f-%.3f) %12.2fx %14.2fx\n", jobs[j], b,
+                     x, median(ratios[j]), *lowest, *highest, run1 / b, xargs1 / x);
+    }
+    if (rounds % 2 != 0) {
+        std::fprintf(out, "(an odd count of rounds: one way ran first once more for each N)\n");
     }
     if (jobs[0] != 1) std::fprintf(out, "(speed-ups are over the first --jobs value)\n");
     if (!allEncoded) std::fprintf(out, "some runs did not encode every file: check the encoder\n");

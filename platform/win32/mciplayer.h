@@ -26,6 +26,9 @@ public:
     void stop() override;
     void close() override;
 
+    // True while MCI reports the open device as playing.
+    bool playing() const;
+
 private:
     unsigned int m_device = 0;  // MCIDEVICEID, 0 when nothing is open
 };

@@ -370,6 +370,18 @@ std::wstring commandLineOf(const std::vector<std::wstring>& args) {
     return line;
 }
 
+std::wstring quoteForInterpreter(const std::wstring& arg) {
+    std::wstring quoted = L"\"" + arg;
+    std::size_t trailing = 0;
+    while (trailing < arg.size() && arg[arg.size() - 1 - trailing] == L'\\') ++trailing;
+    // The interpreter hands the quotes on as they stand; the program that
+    // reads them takes backslashes before the closing quote by the C
+    // runtime's rules, so there they are doubled.
+    quoted.append(trailing, L'\\');
+    quoted.push_back(L'"');
+    return quoted;
+}
+
 bool safeForInterpreter(const std::wstring& arg) {
     for (const wchar_t c : arg) {
         if (c < 0x20 || c == 0x7F) return false;
@@ -477,7 +489,7 @@ Win32BatchPlatform::Child Win32BatchPlatform::launch(const EncoderCommand& comma
     args.front() = program;
     for (std::size_t i = 0; i < args.size(); ++i) {
         if (i > 0) line.push_back(L' ');
-        line += L"\"" + args[i] + L"\"";
+        line += quoteForInterpreter(args[i]);
     }
     line.push_back(L'"');
     child.process = startInJob(comspec, line, child.job, *child.errors, run);

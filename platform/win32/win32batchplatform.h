@@ -119,6 +119,12 @@ std::wstring quoteArgument(const std::wstring& arg);
 // The command line of `args`, each quoted, separated by one blank.
 std::wstring commandLineOf(const std::vector<std::wstring>& args);
 
+// One argument of a batch file's command line through `cmd /d /s /c`: in
+// quotes, with the backslashes before the closing quote doubled, so that a
+// program the batch file hands %* to reads it back unchanged. Only for an
+// argument that safeForInterpreter() passes.
+std::wstring quoteForInterpreter(const std::wstring& arg);
+
 // True when the command interpreter passes `arg` to a batch file as it stands
 // once it is put in quotes: no quote, no "%", "!", "^", "&", "|", "<", ">", "(",
 // ")" and no control character.

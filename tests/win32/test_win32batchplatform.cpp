@@ -336,6 +336,40 @@ TEST_F(Win32Run, ABatchFileEncoderRunsOnlyWithArgumentsTheInterpreterLeavesAlone
     EXPECT_EQ(starts().size(), 1u);
 }
 
+// A batch file that hands %* on to a program: every argument the
+// interpreter leaves alone reaches that program as it stood, also with
+// backslashes before its closing quote, which would otherwise escape it and
+// merge it with the next argument.
+TEST_F(Win32Run, ABatchFileThatForwardsItsArgumentsHandsEachOnUnchanged) {
+    std::ofstream(m_enc / "zembrel.bat") << "@\"" << FAKE_ENCODER << "\" %*\r\n";
+    const std::vector<std::vector<std::string>> cases = {
+        {"-b", "128", "C:\\in\\a.wav", "C:\\out\\a.mp3"},
+        {"C:\\out\\", "next"},
+        {"C:\\", "D:\\dir with blank\\", "last"},
+        {"two\\\\", "three\\\\\\", "x"},
+        {"\\\\server\\share\\", "\\\\server\\share\\x.wav"},
+        {"", "between empty", ""},
+        {"back\\slash\\inside", "a\\\\b"},
+        {"semi;colon,comma=equals", "  leading and trailing blanks  "},
+        {"Gr\xC3\xBC\xC3\x9F\x65 \xE2\x99\xAB\\", "caf\xC3\xA9.wav"},
+    };
+    for (const auto& args : cases) {
+        fs::remove(m_root / "starts.log");
+        EncoderCommand cmd{"", {"zembrel"}};
+        cmd.argv.insert(cmd.argv.end(), args.begin(), args.end());
+        std::string shown;
+        for (const std::string& a : args) shown += " [" + a + "]";
+        const EncoderRun run = m_platform.runEncoder(cmd);
+        EXPECT_TRUE(run.started) << shown << ": " << run.reason;
+        const auto s = starts();
+        ASSERT_EQ(s.size(), 1u) << shown;
+        EXPECT_EQ(std::vector<std::string>(s[0].argv.begin() + 1, s[0].argv.end()), args) << shown;
+    }
+    EXPECT_EQ(carrowick::quoteForInterpreter(L"C:\\out\\"), L"\"C:\\out\\\\\"");
+    EXPECT_EQ(carrowick::quoteForInterpreter(L"a\\b"), L"\"a\\b\"");
+    EXPECT_EQ(carrowick::quoteForInterpreter(L""), L"\"\"");
+}
+
 // The interpreter expands "%" in the batch file's own path, quoted or not: in
 // a folder named %OS% it would start the batch file in Windows_NT instead.
 TEST_F(Win32Run, ABatchFileEncoderInAFolderTheInterpreterWouldRenameIsRefused) {

@@ -1,0 +1,4 @@
+// A core file reaching a layer above by a relative include: the include
+// check must refuse it (the file is never compiled).
+#include "../app/mainservices.h"
+#include "encoding/batchrun.h"
