@@ -57,9 +57,11 @@ StoredRunSettings storeRunSettings(const BatchRequest& request, SettingsStore& s
     // A store the user made read-only is only read: the run goes ahead without saving.
     const bool saved = !store.isReadOnly();
     if (saved) {
-        store.writeString(settings::kLoadpath, loadFolder);
-        store.writeString(settings::kBitrate, request.options.bitrate);
-        store.writeString(settings::kJobs, std::to_string(std::max<std::size_t>(1, request.jobs)));
+        // One replace of the store, so that the first file is not kept waiting for three.
+        store.writeStrings(
+            {{settings::kLoadpath, loadFolder},
+             {settings::kBitrate, request.options.bitrate},
+             {settings::kJobs, std::to_string(std::max<std::size_t>(1, request.jobs))}});
     }
     return StoredRunSettings(store.readString(settings::kEncodepath, loadFolder), saved);
 }

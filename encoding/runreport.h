@@ -99,11 +99,11 @@ public:
 };
 
 // The run report as a file, the same on every platform. It is replaced when a
-// run starts (its header line), and each file's line is appended and flushed to
-// disk the moment that file ends, so a power cut or the power-off loses nothing
-// up to the last finished file. Files never started get their "not-run" line
-// when the run ends, and a run that does not power off is marked shown then:
-// only one that powers off leaves its summary for the next start.
+// run starts (its header line), and each file's line is appended the moment
+// that file ends; the platform flushes it to disk soon after, and wholly
+// before the run's end is told, so the power-off loses nothing. Files never started get their
+// "not-run" line when the run ends, and a run that does not power off is marked shown then: only
+// one that powers off leaves its summary for the next start.
 //
 // A report that cannot be written does not stop the run: Carrowick says so
 // once on standard error, and note() says so in place of where the report is.

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace carrowick {
 
@@ -18,6 +20,11 @@ public:
     virtual std::string readString(const std::string& name, const std::string& fallback) = 0;
     // Creates or replaces the value as a plain string.
     virtual void writeString(const std::string& name, const std::string& text) = 0;
+    // Creates or replaces several values, in one step where the store can
+    // (one replace of the file, one flush to disk): the values Encode stores.
+    virtual void writeStrings(const std::vector<std::pair<std::string, std::string>>& values) {
+        for (const auto& [name, text] : values) writeString(name, text);
+    }
     // Closes the key; never throws.
     virtual void close() = 0;
     // What the reads met that the user should hear of although they went on

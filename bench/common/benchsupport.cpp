@@ -9,6 +9,7 @@
 #include "platform/posix/posixbatchplatform.h"
 #include "platform/posix/readywatch.h"
 #include "platform/posix/regfilestore.h"
+#include "platform/posix/runreportfile.h"
 
 namespace benchsupport {
 
@@ -39,8 +40,9 @@ carrowick::RunSummary runRealBatch(const carrowick::BatchRequest& request) {
     NoShutdown shutdown;
     carrowick::PosixBatchPlatform platform(watch, shutdown);
     auto store = carrowick::makeSettingsStore();
-    carrowick::RunObserver nobody;
-    return carrowick::runEncodeBatch(request, *store, platform, nobody,
+    // The run report follows the run as it does in the window.
+    carrowick::RunReportFile report;
+    return carrowick::runEncodeBatch(request, *store, platform, report,
                                      [&watch] { watch.waitOnce(); });
 }
 

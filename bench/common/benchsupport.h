@@ -30,9 +30,9 @@ double median(std::vector<double> values);
 // output as it was, for the results.
 int silenceOutput();
 
-// Runs `request` through the real batch run (the settings store, the batch
-// files, the encoder lookup, the spawns and one wait for them all) on the
-// Linux platform; a power-off it asks for is not made (NoShutdown).
+// Runs `request` through the real batch run (the settings store, the run
+// report, the batch files, the encoder lookup, the spawns and the watch on
+// their ends) on the Linux platform; a power-off it asks for is not made.
 carrowick::RunSummary runRealBatch(const carrowick::BatchRequest& request);
 
 }  // namespace benchsupport

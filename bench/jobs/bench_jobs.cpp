@@ -96,7 +96,7 @@ double midiFreq(int note) { return 440.0 * std::pow(2.0, (note - 69) / 12.0); }
 // A minute of a little band: bass on every beat, a chord held over each bar,
 // a melody of eighths and quarters from a pentatonic scale, a hi-hat of noise
 // bursts, and a quiet noise floor. Each file has its own tempo, key and tune.
-void writeMusic(const fs::path& path, int seconds, unsigned seed) {
+void writeMusic(const fs::path& path, double seconds, unsigned seed) {
     static const SineTable sine;
     std::mt19937 random(seed);
     const auto uniform = [&](double lo, double hi) {
@@ -142,7 +142,7 @@ void writeMusic(const fs::path& path, int seconds, unsigned seed) {
     std::vector<float> block(2 * kBlock);
     std::vector<Note*> sounding;
     std::size_t nextNote = 0;
-    const std::int64_t total = static_cast<std::int64_t>(seconds) * kRate;
+    const std::int64_t total = static_cast<std::int64_t>(seconds * kRate);
     const double halfBeat = beat / 2;
     for (std::int64_t first = 0; first < total; first += kBlock) {
         const std::int64_t count = std::min(kBlock, total - first);
@@ -287,7 +287,8 @@ int main(int argc, char** argv) {
     }
     const fs::path encoder = fs::absolute(argv[1]);
     if (!fs::exists(encoder)) die("no encoder at " + encoder.string());
-    int files = 20, seconds = 60, rounds = 4;
+    int files = 20, rounds = 4;
+    double seconds = 60;
     const std::size_t processors = std::max(1u, std::thread::hardware_concurrency());
     std::vector<std::size_t> jobs = parseJobs("1,2,4," + std::to_string(processors));
     fs::path wavFolder;
@@ -297,7 +298,7 @@ int main(int argc, char** argv) {
         if (opt == "--files")
             files = std::atoi(value);
         else if (opt == "--seconds")
-            seconds = std::atoi(value);
+            seconds = std::atof(value);
         else if (opt == "--rounds")
             rounds = std::atoi(value);
         else if (opt == "--jobs")
@@ -307,7 +308,7 @@ int main(int argc, char** argv) {
         else
             die("unknown option " + opt);
     }
-    if (files < 1 || seconds < 1 || rounds < 1) die("bad counts");
+    if (files < 1 || seconds <= 0 || rounds < 1) die("bad counts");
 
     std::string root = (fs::temp_directory_path() / "carrowick-bench-jobs-XXXXXX").string();
     if (mkdtemp(root.data()) == nullptr) die("cannot make a temporary folder");
@@ -316,6 +317,7 @@ int main(int argc, char** argv) {
     if (wavFolder.empty()) wavFolder = base / "in";
     fs::create_directories(wavFolder);
     setenv("XDG_CONFIG_HOME", (base / "config").c_str(), 1);
+    setenv("XDG_STATE_HOME", (base / "state").c_str(), 1);
     // Both ways start this one copy, found by the run in the encoder folder.
     const fs::path copy = base / "enc" / carrowick::kEncoderFileName;
     fs::copy_file(encoder, copy);
@@ -338,7 +340,7 @@ int main(int argc, char** argv) {
             writeMusic(wavFolder / name, seconds, 1000u + static_cast<unsigned>(i));
             wavs.push_back((wavFolder / name).string());
         }
-        std::printf("made %d WAV files of %d s in %.1f s\n", files, seconds,
+        std::printf("made %d WAV files of %g s in %.1f s\n", files, seconds,
                     secondsOf(Clock::now() - start));
     }
     std::printf("encoder: %s\nfiles: %zu, processors: %zu, rounds: %d\nload average before: %s\n",

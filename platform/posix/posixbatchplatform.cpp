@@ -182,8 +182,12 @@ void closeFrom(int first, int last) {
 // Starts `program` with `argv` as a child in a process group of its own,
 // /dev/null as its standard input and `errFd` as its standard error, with no
 // other descriptor of ours, and killed by the system if we die first.
-// Returns its pid, or -1 with `error` set to why it could not start.
-pid_t spawnEncoder(const std::string& program, char* const* argv, int errFd, int& error) {
+// Returns its pid, or -1 with `error` set to why it could not start. The
+// caller does not wait for the exec: `execReport` is a descriptor that ends
+// (is readable at its end) once the exec is done, and holds the errno of an
+// exec that failed.
+pid_t spawnEncoder(const std::string& program, char* const* argv, int errFd, int& error,
+                   int& execReport) {
     int report[2];
     if (pipe2(report, O_CLOEXEC) != 0) {
         error = errno;
@@ -245,18 +249,8 @@ pid_t spawnEncoder(const std::string& program, char* const* argv, int errFd, int
     }
     // Also from this side, so that a Stop right now reaches the group.
     setpgid(pid, pid);
-    // The exec closed the pipe, or the child wrote why it failed.
-    int why = 0;
-    ssize_t n = 0;
-    while ((n = read(report[0], &why, sizeof why)) < 0 && errno == EINTR) {
-    }
-    close(report[0]);
-    if (n == static_cast<ssize_t>(sizeof why)) {
-        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-        }
-        error = why;
-        return -1;
-    }
+    fcntl(report[0], F_SETFL, fcntl(report[0], F_GETFL) | O_NONBLOCK);
+    execReport = report[0];
     return pid;
 }
 
@@ -271,7 +265,10 @@ struct PosixBatchPlatform::Child {
     RunId id = 0;
     pid_t pid = -1;
     int pidfd = -1;
-    int errPipe = -1;  // read end of the encoder's standard error; -1 after its end
+    int errPipe = -1;     // read end of the encoder's standard error; -1 after its end
+    int execReport = -1;  // ends once the exec is done; -1 after that
+    int execError = 0;    // why the exec failed, 0 when it did not
+    std::string program;
     std::string wavPath;
     std::string mp3Path;
     std::string pending;   // the part of a line not yet passed on
@@ -285,6 +282,7 @@ struct PosixBatchPlatform::Child {
     ~Child() {
         if (pidfd >= 0) close(pidfd);
         if (errPipe >= 0) close(errPipe);
+        if (execReport >= 0) close(execReport);
     }
 };
 
@@ -371,7 +369,8 @@ BatchPlatform::Started PosixBatchPlatform::start(const EncoderCommand& command,
     argv.push_back(nullptr);
 
     int spawnError = 0;
-    const pid_t pid = spawnEncoder(program, argv.data(), errPipe[1], spawnError);
+    int execReport = -1;
+    const pid_t pid = spawnEncoder(program, argv.data(), errPipe[1], spawnError, execReport);
     close(errPipe[1]);
     if (pid < 0) {
         close(errPipe[0]);
@@ -383,12 +382,26 @@ BatchPlatform::Started PosixBatchPlatform::start(const EncoderCommand& command,
     child->pid = pid;
     child->pidfd = openPidfd(pid);
     child->errPipe = errPipe[0];
+    child->execReport = execReport;
+    child->program = program;
     child->wavPath = wavPath;
     child->mp3Path = mp3Of(command, cwd);
     const RunId id = child->id;
     m_children.push_back(std::move(child));
     watchChildren();
     return Started{id, {}};
+}
+
+void PosixBatchPlatform::readExecReport(Child& child) {
+    while (child.execReport >= 0) {
+        int why = 0;
+        const ssize_t n = read(child.execReport, &why, sizeof why);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EAGAIN) return;
+        if (n == static_cast<ssize_t>(sizeof why)) child.execError = why;
+        close(child.execReport);
+        child.execReport = -1;
+    }
 }
 
 void PosixBatchPlatform::readOutput(Child& child) {
@@ -441,7 +454,10 @@ FileResult PosixBatchPlatform::resultOf(const Child& child) const {
     if (exitedZero && isNonEmptyFile(child.mp3Path)) return FileResult{FileOutcome::Encoded, {}};
     if (child.stopped) return FileResult{FileOutcome::Stopped, {}};
     std::string reason;
-    if (!child.statusKnown) {
+    if (child.execError != 0) {
+        return FileResult{FileOutcome::Failed,
+                          "cannot start " + child.program + ": " + std::strerror(child.execError)};
+    } else if (!child.statusKnown) {
         reason = "exit status unknown";
     } else if (exitedZero) {
         reason = "the encoder exited 0 but wrote no MP3";
@@ -459,9 +475,12 @@ void PosixBatchPlatform::look() {
     const auto now = Clock::now();
     for (auto it = m_children.begin(); it != m_children.end();) {
         Child& child = **it;
+        readExecReport(child);
         readOutput(child);
         if (hasEnded(child)) {
-            // What it wrote before its end is still in the pipe.
+            // What it wrote before its end is still in the pipe, and so is
+            // why its exec failed.
+            readExecReport(child);
             readOutput(child);
             const FileResult result = resultOf(child);
             if (result.outcome == FileOutcome::Failed) tell(child.wavPath, result.reason);
@@ -494,6 +513,7 @@ void PosixBatchPlatform::watchChildren() {
             timeoutMs = kPollWithoutPidfdMs;
         }
         if (child->errPipe >= 0) fds.push_back(child->errPipe);
+        if (child->execReport >= 0) fds.push_back(child->execReport);
         if (child->stopped) {
             const auto left =
                 std::chrono::duration_cast<std::chrono::milliseconds>(child->killAt - now);

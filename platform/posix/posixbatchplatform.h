@@ -59,6 +59,7 @@ private:
     void look();
     void watchChildren();
     void readOutput(Child& child);
+    void readExecReport(Child& child);
     bool hasEnded(Child& child);
     FileResult resultOf(const Child& child) const;
 

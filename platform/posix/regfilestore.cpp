@@ -399,6 +399,12 @@ std::string RegFileStore::readString(const std::string& name, const std::string&
 }
 
 void RegFileStore::writeString(const std::string& name, const std::string& text) {
+    writeStrings({{name, text}});
+}
+
+void RegFileStore::writeStrings(const std::vector<std::pair<std::string, std::string>>& values) {
+    if (values.empty()) return;
+    const std::string& name = values.front().first;
     if (m_filePath.empty())
         throw failedToCreateKey("the settings file", "there is no home folder (HOME is not set)");
     if (const std::string failed = makeFolder(m_filePath); !failed.empty())
@@ -415,7 +421,7 @@ void RegFileStore::writeString(const std::string& name, const std::string& text)
         if (!keptAs) throw failedToCreateKey(target, notMovedReason(false));
         throw keptAsideError(*keptAs);
     }
-    setValue(loaded.file, kKeyPath, name, text);
+    for (const auto& [valueName, text] : values) setValue(loaded.file, kKeyPath, valueName, text);
     if (const std::string failed = replaceFile(target, serialized(loaded.file)); !failed.empty())
         throw failedToSet(name, std::string(), failed);
 }

@@ -39,6 +39,8 @@ public:
     void open() override;
     std::string readString(const std::string& name, const std::string& fallback) override;
     void writeString(const std::string& name, const std::string& text) override;
+    // All of them under one taking of the lock and one replace of the file.
+    void writeStrings(const std::vector<std::pair<std::string, std::string>>& values) override;
     void close() override;
     // The skipped lines of the file as the last read found it.
     std::string takeNotice() override;

@@ -5,10 +5,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
 
 #include "base/atomicfile.h"
 #include "base/paths.h"
@@ -74,6 +79,67 @@ std::string localTimeText() {
 
 namespace {
 
+// Flushes one open file to disk on a thread of its own, so that the window's
+// thread (and the next encoder's start) never waits for the disk. A flush asked
+// for while one runs is done once that one ends; close() waits for them all.
+class Syncer final {
+public:
+    ~Syncer() {
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            m_quit = true;
+        }
+        m_wake.notify_all();
+        if (m_thread.joinable()) m_thread.join();
+    }
+
+    // Flushes `fd` soon; the error of an earlier flush, 0 when none.
+    int flushSoon(int fd) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (!m_thread.joinable()) m_thread = std::thread([this] { run(); });
+        m_fd = fd;
+        m_wanted = true;
+        lock.unlock();
+        m_wake.notify_all();
+        return std::exchange(m_error, 0);
+    }
+
+    // Waits until every flush asked for is done; its error, 0 when none.
+    int finish() {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_done.wait(lock, [this] { return !m_wanted && !m_busy; });
+        return std::exchange(m_error, 0);
+    }
+
+private:
+    void run() {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [this] { return m_wanted || m_quit; });
+            if (!m_wanted) return;
+            const int fd = m_fd;
+            m_wanted = false;
+            m_busy = true;
+            lock.unlock();
+            const int failed = fdatasync(fd) == 0 ? 0 : errno;
+            lock.lock();
+            m_busy = false;
+            if (failed != 0) m_error = failed;
+            m_done.notify_all();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_done;
+    std::thread m_thread;
+    int m_fd = -1;
+    bool m_wanted = false;
+    bool m_busy = false;
+    bool m_quit = false;
+    int m_error = 0;
+};
+
 class PosixReportAccess final : public ReportFileAccess {
 public:
     ~PosixReportAccess() override { close(); }
@@ -99,15 +165,22 @@ public:
 
     bool isOpen() const override { return m_fd >= 0; }
 
+    // The lines are in the file at once, for anyone who reads it; they reach
+    // the disk moments later, off this thread.
     std::string append(const std::string& bytes) override {
-        if (!writeAll(m_fd, bytes.data(), bytes.size()) || fsync(m_fd) != 0) {
-            return std::strerror(errno);
-        }
-        return std::string();
+        if (!writeAll(m_fd, bytes.data(), bytes.size())) return std::strerror(errno);
+        const int failed = m_syncer.flushSoon(m_fd);
+        return failed == 0 ? std::string() : std::strerror(failed);
     }
 
+    // Waits for the lines to reach the disk first: the run's end (and the
+    // power-off after it) comes only with the whole report on disk.
     void close() override {
-        if (m_fd >= 0) ::close(m_fd);
+        if (m_fd < 0) return;
+        if (const int failed = m_syncer.finish(); failed != 0)
+            std::fprintf(stderr, "carrowick: the run report did not reach the disk: %s\n",
+                         std::strerror(failed));
+        ::close(m_fd);
         m_fd = -1;
     }
 
@@ -115,6 +188,7 @@ public:
 
 private:
     int m_fd = -1;
+    Syncer m_syncer;
 };
 
 }  // namespace

@@ -468,6 +468,26 @@ TEST_F(StoreFile, WritesFlushTheFileBeforeItsNameAndTheFolderAfter) {
     EXPECT_EQ(readValue("Savepath"), "/s/");
 }
 
+// What Encode stores goes in with one replace of the file, so the first file
+// of a run waits for one flush to disk, not three.
+TEST_F(StoreFile, SeveralValuesAreWrittenInOneReplace) {
+    writeValue("Encodepath", "/e/");
+    const fs::path log = m_root / "sync.log";
+    setenv(kSyncLogVariable, log.c_str(), 1);
+    {
+        auto store = carrowick::makeSettingsStore();
+        const carrowick::OpenedStore opened(*store);
+        store->writeStrings({{"Loadpath", "/in/"}, {"Bitrate", "160"}, {"Jobs", "2"}});
+    }
+    unsetenv(kSyncLogVariable);
+    EXPECT_EQ(readSyncLog(log.string(), {"rename"}),
+              std::vector<std::string>{"rename registry.reg"});
+    EXPECT_EQ(readValue("Loadpath"), "/in/");
+    EXPECT_EQ(readValue("Bitrate"), "160");
+    EXPECT_EQ(readValue("Jobs"), "2");
+    EXPECT_EQ(readValue("Encodepath"), "/e/");
+}
+
 // A child that takes the store's lock as another copy would and is then
 // stopped, so it never lets go until it is killed.
 class StoppedLockHolder {
