@@ -10,11 +10,16 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -83,25 +88,36 @@ struct flock wholeFile() {
     return whole;
 }
 
-// What the helper thread of a waiting StoreLock shares with it.
+// What the helper thread of a waiting StoreLock shares with it. The helper
+// holds a descriptor of its own on the lock file's open file, so the lock it
+// gets belongs to the store's descriptor too, and is let go when the last of
+// the two is closed.
 struct LockWait {
+    std::mutex mutex;
+    std::condition_variable done;
     int fd = -1;
+    bool finished = false;
     int error = 0;
 };
 
 // Blocks in the kernel's queue for the lock, so it is had the moment the
 // holder lets go. Runs with every signal blocked, so no handler of the
-// program runs here; it ends by the lock, an error, or being cancelled.
-void* waitForLock(void* arg) {
-    auto* wait = static_cast<LockWait*>(arg);
+// program runs here. When the store has given up waiting by then, its own
+// descriptor is gone, and closing this one lets the lock go at once.
+void waitForLock(const std::shared_ptr<LockWait>& wait) {
     struct flock whole = wholeFile();
+    int error = 0;
     while (::fcntl(wait->fd, F_OFD_SETLKW, &whole) != 0) {
         if (errno != EINTR) {
-            wait->error = errno;
-            return nullptr;
+            error = errno;
+            break;
         }
     }
-    return nullptr;
+    ::close(wait->fd);
+    const std::lock_guard<std::mutex> lock(wait->mutex);
+    wait->error = error;
+    wait->finished = true;
+    wait->done.notify_all();
 }
 
 std::string waitText(std::chrono::milliseconds wait) {
@@ -118,8 +134,8 @@ std::string waitText(std::chrono::milliseconds wait) {
 // A waiter sleeps in the kernel's queue, in a helper thread, and this one
 // waits for that thread for at most `wait`: a copy that holds the lock and
 // does not let go (stopped in a debugger, or by the shell) then makes the
-// lock count as not had, and the helper is cancelled (fcntl's wait is a
-// cancellation point, so no signal of ours is involved).
+// lock count as not had, and the helper, left behind, lets the lock go as
+// soon as it has it. No signal of ours is involved.
 class StoreLock {
 public:
     StoreLock(const std::string& storePath, std::chrono::milliseconds wait)
@@ -154,37 +170,30 @@ public:
 private:
     // 0 once the lock is held, ETIMEDOUT when the wait ran out, else why not.
     int waitInQueue(std::chrono::milliseconds wait) {
-        LockWait shared;
-        shared.fd = m_fd;
+        auto shared = std::make_shared<LockWait>();
+        shared->fd = ::fcntl(m_fd, F_DUPFD_CLOEXEC, 0);
+        if (shared->fd < 0) return errno;
         sigset_t all;
         sigset_t old;
         sigfillset(&all);
         pthread_sigmask(SIG_SETMASK, &all, &old);
-        pthread_t helper;
-        const int made = pthread_create(&helper, nullptr, waitForLock, &shared);
+        try {
+            std::thread(waitForLock, shared).detach();
+        } catch (const std::system_error& e) {
+            pthread_sigmask(SIG_SETMASK, &old, nullptr);
+            ::close(shared->fd);
+            return e.code().value();
+        }
         pthread_sigmask(SIG_SETMASK, &old, nullptr);
-        if (made != 0) return made;
 
-        timespec deadline{};
-        clock_gettime(CLOCK_MONOTONIC, &deadline);
-        const auto ms = wait.count();
-        deadline.tv_sec += static_cast<time_t>(ms / 1000);
-        deadline.tv_nsec += static_cast<long>(ms % 1000) * 1000000L;
-        if (deadline.tv_nsec >= 1000000000L) {
-            ++deadline.tv_sec;
-            deadline.tv_nsec -= 1000000000L;
+        std::unique_lock<std::mutex> lock(shared->mutex);
+        // The lock may come just as the wait runs out: then it is had.
+        if (!shared->done.wait_for(lock, wait, [&] { return shared->finished; })) {
+            // The helper waits on; it lets the lock go the moment it gets it,
+            // as this descriptor is closed by then.
+            return ETIMEDOUT;
         }
-        void* result = nullptr;
-        int joined = pthread_clockjoin_np(helper, &result, CLOCK_MONOTONIC, &deadline);
-        while (joined == EINTR)
-            joined = pthread_clockjoin_np(helper, &result, CLOCK_MONOTONIC, &deadline);
-        if (joined == ETIMEDOUT) {
-            pthread_cancel(helper);
-            pthread_join(helper, &result);
-            // The lock may have come just as the wait ran out: then it is had.
-            if (result == PTHREAD_CANCELED) return ETIMEDOUT;
-        }
-        return shared.error;
+        return shared->error;
     }
 
     void giveUp(std::string why) {
