@@ -54,52 +54,6 @@ struct Mpg123Delete {
     }
 };
 
-const int kBitrates[2][3][15] = {
-    // MPEG-1, layers I..III
-    {{0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},
-     {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},
-     {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320}},
-    // MPEG-2 and MPEG-2.5
-    {{0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},
-     {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},
-     {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160}}};
-
-const int kSampleRates[3][3] = {{44100, 48000, 32000}, {22050, 24000, 16000}, {11025, 12000, 8000}};
-
-// Parses the four header bytes at `p`; false when they are no valid header.
-bool parseHeader(const unsigned char* p, FrameHeader& h) {
-    if (p[0] != 0xFF || (p[1] & 0xE0) != 0xE0) return false;
-    const int versionBits = (p[1] >> 3) & 3;
-    const int layerBits = (p[1] >> 1) & 3;
-    const int bitrateIndex = p[2] >> 4;
-    const int rateIndex = (p[2] >> 2) & 3;
-    if (versionBits == 1 || layerBits == 0 || bitrateIndex == 0 || bitrateIndex == 15 ||
-        rateIndex == 3) {
-        return false;
-    }
-    h.version = versionBits == 3 ? 10 : versionBits == 2 ? 20 : 25;
-    h.layer = 4 - layerBits;
-    const int family = h.version == 10 ? 0 : 1;
-    h.bitrateKbps = kBitrates[family][h.layer - 1][bitrateIndex];
-    h.sampleRate = kSampleRates[h.version == 10 ? 0 : h.version == 20 ? 1 : 2][rateIndex];
-    h.crcProtected = (p[1] & 1) == 0;
-    h.padding = ((p[2] >> 1) & 1) != 0;
-    h.mode = static_cast<ChannelMode>(p[3] >> 6);
-    h.copyright = ((p[3] >> 3) & 1) != 0;
-    h.original = ((p[3] >> 2) & 1) != 0;
-    h.emphasis = p[3] & 3;
-    const long bps = h.bitrateKbps * 1000L;
-    const long pad = h.padding ? 1 : 0;
-    if (h.layer == 1) {
-        h.length = static_cast<std::size_t>((12 * bps / h.sampleRate + pad) * 4);
-    } else if (h.layer == 3 && h.version != 10) {
-        h.length = static_cast<std::size_t>(72 * bps / h.sampleRate + pad);
-    } else {
-        h.length = static_cast<std::size_t>(144 * bps / h.sampleRate + pad);
-    }
-    return true;
-}
-
 }  // namespace
 
 float toneSample(std::int64_t frame, int channel, int sampleRate) {
@@ -194,50 +148,6 @@ DecodedMp3 decodeMp3(const std::string& path, bool gapless, std::int64_t keepFra
     }
     out.frames = samples / channels;
     return out;
-}
-
-std::vector<FrameHeader> readFrameHeaders(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error(path + ": cannot open");
-    const std::vector<unsigned char> data((std::istreambuf_iterator<char>(in)),
-                                          std::istreambuf_iterator<char>());
-    std::size_t pos = 0;
-    if (data.size() >= 10 && std::memcmp(data.data(), "ID3", 3) == 0) {
-        const std::size_t size = (std::size_t(data[6] & 0x7F) << 21) |
-                                 (std::size_t(data[7] & 0x7F) << 14) |
-                                 (std::size_t(data[8] & 0x7F) << 7) | std::size_t(data[9] & 0x7F);
-        pos = 10 + size + ((data[5] & 0x10) != 0 ? 10 : 0);
-    }
-    std::size_t end = data.size();
-    if (end >= pos + 128 && std::memcmp(data.data() + end - 128, "TAG", 3) == 0) end -= 128;
-
-    std::vector<FrameHeader> frames;
-    while (pos < end) {
-        FrameHeader h;
-        if (end - pos < 4 || !parseHeader(data.data() + pos, h)) {
-            throw std::runtime_error(path + ": no frame header at byte " + std::to_string(pos));
-        }
-        h.offset = pos;
-        if (pos + h.length > end) {
-            throw std::runtime_error(path + ": frame at byte " + std::to_string(pos) +
-                                     " is cut short");
-        }
-        if (h.layer == 3) {
-            const bool mono = h.mode == ChannelMode::Mono;
-            const std::size_t sideInfo = h.version == 10 ? (mono ? 17 : 32) : (mono ? 9 : 17);
-            // The encoder places its tag right after the side info whether or not
-            // the header announces a CRC, so look at both places.
-            for (std::size_t crc : {std::size_t(0), std::size_t(2)}) {
-                const std::size_t at = pos + 4 + crc + sideInfo;
-                h.infoTag =
-                    h.infoTag || (at + 4 <= end && (std::memcmp(data.data() + at, "Xing", 4) == 0 ||
-                                                    std::memcmp(data.data() + at, "Info", 4) == 0));
-            }
-        }
-        frames.push_back(h);
-        pos += h.length;
-    }
-    return frames;
 }
 
 std::vector<float> channelOf(const std::vector<float>& interleaved, int channels, int channel) {

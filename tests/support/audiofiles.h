@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/mp3frames.h"
+
 namespace carrowick::testsupport {
 
 enum class WavFormat { Pcm16, Pcm24, Pcm32, Float, PcmU8 };
@@ -39,30 +41,6 @@ struct DecodedMp3 {
 // `keepFrames` frames of samples (all by default). Throws std::runtime_error.
 DecodedMp3 decodeMp3(const std::string& path, bool gapless = true,
                      std::int64_t keepFrames = INT64_MAX);
-
-enum class ChannelMode { Stereo, JointStereo, DualChannel, Mono };
-
-// One MPEG audio frame header as it stands in the file.
-struct FrameHeader {
-    std::size_t offset = 0;  // in the file
-    std::size_t length = 0;  // whole frame in bytes
-    int version = 0;         // 10 = MPEG-1, 20 = MPEG-2, 25 = MPEG-2.5
-    int layer = 0;           // 1..3
-    int bitrateKbps = 0;
-    int sampleRate = 0;
-    bool padding = false;
-    bool crcProtected = false;  // the header's protection bit is 0
-    ChannelMode mode = ChannelMode::Stereo;
-    bool copyright = false;
-    bool original = false;
-    int emphasis = 0;      // 0 none, 1 50/15 us, 2 reserved, 3 CCITT J.17
-    bool infoTag = false;  // the frame holds a Xing/Info tag instead of audio
-};
-
-// Every frame header of an MP3 file, after an ID3v2 tag if there is one and
-// up to an ID3v1 tag at the end if there is one. Throws std::runtime_error
-// when the frames do not run from there to the end of the file.
-std::vector<FrameHeader> readFrameHeaders(const std::string& path);
 
 // One channel of interleaved samples.
 std::vector<float> channelOf(const std::vector<float>& interleaved, int channels, int channel);

@@ -274,4 +274,51 @@ TEST_F(BothEncoders, GiveMp3FilesOfTheSameLayoutLengthAndQuality) {
     std::printf("%d of %zu MP3 files are the same bytes on both\n", sameBytes, std::size(cases));
 }
 
+// The whole run on Windows (tests/win32/test_encoderun.cpp: the registry, the
+// checks, three files at once over the Windows platform with the real encoder,
+// a damaged WAV among them, the report) made in a folder of this test's, and
+// its MP3 files decoded here: each as long as its WAV to the sample, at its
+// rate and channels, and following it sample for sample.
+TEST_F(BothEncoders, TheWholeRunOnWindowsGivesMp3FilesThatDecodeToTheirWavsLength) {
+    if (!fs::exists(WINDOWS_RUN_TEST)) {
+        if (std::getenv("CARROWICK_REQUIRE_WINE") != nullptr)
+            FAIL() << WINDOWS_RUN_TEST " is missing";
+        GTEST_SKIP() << "no " WINDOWS_RUN_TEST " (make test-windows makes it)";
+    }
+    const fs::path keep = m_dir / "run";
+    ASSERT_EQ(run({WINE_RUN, m_wine, WINDOWS_RUN_TEST},
+                  {"WINEPREFIX=" WINDOWS_WINEPREFIX, "WINEDEBUG=-all",
+                   "CARROWICK_RUN_KEEP=" + wineName(keep)}),
+              0);
+    fs::path wavs, mp3s;
+    for (const auto& e : fs::directory_iterator(keep)) {
+        const std::string name = e.path().filename().string();
+        if (name.rfind("wav in", 0) == 0) wavs = e.path();
+        if (name.rfind("save", 0) == 0) mp3s = e.path();
+    }
+    ASSERT_FALSE(wavs.empty() || mp3s.empty());
+    int decoded = 0;
+    for (const auto& e : fs::directory_iterator(mp3s)) {
+        const fs::path mp3 = e.path();
+        SCOPED_TRACE(mp3.string());
+        const fs::path wav = wavs / mp3.filename().replace_extension(".wav");
+        SF_INFO info{};
+        SNDFILE* f = sf_open(wav.c_str(), SFM_READ, &info);
+        ASSERT_NE(f, nullptr) << "no WAV beside " << mp3.filename();
+        std::vector<float> source(static_cast<std::size_t>(info.frames * info.channels));
+        sf_readf_float(f, source.data(), info.frames);
+        sf_close(f);
+        const auto d = decodeMp3(mp3.string());
+        EXPECT_EQ(d.sampleRate, info.samplerate);
+        EXPECT_EQ(d.channels, info.channels);
+        EXPECT_EQ(d.frames, info.frames);
+        const double snr = snrDb(source, d.samples);
+        EXPECT_GT(snr, 15.0) << "the MP3 does not follow its WAV";
+        std::printf("%-32s %lld frames, SNR %6.2f dB\n", mp3.filename().c_str(),
+                    static_cast<long long>(d.frames), snr);
+        ++decoded;
+    }
+    EXPECT_EQ(decoded, 5);  // the damaged sixth has none
+}
+
 }  // namespace
