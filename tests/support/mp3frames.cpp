@@ -135,8 +135,9 @@ InfoTag readInfoTag(const std::filesystem::path& path) {
         }
     };
     InfoTag tag;
-    tag.samplesPerFrame = first.layer == 1 ? 384 : first.layer == 3 && first.version != 10 ? 576
-                                                                                             : 1152;
+    tag.samplesPerFrame = first.layer == 1                          ? 384
+                          : first.layer == 3 && first.version != 10 ? 576
+                                                                    : 1152;
     need(at, 8);
     const std::uint32_t flags = bigEndian32(data.data() + at + 4);
     std::size_t p = at + 8;

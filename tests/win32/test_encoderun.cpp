@@ -77,7 +77,8 @@ std::vector<std::string> linesOf(const std::string& text) {
 
 std::set<std::wstring> namesIn(const fs::path& folder) {
     std::set<std::wstring> names;
-    for (const auto& e : fs::directory_iterator(folder)) names.insert(e.path().filename().wstring());
+    for (const auto& e : fs::directory_iterator(folder))
+        names.insert(e.path().filename().wstring());
     return names;
 }
 
@@ -103,8 +104,8 @@ std::uint32_t writeWav(const fs::path& path, int channels, int rate, double seco
     for (std::uint32_t i = 0; i < frames; ++i) {
         for (int c = 0; c < channels; ++c) {
             const double hz = 330.0 + 110.0 * c;
-            u16(static_cast<std::uint16_t>(
-                static_cast<std::int16_t>(12000 * std::sin(2 * 3.14159265358979323846 * hz * i / rate))));
+            u16(static_cast<std::uint16_t>(static_cast<std::int16_t>(
+                12000 * std::sin(2 * 3.14159265358979323846 * hz * i / rate))));
         }
     }
     return frames;
@@ -246,12 +247,9 @@ TEST_F(EncodeRun, TheWholeRunWithTheRealEncoderThreeAtOnce) {
     };
     // MPEG-1 and MPEG-2 rates, mono and stereo, names the interpreter would re-read.
     const std::vector<Input> inputs = {
-        {L"take 1 100%.wav", 2, 44100, 1.0},
-        {L"Gr\u00FC\u00DFe \U0001D11E.wav", 1, 22050, 0.7},
-        {L"damaged.wav", 2, 44100, 1.0},
-        {L"x & y ^ !OS!.wav", 2, 48000, 0.5},
-        {L"'quoted' (1).wav", 2, 32000, 0.6},
-        {L"last %OS%.wav", 1, 24000, 0.4},
+        {L"take 1 100%.wav", 2, 44100, 1.0},  {L"Gr\u00FC\u00DFe \U0001D11E.wav", 1, 22050, 0.7},
+        {L"damaged.wav", 2, 44100, 1.0},      {L"x & y ^ !OS!.wav", 2, 48000, 0.5},
+        {L"'quoted' (1).wav", 2, 32000, 0.6}, {L"last %OS%.wav", 1, 24000, 0.4},
     };
     std::map<std::string, std::uint32_t> framesOf;  // the good files' frame counts by WAV path
     carrowick::BatchRequest request;
@@ -308,9 +306,8 @@ TEST_F(EncodeRun, TheWholeRunWithTheRealEncoderThreeAtOnce) {
             << request.files[i] << ": " << summary.results[i].reason;
     }
     const std::string& reason = summary.results[2].reason;
-    EXPECT_EQ(reason.rfind("exit status 1: zembrel: " + request.files[2] + ": truncated WAV file",
-                           0),
-              0u)
+    EXPECT_EQ(
+        reason.rfind("exit status 1: zembrel: " + request.files[2] + ": truncated WAV file", 0), 0u)
         << reason;
     EXPECT_FALSE(summary.stopped);
     EXPECT_EQ(shutdown.count, 1);
@@ -355,13 +352,14 @@ TEST_F(EncodeRun, TheWholeRunWithTheRealEncoderThreeAtOnce) {
 
     // The report under %LOCALAPPDATA%: the header naming the encoder found,
     // then each file's line in the order they ended; read back as the run was.
-    const std::vector<std::string> lines = linesOf(readFile(m_local / "Carrowick" / "last-run.log"));
+    const std::vector<std::string> lines =
+        linesOf(readFile(m_local / "Carrowick" / "last-run.log"));
     ASSERT_EQ(lines.size(), inputs.size() + 1);
     EXPECT_EQ(lines[0].rfind("run\t", 0), 0u);
     EXPECT_NE(lines[0].find("\tencoder " + encoderFolder + "zembrel.exe\t"), std::string::npos)
         << lines[0];
-    const std::string failedLine = "failed\t" + request.files[2] + "\t" + request.saveFolder +
-                                   "damaged.mp3\t" + reason;
+    const std::string failedLine =
+        "failed\t" + request.files[2] + "\t" + request.saveFolder + "damaged.mp3\t" + reason;
     EXPECT_EQ(std::count(lines.begin(), lines.end(), failedLine), 1) << failedLine;
     const auto back = report.lastRun();
     ASSERT_TRUE(back);
