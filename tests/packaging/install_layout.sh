@@ -29,6 +29,7 @@ expected=(
     "share/icons/hicolor/scalable/apps/$id.svg"
     share/man/man1/carrowick.1.gz
     share/man/man1/zembrel.1.gz
+    share/doc/carrowick/copyright
 )
 sizes=(16 22 24 32 48 64 128 256)
 for size in "${sizes[@]}"; do expected+=("share/icons/hicolor/${size}x${size}/apps/$id.png"); done
