@@ -200,13 +200,17 @@ void TestTMain::startState() {
     for (const QAction* a : w.popupMenu1()->actions())
         menu << (a->isSeparator() ? QStringLiteral("-")
                                   : a->objectName() + QLatin1Char('=') + a->text());
-    QCOMPARE(menu, (QStringList{"Add1=Add", "Delete1=Delete", "-", "Play1=Play", "Stop1=Stop", "-",
-                                "Clear1=Clear"}));
-    QCOMPARE(w.popupMenu1()->actions().at(2)->objectName(), QStringLiteral("N3"));
+    QCOMPARE(menu, (QStringList{"Add1=Add", "AddFolder1=Add folder\u2026", "Delete1=Delete", "-",
+                                "Play1=Play", "Stop1=Stop", "-", "Clear1=Clear"}));
+    QCOMPARE(w.popupMenu1()->actions().at(3)->objectName(), QStringLiteral("N3"));
+    QStringList keys;
     for (const QAction* a : w.popupMenu1()->actions()) {
         QVERIFY(a->isEnabled());
-        QVERIFY(a->shortcut().isEmpty());
+        QStringList names;
+        for (const QKeySequence& key : a->shortcuts()) names << key.toString();
+        if (!names.isEmpty()) keys << a->objectName() + QLatin1Char('=') + names.join(", ");
     }
+    QCOMPARE(keys, (QStringList{"Add1=Ins, Ctrl+O", "Delete1=Del"}));
 
     QCOMPARE(model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Name"));
     QCOMPARE(model()->columnCount(), 1);
@@ -529,9 +533,8 @@ void TestTMain::markShowsAsTheRowsHintAndDescription() {
     QCOMPARE(hintAt(list()->visualRect(model()->index(0, 0)).center()), reason);
     const QImage image = tipLabel()->grab().toImage();
     QCOMPARE(image.pixelColor(image.width() - 3, image.height() / 2), carrowick::hintColor());
-    // An unmarked row and the empty space below show the list's own hint.
-    QCOMPARE(hintAt(list()->visualRect(model()->index(1, 0)).center()),
-             QStringLiteral("Right Click to add files"));
+    // An unmarked row shows its whole path; the empty space below, the list's own hint.
+    QCOMPARE(hintAt(list()->visualRect(model()->index(1, 0)).center()), QStringLiteral("/m/b.wav"));
     QCOMPARE(hintAt(QPoint(100, 150)), QStringLiteral("Right Click to add files"));
 
     // A screen reader reads the caption as the cell's name, the outcome as its description.
@@ -553,7 +556,8 @@ void TestTMain::otherCaseWavNamesAreToldOncePerAddOrDrop() {
     add({"/m/f.wav", "/m/g.mp3"});
     QCOMPARE(m_messages.shown.size(), std::size_t(1));
 
-    // The files of one drop come one by one; they are told of in one box.
+    // The files of one drop come one by one; they are told of in one box, with
+    // those that do not exist.
     for (const char* path : {"/d/X.WAV", "/d/y.wav", "/d/Z.wAv"}) {
         const std::string p = path;
         m_window->Addtolist(m_window->dropFile1(), p, p.substr(3), p.substr(p.rfind('.') + 1));
@@ -562,10 +566,11 @@ void TestTMain::otherCaseWavNamesAreToldOncePerAddOrDrop() {
     QTRY_COMPARE(m_messages.shown.size(), std::size_t(2));
     QCOMPARE(m_messages.shown[1].text,
              QStringLiteral("2 files were not added: only names ending in \".wav\" in small "
-                            "letters are taken. Rename them to add them:\n/d/X.WAV\n/d/Z.wAv"));
+                            "letters are taken. Rename them to add them:\n/d/X.WAV\n/d/Z.wAv\n\n"
+                            "1 file was not added: it does not exist:\n/d/y.wav"));
     QTest::qWait(20);
     QCOMPARE(m_messages.shown.size(), std::size_t(2));
-    QCOMPARE(captions(), (QStringList{"/m/b.wav", "/m/f.wav", "/d/y.wav"}));
+    QCOMPARE(captions(), (QStringList{"/m/b.wav", "/m/f.wav"}));
 }
 
 void TestTMain::pairRuleThroughClicks() {
