@@ -31,6 +31,9 @@
 #include "app/filelistmodel.h"
 #include "app/hints.h"
 #include "app/scaling.h"
+#include "encoding/runreport.h"
+#include "app/windowrun.h"
+#include "app/messagebox.h"
 #include "base/error.h"
 #include "testhome.h"
 #include "tests/doubles/fakeplayer.h"
@@ -63,6 +66,21 @@ public:
     QList<QUrl> urls;
 public slots:
     void handle(const QUrl& url) { urls.append(url); }
+};
+
+// Records the boxes, and measures them as the program's boxes would be.
+class MeasuringMessages final : public carrowick::MessageBoxRunner {
+public:
+    QStringList shown;
+    void show(QWidget*, carrowick::MessageKind, const QString& text) override { shown << text; }
+    bool fits(QWidget* parent, carrowick::MessageKind kind, const QString& text) override {
+        return m_real.fits(parent, kind, text);
+    }
+    bool ask(QWidget*, const QString&) override { return false; }
+    void dismiss() override {}
+
+private:
+    carrowick::QtMessageBoxRunner m_real;
 };
 
 QWidget* tipLabel() {
@@ -99,6 +117,7 @@ private slots:
     void pairRuleThroughClicks();
     void handlerErrorIsShownAndTheWindowGoesOn();
     void aboutLinksOpenFixedTexts();
+    void summaryBoxFitsTheScreen();
 
 private:
     QAbstractItemModel* model() const { return list()->model(); }
@@ -646,6 +665,41 @@ void TestTMain::aboutLinksOpenFixedTexts() {
     QCOMPARE(email->toolTip(), QStringLiteral("Click to email"));
     QVERIFY(email->font().underline());
     QVERIFY(m_window->findChild<QLabel*>(QStringLiteral("Label13"))->toolTip().isEmpty());
+}
+
+void TestTMain::summaryBoxFitsTheScreen() {
+    // Twelve failed files with long names: at twice the scale on a screen 800
+    // pixels high, ten of them would push the OK button off the screen.
+    carrowick::RunSummary summary;
+    std::vector<std::string> files;
+    for (int i = 0; i < 12; ++i) {
+        files.push_back("/m/Choir rehearsal, session " + std::to_string(i) + ".wav");
+        summary.results.push_back(
+            {carrowick::FileOutcome::Failed, "truncated WAV file (7584044 bytes missing)"});
+    }
+    MeasuringMessages messages;
+    carrowick::RecordingNotifier notifier;
+    QStringList errors;
+    carrowick::RecordingErrors errorBox(errors);
+    const carrowick::RunReport& report = carrowick::testRunReport();
+    carrowick::tellHowItEnded(*m_window, messages, notifier, errorBox, report, summary, files);
+    QCOMPARE(messages.shown.size(), 1);
+    const QString text = messages.shown.front();
+    QVERIFY(messages.fits(m_window.get(), carrowick::MessageKind::Warning, text));
+    QVERIFY(text.startsWith(QStringLiteral("12 of 12 files could not be encoded:\n")));
+    const qsizetype named = text.count(QStringLiteral(".wav: truncated"));
+    const QString full = QString::fromStdString(carrowick::summaryText(summary, files, report.note()));
+    if (messages.fits(m_window.get(), carrowick::MessageKind::Warning, full)) {
+        QCOMPARE(text, full);
+    } else {
+        // As many names as fit, then how many more the report holds.
+        QVERIFY(named < 10);
+        QVERIFY(text.contains(QStringLiteral("\nand %1 more\n").arg(12 - named)));
+        const QString oneMore = QString::fromStdString(carrowick::summaryText(
+            summary, files, report.note(), static_cast<std::size_t>(named) + 1));
+        QVERIFY(!messages.fits(m_window.get(), carrowick::MessageKind::Warning, oneMore));
+    }
+    QVERIFY(errors.isEmpty());
 }
 
 QTEST_MAIN(TestTMain)
