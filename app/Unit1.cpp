@@ -84,9 +84,8 @@ TMain::TMain(TMainServices services, QWidget* parent)
     ui->ListView1->setColumnWidth(0, kNameColumnWidth);
     m_popupMenu1 = makePopupMenu1(this);
     m_feed = std::make_unique<ListFeed>(*m_fileList, *m_skipped, m_services.dialogs);
-    new ListViewParts(*ui->ListView1, *m_fileList, *m_popupMenu1, [this] {
-        dispatch(ui->ListView1->viewport(), [this] { Play1Click(); });
-    });
+    new ListViewParts(*ui->ListView1, *m_fileList, *m_popupMenu1,
+                      [this] { dispatch(ui->ListView1->viewport(), [this] { Play1Click(); }); });
 
     DropFile1 = new TDropFile(this);
     DropFile1->setDropTarget(ui->ListView1);

@@ -112,7 +112,8 @@ std::string missingDisplay(const CommandLine& commandLine, const char* (*getEnv)
     };
     if (set("DISPLAY") || set("WAYLAND_DISPLAY") || set("QT_QPA_PLATFORM")) return {};
     for (const std::string& arg : commandLine.toolkitArgs)
-        if (arg.size() > 1 && arg.front() == '-' && (optionName(arg) == "platform" || optionName(arg) == "display"))
+        if (arg.size() > 1 && arg.front() == '-' &&
+            (optionName(arg) == "platform" || optionName(arg) == "display"))
             return {};
     return "carrowick needs a graphical session: no display was found (DISPLAY and "
            "WAYLAND_DISPLAY are unset)";

@@ -15,7 +15,9 @@
 
 namespace carrowick {
 
-QString emptyListText() { return QStringLiteral("Right-click to add WAV files, or drop them here"); }
+QString emptyListText() {
+    return QStringLiteral("Right-click to add WAV files, or drop them here");
+}
 
 void PopupMenu::initStyleOption(QStyleOptionMenuItem* option, const QAction* action) const {
     QMenu::initStyleOption(option, action);

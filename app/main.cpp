@@ -2,8 +2,8 @@
 #include <QIcon>
 #include <QTimer>
 #include <clocale>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <string>
 #include <vector>

@@ -110,8 +110,9 @@ int main(int argc, char** argv) {
                 if (model.rowCount() != n) return 1;
             }
         }
-        std::printf("%6d files (%zu found): walk %7.1f ms, added unsorted %7.1f ms, sorted %7.1f ms\n",
-                    n, found, median(walk), median(unsorted), median(sorted));
+        std::printf(
+            "%6d files (%zu found): walk %7.1f ms, added unsorted %7.1f ms, sorted %7.1f ms\n", n,
+            found, median(walk), median(unsorted), median(sorted));
         medians.push_back(median(sorted));
     }
     std::printf("ratio of 100,000 to 10,000 (sorted): %.1f\n", medians[1] / medians[0]);

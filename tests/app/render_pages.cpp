@@ -80,11 +80,12 @@ int main(int argc, char** argv) {
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(scratch.path()));
     qputenv("XDG_STATE_HOME", QFile::encodeName(scratch.path()));
     carrowick::ScriptedDialogRunner dialogs;
-    dialogs.pushAnswer({QStringLiteral("/music/b.wav"), QStringLiteral("/music/a.wav"),
-                        QStringLiteral("/music/take 3.wav"), QStringLiteral("/music/take 4.wav"),
-                        QStringLiteral("/music/take 5.wav"),
-                        QStringLiteral("/home/u/Recordings 2026/Choir rehearsal, St Mary\u2019s "
-                                       "\u2014 December/Session 3 (evening)/Rehearsal take 7.wav")});
+    dialogs.pushAnswer(
+        {QStringLiteral("/music/b.wav"), QStringLiteral("/music/a.wav"),
+         QStringLiteral("/music/take 3.wav"), QStringLiteral("/music/take 4.wav"),
+         QStringLiteral("/music/take 5.wav"),
+         QStringLiteral("/home/u/Recordings 2026/Choir rehearsal, St Mary\u2019s "
+                        "\u2014 December/Session 3 (evening)/Rehearsal take 7.wav")});
     PicturePlatform batch;
     carrowick::FakePlayer player;
     QStringList errors;

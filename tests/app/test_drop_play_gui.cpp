@@ -139,8 +139,9 @@ private:
         return {pathOf("rec/b.wav"), pathOf("rec/sub/a.wav"), pathOf("rec/sub/deeper/z.wav")};
     }
     QString treeNotice() const {
-        return QStringLiteral("1 file was not added: only names ending in \".wav\" in small "
-                              "letters are taken. Rename it to add it:\n") +
+        return QStringLiteral(
+                   "1 file was not added: only names ending in \".wav\" in small "
+                   "letters are taken. Rename it to add it:\n") +
                pathOf("rec/sub/C.WAV") +
                QStringLiteral("\n\n1 file was not added: it does not exist:\n") +
                pathOf("rec/gone.wav");
@@ -308,10 +309,9 @@ void TestDropPlayGui::filesGivenAtStartFollowTheDropRule() {
     makeFiles({"b.wav", "notes.txt", "SONG.WAV", "a.wav", "d.wav/", "d.wav/wav"});
     makeLink(QStringLiteral("link.wav"), pathOf(QStringLiteral("nowhere.wav")));
     const auto bytesOf = [this](const char* name) { return pathOf(name).toStdString(); };
-    const std::vector<std::string> given{bytesOf("b.wav"),    bytesOf("notes.txt"),
-                                         bytesOf("SONG.WAV"), bytesOf("gone.wav"),
-                                         bytesOf("a.wav"),    bytesOf("d.wav/wav"),
-                                         bytesOf("link.wav")};
+    const std::vector<std::string> given{
+        bytesOf("b.wav"), bytesOf("notes.txt"), bytesOf("SONG.WAV"), bytesOf("gone.wav"),
+        bytesOf("a.wav"), bytesOf("d.wav/wav"), bytesOf("link.wav")};
     const std::vector<std::string> leftOut{bytesOf("notes.txt"), bytesOf("SONG.WAV"),
                                            bytesOf("gone.wav"), bytesOf("d.wav/wav"),
                                            bytesOf("link.wav")};
@@ -331,9 +331,8 @@ void TestDropPlayGui::filesGivenAtStartFollowTheDropRule() {
 
 void TestDropPlayGui::droppedFolderBringsEveryWavBelowIt() {
     makeTree();
-    const DragResult result =
-        dropUrls(list()->viewport(), QList<QUrl>{QUrl::fromLocalFile(pathOf("rec"))} +
-                                         makeFiles({"x.wav"}));
+    const DragResult result = dropUrls(
+        list()->viewport(), QList<QUrl>{QUrl::fromLocalFile(pathOf("rec"))} + makeFiles({"x.wav"}));
     QVERIFY(result.dropAccepted);
     // The folder's files in the order a sorted list shows them, then the rest of the drop.
     QCOMPARE(captions(), treeFiles() + QStringList{pathOf("x.wav")});
@@ -426,8 +425,7 @@ void TestDropPlayGui::keysEditTheList() {
     clickRow(0);
     list()->setEnabled(false);
     m_dialogs->pushAnswer({pathOf("p.wav")});
-    for (const Qt::Key key : {Qt::Key_Delete, Qt::Key_Insert})
-        QTest::keyClick(m_window.get(), key);
+    for (const Qt::Key key : {Qt::Key_Delete, Qt::Key_Insert}) QTest::keyClick(m_window.get(), key);
     QTest::keyClick(m_window.get(), Qt::Key_F10, Qt::ShiftModifier);
     QCOMPARE(model()->rowCount(), 1);
     QVERIFY(!menu->isVisible());

@@ -30,11 +30,11 @@
 #include "app/filedialog.h"
 #include "app/filelistmodel.h"
 #include "app/hints.h"
-#include "app/scaling.h"
-#include "encoding/runreport.h"
-#include "app/windowrun.h"
 #include "app/messagebox.h"
+#include "app/scaling.h"
+#include "app/windowrun.h"
 #include "base/error.h"
+#include "encoding/runreport.h"
 #include "testhome.h"
 #include "tests/doubles/fakeplayer.h"
 #include "tests/doubles/recordingbatchplatform.h"
@@ -688,7 +688,8 @@ void TestTMain::summaryBoxFitsTheScreen() {
     QVERIFY(messages.fits(m_window.get(), carrowick::MessageKind::Warning, text));
     QVERIFY(text.startsWith(QStringLiteral("12 of 12 files could not be encoded:\n")));
     const qsizetype named = text.count(QStringLiteral(".wav: truncated"));
-    const QString full = QString::fromStdString(carrowick::summaryText(summary, files, report.note()));
+    const QString full =
+        QString::fromStdString(carrowick::summaryText(summary, files, report.note()));
     if (messages.fits(m_window.get(), carrowick::MessageKind::Warning, full)) {
         QCOMPARE(text, full);
     } else {
