@@ -10,6 +10,8 @@
 #include <QStyle>
 #include <QStyleOptionMenuItem>
 #include <QTreeView>
+#include <algorithm>
+#include <utility>
 
 #include "app/filelistmodel.h"
 
