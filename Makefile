@@ -40,16 +40,14 @@ test-windows: build
 bench: build
 	bash bench/run-all.sh $(BUILD)
 
-# Installs under $(PREFIX), inside $(DESTDIR) when given; the list of what was
-# installed (with DESTDIR, which the manifest leaves out) is kept for uninstall.
+# Installs under $(PREFIX), inside $(DESTDIR) when given; what was installed,
+# and which folders the install made, are kept for uninstall, which removes
+# the files and then those folders it finds empty.
 install: build
-	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
-	sed 's|^|$(DESTDIR)|' $(BUILD)/install_manifest.txt > $(BUILD)/installed-files.txt
+	DESTDIR="$(DESTDIR)" bash scripts/install-files.sh $(BUILD) "$(PREFIX)" $(BUILD)/installed
 
 uninstall:
-	@test -f $(BUILD)/installed-files.txt || { echo "uninstall: nothing was installed from $(BUILD)"; exit 1; }
-	xargs -d '\n' rm -fv -- < $(BUILD)/installed-files.txt
-	rm -f $(BUILD)/installed-files.txt
+	@bash scripts/uninstall-files.sh $(BUILD)/installed
 
 # A Debian package in $(BUILD)/package/.
 package: build

@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QDesktopServices>
-#include <QEvent>
 #include <QHeaderView>
 #include <QMenu>
 #include <QTimer>
@@ -15,6 +14,8 @@
 #include "app/filelistmodel.h"
 #include "app/formparts.h"
 #include "app/hints.h"
+#include "app/listfeed.h"
+#include "app/listview.h"
 #include "app/messagebox.h"
 #include "app/scaling.h"
 #include "app/skippednotice.h"
@@ -81,8 +82,10 @@ TMain::TMain(TMainServices services, QWidget* parent)
     ui->ListView1->header()->setStretchLastSection(false);
     ui->ListView1->header()->setSectionsClickable(true);
     ui->ListView1->setColumnWidth(0, kNameColumnWidth);
-    ui->ListView1->viewport()->installEventFilter(this);
     m_popupMenu1 = makePopupMenu1(this);
+    m_feed = std::make_unique<ListFeed>(*m_fileList, *m_skipped, m_services.dialogs);
+    new ListViewParts(*ui->ListView1, *m_fileList, *m_popupMenu1,
+                      [this] { dispatch(ui->ListView1->viewport(), [this] { Play1Click(); }); });
 
     DropFile1 = new TDropFile(this);
     DropFile1->setDropTarget(ui->ListView1);
@@ -122,6 +125,7 @@ void TMain::connectHandlers() {
         connect(action, &QAction::triggered, this, run(action, handler));
     };
     onAction("Add1", &TMain::Add1Click);
+    onAction("AddFolder1", &TMain::AddFolder1Click);
     onAction("Delete1", &TMain::Delete1Click);
     onAction("Play1", &TMain::Play1Click);
     onAction("Stop1", &TMain::Stop1Click);
@@ -152,23 +156,6 @@ void TMain::connectHandlers() {
 void TMain::dispatch(const QObject* source, const std::function<void()>& handler) {
     if (m_run && !m_run->lets(source)) return;
     guarded(this, m_services.errors, handler);
-}
-
-bool TMain::eventFilter(QObject* watched, QEvent* event) {
-    // A double click anywhere on the list plays, also on the empty space below the items.
-    // The list handles the click first: a second press that lands on another row selects
-    // that row, and it is the one to play. Main thread only, so one flag serves every window.
-    static bool forwarding = false;
-    if (!forwarding && watched == ui->ListView1->viewport() &&
-        event->type() == QEvent::MouseButtonDblClick) {
-        if (m_run) return true;
-        forwarding = true;
-        QCoreApplication::sendEvent(watched, event);
-        forwarding = false;
-        dispatch(watched, [this] { Play1Click(); });
-        return true;
-    }
-    return QWidget::eventFilter(watched, event);
 }
 
 std::vector<std::string> TMain::openFiles(const std::vector<std::string>& paths) {
@@ -203,6 +190,12 @@ void TMain::Add1Click() {
     m_encodeRule.onAddConfirmed();
     showEncodeRule();
     m_skipped->tell(m_openDialog1.files());
+}
+
+void TMain::AddFolder1Click() {
+    if (!m_feed->addFolder(this, m_openDialog1.options().initialDir)) return;
+    m_encodeRule.onDropAppended();
+    showEncodeRule();
 }
 
 void TMain::ChangeEncClick() {
@@ -306,11 +299,7 @@ void TMain::ChangeSaveClick() {
 
 void TMain::Addtolist(QObject* /*Sender*/, const std::string& FileWithPath,
                       const std::string& /*FileName*/, const std::string& Extension) {
-    if (Extension != "wav") {
-        m_skipped->tellLater(FileWithPath);
-        return;
-    }
-    m_fileList->append(FileWithPath);
+    if (!m_feed->dropped(FileWithPath, Extension)) return;
     m_encodeRule.onDropAppended();
     showEncodeRule();
 }

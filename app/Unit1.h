@@ -22,6 +22,7 @@ class TMain;
 namespace carrowick {
 
 class FileListModel;
+class ListFeed;
 class Player;
 class SettingsStore;
 class SkippedNotice;
@@ -59,6 +60,7 @@ public:
 
 public slots:
     void Add1Click();
+    void AddFolder1Click();
     void ChangeEncClick();
     void Delete1Click();
     void Loadsettings();
@@ -92,9 +94,6 @@ public slots:
     const std::string& saveFolder() const { return m_saveFolder; }
     const std::string& encoderFolder() const { return m_encoderFolder; }
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
     // The run has ended: the window is its own again, and says how it went.
     void endRun();
@@ -124,6 +123,7 @@ private:
     std::string m_encoderFolder;
     std::unique_ptr<WindowRun> m_run;
     SkippedNotice* m_skipped = nullptr;
+    std::unique_ptr<ListFeed> m_feed;
 };
 
 }  // namespace carrowick

@@ -100,6 +100,26 @@ CommandLine parseCommandLine(const std::vector<std::string>& args, const std::st
     return commandLine;
 }
 
+std::string missingDisplay(const CommandLine& commandLine, const char* (*getEnv)(const char*)) {
+#if defined(_WIN32) || defined(__APPLE__)
+    (void)commandLine;
+    (void)getEnv;
+    return {};
+#else
+    const auto set = [getEnv](const char* name) {
+        const char* value = getEnv(name);
+        return value != nullptr && *value != '\0';
+    };
+    if (set("DISPLAY") || set("WAYLAND_DISPLAY") || set("QT_QPA_PLATFORM")) return {};
+    for (const std::string& arg : commandLine.toolkitArgs)
+        if (arg.size() > 1 && arg.front() == '-' &&
+            (optionName(arg) == "platform" || optionName(arg) == "display"))
+            return {};
+    return "carrowick needs a graphical session: no display was found (DISPLAY and "
+           "WAYLAND_DISPLAY are unset)";
+#endif
+}
+
 std::string currentDirectory() {
     std::string buffer(256, '\0');
     while (getcwd(buffer.data(), buffer.size()) == nullptr) {

@@ -25,6 +25,12 @@ struct CommandLine {
 // `currentDir`; "--" ends the options, so later arguments are all files.
 CommandLine parseCommandLine(const std::vector<std::string>& args, const std::string& currentDir);
 
+// Why the window cannot open here, for standard error: no display was found
+// (DISPLAY and WAYLAND_DISPLAY unset or empty) and neither QT_QPA_PLATFORM nor
+// a -platform or -display option names one. Empty when it can. `getEnv`
+// reads the environment (std::getenv in the program).
+std::string missingDisplay(const CommandLine& commandLine, const char* (*getEnv)(const char*));
+
 // The working directory, empty when it cannot be had (it was removed).
 std::string currentDirectory();
 

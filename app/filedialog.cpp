@@ -18,6 +18,10 @@ std::optional<std::vector<std::string>> QtFileDialogRunner::run(const FileDialog
         // an existing file of that name needs no question.
         dialog.setOption(QFileDialog::DontConfirmOverwrite);
         dialog.setFileMode(QFileDialog::AnyFile);
+    } else if (options.kind == FileDialogKind::Folder) {
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setFileMode(QFileDialog::Directory);
+        dialog.setOption(QFileDialog::ShowDirsOnly);
     } else {
         dialog.setAcceptMode(QFileDialog::AcceptOpen);
         dialog.setFileMode(options.multiSelect ? QFileDialog::ExistingFiles

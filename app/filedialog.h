@@ -9,7 +9,8 @@ class QWidget;
 
 namespace carrowick {
 
-enum class FileDialogKind { Open, Save };
+// Open: existing files; Save: a name to save under; Folder: an existing folder.
+enum class FileDialogKind { Open, Save, Folder };
 
 // The properties of one of the window's file dialogs, as the system dialog is given them.
 struct FileDialogOptions {

@@ -207,7 +207,11 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const {
         return {};
     const auto row = static_cast<std::size_t>(index.row());
     if (role == Qt::DisplayRole) return toDisplay(m_list.caption(row));
-    if (row >= m_marks.size() || !m_marks[row]) return {};
+    if (row >= m_marks.size() || !m_marks[row]) {
+        // The whole path, which the row may show shortened.
+        if (role == Qt::ToolTipRole) return toDisplay(m_list.caption(row));
+        return {};
+    }
     const FileResult& mark = *m_marks[row];
     switch (role) {
         case Qt::DecorationRole:

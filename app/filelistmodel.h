@@ -16,7 +16,8 @@ namespace carrowick {
 // Every change goes through here so the view hears of it. After a run each row
 // carries a mark, how its file's encoding ended: an icon before the caption,
 // and the outcome with its reason as the row's hint and accessible
-// description. A row keeps its mark through adding, deleting and sorting.
+// description. A row keeps its mark through adding, deleting and sorting; a
+// row without a mark has its whole path as its hint.
 class FileListModel final : public QAbstractTableModel {
     Q_OBJECT
 public:

@@ -3,6 +3,7 @@
 #include <QMenu>
 
 #include "app/filelistmodel.h"
+#include "app/listview.h"
 #include "ui_Unit1.h"
 
 namespace carrowick {
@@ -35,21 +36,29 @@ FileDialogOptions saveDialog1Options() {
 }
 
 QMenu* makePopupMenu1(QWidget* parent) {
-    auto* menu = new QMenu(parent);
+    auto* menu = new PopupMenu(parent);
     menu->setObjectName(QStringLiteral("PopupMenu1"));
-    const auto add = [menu](const char* name, const char* text) {
-        menu->addAction(QString::fromLatin1(text))->setObjectName(QString::fromLatin1(name));
+    const auto add = [menu](const char* name, const QString& text,
+                            const QList<QKeySequence>& keys = {}) {
+        QAction* action = menu->addAction(text);
+        action->setObjectName(QString::fromLatin1(name));
+        action->setShortcuts(keys);
+        // Shown also where the desktop hides shortcuts in context menus: they
+        // are the only place the list's keys are told.
+        action->setShortcutVisibleInContextMenu(true);
     };
     const auto separator = [menu](const char* name) {
         menu->addSeparator()->setObjectName(QString::fromLatin1(name));
     };
-    add("Add1", "Add");
-    add("Delete1", "Delete");
+    add("Add1", QStringLiteral("Add"),
+        {QKeySequence(Qt::Key_Insert), QKeySequence(Qt::CTRL | Qt::Key_O)});
+    add("AddFolder1", QStringLiteral("Add folder\u2026"));
+    add("Delete1", QStringLiteral("Delete"), {QKeySequence(QKeySequence::Delete)});
     separator("N3");
-    add("Play1", "Play");
-    add("Stop1", "Stop");
+    add("Play1", QStringLiteral("Play"));
+    add("Stop1", QStringLiteral("Stop"));
     separator("N2");
-    add("Clear1", "Clear");
+    add("Clear1", QStringLiteral("Clear"));
     return menu;
 }
 

@@ -3,6 +3,7 @@
 #include <QTimer>
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "app/desktopnotifier.h"
 #include "app/errorbox.h"
 #include "app/filedialog.h"
+#include "app/listfeed.h"
 #include "app/messagebox.h"
 #include "base/version.h"
 #ifdef _WIN32
@@ -67,6 +69,13 @@ int main(int argc, char** argv) {
         carrowick::parseCommandLine(programArguments(argc, argv), carrowick::currentDirectory());
     if (commandLine.action != carrowick::CommandLine::Action::Run)
         return carrowick::answerCommandLine(commandLine, stdout, stderr);
+    // Without a display the toolkit would abort with advice that does not fit.
+    const std::string noDisplay = carrowick::missingDisplay(
+        commandLine, [](const char* name) -> const char* { return std::getenv(name); });
+    if (!noDisplay.empty()) {
+        std::fprintf(stderr, "%s\n", noDisplay.c_str());
+        return 1;
+    }
     carrowick::ArgvBuffer toolkitArgs(commandLine.toolkitArgs);
     QApplication app(toolkitArgs.argc(), toolkitArgs.argv());
     // Only the application name: a display name would be appended to the caption.
@@ -119,8 +128,8 @@ int main(int argc, char** argv) {
             QApplication::setWindowIcon(QIcon::fromTheme(QString::fromLatin1(carrowick::kAppId)));
         });
         for (const std::string& path : window.openFiles(commandLine.files))
-            std::fprintf(stderr, "carrowick: %s: not a .wav file, left out of the list\n",
-                         path.c_str());
+            std::fprintf(stderr, "carrowick: %s: %s, left out of the list\n", path.c_str(),
+                         carrowick::ListFeed::leftOutReason(path).c_str());
         QApplication::exec();
     } catch (const std::exception& e) {
         errorBox.present(nullptr, carrowick::ErrorBox::textFor(QString::fromUtf8(e.what())));

@@ -1,6 +1,9 @@
 #include "app/messagebox.h"
 
+#include <QGuiApplication>
 #include <QMessageBox>
+#include <QScreen>
+#include <QStyle>
 
 namespace carrowick {
 
@@ -8,12 +11,30 @@ namespace {
 
 const QString kCaption = QStringLiteral("Carrowick");
 
+QMessageBox::Icon iconOf(MessageKind kind) {
+    return kind == MessageKind::Warning ? QMessageBox::Warning : QMessageBox::Information;
+}
+
 }  // namespace
 
 void QtMessageBoxRunner::show(QWidget* parent, MessageKind kind, const QString& text) {
-    QMessageBox box(kind == MessageKind::Warning ? QMessageBox::Warning : QMessageBox::Information,
-                    kCaption, text, QMessageBox::Ok, parent);
+    QMessageBox box(iconOf(kind), kCaption, text, QMessageBox::Ok, parent);
     box.exec();
+}
+
+bool QtMessageBoxRunner::fits(QWidget* parent, MessageKind kind, const QString& text) {
+    const QScreen* screen = parent != nullptr ? parent->screen() : QGuiApplication::primaryScreen();
+    if (screen == nullptr) return true;
+    // The box takes its size when it is shown: shown where nobody sees it.
+    QMessageBox box(iconOf(kind), kCaption, text, QMessageBox::Ok, parent);
+    box.setAttribute(Qt::WA_DontShowOnScreen);
+    box.show();
+    const int height = box.height();
+    box.hide();
+    // The title bar comes on top; the window manager draws it, so its height
+    // is the style's word for it.
+    const int titleBar = box.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &box);
+    return height + titleBar <= screen->availableGeometry().height();
 }
 
 bool QtMessageBoxRunner::ask(QWidget* parent, const QString& question) {
@@ -28,6 +49,15 @@ bool QtMessageBoxRunner::ask(QWidget* parent, const QString& question) {
 
 void QtMessageBoxRunner::dismiss() {
     if (m_question) m_question->done(QMessageBox::No);
+}
+
+QString fittedText(MessageBoxRunner& messages, QWidget* parent, MessageKind kind,
+                   const std::function<QString(std::size_t)>& textFor, std::size_t most) {
+    for (std::size_t names = most; names > 0; --names) {
+        QString text = textFor(names);
+        if (messages.fits(parent, kind, text)) return text;
+    }
+    return textFor(0);
 }
 
 }  // namespace carrowick

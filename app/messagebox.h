@@ -3,6 +3,8 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QString>
+#include <cstddef>
+#include <functional>
 
 class QWidget;
 
@@ -17,6 +19,14 @@ class MessageBoxRunner {
 public:
     virtual ~MessageBoxRunner() = default;
     virtual void show(QWidget* parent, MessageKind kind, const QString& text) = 0;
+    // Whether the box show() would open with this text fits in the height of
+    // the screen `parent` is on. A runner with no screen of its own says yes.
+    virtual bool fits(QWidget* parent, MessageKind kind, const QString& text) {
+        (void)parent;
+        (void)kind;
+        (void)text;
+        return true;
+    }
     // A question answered Yes or No; true for Yes. No is the default answer.
     virtual bool ask(QWidget* parent, const QString& question) = 0;
     // Ends the question open now, if any, as answered No: nobody may be there.
@@ -27,11 +37,18 @@ public:
 class QtMessageBoxRunner final : public MessageBoxRunner {
 public:
     void show(QWidget* parent, MessageKind kind, const QString& text) override;
+    bool fits(QWidget* parent, MessageKind kind, const QString& text) override;
     bool ask(QWidget* parent, const QString& question) override;
     void dismiss() override;
 
 private:
     QPointer<QMessageBox> m_question;
 };
+
+// The text of a box that lists names: `textFor(n)` names the first n (and says
+// how many more there are); this is the text with the most names, up to
+// `most`, whose box fits on the screen, and with none when no count does.
+QString fittedText(MessageBoxRunner& messages, QWidget* parent, MessageKind kind,
+                   const std::function<QString(std::size_t)>& textFor, std::size_t most);
 
 }  // namespace carrowick

@@ -15,23 +15,33 @@ namespace carrowick {
 SkippedNotice::SkippedNotice(QWidget& window, MessageBoxRunner& messages, ErrorPresenter& errors)
     : QObject(&window), m_window(window), m_messages(messages), m_errors(errors) {}
 
-void SkippedNotice::tell(std::vector<std::string> paths) {
+void SkippedNotice::tell(std::vector<std::string> paths, std::vector<std::string> missing) {
     paths.erase(
         std::remove_if(paths.begin(), paths.end(),
                        [](const std::string& p) { return !FileList::isOtherCaseWavPath(p); }),
         paths.end());
-    if (paths.empty()) return;
+    if (paths.empty() && missing.empty()) return;
     m_messages.show(&m_window, MessageKind::Information,
-                    FileListModel::toDisplay(skippedWavNotice(paths)));
+                    FileListModel::toDisplay(leftOutNotice(paths, missing)));
 }
 
 void SkippedNotice::tellLater(const std::string& path) {
     if (!FileList::isOtherCaseWavPath(path)) return;
-    if (m_pending.empty())
-        QTimer::singleShot(0, this, [this] {
-            guarded(&m_window, m_errors, [this] { tell(std::exchange(m_pending, {})); });
-        });
+    schedule();
     m_pending.push_back(path);
+}
+
+void SkippedNotice::tellMissingLater(const std::string& path) {
+    schedule();
+    m_missing.push_back(path);
+}
+
+void SkippedNotice::schedule() {
+    if (!m_pending.empty() || !m_missing.empty()) return;
+    QTimer::singleShot(0, this, [this] {
+        guarded(&m_window, m_errors,
+                [this] { tell(std::exchange(m_pending, {}), std::exchange(m_missing, {})); });
+    });
 }
 
 }  // namespace carrowick

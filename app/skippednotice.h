@@ -11,25 +11,33 @@ namespace carrowick {
 class ErrorPresenter;
 class MessageBoxRunner;
 
-// The one box, after an add or a drop, that names the files left out because
-// their name ends in ".WAV" (or ".Wav", ...) instead of ".wav".
+// The one box, after an add, a drop or a start, that names the files left out
+// because their name ends in ".WAV" (or ".Wav", ...) instead of ".wav", or
+// because they do not exist.
 class SkippedNotice final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(SkippedNotice)
 public:
     SkippedNotice(QWidget& window, MessageBoxRunner& messages, ErrorPresenter& errors);
 
-    // Tells at once of those among `paths` left out for their letter case.
-    void tell(std::vector<std::string> paths);
+    // Tells at once of those among `paths` left out for their letter case,
+    // and of the `missing` ones.
+    void tell(std::vector<std::string> paths, std::vector<std::string> missing = {});
     // One name of a drop: the files of a drop arrive one by one, and are told
     // of together once the drop has been delivered.
     void tellLater(const std::string& path);
+    // One name of a drop that does not exist.
+    void tellMissingLater(const std::string& path);
 
 private:
     QWidget& m_window;
     MessageBoxRunner& m_messages;
     ErrorPresenter& m_errors;
+    // Sets the box to come once the drop has been delivered, unless it already is.
+    void schedule();
+
     std::vector<std::string> m_pending;
+    std::vector<std::string> m_missing;
 };
 
 }  // namespace carrowick

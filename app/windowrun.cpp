@@ -133,9 +133,13 @@ void tellHowItEnded(QWidget& window, MessageBoxRunner& messages, DesktopNotifier
         if (!window.isActiveWindow())
             notifier.notify(QStringLiteral("Carrowick"), shown(summaryLine(summary)));
         // A stopped run says how far it came ("Stopped after 2 of 20 files.").
-        messages.show(&window,
-                      summary.failed() > 0 ? MessageKind::Warning : MessageKind::Information,
-                      shown(summaryText(summary, files, report.note())));
+        // Past what fits on the screen the names give way to "and N more".
+        const MessageKind kind =
+            summary.failed() > 0 ? MessageKind::Warning : MessageKind::Information;
+        const auto textFor = [&](std::size_t names) {
+            return shown(summaryText(summary, files, report.note(), names));
+        };
+        messages.show(&window, kind, fittedText(messages, &window, kind, textFor, kListedFailures));
     });
 }
 

@@ -12,7 +12,6 @@ namespace carrowick {
 namespace {
 
 constexpr char kHex[] = "0123456789ABCDEF";
-constexpr std::size_t kListedFailures = 10;
 
 bool isHexDigit(char c) {
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
@@ -104,7 +103,7 @@ std::string plural(std::size_t n, const char* one, const char* many) {
 
 // "3 of 20 files could not be encoded:" and the list of them.
 std::string failureList(const RunSummary& summary, const std::vector<std::string>& files,
-                        std::size_t notEncoded) {
+                        std::size_t notEncoded, std::size_t namesShown) {
     std::string text = summary.results.size() == 1
                            ? std::string("The file could not be encoded:")
                            : std::to_string(notEncoded) + " of " +
@@ -121,7 +120,7 @@ std::string failureList(const RunSummary& summary, const std::vector<std::string
             ++unnamed;
             continue;
         }
-        if (listed == kListedFailures) continue;
+        if (listed == namesShown) continue;
         const std::string reason = r.reason.empty() ? outcomeWord(r.outcome) : r.reason;
         text += "\n" + namePart(files[i]) + ": " + reason;
         ++listed;
@@ -208,7 +207,7 @@ std::string summaryLine(const RunSummary& summary) {
 namespace {
 
 std::string outcomeText(const RunSummary& summary, const std::vector<std::string>& files,
-                        const std::string& reportNote) {
+                        const std::string& reportNote, std::size_t namesShown) {
     const std::size_t notEncoded =
         summary.stopped ? summary.failed() : summary.results.size() - summary.encoded();
     std::string text;
@@ -219,7 +218,7 @@ std::string outcomeText(const RunSummary& summary, const std::vector<std::string
     } else if (notEncoded == 0) {
         return summaryLine(summary);
     }
-    text += failureList(summary, files, notEncoded);
+    text += failureList(summary, files, notEncoded, namesShown);
     if (!reportNote.empty()) text += "\n\n" + reportNote;
     return text;
 }
@@ -227,8 +226,8 @@ std::string outcomeText(const RunSummary& summary, const std::vector<std::string
 }  // namespace
 
 std::string summaryText(const RunSummary& summary, const std::vector<std::string>& files,
-                        const std::string& reportNote) {
-    std::string text = outcomeText(summary, files, reportNote);
+                        const std::string& reportNote, std::size_t namesShown) {
+    std::string text = outcomeText(summary, files, reportNote, namesShown);
     if (summary.settingsNotSaved)
         text +=
             "\n\nThe load folder, bitrate and files at once were not saved: the settings "

@@ -53,8 +53,11 @@ std::optional<ReportedRun> parseReport(const std::string& text);
 // to ten "name: reason" lines and "and N more", or "Stopped after 2 of 20
 // files.", each followed by the note when files failed; last, when a read-only
 // store kept the run's settings from being saved, a sentence saying so.
+// `namesShown` is how many failed files are named before "and N more" (fewer
+// when the box would not fit on the screen).
+inline constexpr std::size_t kListedFailures = 10;
 std::string summaryText(const RunSummary& summary, const std::vector<std::string>& files,
-                        const std::string& reportNote);
+                        const std::string& reportNote, std::size_t namesShown = kListedFailures);
 // The first line of summaryText(), for a desktop notification.
 std::string summaryLine(const RunSummary& summary);
 

@@ -56,6 +56,29 @@ std::string skippedWavNotice(const std::vector<std::string>& skipped) {
     return text;
 }
 
+std::string leftOutNotice(const std::vector<std::string>& otherCase,
+                          const std::vector<std::string>& missing) {
+    constexpr std::size_t kNamesShown = 10;
+    std::string text = otherCase.empty() ? std::string() : skippedWavNotice(otherCase);
+    if (missing.empty()) return text;
+    if (!text.empty()) text += "\n\n";
+    text += missing.size() == 1
+                ? std::string("1 file was not added: it does not exist:")
+                : std::to_string(missing.size()) + " files were not added: they do not exist:";
+    for (std::size_t i = 0; i < missing.size() && i < kNamesShown; ++i) text += "\n" + missing[i];
+    if (missing.size() > kNamesShown)
+        text += "\nand " + std::to_string(missing.size() - kNamesShown) + " more";
+    return text;
+}
+
+std::vector<std::string> inListOrder(std::vector<std::string> paths) {
+    const std::vector<std::size_t> order = stableOrder(collationKeys(paths));
+    std::vector<std::string> sorted;
+    sorted.reserve(paths.size());
+    for (const std::size_t i : order) sorted.push_back(std::move(paths[i]));
+    return sorted;
+}
+
 std::size_t FileList::addSelection(const std::vector<std::string>& paths) {
     std::vector<std::string> accepted;
     std::copy_if(paths.begin(), paths.end(), std::back_inserter(accepted), isWavPath);

@@ -51,6 +51,16 @@ private:
 // The one notice after an add or a drop that skipped names ending in ".wav"
 // in another letter case: how many, why, and up to ten of them.
 std::string skippedWavNotice(const std::vector<std::string>& skipped);
+// The one notice for every name an add, a drop or the command line left out
+// with a reason to tell: those in another letter case (as skippedWavNotice)
+// and those that do not exist (a file deleted since, a dangling link); each
+// kind names up to ten. Empty when both are empty.
+std::string leftOutNotice(const std::vector<std::string>& otherCase,
+                          const std::vector<std::string>& missing);
+
+// `paths` in the order a sorted list shows them: by the locale's collation,
+// equal ones in the order given.
+std::vector<std::string> inListOrder(std::vector<std::string> paths);
 
 // Whether the Encode button is enabled, following every moment that changes it.
 // The window asks enabled() after each event and sets the button to match.

@@ -9,8 +9,9 @@
 set -euo pipefail
 
 packages=(
-  # the build
-  build-essential cmake ninja-build pkg-config
+  # the build (make is in build-essential; named for ./carrowick.sh, which
+  # installs these before make is there)
+  build-essential make cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev libgl-dev
   libmp3lame-dev libsndfile1-dev
   # the tests: GoogleTest, the MP3 decoder that checks the encoder's output,

@@ -1,9 +1,11 @@
 // Renders a real main window to PNG files, so the layout can be looked at:
 // render_pages <folder> writes files.png, settings.png and about.png (the
-// three pages), running.png (the list page during a run) and marks.png (the
-// list after a run, with each file's outcome).
+// three pages), empty.png (the list page before any file is added), menu.png
+// (the list's context menu), running.png (the list page during a run) and
+// marks.png (the list after a run, with each file's outcome).
 #include <QApplication>
 #include <QDir>
+#include <QMenu>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -78,9 +80,12 @@ int main(int argc, char** argv) {
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(scratch.path()));
     qputenv("XDG_STATE_HOME", QFile::encodeName(scratch.path()));
     carrowick::ScriptedDialogRunner dialogs;
-    dialogs.pushAnswer({QStringLiteral("/music/b.wav"), QStringLiteral("/music/a.wav"),
-                        QStringLiteral("/music/take 3.wav"), QStringLiteral("/music/take 4.wav"),
-                        QStringLiteral("/music/take 5.wav")});
+    dialogs.pushAnswer(
+        {QStringLiteral("/music/b.wav"), QStringLiteral("/music/a.wav"),
+         QStringLiteral("/music/take 3.wav"), QStringLiteral("/music/take 4.wav"),
+         QStringLiteral("/music/take 5.wav"),
+         QStringLiteral("/home/u/Recordings 2026/Choir rehearsal, St Mary\u2019s "
+                        "\u2014 December/Session 3 (evening)/Rehearsal take 7.wav")});
     PicturePlatform batch;
     carrowick::FakePlayer player;
     QStringList errors;
@@ -91,7 +96,6 @@ int main(int argc, char** argv) {
     carrowick::TMain window(carrowick::TMainServices{
         dialogs, carrowick::makeSettingsStore, carrowick::startFolder, batch, probe,
         carrowick::testRunReport(), player, errorBox, messages, notifier});
-    window.Add1Click();
     window.show();
     auto* pages = window.findChild<QTabWidget*>(QStringLiteral("PageControl1"));
     if (!pages) return 1;
@@ -99,6 +103,12 @@ int main(int argc, char** argv) {
         QApplication::processEvents();
         return window.grab().save(folder.filePath(QString::fromLatin1(name)));
     };
+    if (!save("empty.png")) return 1;
+    window.Add1Click();
+    window.popupMenu1()->popup(window.mapToGlobal(QPoint(40, 60)));
+    QApplication::processEvents();
+    if (!window.popupMenu1()->grab().save(folder.filePath(QStringLiteral("menu.png")))) return 1;
+    window.popupMenu1()->hide();
     const char* names[] = {"files.png", "settings.png", "about.png"};
     for (int page = 0; page < 3; ++page) {
         pages->setCurrentIndex(page);

@@ -147,3 +147,40 @@ TEST(ArgvBuffer, EndsWithANullPointerAndOutlivesItsSource) {
 }
 
 }  // namespace
+
+// The display check before the toolkit starts: any way of naming a display or
+// another platform lets the window open.
+TEST(CommandLine, NeedsADisplayUnlessOneIsNamed) {
+    struct Case {
+        const char* name;
+        Args args;
+        const char* variable;  // set to "x" (nullptr: none)
+        bool refused;
+    };
+    const Case cases[] = {
+        {"nothing", {}, nullptr, true},
+        {"X11", {}, "DISPLAY", false},
+        {"Wayland", {}, "WAYLAND_DISPLAY", false},
+        {"a platform plugin", {}, "QT_QPA_PLATFORM", false},
+        {"-platform", {"-platform", "offscreen"}, nullptr, false},
+        {"--platform=", {"--platform=offscreen"}, nullptr, false},
+        {"-display", {"-display", ":1"}, nullptr, false},
+        {"a file named like an option", {"--", "-platform"}, nullptr, true},
+    };
+    static const char* current = nullptr;
+    for (const Case& c : cases) {
+        Args args{"carrowick"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        current = c.variable;
+        const std::string why = carrowick::missingDisplay(
+            parseCommandLine(args, "/"), [](const char* name) -> const char* {
+                return current != nullptr && std::strcmp(name, current) == 0 ? "x" : nullptr;
+            });
+        EXPECT_EQ(!why.empty(), c.refused) << c.name;
+        if (c.refused)
+            EXPECT_EQ(why,
+                      "carrowick needs a graphical session: no display was found (DISPLAY and "
+                      "WAYLAND_DISPLAY are unset)")
+                << c.name;
+    }
+}

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "app/desktopnotifier.h"
+#include "base/version.h"
 
 namespace {
 
@@ -35,6 +36,7 @@ public slots:
                              body,
                              QString::number(actions.size()),
                              QString::number(hints.size()),
+                             hints.value(QStringLiteral("desktop-entry")).toString(),
                              QString::number(timeout)}
                      .join(QLatin1Char('|'));
         return static_cast<uint>(calls.size());
@@ -92,9 +94,12 @@ void TestDBusNotifier::noticeReachesTheNotificationService() {
     notifier.notify(QStringLiteral("Carrowick"),
                     QStringLiteral("1 of 3 files could not be encoded."));
 
+    // The icon is the installed one, named by the program's id.
+    const QString id = QString::fromLatin1(carrowick::kAppId);
     QTRY_COMPARE(service.calls,
-                 QStringList{QStringLiteral(
-                     "Carrowick|0||Carrowick|1 of 3 files could not be encoded.|0|0|-1")});
+                 QStringList{QStringLiteral("Carrowick|0|") + id +
+                             QStringLiteral("|Carrowick|1 of 3 files could not be encoded.|0|1|") +
+                             id + QStringLiteral("|-1")});
     serviceBus.unregisterService(QString::fromLatin1(kService));
     QDBusConnection::disconnectFromBus(QStringLiteral("notification-service"));
 }

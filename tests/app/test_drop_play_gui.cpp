@@ -9,6 +9,7 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QHeaderView>
+#include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -23,11 +24,14 @@
 #include "app/audioplayer.h"
 #include "app/dropfile.h"
 #include "app/errorbox.h"
+#include "app/filedialog.h"
+#include "app/listview.h"
 #include "testhome.h"
 #include "tests/doubles/fakeplayer.h"
 #include "tests/doubles/recordingbatchplatform.h"
 #include "tests/doubles/recordingerrors.h"
 #include "tests/doubles/scripteddialogrunner.h"
+#include "tests/doubles/scriptedmessageboxes.h"
 #include "tests/doubles/windowservices.h"
 
 using carrowick::FakePlayer;
@@ -74,6 +78,10 @@ private slots:
     void disabledDropIsRefusedUntilEnabledAgain();
     void dropInSortedModeLandsInOrder();
     void filesGivenAtStartFollowTheDropRule();
+    void droppedFolderBringsEveryWavBelowIt();
+    void addFolderTakesAChosenFolder();
+    void emptyListSaysWhatToDo();
+    void keysEditTheList();
 
     void playPlaysTheFirstSelectedItem();
     void doubleClickPlaysWhatTheClickLeftSelected();
@@ -115,6 +123,29 @@ private:
         return urls;
     }
     QString pathOf(const QString& name) const { return m_files.filePath(name); }
+    // A link in the test's folder to `target`, which need not exist.
+    void makeLink(const QString& name, const QString& target) {
+        if (!QFile::link(target, pathOf(name))) qFatal("cannot link %s", qPrintable(name));
+    }
+    // A tree of recordings: WAV files at three depths, one in capitals, one
+    // that is not a WAV, a dangling link and a link back up the tree.
+    void makeTree() {
+        makeFiles({"rec/", "rec/b.wav", "rec/notes.txt", "rec/sub/", "rec/sub/a.wav",
+                   "rec/sub/C.WAV", "rec/sub/deeper/", "rec/sub/deeper/z.wav"});
+        makeLink(QStringLiteral("rec/gone.wav"), pathOf(QStringLiteral("nowhere.wav")));
+        makeLink(QStringLiteral("rec/sub/loop"), pathOf(QStringLiteral("rec")));
+    }
+    QStringList treeFiles() const {
+        return {pathOf("rec/b.wav"), pathOf("rec/sub/a.wav"), pathOf("rec/sub/deeper/z.wav")};
+    }
+    QString treeNotice() const {
+        return QStringLiteral(
+                   "1 file was not added: only names ending in \".wav\" in small "
+                   "letters are taken. Rename it to add it:\n") +
+               pathOf("rec/sub/C.WAV") +
+               QStringLiteral("\n\n1 file was not added: it does not exist:\n") +
+               pathOf("rec/gone.wav");
+    }
     // Fills the list with a.wav, b.wav, ... by one drop.
     void dropItems(int count) {
         QStringList names;
@@ -146,6 +177,8 @@ private:
     std::unique_ptr<ScriptedDialogRunner> m_dialogs;
     std::unique_ptr<FakePlayer> m_player;
     std::unique_ptr<TMain> m_window;
+    carrowick::ScriptedMessageBoxRunner m_messages;
+    carrowick::RecordingNotifier m_notifier;
     QStringList m_errors;
     carrowick::RecordingErrors m_errorBox{m_errors};
     carrowick::RecordingBatchPlatform m_batch;
@@ -158,8 +191,9 @@ void TestDropPlayGui::init() {
     m_home = std::make_unique<TestHome>();
     m_dialogs = std::make_unique<ScriptedDialogRunner>();
     m_player = std::make_unique<FakePlayer>();
-    m_window = std::make_unique<TMain>(
-        carrowick::windowServices(*m_dialogs, m_batch, *m_player, m_errorBox));
+    m_messages.shown.clear();
+    m_window = std::make_unique<TMain>(carrowick::windowServices(
+        *m_dialogs, m_batch, *m_player, m_errorBox, m_messages, m_notifier));
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
 }
@@ -255,6 +289,12 @@ void TestDropPlayGui::dropInSortedModeLandsInOrder() {
     QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
                       QPoint(header->sectionPosition(0) + 20, header->height() / 2));
     QCOMPARE(captions(), (QStringList{pathOf("a.wav"), pathOf("c.wav")}));
+    // The header shows the one order there is, also after a second click.
+    QVERIFY(header->isSortIndicatorShown());
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                      QPoint(header->sectionPosition(0) + 20, header->height() / 2));
+    QCOMPARE(header->sortIndicatorSection(), 0);
+    QCOMPARE(header->sortIndicatorOrder(), Qt::AscendingOrder);
     dropUrls(list()->viewport(), makeFiles({"d.wav", "b.mp3", "b.wav", "0.wav"}));
     QCOMPARE(captions(), (QStringList{pathOf("0.wav"), pathOf("a.wav"), pathOf("b.wav"),
                                       pathOf("c.wav"), pathOf("d.wav")}));
@@ -266,13 +306,130 @@ void TestDropPlayGui::filesGivenAtStartFollowTheDropRule() {
     QCOMPARE(model()->rowCount(), 0);
     QVERIFY(!encode()->isEnabled());
 
-    const std::vector<std::string> given{"/m/b.wav", "/m/notes.txt", "/m/SONG.WAV", "/m/a.wav",
-                                         "/m/d.wav/wav"};
-    const std::vector<std::string> leftOut{"/m/notes.txt", "/m/SONG.WAV", "/m/d.wav/wav"};
+    makeFiles({"b.wav", "notes.txt", "SONG.WAV", "a.wav", "d.wav/", "d.wav/wav"});
+    makeLink(QStringLiteral("link.wav"), pathOf(QStringLiteral("nowhere.wav")));
+    const auto bytesOf = [this](const char* name) { return pathOf(name).toStdString(); };
+    const std::vector<std::string> given{
+        bytesOf("b.wav"), bytesOf("notes.txt"), bytesOf("SONG.WAV"), bytesOf("gone.wav"),
+        bytesOf("a.wav"), bytesOf("d.wav/wav"), bytesOf("link.wav")};
+    const std::vector<std::string> leftOut{bytesOf("notes.txt"), bytesOf("SONG.WAV"),
+                                           bytesOf("gone.wav"), bytesOf("d.wav/wav"),
+                                           bytesOf("link.wav")};
     QCOMPARE(m_window->openFiles(given), leftOut);
-    QCOMPARE(captions(), (QStringList{"/m/b.wav", "/m/a.wav"}));
+    QCOMPARE(captions(), (QStringList{pathOf("b.wav"), pathOf("a.wav")}));
     QVERIFY(encode()->isEnabled());
     QVERIFY(m_errors.isEmpty());
+    // Those a user would have wanted are named in one box.
+    QTRY_COMPARE(m_messages.shown.size(), std::size_t(1));
+    QCOMPARE(m_messages.shown[0].text,
+             QStringLiteral("1 file was not added: only names ending in \".wav\" in small letters "
+                            "are taken. Rename it to add it:\n") +
+                 pathOf("SONG.WAV") +
+                 QStringLiteral("\n\n2 files were not added: they do not exist:\n") +
+                 pathOf("gone.wav") + QLatin1Char('\n') + pathOf("link.wav"));
+}
+
+void TestDropPlayGui::droppedFolderBringsEveryWavBelowIt() {
+    makeTree();
+    const DragResult result = dropUrls(
+        list()->viewport(), QList<QUrl>{QUrl::fromLocalFile(pathOf("rec"))} + makeFiles({"x.wav"}));
+    QVERIFY(result.dropAccepted);
+    // The folder's files in the order a sorted list shows them, then the rest of the drop.
+    QCOMPARE(captions(), treeFiles() + QStringList{pathOf("x.wav")});
+    QVERIFY(encode()->isEnabled());
+    QTRY_COMPARE(m_messages.texts(), QStringList{treeNotice()});
+
+    // A folder with nothing to take leaves the list and Encode as they were.
+    m_window->Clear1Click();
+    makeFiles({"empty/", "empty/a.mp3"});
+    dropUrls(list()->viewport(), {QUrl::fromLocalFile(pathOf("empty"))});
+    QCOMPARE(model()->rowCount(), 0);
+    QVERIFY(!encode()->isEnabled());
+    QTest::qWait(20);
+    QCOMPARE(m_messages.shown.size(), std::size_t(1));
+}
+
+void TestDropPlayGui::addFolderTakesAChosenFolder() {
+    makeTree();
+    // A cancelled choice changes nothing.
+    m_dialogs->pushCancel();
+    trigger("AddFolder1");
+    QCOMPARE(model()->rowCount(), 0);
+    QVERIFY(!encode()->isEnabled());
+    QCOMPARE(m_dialogs->openings().back().kind, carrowick::FileDialogKind::Folder);
+
+    dropItems(1);
+    QHeaderView* header = list()->header();
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                      QPoint(header->sectionPosition(0) + 20, header->height() / 2));
+    m_dialogs->pushAnswer({pathOf("rec")});
+    trigger("AddFolder1");
+    // Merged into the sorted list; the box comes at once.
+    QCOMPARE(captions(), QStringList{pathOf("a.wav")} + treeFiles());
+    QCOMPARE(m_messages.texts(), QStringList{treeNotice()});
+    QVERIFY(m_errors.isEmpty());
+}
+
+void TestDropPlayGui::emptyListSaysWhatToDo() {
+    // What the middle of the list shows: some pixels other than its background.
+    const auto marked = [this] {
+        const QImage image = list()->viewport()->grab().toImage();
+        const QColor base = list()->palette().color(QPalette::Base);
+        const int y = image.height() / 2;
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixelColor(x, y) != base) return true;
+        return false;
+    };
+    QCOMPARE(list()->accessibleDescription(), carrowick::emptyListText());
+    QCOMPARE(carrowick::emptyListText(),
+             QStringLiteral("Right-click to add WAV files, or drop them here"));
+    QVERIFY(marked());
+    dropItems(1);
+    QCOMPARE(list()->accessibleDescription(), QString());
+    QVERIFY(!marked());
+    m_window->Clear1Click();
+    QCOMPARE(list()->accessibleDescription(), carrowick::emptyListText());
+    QVERIFY(marked());
+}
+
+void TestDropPlayGui::keysEditTheList() {
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    list()->setFocus();
+    // Insert and Ctrl+O open "Add".
+    makeFiles({"p.wav", "q.wav"});
+    m_dialogs->pushAnswer({pathOf("p.wav")});
+    QTest::keyClick(list(), Qt::Key_Insert);
+    m_dialogs->pushAnswer({pathOf("q.wav")});
+    QTest::keyClick(list(), Qt::Key_O, Qt::ControlModifier);
+    QCOMPARE(captions(), (QStringList{pathOf("p.wav"), pathOf("q.wav")}));
+    QVERIFY(encode()->isEnabled());
+
+    // Delete removes the selected rows; with the list then empty Encode goes off.
+    clickRow(0);
+    QTest::keyClick(list(), Qt::Key_Delete);
+    QCOMPARE(captions(), QStringList{pathOf("q.wav")});
+    clickRow(0);
+    QTest::keyClick(list(), Qt::Key_Delete);
+    QCOMPARE(model()->rowCount(), 0);
+    QVERIFY(!encode()->isEnabled());
+
+    // Shift+F10 opens the context menu, as the Menu key does.
+    QMenu* menu = m_window->popupMenu1();
+    QTest::keyClick(list(), Qt::Key_F10, Qt::ShiftModifier);
+    QTRY_VERIFY(menu->isVisible());
+    menu->hide();
+
+    // A disabled list, as during a run, takes none of them.
+    dropItems(1);
+    clickRow(0);
+    list()->setEnabled(false);
+    m_dialogs->pushAnswer({pathOf("p.wav")});
+    for (const Qt::Key key : {Qt::Key_Delete, Qt::Key_Insert}) QTest::keyClick(m_window.get(), key);
+    QTest::keyClick(m_window.get(), Qt::Key_F10, Qt::ShiftModifier);
+    QCOMPARE(model()->rowCount(), 1);
+    QVERIFY(!menu->isVisible());
+    list()->setEnabled(true);
 }
 
 void TestDropPlayGui::playPlaysTheFirstSelectedItem() {

@@ -409,6 +409,10 @@ void TestEncodeGui::droppedFilesWithoutEncoderFolderUseTheCurrentDirectory() {
     QDir::setCurrent(cwd);
 
     const std::string dropped = bytes(wav(QStringLiteral("d.wav")));
+    QVERIFY(QDir().mkpath(wav()));
+    QFile made(wav(QStringLiteral("d.wav")));
+    QVERIFY(made.open(QIODevice::WriteOnly));
+    made.close();
     m_window->Addtolist(m_window->dropFile1(), dropped, "d.wav", "wav");
     QVERIFY(button("Encode")->isEnabled());
     encode();

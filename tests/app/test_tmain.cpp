@@ -30,8 +30,11 @@
 #include "app/filedialog.h"
 #include "app/filelistmodel.h"
 #include "app/hints.h"
+#include "app/messagebox.h"
 #include "app/scaling.h"
+#include "app/windowrun.h"
 #include "base/error.h"
+#include "encoding/runreport.h"
 #include "testhome.h"
 #include "tests/doubles/fakeplayer.h"
 #include "tests/doubles/recordingbatchplatform.h"
@@ -63,6 +66,21 @@ public:
     QList<QUrl> urls;
 public slots:
     void handle(const QUrl& url) { urls.append(url); }
+};
+
+// Records the boxes, and measures them as the program's boxes would be.
+class MeasuringMessages final : public carrowick::MessageBoxRunner {
+public:
+    QStringList shown;
+    void show(QWidget*, carrowick::MessageKind, const QString& text) override { shown << text; }
+    bool fits(QWidget* parent, carrowick::MessageKind kind, const QString& text) override {
+        return m_real.fits(parent, kind, text);
+    }
+    bool ask(QWidget*, const QString&) override { return false; }
+    void dismiss() override {}
+
+private:
+    carrowick::QtMessageBoxRunner m_real;
 };
 
 QWidget* tipLabel() {
@@ -99,6 +117,7 @@ private slots:
     void pairRuleThroughClicks();
     void handlerErrorIsShownAndTheWindowGoesOn();
     void aboutLinksOpenFixedTexts();
+    void summaryBoxFitsTheScreen();
 
 private:
     QAbstractItemModel* model() const { return list()->model(); }
@@ -200,13 +219,17 @@ void TestTMain::startState() {
     for (const QAction* a : w.popupMenu1()->actions())
         menu << (a->isSeparator() ? QStringLiteral("-")
                                   : a->objectName() + QLatin1Char('=') + a->text());
-    QCOMPARE(menu, (QStringList{"Add1=Add", "Delete1=Delete", "-", "Play1=Play", "Stop1=Stop", "-",
-                                "Clear1=Clear"}));
-    QCOMPARE(w.popupMenu1()->actions().at(2)->objectName(), QStringLiteral("N3"));
+    QCOMPARE(menu, (QStringList{"Add1=Add", "AddFolder1=Add folder\u2026", "Delete1=Delete", "-",
+                                "Play1=Play", "Stop1=Stop", "-", "Clear1=Clear"}));
+    QCOMPARE(w.popupMenu1()->actions().at(3)->objectName(), QStringLiteral("N3"));
+    QStringList keys;
     for (const QAction* a : w.popupMenu1()->actions()) {
         QVERIFY(a->isEnabled());
-        QVERIFY(a->shortcut().isEmpty());
+        QStringList names;
+        for (const QKeySequence& key : a->shortcuts()) names << key.toString();
+        if (!names.isEmpty()) keys << a->objectName() + QLatin1Char('=') + names.join(", ");
     }
+    QCOMPARE(keys, (QStringList{"Add1=Ins, Ctrl+O", "Delete1=Del"}));
 
     QCOMPARE(model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Name"));
     QCOMPARE(model()->columnCount(), 1);
@@ -529,9 +552,8 @@ void TestTMain::markShowsAsTheRowsHintAndDescription() {
     QCOMPARE(hintAt(list()->visualRect(model()->index(0, 0)).center()), reason);
     const QImage image = tipLabel()->grab().toImage();
     QCOMPARE(image.pixelColor(image.width() - 3, image.height() / 2), carrowick::hintColor());
-    // An unmarked row and the empty space below show the list's own hint.
-    QCOMPARE(hintAt(list()->visualRect(model()->index(1, 0)).center()),
-             QStringLiteral("Right Click to add files"));
+    // An unmarked row shows its whole path; the empty space below, the list's own hint.
+    QCOMPARE(hintAt(list()->visualRect(model()->index(1, 0)).center()), QStringLiteral("/m/b.wav"));
     QCOMPARE(hintAt(QPoint(100, 150)), QStringLiteral("Right Click to add files"));
 
     // A screen reader reads the caption as the cell's name, the outcome as its description.
@@ -553,7 +575,8 @@ void TestTMain::otherCaseWavNamesAreToldOncePerAddOrDrop() {
     add({"/m/f.wav", "/m/g.mp3"});
     QCOMPARE(m_messages.shown.size(), std::size_t(1));
 
-    // The files of one drop come one by one; they are told of in one box.
+    // The files of one drop come one by one; they are told of in one box, with
+    // those that do not exist.
     for (const char* path : {"/d/X.WAV", "/d/y.wav", "/d/Z.wAv"}) {
         const std::string p = path;
         m_window->Addtolist(m_window->dropFile1(), p, p.substr(3), p.substr(p.rfind('.') + 1));
@@ -562,10 +585,11 @@ void TestTMain::otherCaseWavNamesAreToldOncePerAddOrDrop() {
     QTRY_COMPARE(m_messages.shown.size(), std::size_t(2));
     QCOMPARE(m_messages.shown[1].text,
              QStringLiteral("2 files were not added: only names ending in \".wav\" in small "
-                            "letters are taken. Rename them to add them:\n/d/X.WAV\n/d/Z.wAv"));
+                            "letters are taken. Rename them to add them:\n/d/X.WAV\n/d/Z.wAv\n\n"
+                            "1 file was not added: it does not exist:\n/d/y.wav"));
     QTest::qWait(20);
     QCOMPARE(m_messages.shown.size(), std::size_t(2));
-    QCOMPARE(captions(), (QStringList{"/m/b.wav", "/m/f.wav", "/d/y.wav"}));
+    QCOMPARE(captions(), (QStringList{"/m/b.wav", "/m/f.wav"}));
 }
 
 void TestTMain::pairRuleThroughClicks() {
@@ -641,6 +665,42 @@ void TestTMain::aboutLinksOpenFixedTexts() {
     QCOMPARE(email->toolTip(), QStringLiteral("Click to email"));
     QVERIFY(email->font().underline());
     QVERIFY(m_window->findChild<QLabel*>(QStringLiteral("Label13"))->toolTip().isEmpty());
+}
+
+void TestTMain::summaryBoxFitsTheScreen() {
+    // Twelve failed files with long names: at twice the scale on a screen 800
+    // pixels high, ten of them would push the OK button off the screen.
+    carrowick::RunSummary summary;
+    std::vector<std::string> files;
+    for (int i = 0; i < 12; ++i) {
+        files.push_back("/m/Choir rehearsal, session " + std::to_string(i) + ".wav");
+        summary.results.push_back(
+            {carrowick::FileOutcome::Failed, "truncated WAV file (7584044 bytes missing)"});
+    }
+    MeasuringMessages messages;
+    carrowick::RecordingNotifier notifier;
+    QStringList errors;
+    carrowick::RecordingErrors errorBox(errors);
+    const carrowick::RunReport& report = carrowick::testRunReport();
+    carrowick::tellHowItEnded(*m_window, messages, notifier, errorBox, report, summary, files);
+    QCOMPARE(messages.shown.size(), 1);
+    const QString text = messages.shown.front();
+    QVERIFY(messages.fits(m_window.get(), carrowick::MessageKind::Warning, text));
+    QVERIFY(text.startsWith(QStringLiteral("12 of 12 files could not be encoded:\n")));
+    const qsizetype named = text.count(QStringLiteral(".wav: truncated"));
+    const QString full =
+        QString::fromStdString(carrowick::summaryText(summary, files, report.note()));
+    if (messages.fits(m_window.get(), carrowick::MessageKind::Warning, full)) {
+        QCOMPARE(text, full);
+    } else {
+        // As many names as fit, then how many more the report holds.
+        QVERIFY(named < 10);
+        QVERIFY(text.contains(QStringLiteral("\nand %1 more\n").arg(12 - named)));
+        const QString oneMore = QString::fromStdString(carrowick::summaryText(
+            summary, files, report.note(), static_cast<std::size_t>(named) + 1));
+        QVERIFY(!messages.fits(m_window.get(), carrowick::MessageKind::Warning, oneMore));
+    }
+    QVERIFY(errors.isEmpty());
 }
 
 QTEST_MAIN(TestTMain)

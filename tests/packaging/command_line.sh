@@ -42,6 +42,14 @@ has unknown err "Usage: carrowick"
 run novalue 2 "$carrowick" -style
 has novalue err "carrowick: -style: missing value"
 
+# Without a display the window says so in one line, instead of the toolkit's abort.
+run nodisplay 1 "$carrowick" a.wav
+empty nodisplay out
+[ "$(cat "$work/nodisplay.err")" = "carrowick needs a graphical session: no display was found (DISPLAY and WAYLAND_DISPLAY are unset)" ] ||
+    fail "nodisplay: printed '$(cat "$work/nodisplay.err")'"
+run emptydisplay 1 env DISPLAY= WAYLAND_DISPLAY= "$carrowick"
+has emptydisplay err "carrowick needs a graphical session"
+
 run zversion 0 "$zembrel" --version
 [ "$(cat "$work/zversion.out")" = "zembrel $version" ] ||
     fail "zembrel version: printed '$(cat "$work/zversion.out")'"
@@ -50,10 +58,10 @@ run zversion 0 "$zembrel" --version
 # the ones left out are named on standard error. The window stays open until
 # it is ended here.
 touch "$work/take.wav" "$work/notes.txt"
-(cd "$work" && exec "$carrowick" take.wav notes.txt >"$work/start.out" 2>"$work/start.err") &
+(cd "$work" && exec "$carrowick" take.wav notes.txt gone.wav >"$work/start.out" 2>"$work/start.err") &
 pid=$!
 for _ in $(seq 100); do
-    grep -q "left out" "$work/start.err" 2>/dev/null && break
+    [ "$(grep -c "left out" "$work/start.err" 2>/dev/null)" = 2 ] && break
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.1
 done
@@ -61,6 +69,7 @@ if kill -0 "$pid" 2>/dev/null; then
     kill "$pid"
     wait "$pid" 2>/dev/null
     has start err "carrowick: $work/notes.txt: not a .wav file, left out of the list"
+    has start err "carrowick: $work/gone.wav: no such file, left out of the list"
     grep -q "take.wav" "$work/start.err" && fail "start: take.wav was left out"
 else
     wait "$pid"

@@ -84,5 +84,33 @@ else
 fi
 rm -f "$root.log"
 
+# make install and make uninstall, into a home whose ~/.local does not exist
+# yet: uninstall takes away the files and the folders the install made, and
+# leaves what was there before, an empty folder too, and what another program
+# put into a folder the install made.
+scripts=$(dirname -- "$0")/../../scripts
+home=$root/home
+mkdir -p "$home/u/.config/empty"
+record=$root/record
+if DESTDIR="$home" bash "$scripts/install-files.sh" "$build" /u/.local "$record" >"$root.log" 2>&1; then
+    [ -x "$home/u/.local/bin/carrowick" ] || fail "make install: no bin/carrowick"
+    mkdir -p "$home/u/.local/share/applications/other"
+    touch "$home/u/.local/share/applications/other.desktop"
+    bash "$scripts/uninstall-files.sh" "$record" >"$root.log" 2>&1 || {
+        cat "$root.log"
+        fail "make uninstall failed"
+    }
+    left=$(cd "$home" && find . | sort | tr '\n' ' ')
+    want=". ./u ./u/.config ./u/.config/empty ./u/.local ./u/.local/share "
+    want+="./u/.local/share/applications ./u/.local/share/applications/other "
+    want+="./u/.local/share/applications/other.desktop "
+    [ "$left" = "$want" ] || fail "after make uninstall: '$left', expected '$want'"
+    [ ! -e "$record-files.txt" ] && [ ! -e "$record-dirs.txt" ] || fail "uninstall kept its lists"
+else
+    cat "$root.log"
+    fail "make install failed"
+fi
+rm -f "$root.log"
+
 [ "$failures" -eq 0 ] || exit 1
 echo "install layout: all checks passed"

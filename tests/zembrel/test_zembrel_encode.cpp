@@ -68,6 +68,7 @@ struct RunSetup {
     // Non-empty: the seams are preloaded (zembrelseams.cpp), with these variables set.
     std::vector<std::pair<std::string, std::string>> seams;
     int ignoredSignal = 0;  // non-zero: the child starts with this signal ignored
+    std::string program;    // non-empty: this copy of the encoder runs instead of the build's
 };
 
 // A run with the seams preloaded and the variables given.
@@ -87,7 +88,7 @@ RunResult runZembrel(const fs::path& dir, const std::vector<std::string>& args,
                      const RunSetup& setup = {}) {
     const std::string outPath = (dir / "stdout.txt").string();
     const std::string errPath = (dir / "stderr.txt").string();
-    std::vector<std::string> all = {kZembrel};
+    std::vector<std::string> all = {setup.program.empty() ? kZembrel : setup.program};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& a : all) argv.push_back(a.data());
@@ -452,16 +453,28 @@ TEST_F(TempDirTest, HighPriorityEncodesWhetherGrantedOrRefused) {
     const RunResult granted = runZembrel(m_dir, {"-z", wav, path("a.mp3")});
     EXPECT_EQ(granted.exitCode, 0) << granted.err;
     EXPECT_EQ(granted.err, "");
-    if (geteuid() == 0) {
-        const uid_t nobody = 65534;
-        fs::permissions(m_dir, fs::perms::all);
-        const RunResult refused =
-            runZembrel(m_dir, {"-z", wav, path("b.mp3")}, RunSetup{nobody, {}, 0, {}, 0});
-        EXPECT_EQ(refused.exitCode, 0) << refused.err;
-        EXPECT_EQ(refused.err, "");
-        EXPECT_NO_THROW(readFrameHeaders(path("b.mp3")));
-    }
     EXPECT_NO_THROW(readFrameHeaders(path("a.mp3")));
+    if (geteuid() != 0) return;
+    // The build may sit where only root can reach (a clone under /root): the
+    // other user runs a copy of the encoder from the test's own folder.
+    for (fs::path up = m_dir.parent_path(); !up.empty(); up = up.parent_path()) {
+        if ((fs::status(up).permissions() & fs::perms::others_exec) == fs::perms::none)
+            GTEST_SKIP() << "user nobody cannot reach " << m_dir << ": " << up
+                         << " is closed to other users";
+        if (up == up.root_path()) break;
+    }
+    fs::permissions(m_dir, fs::perms::all);
+    const fs::path copy = m_dir / "zembrel.exe";
+    fs::copy_file(kZembrel, copy);
+    fs::permissions(copy, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+    RunSetup asNobody;
+    asNobody.dropToUid = 65534;
+    asNobody.program = copy.string();
+    const RunResult refused = runZembrel(m_dir, {"-z", wav, path("b.mp3")}, asNobody);
+    EXPECT_EQ(refused.exitCode, 0) << refused.err;
+    EXPECT_EQ(refused.err, "");
+    EXPECT_NO_THROW(readFrameHeaders(path("b.mp3")));
 }
 
 // --- Help and progress --------------------------------------------------------

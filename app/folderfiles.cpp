@@ -1,0 +1,118 @@
+#include "app/folderfiles.h"
+
+#include <utility>
+
+#include "base/paths.h"
+#include "filelist/filelist.h"
+
+#ifdef _WIN32
+#include <QDirIterator>
+#include <QFileInfo>
+
+#include "app/filelistmodel.h"
+#else
+#include <dirent.h>
+#include <sys/stat.h>
+#endif
+
+namespace carrowick {
+
+namespace {
+
+// Whether a name ends in ".wav" in some letter case.
+bool endsInWav(const std::string& path) {
+    return FileList::isWavPath(path) || FileList::isOtherCaseWavPath(path);
+}
+
+void sortEach(FolderFiles& files) {
+    files.wav = inListOrder(std::move(files.wav));
+    files.otherCase = inListOrder(std::move(files.otherCase));
+    files.missing = inListOrder(std::move(files.missing));
+}
+
+// One found name that ends in ".wav", `exists` after following its links.
+void take(FolderFiles& files, std::string path, bool exists) {
+    if (!exists) {
+        files.missing.push_back(std::move(path));
+    } else if (FileList::isWavPath(path)) {
+        files.wav.push_back(std::move(path));
+    } else {
+        files.otherCase.push_back(std::move(path));
+    }
+}
+
+}  // namespace
+
+#ifdef _WIN32
+
+PathKind pathKind(const std::string& path) {
+    const QFileInfo info(FileListModel::toDisplay(path));
+    if (!info.exists()) return PathKind::Missing;
+    return info.isDir() ? PathKind::Folder : PathKind::Other;
+}
+
+FolderFiles wavFilesBelow(const std::string& folder) {
+    FolderFiles files;
+    QDirIterator it(FileListModel::toDisplay(folder),
+                    QDir::Files | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        std::string bytes = FileListModel::fromDisplay(path);
+        if (!endsInWav(bytes)) continue;
+        take(files, std::move(bytes), it.fileInfo().exists());
+    }
+    sortEach(files);
+    return files;
+}
+
+#else
+
+PathKind pathKind(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return PathKind::Missing;
+    return S_ISDIR(st.st_mode) ? PathKind::Folder : PathKind::Other;
+}
+
+FolderFiles wavFilesBelow(const std::string& folder) {
+    FolderFiles files;
+    std::vector<std::string> pending{folder};
+    while (!pending.empty()) {
+        const std::string dir = std::move(pending.back());
+        pending.pop_back();
+        DIR* stream = ::opendir(dir.c_str());
+        if (stream == nullptr) continue;
+        while (const dirent* entry = ::readdir(stream)) {
+            const std::string name = entry->d_name;
+            if (name == "." || name == "..") continue;
+            std::string path = joinPath(dir, name);
+            unsigned char type = entry->d_type;
+            if (type == DT_UNKNOWN) {
+                struct stat st {};
+                if (::lstat(path.c_str(), &st) != 0) continue;
+                type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : DT_REG;
+            }
+            if (type == DT_DIR) {
+                pending.push_back(std::move(path));
+                continue;
+            }
+            if (!endsInWav(name)) continue;
+            if (type == DT_LNK) {
+                struct stat target {};
+                const bool exists = ::stat(path.c_str(), &target) == 0;
+                // A link to a folder is not followed, and is no file either.
+                if (exists && S_ISDIR(target.st_mode)) continue;
+                take(files, std::move(path), exists);
+            } else {
+                take(files, std::move(path), true);
+            }
+        }
+        ::closedir(stream);
+    }
+    sortEach(files);
+    return files;
+}
+
+#endif
+
+}  // namespace carrowick

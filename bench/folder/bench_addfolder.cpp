@@ -1,0 +1,120 @@
+// How long "Add folder…" takes on a big tree: a tree of n empty WAV files
+// (100 folders of recordings, each with a folder of takes below it, and a few
+// other files), added through the window's folder feed into a list shown in a
+// list view, unsorted and sorted, at 10,000 and 100,000 files. Prints the
+// median of five rounds of each, the walk of the tree alone, and the ratio of
+// the two sizes.
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTreeView>
+#include <chrono>
+#include <clocale>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/errorbox.h"
+#include "app/filedialog.h"
+#include "app/filelistmodel.h"
+#include "app/folderfiles.h"
+#include "app/listfeed.h"
+#include "app/messagebox.h"
+#include "app/skippednotice.h"
+#include "bench/common/benchsupport.h"
+
+using benchsupport::median;
+
+namespace {
+
+class OneFolder final : public carrowick::FileDialogRunner {
+public:
+    std::string folder;
+    std::optional<std::vector<std::string>> run(const carrowick::FileDialogOptions&,
+                                                QWidget*) override {
+        return std::vector<std::string>{folder};
+    }
+};
+
+class NoBoxes final : public carrowick::MessageBoxRunner {
+public:
+    void show(QWidget*, carrowick::MessageKind, const QString&) override {}
+    bool ask(QWidget*, const QString&) override { return false; }
+    void dismiss() override {}
+};
+
+class NoErrors final : public carrowick::ErrorPresenter {
+public:
+    void present(QWidget*, const QString&) override {}
+};
+
+double millis(const std::function<void()>& work) {
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+        .count();
+}
+
+// n WAV files: per folder of recordings, 80 of them and 20 takes in a folder
+// below, beside a text file and one name in capitals (left out).
+bool makeTree(const QString& root, int n) {
+    for (int folder = 0; folder < n / 100; ++folder) {
+        const QString dir = root + QStringLiteral("/Session %1").arg(folder);
+        if (!QDir().mkpath(dir + QStringLiteral("/takes"))) return false;
+        for (int i = 0; i < 100; ++i) {
+            QFile f(i < 80 ? dir + QStringLiteral("/Track %1.wav").arg(i)
+                           : dir + QStringLiteral("/takes/Take %1.wav").arg(i));
+            if (!f.open(QIODevice::WriteOnly)) return false;
+        }
+        QFile(dir + QStringLiteral("/notes.txt")).open(QIODevice::WriteOnly);
+        QFile(dir + QStringLiteral("/OLD.WAV")).open(QIODevice::WriteOnly);
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    std::setlocale(LC_COLLATE, "");
+    std::printf("collation: %s\n", std::setlocale(LC_COLLATE, nullptr));
+    std::vector<double> medians;
+    for (const int n : {10000, 100000}) {
+        QTemporaryDir root;
+        if (!root.isValid() || !makeTree(root.path(), n)) return 1;
+        const std::string folder = carrowick::FileListModel::fromDisplay(root.path());
+        std::vector<double> walk, unsorted, sorted;
+        std::size_t found = 0;
+        for (int round = 0; round < 5; ++round) {
+            walk.push_back(millis([&] { found = carrowick::wavFilesBelow(folder).wav.size(); }));
+            for (const bool sortFirst : {false, true}) {
+                QWidget window;
+                QTreeView view(&window);
+                carrowick::FileListModel model;
+                view.setModel(&model);
+                window.show();
+                NoBoxes boxes;
+                NoErrors errors;
+                carrowick::SkippedNotice notice(window, boxes, errors);
+                OneFolder dialogs;
+                dialogs.folder = folder;
+                carrowick::ListFeed feed(model, notice, dialogs);
+                if (sortFirst) model.sortByCaption();
+                const double ms = millis([&] {
+                    feed.addFolder(&window, QString());
+                    QApplication::processEvents();  // the view lays out and paints
+                });
+                (sortFirst ? sorted : unsorted).push_back(ms);
+                if (model.rowCount() != n) return 1;
+            }
+        }
+        std::printf(
+            "%6d files (%zu found): walk %7.1f ms, added unsorted %7.1f ms, sorted %7.1f ms\n", n,
+            found, median(walk), median(unsorted), median(sorted));
+        medians.push_back(median(sorted));
+    }
+    std::printf("ratio of 100,000 to 10,000 (sorted): %.1f\n", medians[1] / medians[0]);
+    return 0;
+}
