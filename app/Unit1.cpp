@@ -220,10 +220,8 @@ void TMain::Loadsettings() {
     if (stored.loadpath) m_openDialog1.options().initialDir = shown(*stored.loadpath);
     if (stored.savepath) m_saveDialog1.options().initialDir = shown(*stored.savepath);
     showSaveFolder(stored.savepath ? *stored.savepath : m_services.startFolder());
-    if (stored.encodepath) {
-        m_encodedir.options().initialDir = shown(*stored.encodepath);
-        showEncoderFolder(*stored.encodepath);
-    }
+    if (stored.encodepath) m_encodedir.options().initialDir = shown(*stored.encodepath);
+    showEncoderFolder(stored.encodepath.value_or(std::string()));
     ui->Bitratebox->setCurrentText(shown(stored.bitrate));
     ui->Jobsbox->setValue(static_cast<int>(stored.jobs));
     // Told after the values are in place, in the box the store's errors use.
@@ -247,8 +245,7 @@ void TMain::EncodeClick() {
     // A run that cannot succeed for any file is not started: one box says
     // why, and nothing is stored, written or run.
     const std::unique_ptr<SettingsStore> store = openStore();
-    if (const auto refusal =
-            refusalFor(request, encoderFolderFor(request, *store), m_services.probe)) {
+    if (const auto refusal = refusalFor(request, chosenEncoderFolder(*store), m_services.probe)) {
         m_services.messages.show(this, MessageKind::Warning, shown(*refusal));
         return;
     }
@@ -346,7 +343,8 @@ void TMain::showSaveFolder(const std::string& folder) {
 
 void TMain::showEncoderFolder(const std::string& folder) {
     m_encoderFolder = folder;
-    ui->Enclocation->setText(shown(folder));
+    // With none chosen, the encoder a run would start, and where it was found.
+    ui->Enclocation->setText(shown(folder.empty() ? unchosenEncoderCaption(m_services.probe) : folder));
 }
 
 std::unique_ptr<SettingsStore> TMain::openStore() const { return m_services.openStore(); }

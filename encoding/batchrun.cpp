@@ -1,8 +1,10 @@
 #include "encoding/batchrun.h"
 
 #include <algorithm>
-#include <fstream>
+#include <cerrno>
+#include <cstring>
 
+#include "base/atomicfile.h"
 #include "base/error.h"
 #include "base/paths.h"
 #include "encoding/batchsession.h"
@@ -34,21 +36,22 @@ std::string batchFileForSlot(std::size_t slot) {
     return name.substr(0, dot) + "-" + std::to_string(slot + 1) + name.substr(dot);
 }
 
-std::string encoderFolderFor(const BatchRequest& request, SettingsStore& store) {
+std::string chosenEncoderFolder(SettingsStore& store) {
     const OpenedStore opened(store);
-    return store.readString(settings::kEncodepath, folderPart(request.openDialogFileName));
+    return store.readString(settings::kEncodepath, std::string());
 }
 
-void writeBatchFile(const std::string& fileName, const std::vector<std::string>& lines) {
-    // Binary mode, so the line end is CR LF on every platform and nothing else.
-    std::ofstream out(fileName, std::ios::binary | std::ios::trunc);
-    for (const std::string& line : lines) {
-        if (!out) break;
-        out << line << "\r\n";
+void writeBatchFile(const std::string& path, const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += line + "\r\n";
+    // A new file renamed over the old name: a link planted as go.bat is
+    // replaced itself, and the file it points to is never touched.
+    AtomicFile file;
+    const std::string tempPrefix = "." + namePart(path) + "-";
+    if (!file.createUnnamedUnique(path, tempPrefix) || !file.write(text.data(), text.size()) ||
+        file.commit() != AtomicFile::Commit::Done) {
+        throw Error("Cannot create file " + path + ": " + std::strerror(errno));
     }
-    // A full disk shows only when the buffer is flushed, so close before judging.
-    out.close();
-    if (!out) throw Error("Cannot create file " + fileName);
 }
 
 StoredRunSettings storeRunSettings(const BatchRequest& request, SettingsStore& store) {
@@ -63,7 +66,7 @@ StoredRunSettings storeRunSettings(const BatchRequest& request, SettingsStore& s
              {settings::kBitrate, request.options.bitrate},
              {settings::kJobs, std::to_string(std::max<std::size_t>(1, request.jobs))}});
     }
-    return StoredRunSettings(store.readString(settings::kEncodepath, loadFolder), saved);
+    return StoredRunSettings(store.readString(settings::kEncodepath, std::string()), saved);
 }
 
 RunSummary runEncodeBatch(const BatchRequest& request, SettingsStore& store,

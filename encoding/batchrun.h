@@ -41,8 +41,18 @@ class BatchPlatform {
 public:
     virtual ~BatchPlatform() = default;
 
-    // Makes `folder` the process's current directory; false when it cannot.
-    virtual bool setCurrentDirectory(const std::string& folder) = 0;
+    // Readies the next start() of a run whose encoder folder is `encoderFolder`
+    // (the folder the user chose the encoder in; empty when none was chosen).
+    // That start looks for the encoder in `encoderFolder` alone, or, with none
+    // chosen, in Carrowick's own folder (the bundled encoder) and then on PATH;
+    // never in the folder the WAV files came from, nor in the current one.
+    // Returns the run folder, which it makes the process's current directory:
+    // the batch files are written there and the encoders run there. That is
+    // `encoderFolder` when new files can be made in it, otherwise Carrowick's
+    // own state folder (made when missing, private to the user), so that no
+    // batch file lands among the user's files. Throws carrowick::Error naming
+    // the folder and the reason when there is no such folder to be had.
+    virtual std::string enterRunFolder(const std::string& encoderFolder) = 0;
 
     // The encoder started for a file, or why it could not even be started
     // (no batch file, encoder not found, not executable, cannot start): then
@@ -52,7 +62,8 @@ public:
         FileResult failure;
     };
     // Starts the encoder of `command` for the batch file `batchFile` the run has
-    // just written into the current directory ("go.bat" for the first slot).
+    // just written into the run folder ("go.bat" for the first slot), found
+    // as the last enterRunFolder() said.
     virtual Started start(const EncoderCommand& command, const std::string& batchFile) = 0;
     // Who hears of the encoders' ends; null for nobody (they are still reaped).
     virtual void setEndListener(EncoderEndListener* listener) = 0;
@@ -79,7 +90,7 @@ public:
     virtual ~RunObserver() = default;
 
     // After the settings are stored, before the first file; `encoderFolder` is
-    // the folder the encoders run in.
+    // the folder the user chose the encoder in, empty when none was chosen.
     virtual void runStarted(const BatchRequest& /*request*/, const std::string& /*encoderFolder*/) {
     }
     // Before file `index` of the request is started.
@@ -110,23 +121,23 @@ private:
 // for the further ones.
 std::string batchFileForSlot(std::size_t slot);
 
-// The encoder folder a run would use: the stored Encodepath, or the load folder
-// when it is missing. Only reads the store.
-std::string encoderFolderFor(const BatchRequest& request, SettingsStore& store);
+// The encoder folder the user chose: the stored Encodepath, or empty when none
+// is stored (the folder the files came from never stands in for it). Only
+// reads the store.
+std::string chosenEncoderFolder(SettingsStore& store);
 
-// What Encode stores before any file, and where its encoders run.
+// What Encode stores before any file, and where its encoder is looked for.
 struct StoredRunSettings {
     // From a folder alone: the settings were saved (what tests start from).
     StoredRunSettings(std::string folder = {}, bool wasSaved = true)  // NOLINT: implicit
         : encoderFolder(std::move(folder)), saved(wasSaved) {}
-    std::string encoderFolder;
-    bool saved = true;  // false: the store is read-only and was left as it is
+    std::string encoderFolder;  // as chosenEncoderFolder() gives it
+    bool saved = true;          // false: the store is read-only and was left as it is
 };
 
 // Stores Loadpath, Bitrate and Jobs (not into a store the user made read-only)
-// and reads Encodepath (the load folder when missing), in one opening of the
-// store: what Encode does before any file. Errors of the store propagate as
-// they are.
+// and reads Encodepath, in one opening of the store: what Encode does before
+// any file. Errors of the store propagate as they are.
 StoredRunSettings storeRunSettings(const BatchRequest& request, SettingsStore& store);
 
 // The whole run without a window: stores the settings, then drives a
@@ -138,8 +149,11 @@ RunSummary runEncodeBatch(const BatchRequest& request, SettingsStore& store,
                           BatchPlatform& platform, RunObserver& observer,
                           const std::function<void()>& waitForEvents);
 
-// Writes `lines` to `fileName`, each followed by CR LF, replacing the old file.
-// Throws carrowick::Error "Cannot create file <fileName>" on any failure.
-void writeBatchFile(const std::string& fileName, const std::vector<std::string>& lines);
+// Writes `lines` to `path`, each followed by CR LF, as a new file put in the
+// old one's place in one step: whatever stood at `path` (a file, or a link
+// someone planted there) is replaced, never written through. Throws
+// carrowick::Error "Cannot create file <path>: <reason>" on any failure, and
+// leaves `path` as it was.
+void writeBatchFile(const std::string& path, const std::vector<std::string>& lines);
 
 }  // namespace carrowick

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "base/error.h"
+#include "base/paths.h"
 
 namespace carrowick {
 
@@ -88,11 +89,12 @@ void BatchSession::startNext() {
     const std::string& wavPath = m_request.files[index];
     m_observer.fileStarted(index, wavPath);
     const EncoderCommand command = buildCommand(wavPath, m_request.options, m_request.saveFolder);
-    // A folder that cannot be entered leaves the current one; the batch file goes there.
-    m_platform.setCurrentDirectory(m_encoderFolder);
     const std::string batchFile = batchFileForSlot(slot);
     try {
-        writeBatchFile(batchFile, {command.line});
+        // The chosen encoder folder, or Carrowick's own state folder; never
+        // whatever folder the program happens to be in.
+        const std::string runFolder = m_platform.enterRunFolder(m_encoderFolder);
+        writeBatchFile(joinPath(runFolder, batchFile), {command.line});
     } catch (const Error& e) {
         m_summary.runError = e.what();
         end(index, FileResult{FileOutcome::Failed, e.what()});

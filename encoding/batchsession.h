@@ -11,8 +11,9 @@ namespace carrowick {
 // One encoding run, from its first file to its last, driven by events: it is
 // started, each encoder's end arrives from the platform, the user may stop it.
 // It never waits. For every file of the request in list order it writes the
-// line into the batch file of a free slot in the encoder folder and starts the
-// encoder, with up to `jobs` running at once; with `powerdown` it requests the
+// line into the batch file of a free slot in the run folder (the chosen encoder
+// folder, or Carrowick's state folder) and starts the encoder, with up to
+// `jobs` running at once; with `powerdown` it requests the
 // power-off once the last one has ended. A file that fails does not stop the
 // run. After Stop the running files are Stopped, the rest NotRun, and no
 // power-off is requested. A batch file that cannot be written fails its file,
@@ -21,7 +22,7 @@ namespace carrowick {
 class BatchSession final : public EncoderEndListener {
 public:
     // Both are borrowed and must outlive the session; the settings are stored
-    // already (storeRunSettings), and `stored` says where the encoders run.
+    // already (storeRunSettings), and `stored` says where the encoder is looked for.
     BatchSession(BatchRequest request, StoredRunSettings stored, BatchPlatform& platform,
                  RunObserver& observer);
     // A session that has not ended stops its encoders and hears no more of them.

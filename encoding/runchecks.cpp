@@ -46,17 +46,21 @@ std::optional<std::string> saveFolderRefusal(const std::string& saveFolder, RunP
 }
 
 std::optional<std::string> encoderRefusal(const std::string& encoderFolder, RunProbe& probe) {
-    // No folder at all is the current directory, which always exists.
-    if (!encoderFolder.empty() && !probe.isFolder(encoderFolder)) {
+    // A relative folder would be looked for from wherever the program is: a
+    // chosen folder is always a full path, so any other text counts as missing.
+    if (!encoderFolder.empty() && (!isAbsolute(encoderFolder) || !probe.isFolder(encoderFolder))) {
         return "The encoder folder " + quoted(encoderFolder) +
                " does not exist. Choose the encoder on the Settings page.";
     }
     const std::string encoder = probe.findEncoder(encoderFolder);
     if (encoder.empty()) {
+        const std::string own = probe.ownFolder();
         const std::string where =
-            encoderFolder.empty() ? "the current folder" : quoted(encoderFolder);
+            !encoderFolder.empty()
+                ? quoted(encoderFolder)
+                : "Carrowick's own folder" + (own.empty() ? "" : " " + quoted(own)) + " or on PATH";
         return std::string(kEncoderName) + " was not found in " + where +
-               ", on PATH or in Carrowick's own folder. Choose the encoder on the Settings page.";
+               ". Choose the encoder on the Settings page.";
     }
     if (!probe.isExecutable(encoder)) {
         return encoder +
@@ -95,6 +99,14 @@ bool isMp3BitrateText(const std::string& text) {
         return false;
     }
     return isMp3Bitrate(std::stoi(text));
+}
+
+std::string unchosenEncoderCaption(RunProbe& probe) {
+    const std::string encoder = probe.findEncoder(std::string());
+    if (encoder.empty()) return "Unknown";
+    const std::string own = probe.ownFolder();
+    const bool bundled = !own.empty() && folderPart(encoder) == own;
+    return std::string(kEncoderName) + (bundled ? ", bundled: " : ", on PATH: ") + encoder;
 }
 
 std::optional<std::string> refusalFor(const BatchRequest& request, const std::string& encoderFolder,

@@ -27,8 +27,9 @@ struct RunSummary {
     // observers hear of the run's end, just before it is asked for).
     bool shutdownRequested = false;
     // Why the run ended before its last file although nobody stopped it (a
-    // batch file that cannot be written: "Cannot create file go.bat"); empty
-    // when it went to its end.
+    // batch file that cannot be written: "Cannot create file
+    // /home/ann/.local/state/Carrowick/go.bat: No space left on device");
+    // empty when it went to its end.
     std::string runError;
     // The store is read-only, so the run's settings (load folder, bitrate,
     // files at once) were not saved.

@@ -137,9 +137,10 @@ std::string failureList(const RunSummary& summary, const std::vector<std::string
 }  // namespace
 
 std::string reportHeaderLine(const std::string& startTime, const std::string& encoder,
-                             const BatchRequest& request) {
+                             const std::string& runFolder, const BatchRequest& request) {
     std::string line = "run\t" + escaped(startTime);
     line += "\tencoder " + escaped(encoder.empty() ? "(none found)" : encoder);
+    line += "\tbatch files " + escaped(runFolder.empty() ? "(no folder)" : runFolder);
     line += "\tsave " + escaped(request.saveFolder);
     line += "\tbitrate " + escaped(request.options.bitrate);
     line += "\tflags " + escaped(flagsText(request.options));
@@ -278,7 +279,8 @@ void ReportFile::runStarted(const BatchRequest& request, const std::string& enco
     }
 
     const std::string header =
-        reportHeaderLine(m_access->localTime(), m_access->findEncoder(encoderFolder), request) +
+        reportHeaderLine(m_access->localTime(), m_access->findEncoder(encoderFolder),
+                         m_access->runFolder(encoderFolder), request) +
         "\n";
     std::string why = m_access->makeFolders(folderPart(m_runPath));
     if (!why.empty()) {

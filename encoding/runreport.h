@@ -16,17 +16,19 @@ namespace carrowick {
 // tab or line break in a file name) is written as %HH, and so is a "%" that is
 // followed by two hexadecimal digits, so every field reads back as it was.
 //
-//   run <tab> 2026-12-24 05:30:12 +0100 <tab> encoder /usr/bin/zembrel <tab> ...
+//   run <tab> 2026-12-24 05:30:12 +0100 <tab> encoder /usr/bin/zembrel <tab>
+//       batch files /home/ann/.local/state/Carrowick/ <tab> save /mnt/mp3/ <tab> ...
 //   encoded <tab> /home/ann/in/a.wav <tab> /home/ann/out/a.mp3
 //   failed <tab> /home/ann/in/b.wav <tab> /home/ann/out/b.mp3 <tab> exit status 1: zembrel: ...
 //   shown <tab> 2026-12-24 07:02:40 +0100
 
 // The first line: when the run started, the encoder it uses (empty when none
-// was found), the save folder, the bitrate, the encoder's flags as the batch
-// line gives them, the number of files, and the power-off and files-at-once
-// settings when they differ from the plain run.
+// was found), the folder its batch files go into and its encoders run in, the
+// save folder, the bitrate, the encoder's flags as the batch line gives them,
+// the number of files, and the power-off and files-at-once settings when they
+// differ from the plain run.
 std::string reportHeaderLine(const std::string& startTime, const std::string& encoder,
-                             const BatchRequest& request);
+                             const std::string& runFolder, const BatchRequest& request);
 // One file's line: its outcome word, WAV path, MP3 path and, when there is one, the reason.
 std::string reportFileLine(const std::string& wavPath, const std::string& mp3Path,
                            const FileResult& result);
@@ -87,8 +89,12 @@ public:
     virtual std::string noPlaceReason() const = 0;
     // The local time now, as the report gives it: "2026-12-24 05:30:12 +0100".
     virtual std::string localTime() const = 0;
-    // The encoder a run from `encoderFolder` uses; empty when there is none.
+    // The encoder a run with the encoder folder `encoderFolder` (empty: none
+    // chosen) uses, by the platform's search; empty when there is none.
     virtual std::string findEncoder(const std::string& encoderFolder) = 0;
+    // The folder that run writes its batch files into, as the platform's
+    // enterRunFolder() chooses it; looks, makes nothing.
+    virtual std::string runFolder(const std::string& encoderFolder) = 0;
     // Makes `folder` and the folders above it.
     virtual std::string makeFolders(const std::string& folder) = 0;
     // Opens the existing file `path` to append to it, in place of any open before.

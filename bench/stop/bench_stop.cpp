@@ -75,6 +75,7 @@ int main(int argc, char** argv) {
         }
     } last;
     platform.setEndListener(&last);
+    platform.enterRunFolder((work / "enc").string() + "/");
     const auto waitForEnd = [&] {
         last.ended = false;
         while (!last.ended) watch.waitOnce();

@@ -22,9 +22,11 @@
 
 #include "base/asciicase.h"
 #include "base/atomicfile.h"
+#include "base/error.h"
 #include "base/paths.h"
 #include "encoding/shutdownrequest.h"
 #include "platform/posix/readywatch.h"
+#include "platform/posix/statefolder.h"
 
 extern char** environ;
 
@@ -88,26 +90,34 @@ std::string findInFolder(const std::string& name, const std::string& folder, boo
     return best == nullptr ? std::string() : joinPath(folder, best->entry);
 }
 
-std::string search(const std::string& name, const std::string& currentDir, const char* searchPath,
-                   const std::string& lastFolder, bool executable) {
-    std::string found = findInFolder(name, currentDir, executable);
-    if (!found.empty()) return found;
-    if (searchPath != nullptr) {
-        const std::string path = searchPath;
-        std::string::size_type begin = 0;
-        while (begin <= path.size()) {
-            std::string::size_type end = path.find(':', begin);
-            if (end == std::string::npos) end = path.size();
-            const std::string folder = path.substr(begin, end - begin);
-            // An empty entry means the current directory, which was searched first.
-            if (!folder.empty()) {
-                found = findInFolder(name, folder, executable);
-                if (!found.empty()) return found;
-            }
-            begin = end + 1;
-        }
+bool isFullPath(const std::string& folder) { return !folder.empty() && folder.front() == '/'; }
+
+std::string search(const std::string& name, const std::string& chosenFolder, const char* searchPath,
+                   const std::string& ownFolder, bool executable) {
+    const auto inFolder = [&](const std::string& folder) {
+        return isFullPath(folder) ? findInFolder(name, folder, executable) : std::string();
+    };
+    // The user's choice is the only place looked in: nothing else may stand in for it.
+    if (!chosenFolder.empty()) return inFolder(chosenFolder);
+    std::string found = inFolder(ownFolder);
+    if (!found.empty() || searchPath == nullptr) return found;
+    const std::string path = searchPath;
+    std::string::size_type begin = 0;
+    while (begin <= path.size()) {
+        std::string::size_type end = path.find(':', begin);
+        if (end == std::string::npos) end = path.size();
+        found = inFolder(path.substr(begin, end - begin));
+        if (!found.empty()) return found;
+        begin = end + 1;
     }
-    return lastFolder.empty() ? std::string() : findInFolder(name, lastFolder, executable);
+    return std::string();
+}
+
+// Where a file failed to find its encoder, for its reason.
+std::string searchedPlaces(const std::string& chosenFolder, const std::string& ownFolder) {
+    if (!chosenFolder.empty()) return chosenFolder;
+    return "Carrowick's own folder" + (ownFolder.empty() ? std::string() : " " + ownFolder) +
+           " or on PATH";
 }
 
 std::string currentDirectory() {
@@ -286,14 +296,24 @@ struct PosixBatchPlatform::Child {
     }
 };
 
-std::string findProgram(const std::string& name, const std::string& currentDir,
-                        const char* searchPath, const std::string& lastFolder) {
-    return search(name, currentDir, searchPath, lastFolder, true);
+std::string findProgram(const std::string& name, const std::string& chosenFolder,
+                        const char* searchPath, const std::string& ownFolder) {
+    return search(name, chosenFolder, searchPath, ownFolder, true);
 }
 
-std::string findProgramFile(const std::string& name, const std::string& currentDir,
-                            const char* searchPath, const std::string& lastFolder) {
-    return search(name, currentDir, searchPath, lastFolder, false);
+std::string findProgramFile(const std::string& name, const std::string& chosenFolder,
+                            const char* searchPath, const std::string& ownFolder) {
+    return search(name, chosenFolder, searchPath, ownFolder, false);
+}
+
+std::string runFolderFor(const std::string& encoderFolder) {
+    struct stat st {};
+    if (isFullPath(encoderFolder) && stat(encoderFolder.c_str(), &st) == 0 &&
+        S_ISDIR(st.st_mode) && faccessat(AT_FDCWD, encoderFolder.c_str(), W_OK | X_OK,
+                                         AT_EACCESS) == 0) {
+        return encoderFolder;
+    }
+    return stateFolder();
 }
 
 std::string programFolder() {
@@ -333,8 +353,20 @@ PosixBatchPlatform::~PosixBatchPlatform() {
     m_watch.watch({}, -1, nullptr);
 }
 
-bool PosixBatchPlatform::setCurrentDirectory(const std::string& folder) {
-    return chdir(folder.c_str()) == 0;
+std::string PosixBatchPlatform::enterRunFolder(const std::string& encoderFolder) {
+    m_encoderFolder = encoderFolder;
+    const std::string folder = runFolderFor(encoderFolder);
+    if (folder.empty()) {
+        throw Error("Cannot create file " + std::string(kBatchFileName) +
+                    ": there is no home folder to keep it in");
+    }
+    if (folder != encoderFolder && !makeStateFolders(folder)) {
+        throw Error("Cannot create folder " + folder + ": " + std::strerror(errno));
+    }
+    if (chdir(folder.c_str()) != 0) {
+        throw Error("Cannot enter folder " + folder + ": " + std::strerror(errno));
+    }
+    return folder;
 }
 
 BatchPlatform::Started PosixBatchPlatform::start(const EncoderCommand& command,
@@ -351,11 +383,11 @@ BatchPlatform::Started PosixBatchPlatform::start(const EncoderCommand& command,
 
     const std::string& name = command.argv.front();
     const char* path = std::getenv("PATH");
-    const std::string program = findProgram(name, cwd, path, m_ownFolder);
+    const std::string program = findProgram(name, m_encoderFolder, path, m_ownFolder);
     if (program.empty()) {
-        const std::string file = findProgramFile(name, cwd, path, m_ownFolder);
+        const std::string file = findProgramFile(name, m_encoderFolder, path, m_ownFolder);
         if (!file.empty()) return failed(file + " was found but is not executable");
-        return failed(name + " was not found in " + cwd + " or on PATH");
+        return failed(name + " was not found in " + searchedPlaces(m_encoderFolder, m_ownFolder));
     }
 
     int errPipe[2];
@@ -553,10 +585,9 @@ bool PosixRunProbe::canWriteIn(const std::string& folder) {
 }
 
 std::string PosixRunProbe::findEncoder(const std::string& encoderFolder) {
-    const std::string folder = encoderFolder.empty() ? currentDirectory() : encoderFolder;
     const char* path = std::getenv("PATH");
-    std::string found = findProgram(kEncoderName, folder, path, m_ownFolder);
-    if (found.empty()) found = findProgramFile(kEncoderName, folder, path, m_ownFolder);
+    std::string found = findProgram(kEncoderName, encoderFolder, path, m_ownFolder);
+    if (found.empty()) found = findProgramFile(kEncoderName, encoderFolder, path, m_ownFolder);
     return found;
 }
 

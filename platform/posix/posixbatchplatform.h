@@ -16,9 +16,12 @@ class ReadyWatch;
 class ShutdownRequest;
 
 // The batch run's services on Linux. No command interpreter reads the batch
-// file: when it exists in the current directory, the encoder is started
-// directly with the argument vector of its line, so no file name can change
-// what runs. Several encoders may run at once.
+// file: when it exists in the run folder, the encoder is started directly
+// with the argument vector of its line, so no file name can change what runs.
+// The encoder is the one in the chosen encoder folder, or with none chosen the
+// bundled one beside Carrowick and then the first on PATH: never one that
+// happens to lie among the recordings or in the current directory. Several
+// encoders may run at once.
 //
 // Each encoder runs in a process group of its own, so that Stop ends what it
 // started too, and is killed by the system when Carrowick dies. Its end is
@@ -30,9 +33,9 @@ class ShutdownRequest;
 // reason. Its standard input is /dev/null: nobody answers at night.
 class PosixBatchPlatform final : public BatchPlatform {
 public:
-    // Both are borrowed and must outlive this object. The encoder is looked up
-    // in the current directory, on PATH and last in `ownFolder` (by default
-    // the folder of the running program, where the bundled encoder lives).
+    // Both are borrowed and must outlive this object. With no encoder folder
+    // chosen, the encoder is looked up in `ownFolder` (by default the folder of
+    // the running program, where the bundled encoder lives) and then on PATH.
     PosixBatchPlatform(ReadyWatch& watch, ShutdownRequest& shutdown);
     PosixBatchPlatform(ReadyWatch& watch, ShutdownRequest& shutdown, std::string ownFolder);
     // Ends the encoders still running and waits for them (a few seconds at most).
@@ -40,7 +43,7 @@ public:
     PosixBatchPlatform(const PosixBatchPlatform&) = delete;
     PosixBatchPlatform& operator=(const PosixBatchPlatform&) = delete;
 
-    bool setCurrentDirectory(const std::string& folder) override;
+    std::string enterRunFolder(const std::string& encoderFolder) override;
     Started start(const EncoderCommand& command, const std::string& batchFile) override;
     void setEndListener(EncoderEndListener* listener) override { m_listener = listener; }
     void stopAll() override;
@@ -66,6 +69,7 @@ private:
     ReadyWatch& m_watch;
     ShutdownRequest& m_shutdown;
     std::string m_ownFolder;
+    std::string m_encoderFolder;  // as the last enterRunFolder() was told
     EncoderEndListener* m_listener = nullptr;
     RunId m_nextId = 1;
     std::vector<std::unique_ptr<Child>> m_children;
@@ -81,6 +85,7 @@ public:
     bool isFolder(const std::string& path) override;
     bool canWriteIn(const std::string& folder) override;
     std::string findEncoder(const std::string& encoderFolder) override;
+    std::string ownFolder() override { return m_ownFolder; }
     bool isExecutable(const std::string& path) override;
     std::string sameFileKey(const std::string& path) override;
 
@@ -88,17 +93,26 @@ private:
     std::string m_ownFolder;
 };
 
-// Finds the program `name` as a command interpreter would: in `currentDir`
-// first, then in each folder of `searchPath` (a PATH value, may be null), then
-// in `lastFolder` when given, trying the name bare and with .exe, .com, .bat,
-// .cmd, letter case ignored. Only regular executable files count. Returns the
-// path to start, or empty.
-std::string findProgram(const std::string& name, const std::string& currentDir,
-                        const char* searchPath, const std::string& lastFolder = {});
+// Finds the encoder program `name`: with `chosenFolder` (the folder the user
+// chose the encoder in) there and nowhere else; with none (empty), in
+// `ownFolder` (Carrowick's own, when given) and then in each folder of
+// `searchPath` (a PATH value, may be null). In each folder the name is tried
+// bare and with .exe, .com, .bat, .cmd, letter case ignored. Only folders given
+// by their full path are searched: a relative one (an empty PATH entry, ".")
+// would be the current directory. Only regular executable files count.
+// Returns the path to start, or empty.
+std::string findProgram(const std::string& name, const std::string& chosenFolder,
+                        const char* searchPath, const std::string& ownFolder = {});
 // The same search, but any regular file counts: what the user most likely
 // meant when findProgram() finds nothing executable. Empty when none.
-std::string findProgramFile(const std::string& name, const std::string& currentDir,
-                            const char* searchPath, const std::string& lastFolder = {});
+std::string findProgramFile(const std::string& name, const std::string& chosenFolder,
+                            const char* searchPath, const std::string& ownFolder = {});
+
+// The folder a run with the encoder folder `encoderFolder` (empty: none chosen)
+// writes its batch files into and runs its encoders in: `encoderFolder` when
+// it is a full path and new files can be made in it, otherwise stateFolder()
+// (empty without a home). Only looks; makes nothing.
+std::string runFolderFor(const std::string& encoderFolder);
 
 // The folder the running program is in, with a trailing "/"; empty when unknown.
 std::string programFolder();

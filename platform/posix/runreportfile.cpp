@@ -18,25 +18,11 @@
 #include "base/atomicfile.h"
 #include "base/paths.h"
 #include "platform/posix/posixbatchplatform.h"
-#include "platform/posix/regfilestore.h"
+#include "platform/posix/statefolder.h"
 
 namespace carrowick {
 
 namespace {
-
-// Makes `folder` and the folders above it, private to the user as state folders are.
-bool makeStateFolders(const std::string& folder) {
-    std::string::size_type pos = 1;
-    while (pos <= folder.size()) {
-        const auto slash = folder.find('/', pos);
-        const std::string part = folder.substr(0, slash);
-        if (!part.empty() && mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
-        if (slash == std::string::npos) break;
-        pos = slash + 1;
-    }
-    struct stat st {};
-    return stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 std::string readWholeFile(const std::string& path) {
     std::string text;
@@ -56,16 +42,8 @@ std::string readWholeFile(const std::string& path) {
 }  // namespace
 
 std::string defaultReportPath() {
-    std::string base;
-    const char* xdg = std::getenv("XDG_STATE_HOME");
-    if (xdg != nullptr && xdg[0] == '/') {
-        base = xdg;
-    } else {
-        const std::string home = homeFolder();
-        if (home.empty()) return std::string();
-        base = home + "/.local/state";
-    }
-    return base + "/Carrowick/last-run.log";
+    const std::string folder = stateFolder();
+    return folder.empty() ? std::string() : folder + "last-run.log";
 }
 
 std::string localTimeText() {
@@ -149,8 +127,11 @@ public:
     std::string localTime() const override { return localTimeText(); }
 
     std::string findEncoder(const std::string& encoderFolder) override {
-        const std::string folder = encoderFolder.empty() ? std::string(".") : encoderFolder;
-        return findProgram(kEncoderName, folder, std::getenv("PATH"), programFolder());
+        return findProgram(kEncoderName, encoderFolder, std::getenv("PATH"), programFolder());
+    }
+
+    std::string runFolder(const std::string& encoderFolder) override {
+        return runFolderFor(encoderFolder);
     }
 
     std::string makeFolders(const std::string& folder) override {

@@ -29,7 +29,10 @@ class PicturePlatform final : public carrowick::BatchPlatform {
 public:
     std::function<void()> whileThirdRuns;
 
-    bool setCurrentDirectory(const std::string&) override { return true; }
+    // The scratch folder the pictures are made in.
+    std::string enterRunFolder(const std::string&) override {
+        return QDir::currentPath().toStdString() + "/";
+    }
     Started start(const carrowick::EncoderCommand&, const std::string&) override {
         const carrowick::RunId id = m_next++;
         QTimer::singleShot(0, [this, id] {
@@ -59,6 +62,7 @@ public:
     bool isFolder(const std::string&) override { return true; }
     bool canWriteIn(const std::string&) override { return true; }
     std::string findEncoder(const std::string&) override { return "/usr/bin/zembrel"; }
+    std::string ownFolder() override { return "/usr/bin/"; }
     bool isExecutable(const std::string&) override { return true; }
     std::string sameFileKey(const std::string& path) override { return path; }
 };

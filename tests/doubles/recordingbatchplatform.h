@@ -10,20 +10,27 @@
 #include <string>
 #include <vector>
 
+#include "base/error.h"
 #include "encoding/batchrun.h"
+#include "platform/posix/posixbatchplatform.h"
+#include "platform/posix/statefolder.h"
 
 namespace carrowick {
 
 // Records what the run asks of the platform. Entering the folder is real, so
-// the batch files land in the test's own encoder folder; no encoder is ever
-// started. From the event loop, the earliest started file ends, one at a time,
+// the batch files land in the test's own encoder folder (with none chosen, or
+// one that cannot be written, in Carrowick's state folder under the test's
+// XDG_STATE_HOME); no encoder is ever started. From the event loop, the earliest started file ends, one at a time,
 // with the outcome the test set for its WAV path (Encoded when none), or
 // Stopped once stopAll() was called; with `holdEnds` none ends until endNext().
 class RecordingBatchPlatform final : public BatchPlatform {
 public:
-    bool setCurrentDirectory(const std::string& folder) override {
-        folders.push_back(folder);
-        return ::chdir(folder.c_str()) == 0;
+    std::string enterRunFolder(const std::string& encoderFolder) override {
+        folders.push_back(encoderFolder);
+        std::string folder = runFolderFor(encoderFolder);
+        if (folder != encoderFolder) makeStateFolders(folder);
+        if (::chdir(folder.c_str()) != 0) throw Error("Cannot enter folder " + folder);
+        return folder;
     }
     Started start(const EncoderCommand& command, const std::string& batchFile) override {
         lines.push_back(command.line);

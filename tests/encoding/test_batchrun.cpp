@@ -25,8 +25,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Changes directory for real, so that the real batch-file writer puts the batch
-// files where the run would; logs each call with what the batch file held.
+// Changes directory for real, into the chosen encoder folder or, with none
+// chosen, the test's stand-in for Carrowick's state folder, so that the real
+// batch-file writer puts the batch files where the run would; logs each call
+// with what the batch file held.
 // endNext() is the event a real platform delivers from its loop: the running
 // file the test names (the earliest by default) ends with the outcome set for
 // its WAV path, Encoded when none, Stopped when stopAll() came first.
@@ -34,12 +36,13 @@ class RecordingPlatform final : public carrowick::BatchPlatform {
 public:
     explicit RecordingPlatform(std::vector<std::string>& log) : m_log(log) {}
 
-    bool setCurrentDirectory(const std::string& folder) override {
+    std::string enterRunFolder(const std::string& encoderFolder) override {
+        const std::string folder = encoderFolder.empty() ? stateFolder : encoderFolder;
         std::error_code ec;
         fs::current_path(folder, ec);
-        const bool ok = !ec;
-        m_log.push_back("cd " + folder + (ok ? "" : " failed"));
-        return ok;
+        m_log.push_back("cd " + folder + (ec ? " failed" : ""));
+        if (ec) throw carrowick::Error("Cannot enter folder " + folder + ": " + ec.message());
+        return folder;
     }
     Started start(const EncoderCommand& command, const std::string& batchFile) override {
         const std::string wav = command.argv[command.argv.size() - 2];
@@ -96,6 +99,7 @@ public:
     std::set<RunId> stopped;
     std::vector<std::string> batchText;
     std::vector<fs::path> cwdAtStart;
+    std::string stateFolder;
 
 private:
     std::vector<std::string>& m_log;
@@ -143,6 +147,7 @@ protected:
         fs::current_path(m_tmp.path());
         m_enc = m_tmp.folder("enc");
         m_store.values["Encodepath"] = m_enc;
+        m_platform.stateFolder = m_tmp.folder("state");
     }
 
     // The whole run, each wait for events ending the next file.
@@ -186,7 +191,7 @@ TEST_F(BatchRun, OneAtATimeStoresSettingsThenWritesGoBatAndRunsEachFileInOrder) 
         "write Loadpath=" + native("/home/ann/in/"),
         "write Bitrate=160",
         "write Jobs=1",
-        "read Encodepath default " + native("/home/ann/in/"),
+        "read Encodepath default ",
         "close",
         "run started 2 in " + m_enc,
         "file 0 " + native("/home/ann/in/a.wav"),
@@ -288,37 +293,46 @@ TEST_F(BatchRun, EmptyListStoresSettingsRunsNothingAndStillPowersDown) {
     EXPECT_FALSE(fs::exists(m_tmp.path() / "go.bat"));
 }
 
-TEST_F(BatchRun, WithoutAnyEncoderFolderGoBatGoesIntoTheCurrentDirectory) {
+TEST_F(BatchRun, WithoutAChosenEncoderFolderGoBatGoesIntoTheStateFolderNotAmongTheFiles) {
     m_store.values.clear();
     const std::string wav = native("/in/x.wav");
     BatchRequest req = request({wav});
-    req.saveFolder = "Error";
+    req.openDialogFileName = native("/in/x.wav");
+    req.saveFolder = native("/out/");
 
     run(req);
 
-    const std::string line = native(R"(call zembrel -b 128 "/in/x.wav" "Errorx.mp3")");
-    EXPECT_EQ(m_log, (std::vector<std::string>{"open", "write Loadpath=", "write Bitrate=128",
-                                               "write Jobs=1", "read Encodepath default ", "close",
-                                               "run started 1 in ", "file 0 " + wav, "cd  failed",
-                                               "start go.bat " + wav, "end " + wav + " encoded",
-                                               "ended 0 encoded", "run ended 1 encoded"}));
-    EXPECT_EQ(m_platform.cwdAtStart, (std::vector<fs::path>{m_tmp.path()}));
-    EXPECT_EQ(readFile(m_tmp.path() / "go.bat"), line + "\r\n");
+    const std::string state = m_platform.stateFolder;
+    EXPECT_EQ(m_log, (std::vector<std::string>{
+                         "open", "write Loadpath=" + native("/in/"), "write Bitrate=128",
+                         "write Jobs=1", "read Encodepath default ", "close", "run started 1 in ",
+                         "file 0 " + wav, "cd " + state, "start go.bat " + wav,
+                         "end " + wav + " encoded", "ended 0 encoded", "run ended 1 encoded"}));
+    EXPECT_EQ(m_platform.cwdAtStart, (std::vector<fs::path>{m_tmp.path() / "state"}));
+    EXPECT_EQ(readFile(fs::path(state) / "go.bat"),
+              native(R"(call zembrel -b 128 "/in/x.wav" "/out/x.mp3")") + "\r\n");
+    EXPECT_FALSE(fs::exists(m_tmp.path() / "go.bat"));
 }
 
 TEST_F(BatchRun, GoBatThatCannotBeWrittenStopsTheRunWithoutPowerDown) {
     fs::create_directory(fs::path(m_enc) / "go.bat");  // refuses the write even for root
+    const std::string why = "Cannot create file " + m_enc + "go.bat: ";
+    std::string error;
     try {
         run(request({"/in/a.wav", "/in/b.wav"}, true));
         FAIL() << "no error";
     } catch (const carrowick::Error& e) {
-        EXPECT_STREQ(e.what(), "Cannot create file go.bat");
+        error = e.what();
     }
-    EXPECT_EQ(m_log, (std::vector<std::string>{
-                         "open", "write Loadpath=", "write Bitrate=128", "write Jobs=1",
-                         "read Encodepath default ", "close", "run started 2 in " + m_enc,
-                         "file 0 /in/a.wav", "cd " + m_enc,
-                         "ended 0 failed Cannot create file go.bat", "run ended 0 encoded"}));
+    // The whole path and the system's reason.
+    EXPECT_EQ(error.rfind(why, 0), 0u) << error;
+    EXPECT_GT(error.size(), why.size()) << error;
+    EXPECT_TRUE(fs::is_directory(fs::path(m_enc) / "go.bat"));
+    EXPECT_EQ(m_log, (std::vector<std::string>{"open", "write Loadpath=", "write Bitrate=128",
+                                               "write Jobs=1", "read Encodepath default ", "close",
+                                               "run started 2 in " + m_enc, "file 0 /in/a.wav",
+                                               "cd " + m_enc, "ended 0 failed " + error,
+                                               "run ended 0 encoded"}));
     ASSERT_TRUE(m_observer.ended);
     EXPECT_EQ(outcomesOf(*m_observer.ended),
               (std::vector<FileOutcome>{FileOutcome::Failed, FileOutcome::NotRun}));
@@ -333,7 +347,9 @@ TEST_F(BatchRun, BatchFileOfAFurtherSlotThatCannotBeWrittenLetsTheRunningFilesEn
     EXPECT_EQ(
         outcomesOf(*m_observer.ended),
         (std::vector<FileOutcome>{FileOutcome::Encoded, FileOutcome::Failed, FileOutcome::NotRun}));
-    EXPECT_EQ(m_observer.ended->results[1].reason, "Cannot create file go-2.bat");
+    EXPECT_EQ(m_observer.ended->results[1].reason.rfind("Cannot create file " + m_enc + "go-2.bat: ",
+                                                         0),
+              0u);
     EXPECT_EQ(std::count(m_log.begin(), m_log.end(), "shutdown"), 0);
 }
 
@@ -510,10 +526,39 @@ TEST(BatchFile, ReplacesTheOldFileWithCrLfLines) {
     EXPECT_EQ(readFile(file), "call zembrel -b 64 \"a\" \"b\"\r\n");
 }
 
-TEST(BatchFile, FullDiskIsReportedNotHidden) {
-    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-    EXPECT_THROW(carrowick::writeBatchFile("/dev/full", {std::string(100000, 'x')}),
-                 carrowick::Error);
+TEST(BatchFile, AFolderThatCannotHoldItIsReportedWithTheReasonAndLeavesNothing) {
+    TempDir tmp;
+    const std::string file = (tmp.path() / "gone" / "go.bat").string();
+    try {
+        carrowick::writeBatchFile(file, {"call zembrel"});
+        FAIL() << "no error";
+    } catch (const carrowick::Error& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("Cannot create file " + file + ": ", 0), 0u)
+            << e.what();
+    }
+    EXPECT_TRUE(fs::is_empty(tmp.path()));
 }
+
+#ifndef _WIN32
+// A link someone planted in the batch file's place is replaced; what it points
+// to is never written, whether it exists or not.
+TEST(BatchFile, APlantedLinkIsReplacedAndItsTargetLeftAlone) {
+    TempDir tmp;
+    const fs::path victim = tmp.path() / "victim";
+    std::ofstream(victim) << "precious\n";
+    fs::create_symlink(victim, tmp.path() / "go.bat");
+    fs::create_symlink(tmp.path() / "nothing-yet", tmp.path() / "go-2.bat");
+
+    carrowick::writeBatchFile((tmp.path() / "go.bat").string(), {"call zembrel 1"});
+    carrowick::writeBatchFile((tmp.path() / "go-2.bat").string(), {"call zembrel 2"});
+
+    EXPECT_EQ(readFile(victim), "precious\n");
+    EXPECT_FALSE(fs::exists(tmp.path() / "nothing-yet"));
+    EXPECT_FALSE(fs::is_symlink(tmp.path() / "go.bat"));
+    EXPECT_FALSE(fs::is_symlink(tmp.path() / "go-2.bat"));
+    EXPECT_EQ(readFile(tmp.path() / "go.bat"), "call zembrel 1\r\n");
+    EXPECT_EQ(readFile(tmp.path() / "go-2.bat"), "call zembrel 2\r\n");
+}
+#endif
 
 }  // namespace

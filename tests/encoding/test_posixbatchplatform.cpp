@@ -30,9 +30,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// An encoder folder holding go.bat, the fake encoder under a chosen name, a
-// PATH that leads nowhere useful unless a test says so, and an empty folder as
-// the program's own.
+// An encoder folder holding go.bat, chosen and entered, the fake encoder under
+// a chosen name, a PATH that leads nowhere useful unless a test says so, an
+// empty folder as the program's own and a state folder of the test's own.
 class PosixRun : public testing::Test {
 protected:
     void SetUp() override {
@@ -42,12 +42,16 @@ protected:
         fs::create_directories(m_own);
         fs::create_directories(m_out);
         setenv("PATH", (m_tmp.path() / "empty-bin").c_str(), 1);
+        setenv("XDG_STATE_HOME", (m_tmp.path() / "state").c_str(), 1);
         setenv("FAKE_ZEMBREL_LOG", (m_tmp.path() / "starts.log").c_str(), 1);
         setenv("FAKE_ZEMBREL_OUTPUT", "ID3 and some frames", 1);
         for (const char* name : m_fakeVariables) unsetenv(name);
         fs::current_path(m_enc);
         std::ofstream("go.bat") << "call zembrel\r\n";
+        EXPECT_EQ(m_platform.enterRunFolder(encFolder()), encFolder());
     }
+
+    std::string encFolder() const { return m_enc.string() + "/"; }
 
     void installEncoder(const fs::path& folder, const std::string& name) {
         fs::create_directories(folder);
@@ -91,7 +95,8 @@ protected:
     static constexpr const char* m_fakeVariables[] = {
         "FAKE_ZEMBREL_EXIT", "FAKE_ZEMBREL_WAIT_FILE", "FAKE_ZEMBREL_STDERR",
         "FAKE_ZEMBREL_FAIL_MATCH", "FAKE_ZEMBREL_SIGNAL"};
-    EnvGuard m_path{"PATH"}, m_log{"FAKE_ZEMBREL_LOG"}, m_output{"FAKE_ZEMBREL_OUTPUT"},
+    EnvGuard m_path{"PATH"}, m_state{"XDG_STATE_HOME"}, m_log{"FAKE_ZEMBREL_LOG"},
+        m_output{"FAKE_ZEMBREL_OUTPUT"},
         m_exit{m_fakeVariables[0]}, m_wait{m_fakeVariables[1]}, m_stderr{m_fakeVariables[2]},
         m_fail{m_fakeVariables[3]}, m_signal{m_fakeVariables[4]};
     fs::path m_enc;
@@ -120,34 +125,95 @@ INSTANTIATE_TEST_SUITE_P(Names, FoundInEncoderFolder,
                          testing::Values("zembrel", "zembrel.exe", "ZEMBREL.EXE", "Zembrel.Com",
                                          "zembrel.bat", "ZEMBREL.cmd"));
 
-TEST_F(PosixRun, SearchesPathThenTheProgramsOwnFolderWhenTheFolderHasNoUsableEncoder) {
-    // Neither a folder nor a file without execute permission counts as the encoder.
-    fs::create_directory(m_enc / "zembrel");
-    std::ofstream(m_enc / "zembrel.exe") << "not a program";
-    fs::permissions(m_enc / "zembrel.exe", fs::perms::owner_read | fs::perms::owner_write);
-    installEncoder(m_own, "zembrel.exe");
-    const fs::path bin = m_tmp.path() / "bin";
-    installEncoder(bin, "Zembrel.exe");
-    setenv("PATH", ((m_tmp.path() / "empty-bin").string() + "::" + bin.string()).c_str(), 1);
+// Which encoder a file starts, by where programs named zembrel lie: only the
+// chosen folder's, or with none chosen the bundled one and then PATH's; never
+// one in the current folder or reached through a relative PATH entry. Every
+// program but the fake encoder is planted: it leaves a mark when it runs.
+struct SearchCase {
+    const char* name;
+    bool chosen;                    // the encoder folder is chosen, else none is
+    std::vector<std::string> fake;  // where the fake encoder is: "enc", "own", "bin"
+    std::vector<std::string> planted;
+    std::string found;   // which of them the search finds, "" for none
+    std::string reason;  // why the file failed when none is found; <tmp> the test's folder
+};
 
-    EXPECT_EQ(runOne().outcome, FileOutcome::Encoded);
-    EXPECT_EQ(starts().size(), 1u);
-    EXPECT_EQ(carrowick::findProgram("zembrel", ".", getenv("PATH"), m_own.string()),
-              (bin / "Zembrel.exe").string());
+class EncoderSearch : public PosixRun, public testing::WithParamInterface<SearchCase> {
+protected:
+    fs::path folderOf(const std::string& place) const {
+        if (place == "enc") return m_enc;
+        if (place == "own") return m_own;
+        if (place == "state") return m_tmp.path() / "state/Carrowick";
+        return m_tmp.path() / place;  // "bin", or "start": where Carrowick was started
+    }
+    fs::path mark() const { return m_tmp.path() / "planted-ran"; }
+};
 
-    // Without it on PATH, the one beside the program is taken, last.
-    fs::remove(bin / "Zembrel.exe");
-    EXPECT_EQ(carrowick::findProgram("zembrel", ".", getenv("PATH"), m_own.string()),
-              (m_own / "zembrel.exe").string());
-    EXPECT_EQ(runOne().outcome, FileOutcome::Encoded);
-    EXPECT_EQ(starts().size(), 2u);
+TEST_P(EncoderSearch, StartsOnlyTheOneTheRulesAllow) {
+    const SearchCase& row = GetParam();
+    for (const std::string& place : row.fake) installEncoder(folderOf(place), "zembrel");
+    for (const std::string& place : row.planted) {
+        fs::create_directories(folderOf(place));
+        const fs::path program = folderOf(place) / "ZEMBREL.exe";
+        std::ofstream(program) << "#!/bin/sh\ntouch '" << mark().string() << "'\n";
+        fs::permissions(program, fs::perms::owner_all);
+    }
+    // Relative entries would lead into whatever folder the program is in.
+    setenv("PATH", (":.:start:" + folderOf("bin").string()).c_str(), 1);
+    fs::create_directories(folderOf("start"));
+    fs::current_path(folderOf("start"));
+    const std::string chosen = row.chosen ? encFolder() : std::string();
+    carrowick::PosixRunProbe probe(m_own.string() + "/");
+    const std::string expected =
+        row.found.empty() ? std::string() : (folderOf(row.found) / "zembrel").string();
+    EXPECT_EQ(probe.findEncoder(chosen), expected);
+
+    const std::string runFolder = m_platform.enterRunFolder(chosen);
+    EXPECT_EQ(runFolder, row.chosen ? encFolder() : folderOf("state").string() + "/");
+    std::ofstream(runFolder + "go.bat") << "call zembrel\r\n";
+    testing::internal::CaptureStderr();
+    const FileResult result = runOne();
+    testing::internal::GetCapturedStderr();
+
+    EXPECT_FALSE(fs::exists(mark()));
+    if (row.found.empty()) {
+        std::string reason = row.reason;
+        reason.replace(reason.find("<tmp>"), 5, m_tmp.path().string());
+        EXPECT_EQ(result.outcome, FileOutcome::Failed);
+        EXPECT_EQ(result.reason, reason);
+        EXPECT_TRUE(starts().empty());
+    } else {
+        EXPECT_EQ(result.outcome, FileOutcome::Encoded) << result.reason;
+        ASSERT_EQ(starts().size(), 1u);
+        EXPECT_EQ(starts()[0].cwd + "/", runFolder);
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, EncoderSearch,
+    testing::Values(
+        SearchCase{"TheChosenFolderOnly", true, {"enc"}, {"own", "bin", "start"}, "enc", ""},
+        SearchCase{"NothingStandsInForTheChosenFolder",
+                   true,
+                   {},
+                   {"own", "bin"},
+                   "",
+                   "zembrel was not found in <tmp>/enc/"},
+        SearchCase{"TheBundledOneBeforePath", false, {"own"}, {"bin", "start", "state"}, "own", ""},
+        SearchCase{"PathWithoutABundledOne", false, {"bin"}, {"start", "state"}, "bin", ""},
+        SearchCase{"NeverTheCurrentFolderNorTheWavFolder",
+                   false,
+                   {},
+                   {"start", "state", "enc"},
+                   "",
+                   "zembrel was not found in Carrowick's own folder <tmp>/own/ or on PATH"}),
+    [](const testing::TestParamInfo<SearchCase>& row) { return std::string(row.param.name); });
 
 TEST_F(PosixRun, PrefersTheEarlierEndingAndTheExactSpelling) {
     installEncoder(m_enc, "ZEMBREL.COM");
     installEncoder(m_enc, "zembrel.exe");
     installEncoder(m_enc, "ZEMBREL.EXE");
-    EXPECT_EQ(carrowick::findProgram("zembrel", ".", nullptr), "./zembrel.exe");
+    EXPECT_EQ(carrowick::findProgram("zembrel", encFolder(), nullptr), encFolder() + "zembrel.exe");
 }
 
 TEST_F(PosixRun, TheProgramsOwnFolderIsWhereItLives) {
@@ -227,7 +293,7 @@ INSTANTIATE_TEST_SUITE_P(
                },
                FileOutcome::Failed, "the encoder exited 0 but wrote no MP3"},
         Ending{"NotFound", [](PosixRun&) {}, FileOutcome::Failed,
-               "zembrel was not found in <enc> or on PATH"},
+               "zembrel was not found in <enc>/"},
         Ending{"FoundButNotExecutable",
                [](PosixRun& fixture) {
                    const fs::path file = static_cast<Endings&>(fixture).enc() / "Zembrel.exe";
@@ -320,6 +386,7 @@ TEST_F(PosixRun, APlatformThatGoesEndsAndReapsWhatStillRuns) {
     {
         carrowick::PollWatch watch;
         carrowick::PosixBatchPlatform platform(watch, m_shutdown, std::string());
+        platform.enterRunFolder(encFolder());
         ASSERT_TRUE(platform.start(command(), "go.bat").id);
     }
     int status = 0;
@@ -414,6 +481,7 @@ TEST_F(PosixRun, NoEncoderOutlivesAKilledCarrowick) {
     if (program == 0) {
         carrowick::PollWatch watch;
         carrowick::PosixBatchPlatform platform(watch, m_shutdown, std::string());
+        platform.enterRunFolder(encFolder());
         std::ofstream("go-2.bat") << "call zembrel\r\n";
         platform.start(command("/in/a.wav"), "go.bat");
         platform.start(command("/in/b.wav"), "go-2.bat");
@@ -446,18 +514,18 @@ TEST_F(PosixRun, ProbeSeesFoldersAndFindsTheEncoderAsTheRunWould) {
     EXPECT_TRUE(probe.canWriteIn(m_enc.string()));
     EXPECT_FALSE(probe.canWriteIn((m_tmp.path() / "gone").string()));
 
-    EXPECT_EQ(probe.findEncoder(m_enc.string()), "");
+    EXPECT_EQ(probe.ownFolder(), m_own.string() + "/");
+    EXPECT_EQ(probe.findEncoder(encFolder()), "");
     std::ofstream(m_enc / "ZEMBREL.EXE") << "#!/bin/sh\n";
     fs::permissions(m_enc / "ZEMBREL.EXE", fs::perms::owner_read | fs::perms::owner_write);
-    EXPECT_EQ(probe.findEncoder(m_enc.string()), (m_enc / "ZEMBREL.EXE").string());
-    EXPECT_FALSE(probe.isExecutable(probe.findEncoder(m_enc.string())));
-    // An executable one anywhere in the search wins over it.
+    EXPECT_EQ(probe.findEncoder(encFolder()), encFolder() + "ZEMBREL.EXE");
+    EXPECT_FALSE(probe.isExecutable(probe.findEncoder(encFolder())));
+    // One elsewhere does not stand in for the chosen folder's, also when that
+    // cannot run; with none chosen, the bundled one is found.
     installEncoder(m_own, "zembrel.exe");
-    EXPECT_EQ(probe.findEncoder(m_enc.string()), m_own.string() + "/zembrel.exe");
-    EXPECT_TRUE(probe.isExecutable(probe.findEncoder(m_enc.string())));
-    // No folder at all is the current directory.
-    installEncoder(m_enc, "zembrel");
-    EXPECT_EQ(probe.findEncoder(""), (m_enc / "zembrel").string());
+    EXPECT_EQ(probe.findEncoder(encFolder()), encFolder() + "ZEMBREL.EXE");
+    EXPECT_EQ(probe.findEncoder(""), m_own.string() + "/zembrel.exe");
+    EXPECT_TRUE(probe.isExecutable(probe.findEncoder("")));
 }
 
 TEST_F(PosixRun, ProbeSeesAFolderItCannotWriteIn) {

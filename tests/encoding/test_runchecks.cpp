@@ -22,6 +22,7 @@ public:
         const auto it = encoders.find(encoderFolder);
         return it == encoders.end() ? std::string() : it->second;
     }
+    std::string ownFolder() override { return own; }
     bool isExecutable(const std::string& path) override { return !notExecutable.count(path); }
     std::string sameFileKey(const std::string& path) override {
         if (!ignoresCase) return path;
@@ -35,6 +36,7 @@ public:
     std::map<std::string, std::string> encoders = {{"/enc/", "/enc/zembrel.exe"},
                                                    {"", "/usr/bin/zembrel"}};
     std::set<std::string> notExecutable;
+    std::string own = "/usr/bin/";
     bool ignoresCase = false;  // as on Windows
 };
 
@@ -95,17 +97,25 @@ INSTANTIATE_TEST_SUITE_P(
              [](BatchRequest&, std::string& e, FakeProbe&) { e = "/media/old/enc/"; },
              "The encoder folder \"/media/old/enc/\" does not exist. Choose the encoder on the "
              "Settings page."},
-        Case{"NoEncoderAnywhere",
-             [](BatchRequest&, std::string&, FakeProbe& p) { p.encoders.clear(); },
-             "zembrel was not found in \"/enc/\", on PATH or in Carrowick's own folder. Choose "
-             "the encoder on the Settings page."},
-        Case{"NoEncoderFolderMeansTheCurrentOne",
+        Case{"EncoderFolderNotAFullPath",
+             [](BatchRequest&, std::string& e, FakeProbe& p) {
+                 e = "enc/";
+                 p.folders.insert("enc/");  // even a folder of that name beside us does not count
+             },
+             "The encoder folder \"enc/\" does not exist. Choose the encoder on the Settings "
+             "page."},
+        Case{"NoEncoderInTheChosenFolder",
+             [](BatchRequest&, std::string&, FakeProbe& p) { p.encoders.erase("/enc/"); },
+             "zembrel was not found in \"/enc/\". Choose the encoder on the Settings page."},
+        Case{"NoneChosenTakesTheBundledOne",
+             [](BatchRequest&, std::string& e, FakeProbe&) { e.clear(); }, ""},
+        Case{"NoneChosenAndNoneBundledOrOnPath",
              [](BatchRequest&, std::string& e, FakeProbe& p) {
                  e.clear();
                  p.encoders.erase("");
              },
-             "zembrel was not found in the current folder, on PATH or in Carrowick's own folder. "
-             "Choose the encoder on the Settings page."},
+             "zembrel was not found in Carrowick's own folder \"/usr/bin/\" or on PATH. Choose "
+             "the encoder on the Settings page."},
         Case{"EncoderNotExecutable",
              [](BatchRequest&, std::string&, FakeProbe& p) {
                  p.notExecutable.insert("/enc/zembrel.exe");
@@ -160,6 +170,17 @@ TEST(Bitrates, AreTheTextsOfTheStandardTables) {
     for (const char* bad :
          {"", "0", "7", "9", "100", "1600", "abc", "128k", " 128", "+128", "-8", "00128", "330"})
         EXPECT_FALSE(carrowick::isMp3BitrateText(bad)) << bad;
+}
+
+// "File location" while no encoder folder is chosen names the encoder a run
+// would start and where it was found.
+TEST(EncoderCaption, NamesTheEncoderThatWouldRunAndWhereItIs) {
+    FakeProbe probe;
+    EXPECT_EQ(carrowick::unchosenEncoderCaption(probe), "zembrel, bundled: /usr/bin/zembrel");
+    probe.encoders[""] = "/home/ann/bin/zembrel";
+    EXPECT_EQ(carrowick::unchosenEncoderCaption(probe), "zembrel, on PATH: /home/ann/bin/zembrel");
+    probe.encoders.erase("");
+    EXPECT_EQ(carrowick::unchosenEncoderCaption(probe), "Unknown");
 }
 
 }  // namespace

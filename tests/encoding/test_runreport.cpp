@@ -35,17 +35,19 @@ RunSummary summaryOf(std::vector<FileResult> results, bool stopped = false) {
     return s;
 }
 
-TEST(ReportLines, HeaderNamesTimeEncoderSaveFolderBitrateAndFlags) {
+TEST(ReportLines, HeaderNamesTimeEncoderRunFolderSaveFolderBitrateAndFlags) {
     BatchRequest request = twoFiles();
-    EXPECT_EQ(carrowick::reportHeaderLine("2026-12-24 05:30:12 +0100", "/usr/bin/zembrel", request),
-              "run\t2026-12-24 05:30:12 +0100\tencoder /usr/bin/zembrel\tsave /mnt/mp3/\t"
+    EXPECT_EQ(carrowick::reportHeaderLine("2026-12-24 05:30:12 +0100", "/usr/bin/zembrel",
+                                          "/home/ann/.local/state/Carrowick/", request),
+              "run\t2026-12-24 05:30:12 +0100\tencoder /usr/bin/zembrel\t"
+              "batch files /home/ann/.local/state/Carrowick/\tsave /mnt/mp3/\t"
               "bitrate 160\tflags -y -c -e 1\tfiles 2");
     request.options = {};
     request.powerdown = true;
     request.jobs = 4;
-    EXPECT_EQ(carrowick::reportHeaderLine("t", "", request),
-              "run\tt\tencoder (none found)\tsave /mnt/mp3/\tbitrate 128\tflags none\tfiles 2\t"
-              "at once 4\tpower down");
+    EXPECT_EQ(carrowick::reportHeaderLine("t", "", "", request),
+              "run\tt\tencoder (none found)\tbatch files (no folder)\tsave /mnt/mp3/\t"
+              "bitrate 128\tflags none\tfiles 2\tat once 4\tpower down");
 }
 
 TEST(ReportLines, FileLineIsOutcomeWavMp3AndReason) {
@@ -84,7 +86,7 @@ TEST(ReportLines, AnyFileNameReadsBackAsItWas) {
 
 TEST(ReportLines, AReportReadsBackWithItsMark) {
     const std::string text =
-        carrowick::reportHeaderLine("2026-12-24 05:30:12 +0000", "/z", twoFiles()) + "\n" +
+        carrowick::reportHeaderLine("2026-12-24 05:30:12 +0000", "/z", "/b/", twoFiles()) + "\n" +
         carrowick::reportFileLine("/home/ann/in/Track 02.wav", "/mnt/mp3/Track 02.mp3",
                                   {FileOutcome::Failed, "killed by signal 9"}) +
         "\n" + "a line from some later version\n" +
