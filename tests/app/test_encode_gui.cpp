@@ -60,6 +60,7 @@
 #include "tests/doubles/windowservices.h"
 #include "tests/encoding/batchtestsupport.h"
 #include "tests/support/audiofiles.h"
+#include "tests/support/lockedfolder.h"
 #include "tests/support/openfiles.h"
 
 using carrowick::MessageKind;
@@ -109,7 +110,8 @@ private slots:
 
     void encodesEveryFileWithTheChosenOptions();
     void hostileFileNameIsEncodedAndNothingElseRuns();
-    void droppedFilesWithoutEncoderFolderUseTheCurrentDirectory();
+    void withoutAChosenEncoderTheBundledOneRunsAndGoBatStaysOutOfTheUsersFolders_data();
+    void withoutAChosenEncoderTheBundledOneRunsAndGoBatStaysOutOfTheUsersFolders();
     void unwritableBatchFileStopsTheRun();
     void damagedFileFailsWithTheEncodersReason();
     void poweredOffRunWithAFailureIsSummedUpOnceAtTheNextStart();
@@ -393,39 +395,70 @@ void TestEncodeGui::hostileFileNameIsEncodedAndNothingElseRuns() {
                  qPrintable(folder));
 }
 
-void TestEncodeGui::droppedFilesWithoutEncoderFolderUseTheCurrentDirectory() {
-    // The stand-in encoder, found on PATH, records where it ran.
-    QVERIFY(QDir(m_root->path()).mkpath(QStringLiteral("bin")));
-    const QString fake = m_root->filePath(QStringLiteral("bin/zembrel"));
-    QVERIFY(QFile::copy(QStringLiteral(CARROWICK_FAKE_ZEMBREL), fake));
-    QVERIFY(::chmod(bytes(fake).c_str(), 0755) == 0);
-    const batchtest::EnvGuard pathGuard("PATH");
-    const batchtest::EnvGuard logGuard("FAKE_ZEMBREL_LOG");
-    qputenv("PATH",
-            QFile::encodeName(m_root->filePath(QStringLiteral("bin"))) + ':' + qgetenv("PATH"));
-    const QString log = m_root->filePath(QStringLiteral("fake.log"));
-    qputenv("FAKE_ZEMBREL_LOG", QFile::encodeName(log));
-    const QString cwd = m_root->filePath(QStringLiteral("cwd"));
-    QDir::setCurrent(cwd);
+// No encoder chosen, as on a fresh machine: the bundled one beside the
+// program runs (this test's folder holds it, as Carrowick's does), however the
+// files came in and wherever Carrowick was started; a program named zembrel
+// planted in the current folder or among the recordings never runs, and go.bat
+// goes into Carrowick's state folder.
+void TestEncodeGui::withoutAChosenEncoderTheBundledOneRunsAndGoBatStaysOutOfTheUsersFolders_data() {
+    QTest::addColumn<bool>("dropped");   // else added through the dialog
+    QTest::addColumn<QString>("planted");  // the folder of a planted ZEMBREL.exe, or ""
+    QTest::addColumn<bool>("startLocked");  // the start folder refuses new files
+    QTest::newRow("dropped, one planted in the current folder") << true << "cwd" << false;
+    QTest::newRow("added, one planted in the WAV folder") << false << "wav" << false;
+    QTest::newRow("started from a read-only folder") << true << "" << true;
+}
 
-    const std::string dropped = bytes(wav(QStringLiteral("d.wav")));
-    QVERIFY(QDir().mkpath(wav()));
-    QFile made(wav(QStringLiteral("d.wav")));
-    QVERIFY(made.open(QIODevice::WriteOnly));
-    made.close();
-    m_window->Addtolist(m_window->dropFile1(), dropped, "d.wav", "wav");
-    QVERIFY(button("Encode")->isEnabled());
+void TestEncodeGui::withoutAChosenEncoderTheBundledOneRunsAndGoBatStaysOutOfTheUsersFolders() {
+    QFETCH(bool, dropped);
+    QFETCH(QString, planted);
+    QFETCH(bool, startLocked);
+    const batchtest::EnvGuard pathGuard("PATH");
+    // Relative entries, which a careless search would take for the current folder.
+    qputenv("PATH", QByteArray("::.:") + qgetenv("PATH"));
+    const QString mark = m_root->filePath(QStringLiteral("planted-ran"));
+    if (!planted.isEmpty()) {
+        const QString program = m_root->filePath(planted + QStringLiteral("/ZEMBREL.exe"));
+        std::ofstream(bytes(program)) << "#!/bin/sh\ntouch '" << bytes(mark) << "'\n";
+        QVERIFY(::chmod(bytes(program).c_str(), 0755) == 0);
+    }
+    const QString cwd = m_root->filePath(QStringLiteral("cwd"));
+    std::unique_ptr<ts::LockedFolder> locked;
+    if (startLocked) {
+        locked = std::make_unique<ts::LockedFolder>(bytes(cwd));
+        if (!locked->holds()) QSKIP("no folder here refuses new files to this user");
+    }
+    QVERIFY(QDir::setCurrent(cwd));
+    const QString input = wav(QStringLiteral("d.wav"));
+    ts::writeWav(bytes(input), 1, 44100, 0.3);
+    const QString bundled = QFile::decodeName(carrowick::programFolder().c_str()) +
+                            QStringLiteral("zembrel.exe");
+    QCOMPARE(m_window->findChild<QLabel*>(QStringLiteral("Enclocation"))->text(),
+             QStringLiteral("zembrel, bundled: ") + bundled);
+    if (dropped) {
+        m_window->Addtolist(m_window->dropFile1(), bytes(input), "d.wav", "wav");
+    } else {
+        add({input});
+    }
+    chooseSaveFolder();
+
     encode();
 
     QCOMPARE(m_errors, QStringList());
-    QCOMPARE(m_dialogs.openings().size(), std::size_t(0));
-    QCOMPARE(stored(carrowick::settings::kLoadpath), std::string());
-    QVERIFY(QFileInfo::exists(QDir(cwd).filePath(QStringLiteral("go.bat"))));
-    const auto records = fakeRecords(log);
-    QCOMPARE(records.size(), std::size_t(1));
-    QCOMPARE(QFileInfo(QFile::decodeName(records[0].cwd.c_str())).canonicalFilePath(),
-             QFileInfo(cwd).canonicalFilePath());
-    QCOMPARE(records[0].argv.at(records[0].argv.size() - 2), dropped);
+    QCOMPARE(m_messages.texts(), QStringList{QStringLiteral("The file was encoded.")});
+    QVERIFY(ts::decodeMp3(bytes(save(QStringLiteral("d.mp3")))).frames > 0);
+    QVERIFY(!QFileInfo::exists(mark));
+    const QString state = m_home->stateDir() + QStringLiteral("/Carrowick/");
+    QVERIFY(QFileInfo::exists(state + QStringLiteral("go.bat")));
+    for (const QString& folder : {cwd, wav(), m_oldCwd})
+        QVERIFY2(!QFileInfo::exists(QDir(folder).filePath(QStringLiteral("go.bat"))),
+                 qPrintable(folder));
+    QCOMPARE(QFileInfo(QDir::currentPath()).canonicalFilePath(),
+             QFileInfo(state).canonicalFilePath());
+    const std::vector<QStringList> lines = reportLines();
+    QVERIFY(!lines.empty());
+    QVERIFY(lines[0].contains(QStringLiteral("encoder ") + bundled));
+    QVERIFY(lines[0].contains(QStringLiteral("batch files ") + state));
 }
 
 void TestEncodeGui::unwritableBatchFileStopsTheRun() {
@@ -443,7 +476,9 @@ void TestEncodeGui::unwritableBatchFileStopsTheRun() {
 
     encode();
 
-    QCOMPARE(m_errors, QStringList{QStringLiteral("Cannot create file go.bat.")});
+    const QString why = QStringLiteral("Cannot create file ") + enc(QStringLiteral("go.bat")) +
+                        QStringLiteral(": Is a directory");
+    QCOMPARE(m_errors, QStringList{why + QStringLiteral(".")});
     QCOMPARE(QDir(save()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
     QCOMPARE(m_shutdown.count, 0);
     QCOMPARE(button("Encode")->text(), QStringLiteral("&Encode"));
@@ -452,7 +487,7 @@ void TestEncodeGui::unwritableBatchFileStopsTheRun() {
     QCOMPARE(stored(carrowick::settings::kLoadpath), bytes(wav()));
     // Every row says how its file ended, as the report does: the file whose
     // batch file failed, and the one never started.
-    QCOMPARE(markOf(0), QStringLiteral("Failed: Cannot create file go.bat"));
+    QCOMPARE(markOf(0), QStringLiteral("Failed: ") + why);
     QCOMPARE(markOf(1), QStringLiteral("Not run"));
     QCOMPARE(reportedOutcomes(),
              QStringList({QStringLiteral("failed"), QStringLiteral("not-run")}));

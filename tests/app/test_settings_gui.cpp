@@ -1,7 +1,9 @@
 // The window with the real settings store: every test prepares the store file
 // in a fresh XDG_CONFIG_HOME, builds the window after that, and drives the two
 // "Change" buttons through scripted dialogs.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QAction>
 #include <QComboBox>
@@ -89,7 +91,22 @@ private slots:
 
 private:
     QString tmp() const { return m_home->path(); }
-    QString withTmp(QString text) const { return text.replace(QStringLiteral("<tmp>"), tmp()); }
+    QString withTmp(QString text) const {
+        return text.replace(QStringLiteral("<tmp>"), tmp())
+            .replace(QStringLiteral("<bundled>"), bundledCaption());
+    }
+    // A stand-in encoder in `folder` (as bytes): only the chosen folder's counts.
+    static bool putEncoder(const std::string& folder) {
+        const std::string file = folder + "zembrel.exe";
+        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0755);
+        return fd >= 0 && ::close(fd) == 0;
+    }
+    // "File location" with no encoder chosen: the bundled one beside this test
+    // program, as beside Carrowick.
+    static QString bundledCaption() {
+        return QStringLiteral("zembrel, bundled: ") +
+               QFile::decodeName(carrowick::programFolder().c_str()) + QStringLiteral("zembrel.exe");
+    }
     // Writes the store file with our key holding `values` (REGEDIT4 value lines).
     void writeStore(const QByteArray& values) {
         QVERIFY(QDir().mkpath(QFileInfo(m_home->storeFile()).path()));
@@ -185,12 +202,12 @@ void TestSettingsGui::startUpShowsTheStoredValues_data() {
     QTest::addColumn<QString>("error");
 
     const QString home = QStringLiteral("<tmp>/");
-    QTest::newRow("first start") << false << QByteArray() << "Unknown" << home << "128"
+    QTest::newRow("first start") << false << QByteArray() << "<bundled>" << home << "128"
                                  << ""
                                  << ""
                                  << ""
                                  << "";
-    QTest::newRow("key without values") << true << QByteArray() << "Unknown" << home << "128"
+    QTest::newRow("key without values") << true << QByteArray() << "<bundled>" << home << "128"
                                         << ""
                                         << ""
                                         << ""
@@ -227,7 +244,7 @@ void TestSettingsGui::startUpShowsTheStoredValues_data() {
         << "";
     // No encoder chosen (it is found anyway): each stored value still comes back.
     QTest::newRow("Bitrate 999 without Encodepath")
-        << true << QByteArray("\"Savepath\"=\"<tmp>/out/\"\r\n\"Bitrate\"=\"999\"") << "Unknown"
+        << true << QByteArray("\"Savepath\"=\"<tmp>/out/\"\r\n\"Bitrate\"=\"999\"") << "<bundled>"
         << "<tmp>/out/"
         << "999"
         << ""
@@ -238,7 +255,7 @@ void TestSettingsGui::startUpShowsTheStoredValues_data() {
         << true
         << QByteArray(
                "\"Loadpath\"=\"<tmp>/wav/\"\r\n\"Savepath\"=\"<tmp>/out/\"\r\n\"Bitrate\"=\"192\"")
-        << "Unknown"
+        << "<bundled>"
         << "<tmp>/out/"
         << "192"
         << "<tmp>/wav/"
@@ -246,12 +263,13 @@ void TestSettingsGui::startUpShowsTheStoredValues_data() {
         << ""
         << "";
     QTest::newRow("only Loadpath without Encodepath")
-        << true << QByteArray("\"Loadpath\"=\"<tmp>/wav/\"") << "Unknown" << home << "128"
+        << true << QByteArray("\"Loadpath\"=\"<tmp>/wav/\"") << "<bundled>" << home << "128"
         << "<tmp>/wav/"
         << ""
         << ""
         << "";
-    // Only the exact marker means "not stored"; an empty value is a stored one.
+    // Only the exact marker means "not stored"; an empty value is a stored one,
+    // although it chooses no encoder folder.
     QTest::newRow("Encodepath lower-case error")
         << true << QByteArray("\"Encodepath\"=\"error\"") << "error"
         << "Error"
@@ -260,7 +278,7 @@ void TestSettingsGui::startUpShowsTheStoredValues_data() {
         << "Error"
         << "error"
         << "";
-    QTest::newRow("Encodepath empty") << true << QByteArray("\"Encodepath\"=\"\"") << ""
+    QTest::newRow("Encodepath empty") << true << QByteArray("\"Encodepath\"=\"\"") << "<bundled>"
                                       << "Error"
                                       << "128"
                                       << "Error"
@@ -306,7 +324,7 @@ void TestSettingsGui::startUpShowsTheStoredValues_data() {
         << ""
         << "Invalid data type for 'Bitrate'.";
     QTest::newRow("binary Encodepath, empty data")
-        << true << QByteArray("\"Encodepath\"=hex:") << ""
+        << true << QByteArray("\"Encodepath\"=hex:") << "<bundled>"
         << "Error"
         << "128"
         << "Error"
@@ -459,7 +477,7 @@ void TestSettingsGui::encoderChoice() {
     m_dialogs->pushAnswer({chosen});
     click("ChangeEnc");
     QVERIFY(m_errors.isEmpty());
-    QCOMPARE(text("Enclocation"), folder.isEmpty() ? QStringLiteral("Unknown") : folder);
+    QCOMPARE(text("Enclocation"), folder.isEmpty() ? bundledCaption() : folder);
     QCOMPARE(stored("Encodepath"), folder.isEmpty() ? QString::fromLatin1(kNotStored) : folder);
     QVERIFY(!button("Encode")->isEnabled());
 
@@ -471,7 +489,7 @@ void TestSettingsGui::encoderChoice() {
     QCOMPARE(openings[0].fileName, QString());
     QCOMPARE(openings[1].fileName, chosen);
     QCOMPARE(openings[1].initialDir, QString());
-    QCOMPARE(text("Enclocation"), folder.isEmpty() ? QStringLiteral("Unknown") : folder);
+    QCOMPARE(text("Enclocation"), folder.isEmpty() ? bundledCaption() : folder);
 }
 
 void TestSettingsGui::acceptedEncoderFollowsTheEncodeRule_data() {
@@ -770,6 +788,7 @@ void TestSettingsGui::storedSavepathBytesReachTheEncoder() {
     QVERIFY(QDir().mkpath(tmp() + "/enc"));
     const std::string saveFolder = tmpBytes() + "/caf\xe9/";
     QVERIFY(::mkdir(saveFolder.c_str(), 0700) == 0);
+    QVERIFY(putEncoder(tmpBytes() + "/enc/"));
     writeStore("\"Encodepath\"=\"<tmp>/enc/\"\r\n\"Savepath\"=\"<tmp>/caf\xe9/\"");
     makeWindow();
     QVERIFY(m_errors.isEmpty());
@@ -790,6 +809,7 @@ void TestSettingsGui::dialogNamesThatAreNotUtf8PassAsBytes() {
     QVERIFY(::mkdir(root.c_str(), 0700) == 0);
     QVERIFY(::mkdir((root + "/enc").c_str(), 0700) == 0);
     QVERIFY(::mkdir((root + "/out").c_str(), 0700) == 0);
+    QVERIFY(putEncoder(root + "/enc/"));
     makeWindow();
     m_dialogs->pushAnswerBytes({root + "/enc/zembrel.exe"});
     click("ChangeEnc");

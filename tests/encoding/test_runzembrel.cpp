@@ -17,6 +17,7 @@
 #include "platform/posix/runreportfile.h"
 #include "tests/encoding/batchtestsupport.h"
 #include "tests/support/audiofiles.h"
+#include "tests/support/lockedfolder.h"
 #include "tests/support/openfiles.h"
 
 namespace fs = std::filesystem;
@@ -43,6 +44,30 @@ std::vector<std::string> leftovers(const fs::path& folder) {
     }
     return names;
 }
+
+// Where a run finds its encoder and puts go.bat, by what lies where. The real
+// bundled encoder is beside this test, as it is beside Carrowick; every other
+// program named zembrel is planted and leaves a mark when it runs, and every
+// go.bat planted as a link points to a file that must stay as it is.
+struct PlaceCase {
+    const char* name;
+    bool chosen;            // Encodepath is enc/, which holds the real encoder
+    const char* planted;    // the folder with a planted ZEMBREL.exe, or ""
+    const char* link;       // the folder where go.bat is a planted link, or ""
+    const char* locked;     // the folder that refuses new files, or ""
+    const char* runFolder;  // where go.bat lands and the encoder runs
+};
+
+const PlaceCase kPlaces[] = {
+    {"planted encoder in the WAV folder", false, "wav", "", "", "state/Carrowick"},
+    {"planted encoder in the current folder", false, "start", "", "", "state/Carrowick"},
+    {"go.bat a planted link in the encoder folder", true, "", "enc", "", "enc"},
+    {"go.bat a planted link in the state folder", false, "", "state/Carrowick", "",
+     "state/Carrowick"},
+    {"chosen encoder folder read-only", true, "", "", "enc", "state/Carrowick"},
+    {"started from a read-only folder, no encoder chosen", false, "", "", "start",
+     "state/Carrowick"},
+};
 
 }  // namespace
 
@@ -212,6 +237,78 @@ private slots:
         QCOMPARE(carrowick::summaryText(summary, request.files, std::string()),
                  std::string("The file was encoded.\n\nThe load folder, bitrate and files at "
                              "once were not saved: the settings file is read-only."));
+    }
+
+    void theRulesSayWhichEncoderRunsAndWhereGoBatGoes_data() {
+        QTest::addColumn<int>("row");
+        for (int i = 0; i < static_cast<int>(std::size(kPlaces)); ++i)
+            QTest::newRow(kPlaces[i].name) << i;
+    }
+    void theRulesSayWhichEncoderRunsAndWhereGoBatGoes() {
+        QFETCH(int, row);
+        const PlaceCase& c = kPlaces[row];
+        const batchtest::EnvGuard path("PATH");
+        // Relative entries, which a careless search would take for the current folder.
+        qputenv("PATH", QByteArray("::.:") + qgetenv("PATH"));
+        const fs::path storeFile = dir("") / "registry.reg";
+        if (!c.chosen) {
+            fs::remove(storeFile);
+            m_store = std::make_unique<carrowick::RegFileStore>(storeFile.string());
+        }
+        fs::create_directories(dir("start"));
+        const fs::path mark = dir("") / "planted-ran";
+        if (*c.planted) {
+            const fs::path program = dir(c.planted) / "ZEMBREL.exe";
+            std::ofstream(program) << "#!/bin/sh\ntouch '" << mark.string() << "'\n";
+            fs::permissions(program, fs::perms::owner_all);
+        }
+        const fs::path victim = dir("") / "victim";
+        std::ofstream(victim) << "precious\n";
+        if (*c.link) {
+            fs::create_directories(dir(c.link));
+            fs::create_symlink(victim, dir(c.link) / "go.bat");
+        }
+        std::unique_ptr<ts::LockedFolder> locked;
+        if (*c.locked) {
+            locked = std::make_unique<ts::LockedFolder>(dir(c.locked).string());
+            if (!locked->holds()) QSKIP("no folder here refuses new files to this user");
+        }
+        fs::current_path(dir("start"));
+        ts::writeWav(wav("a.wav"), 1, 44100, 0.3);
+        const carrowick::BatchRequest request = requestFor({"a.wav"});
+        // The platform as Carrowick makes it: its own folder is this program's.
+        carrowick::PosixBatchPlatform platform(m_watch, m_shutdown);
+        carrowick::RunReportFile report;
+
+        const carrowick::RunSummary summary =
+            carrowick::runEncodeBatch(request, *m_store, platform, report, waitForEvents);
+
+        QCOMPARE(summary.encoded(), std::size_t(1));
+        QVERIFY(ts::decodeMp3(save("a.mp3")).frames > 0);
+        QVERIFY(!fs::exists(mark));
+        QCOMPARE(batchtest::readFile(victim), std::string("precious\n"));
+        const fs::path goBat = dir(c.runFolder) / "go.bat";
+        QVERIFY(!fs::is_symlink(goBat));
+        QCOMPARE(batchtest::readFile(goBat),
+                 carrowick::buildCommand(request.files[0], request.options, request.saveFolder)
+                         .line +
+                     "\r\n");
+        for (const char* folder : {"enc", "wav", "start", "state/Carrowick"}) {
+            if (fs::path(folder) != c.runFolder && fs::path(folder) != c.link)
+                QVERIFY2(!fs::exists(dir(folder) / "go.bat"), folder);
+        }
+        // Made private to the user, unless the test made it first.
+        if (std::string(c.runFolder) == "state/Carrowick" && !*c.link) {
+            QCOMPARE(fs::status(dir("state/Carrowick")).permissions(), fs::perms::owner_all);
+        }
+        // The report says which encoder ran and where go.bat went.
+        const std::string encoder = c.chosen ? (dir("enc") / "zembrel.exe").string()
+                                             : carrowick::programFolder() + "zembrel.exe";
+        const auto lines = linesOf(batchtest::readFile(report.path()));
+        QVERIFY(!lines.empty());
+        QVERIFY2(lines[0].find("\tencoder " + encoder + "\tbatch files " +
+                               dir(c.runFolder).string() + "/\t") != std::string::npos,
+                 lines[0].c_str());
     }
 
 private:
