@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 
+#include "base/error.h"
 #include "base/widetext.h"
 #include "encoding/shutdownrequest.h"
 #include "platform/win32/handlewatch.h"
@@ -46,6 +47,18 @@ std::wstring currentDirectory() {
 std::wstring joinPath(const std::wstring& folder, const std::wstring& name) {
     if (folder.empty() || folder.back() == L'\\' || folder.back() == L'/') return folder + name;
     return folder + L'\\' + name;
+}
+
+// Only a try tells: the folder's access list, a read-only medium and the
+// share's rights all have a say. The probe file goes with its handle.
+bool canMakeFilesIn(const std::wstring& folder) {
+    const std::wstring probe =
+        joinPath(folder, L".carrowick-probe-" + std::to_wstring(GetCurrentProcessId()));
+    const HANDLE h = CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                 FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_EXISTS;
+    CloseHandle(h);
+    return true;
 }
 
 bool isFile(const std::wstring& path) {
@@ -307,9 +320,14 @@ std::string wavOf(const EncoderCommand& command) {
 
 }  // namespace
 
-std::wstring findProgram(const std::wstring& name, const std::wstring& currentDir,
-                         const std::wstring& searchPath, const std::wstring& lastFolder) {
-    std::wstring found = findInFolder(name, currentDir);
+std::wstring findProgram(const std::wstring& name, const std::wstring& chosenFolder,
+                         const std::wstring& searchPath, const std::wstring& ownFolder) {
+    const auto inFolder = [&](const std::wstring& folder) {
+        return isFullPath(folder) ? findInFolder(name, folder) : std::wstring();
+    };
+    // The user's choice is the only place looked in: nothing else may stand in for it.
+    if (!chosenFolder.empty()) return inFolder(chosenFolder);
+    std::wstring found = inFolder(ownFolder);
     std::wstring::size_type begin = 0;
     while (found.empty() && begin < searchPath.size()) {
         std::wstring::size_type end = searchPath.find(L';', begin);
@@ -318,12 +336,22 @@ std::wstring findProgram(const std::wstring& name, const std::wstring& currentDi
         if (folder.size() >= 2 && folder.front() == L'"' && folder.back() == L'"') {
             folder = folder.substr(1, folder.size() - 2);
         }
-        // An empty entry would mean the current directory, which was searched first.
-        if (!folder.empty()) found = findInFolder(name, folder);
+        found = inFolder(folder);
         begin = end + 1;
     }
-    if (found.empty() && !lastFolder.empty()) found = findInFolder(name, lastFolder);
     return found;
+}
+
+std::string win32StateFolder() {
+    const std::wstring base = environmentVariable(L"LOCALAPPDATA");
+    if (base.empty()) return std::string();
+    return toUtf8(joinPath(base, L"Carrowick\\"));
+}
+
+std::string runFolderFor(const std::string& encoderFolder) {
+    const std::wstring wide = toWide(encoderFolder);
+    if (isFullPath(wide) && canMakeFilesIn(wide)) return encoderFolder;
+    return win32StateFolder();
 }
 
 std::string programFolder() {
@@ -396,8 +424,22 @@ Win32BatchPlatform::Win32BatchPlatform(HandleWatch& watch, ShutdownRequest& shut
                                        std::string ownFolder)
     : m_watch(watch), m_shutdown(shutdown), m_ownFolder(std::move(ownFolder)) {}
 
-bool Win32BatchPlatform::setCurrentDirectory(const std::string& folder) {
-    return SetCurrentDirectoryW(toWide(folder).c_str()) != 0;
+std::string Win32BatchPlatform::enterRunFolder(const std::string& encoderFolder) {
+    m_encoderFolder = encoderFolder;
+    const std::string folder = runFolderFor(encoderFolder);
+    if (folder.empty()) {
+        throw Error("Cannot create file " + std::string(kBatchFileName) +
+                    ": Windows names no local application data folder to keep it in");
+    }
+    const std::wstring wide = toWide(folder);
+    if (folder != encoderFolder && !CreateDirectoryW(wide.c_str(), nullptr) &&
+        GetLastError() != ERROR_ALREADY_EXISTS) {
+        throw Error("Cannot create folder " + folder + ": " + systemText(GetLastError()));
+    }
+    if (!SetCurrentDirectoryW(wide.c_str())) {
+        throw Error("Cannot enter folder " + folder + ": " + systemText(GetLastError()));
+    }
+    return folder;
 }
 
 Win32BatchPlatform::~Win32BatchPlatform() {
@@ -443,11 +485,14 @@ Win32BatchPlatform::Child Win32BatchPlatform::launch(const EncoderCommand& comma
     const std::wstring folder = currentDirectory();
     const std::string out = command.argv.back();
     child.mp3Path = isFullPath(toWide(out)) ? out : toUtf8(joinPath(folder, toWide(out)));
-    const std::wstring program =
-        findProgram(name, folder, environmentVariable(L"PATH"), toWide(m_ownFolder));
+    const std::wstring program = findProgram(name, toWide(m_encoderFolder),
+                                             environmentVariable(L"PATH"), toWide(m_ownFolder));
     if (program.empty()) {
-        run.reason = toUtf8(name) + " was not found in " + toUtf8(folder) +
-                     ", on PATH or in Carrowick's own folder";
+        run.reason = toUtf8(name) + " was not found in " +
+                     (!m_encoderFolder.empty() ? m_encoderFolder
+                                               : "Carrowick's own folder" +
+                                                     (m_ownFolder.empty() ? "" : " " + m_ownFolder) +
+                                                     " or on PATH");
         return child;
     }
 
@@ -578,22 +623,11 @@ bool Win32RunProbe::isFolder(const std::string& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-bool Win32RunProbe::canWriteIn(const std::string& folder) {
-    // Only a try tells: the folder's access list, a read-only medium and the
-    // share's rights all have a say. The probe file goes with its handle.
-    const std::wstring probe =
-        joinPath(toWide(folder), L".carrowick-probe-" + std::to_wstring(GetCurrentProcessId()));
-    const HANDLE h = CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                 FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_EXISTS;
-    CloseHandle(h);
-    return true;
-}
+bool Win32RunProbe::canWriteIn(const std::string& folder) { return canMakeFilesIn(toWide(folder)); }
 
 std::string Win32RunProbe::findEncoder(const std::string& encoderFolder) {
-    const std::wstring folder = encoderFolder.empty() ? currentDirectory() : toWide(encoderFolder);
-    return toUtf8(findProgram(toWide(kEncoderName), folder, environmentVariable(L"PATH"),
-                              toWide(m_ownFolder)));
+    return toUtf8(findProgram(toWide(kEncoderName), toWide(encoderFolder),
+                              environmentVariable(L"PATH"), toWide(m_ownFolder)));
 }
 
 std::string Win32RunProbe::sameFileKey(const std::string& path) {

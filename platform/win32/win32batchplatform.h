@@ -23,23 +23,27 @@ struct EncoderRun {
 // The batch run's services on Windows. "go.bat" is written as the record of
 // each file's line, but no command interpreter reads it: the interpreter would
 // re-read the names in it (a "%" expands, "^" and "&" act, and the file's code
-// page is not the one the interpreter reads in). When it exists in the current
-// directory the encoder is started directly with CreateProcessW, its arguments
-// quoted by the C runtime's rules, so each name arrives as it stands.
+// page is not the one the interpreter reads in). When it exists in the run
+// folder the encoder is started directly with CreateProcessW, its arguments
+// quoted by the C runtime's rules, so each name arrives as it stands. The
+// encoder is the one in the chosen encoder folder, or with none chosen the
+// bundled one beside Carrowick and then the first on PATH; never one in the
+// folder of the recordings or in the current directory.
 // Several encoders may run at once, each in a job object of its own, so that
 // Stop also ends what a batch-file encoder started; their ends are seen
 // through `watch` and told to the end listener from there.
 class Win32BatchPlatform final : public BatchPlatform {
 public:
-    // Both are borrowed and must outlive this object. The encoder is looked for
-    // last in `ownFolder` (programFolder() when not given).
+    // Both are borrowed and must outlive this object. With no encoder folder
+    // chosen, the encoder is looked for in `ownFolder` (programFolder() when
+    // not given) and then on PATH.
     Win32BatchPlatform(HandleWatch& watch, ShutdownRequest& shutdown);
     Win32BatchPlatform(HandleWatch& watch, ShutdownRequest& shutdown, std::string ownFolder);
     ~Win32BatchPlatform() override;
     Win32BatchPlatform(const Win32BatchPlatform&) = delete;
     Win32BatchPlatform& operator=(const Win32BatchPlatform&) = delete;
 
-    bool setCurrentDirectory(const std::string& folder) override;
+    std::string enterRunFolder(const std::string& encoderFolder) override;
     // Starts the encoder for `command` when the batch file is there; a file
     // that fails is reported on standard error in one line.
     Started start(const EncoderCommand& command, const std::string& batchFile) override;
@@ -53,8 +57,9 @@ public:
     // The encoders started and not yet ended.
     std::size_t running() const { return m_children.size(); }
 
-    // Finds and starts the encoder of `command` in the current directory and
-    // waits for it, without looking for the batch file.
+    // Finds the encoder of `command` as the last enterRunFolder() said, starts
+    // it in the current directory and waits for it, without looking for the
+    // batch file.
     EncoderRun runEncoder(const EncoderCommand& command);
 
 private:
@@ -78,6 +83,7 @@ private:
     EncoderEndListener* m_listener = nullptr;
     ShutdownRequest& m_shutdown;
     std::string m_ownFolder;
+    std::string m_encoderFolder;  // as the last enterRunFolder() was told
     RunId m_nextId = 1;
     std::vector<Child> m_children;
 };
@@ -91,6 +97,7 @@ public:
     bool isFolder(const std::string& path) override;
     bool canWriteIn(const std::string& folder) override;
     std::string findEncoder(const std::string& encoderFolder) override;
+    std::string ownFolder() override { return m_ownFolder; }
     bool isExecutable(const std::string& path) override;
     // Names on Windows ignore letter case: the path in capitals, as the file
     // system compares them.
@@ -100,16 +107,29 @@ private:
     std::string m_ownFolder;
 };
 
-// Finds the program `name` as the command interpreter would: in `currentDir`
-// first, then in each folder of `searchPath` (a PATH value; entries split at
-// ";", quotes around one removed), then in `lastFolder` when given, trying the
-// name with .com, .exe, .bat and .cmd in that order. Folders do not count.
+// Finds the encoder program `name`: with `chosenFolder` (the folder the user
+// chose the encoder in) there and nowhere else; with none (empty), in
+// `ownFolder` (Carrowick's own, when given) and then in each folder of
+// `searchPath` (a PATH value; entries split at ";", quotes around one
+// removed). In each folder the name is tried with .com, .exe, .bat and .cmd in
+// that order. Only folders given by their full path are searched: a relative
+// one would be the current directory. Folders do not count as programs.
 // Returns the path to start, or empty.
-std::wstring findProgram(const std::wstring& name, const std::wstring& currentDir,
-                         const std::wstring& searchPath, const std::wstring& lastFolder = {});
+std::wstring findProgram(const std::wstring& name, const std::wstring& chosenFolder,
+                         const std::wstring& searchPath, const std::wstring& ownFolder = {});
 
 // The folder the running program is in, with a trailing backslash; empty when unknown.
 std::string programFolder();
+
+// Carrowick's own folder for per-user state, %LOCALAPPDATA%\Carrowick\, where
+// the run report is kept; empty when Windows names no such folder.
+std::string win32StateFolder();
+
+// The folder a run with the encoder folder `encoderFolder` (empty: none chosen)
+// writes its batch files into and runs its encoders in: `encoderFolder` when
+// it is a full path and new files can be made in it, otherwise
+// win32StateFolder(). Only looks; makes nothing.
+std::string runFolderFor(const std::string& encoderFolder);
 
 // One argument quoted so that the C runtime's parser (and CommandLineToArgvW)
 // gives it back unchanged: bare when it has no blank, tab, newline or quote

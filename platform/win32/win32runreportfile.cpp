@@ -13,12 +13,6 @@ namespace carrowick {
 
 namespace {
 
-std::wstring environmentVariable(const wchar_t* name) {
-    wchar_t buffer[32768];
-    const DWORD n = GetEnvironmentVariableW(name, buffer, 32768);
-    return n > 0 && n < 32768 ? std::wstring(buffer, n) : std::wstring();
-}
-
 // Makes `folder` and the folders above it.
 bool makeReportFolders(const std::string& folder) {
     const std::wstring wide = toWide(folder);
@@ -73,9 +67,8 @@ std::string readWholeFile(const std::string& path) {
 }  // namespace
 
 std::string defaultWin32ReportPath() {
-    const std::wstring base = environmentVariable(L"LOCALAPPDATA");
-    if (base.empty()) return std::string();
-    return toUtf8(base) + "\\Carrowick\\last-run.log";
+    const std::string folder = win32StateFolder();
+    return folder.empty() ? std::string() : folder + "last-run.log";
 }
 
 std::string win32LocalTimeText() {
@@ -111,6 +104,10 @@ public:
     std::string findEncoder(const std::string& encoderFolder) override {
         Win32RunProbe probe;
         return probe.findEncoder(encoderFolder);
+    }
+
+    std::string runFolder(const std::string& encoderFolder) override {
+        return runFolderFor(encoderFolder);
     }
 
     std::string makeFolders(const std::string& folder) override {

@@ -108,7 +108,10 @@ protected:
         SetEnvironmentVariableW(L"FAKE_ZEMBREL_EXIT", nullptr);
         fs::current_path(m_enc);
         std::ofstream("go.bat") << "call zembrel\r\n";
+        // The encoder folder is chosen and entered, as a run does before each file.
+        EXPECT_EQ(m_platform.enterRunFolder(encFolder()), encFolder());
     }
+    std::string encFolder() const { return m_enc.string() + "\\"; }
     void TearDown() override {
         fs::current_path(m_oldCwd);
         setEnv(L"PATH", m_oldPath);
@@ -208,26 +211,28 @@ INSTANTIATE_TEST_SUITE_P(Names, NamesArriveUnchanged,
                                          "Gr\xC3\xBC\xC3\x9F\x65 \xE2\x99\xAB caf\xC3\xA9",
                                          "ends in backslash\\", "!bang!", "(paren)"));
 
-TEST_F(Win32Run, FindsTheEncoderInItsFolderFirstThenOnPath) {
+TEST_F(Win32Run, WithAFolderChosenOnlyItsEncoderRuns) {
     const fs::path bin = m_root / "bin dir";
     installEncoder(bin, L"zembrel.exe");
     setEnv(L"PATH", (m_root / "empty-bin").wstring() + L";\"" + bin.wstring() + L"\"");
     fs::create_directories(m_enc / "zembrel.com");  // a folder does not count
-    EXPECT_TRUE(m_platform.runEncoder(command()).started);
+    // The one on PATH does not stand in for the chosen folder's.
+    const EncoderRun missing = m_platform.runEncoder(command());
+    EXPECT_FALSE(missing.started);
+    EXPECT_EQ(missing.reason, "zembrel was not found in " + encFolder());
 
     installEncoder(m_enc, L"zembrel.exe");
     installEncoder(m_enc, L"zembrel.cmd");  // .exe comes before .cmd
-    fs::remove_all(bin);
     EXPECT_TRUE(m_platform.runEncoder(command()).started);
     const auto s = starts();
-    ASSERT_EQ(s.size(), 2u);
+    ASSERT_EQ(s.size(), 1u);
+    EXPECT_EQ(toWide(s[0].cwd), m_enc.wstring());
 }
 
 TEST_F(Win32Run, ReportsWhatWentWrongAndStartsNothingWithoutAnEncoder) {
     const EncoderRun missing = m_platform.runEncoder(command());
     EXPECT_FALSE(missing.started);
-    EXPECT_EQ(missing.reason, "zembrel was not found in " + toUtf8(m_enc.wstring()) +
-                                  ", on PATH or in Carrowick's own folder");
+    EXPECT_EQ(missing.reason, "zembrel was not found in " + encFolder());
 
     installEncoder(m_enc, L"zembrel.exe");
     setEnv(L"FAKE_ZEMBREL_EXIT", L"3");
@@ -244,17 +249,44 @@ TEST_F(Win32Run, ReportsWhatWentWrongAndStartsNothingWithoutAnEncoder) {
     EXPECT_EQ(starts().size(), 1u);
 }
 
-TEST_F(Win32Run, TheProgramsOwnFolderIsSearchedLast) {
+// With none chosen: the bundled one beside Carrowick, then PATH; never one in
+// the current folder, also not through a relative PATH entry. The batch file
+// goes into Carrowick's state folder, where the encoder then runs.
+TEST_F(Win32Run, WithNoneChosenTheBundledOneThenPathButNeverTheCurrentFolder) {
     const fs::path own = m_root / "own";
+    const fs::path bin = m_root / "bin";
+    const fs::path state = m_root / "local";
+    const std::wstring oldLocal = env(L"LOCALAPPDATA");
+    setEnv(L"LOCALAPPDATA", state.wstring());
+    fs::create_directories(state);
     installEncoder(own, L"zembrel.exe");
+    installEncoder(bin, L"zembrel.exe");
+    installEncoder(m_enc, L"zembrel.com");  // where Carrowick was started
+    setEnv(L"PATH", L";.;" + bin.wstring());
     carrowick::Win32BatchPlatform platform(m_watch, m_shutdown, own.string() + "\\");
-    EXPECT_TRUE(platform.runEncoder(command()).started);
     carrowick::Win32RunProbe probe(own.string() + "\\");
-    EXPECT_EQ(probe.findEncoder(m_enc.string()), (own / "zembrel.exe").string());
-
-    installEncoder(m_enc, L"zembrel.com");
+    EXPECT_EQ(probe.ownFolder(), own.string() + "\\");
+    EXPECT_EQ(probe.findEncoder(""), (own / "zembrel.exe").string());
     EXPECT_EQ(probe.findEncoder(m_enc.string()), (m_enc / "zembrel.com").string());
-    EXPECT_EQ(probe.findEncoder(""), (m_enc / "zembrel.com").string());  // the current folder
+
+    EXPECT_EQ(platform.enterRunFolder(""), (state / "Carrowick").string() + "\\");
+    EXPECT_TRUE(platform.runEncoder(command()).started);
+    fs::remove(own / "zembrel.exe");
+    EXPECT_EQ(probe.findEncoder(""), (bin / "zembrel.exe").string());
+    EXPECT_TRUE(platform.runEncoder(command()).started);
+    auto s = starts();
+    ASSERT_EQ(s.size(), 2u);
+    EXPECT_EQ(toWide(s[0].cwd), (state / "Carrowick").wstring());
+
+    // Nothing bundled, nothing on PATH: the one in the current folder still does not run.
+    fs::remove(bin / "zembrel.exe");
+    fs::current_path(m_enc);
+    EXPECT_EQ(probe.findEncoder(""), "");
+    const EncoderRun missing = platform.runEncoder(command());
+    EXPECT_FALSE(missing.started);
+    EXPECT_EQ(missing.reason, "zembrel was not found in Carrowick's own folder " + own.string() +
+                                  "\\ or on PATH");
+    setEnv(L"LOCALAPPDATA", oldLocal);
 }
 
 TEST_F(Win32Run, TheProbeAnswersFromTheFileSystem) {
@@ -379,7 +411,7 @@ TEST_F(Win32Run, ABatchFileEncoderInAFolderTheInterpreterWouldRenameIsRefused) {
     const fs::path named = m_root / "%OS%";
     fs::create_directories(named);
     std::ofstream(named / "zembrel.bat") << "@exit 0\r\n";
-    fs::current_path(named);
+    m_platform.enterRunFolder(named.string() + "\\");
 
     const EncoderRun run = m_platform.runEncoder(command());
     EXPECT_FALSE(run.started);

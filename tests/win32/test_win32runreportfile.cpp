@@ -68,6 +68,10 @@ TEST_F(ReportFile, IsReplacedAtTheStartAndGetsEachLineTheMomentItsFileEnds) {
     ASSERT_EQ(lines().size(), 1u);
     EXPECT_EQ(lines()[0].rfind("run\t", 0), 0u);
     EXPECT_NE(lines()[0].find("\tsave D:\\mp3\\\tbitrate 160\t"), std::string::npos) << lines()[0];
+    // A chosen folder that is not there keeps no batch file: the state folder does.
+    EXPECT_NE(lines()[0].find("\tbatch files " + file().parent_path().string() + "\\\t"),
+              std::string::npos)
+        << lines()[0];
 
     report.fileEnded(1, {FileOutcome::Failed, "exit status 1: zembrel: cannot read"});
     ASSERT_EQ(lines().size(), 2u);  // on disk before the run ends
