@@ -344,7 +344,8 @@ void TMain::showSaveFolder(const std::string& folder) {
 void TMain::showEncoderFolder(const std::string& folder) {
     m_encoderFolder = folder;
     // With none chosen, the encoder a run would start, and where it was found.
-    ui->Enclocation->setText(shown(folder.empty() ? unchosenEncoderCaption(m_services.probe) : folder));
+    ui->Enclocation->setText(
+        shown(folder.empty() ? unchosenEncoderCaption(m_services.probe) : folder));
 }
 
 std::unique_ptr<SettingsStore> TMain::openStore() const { return m_services.openStore(); }

@@ -308,9 +308,8 @@ std::string findProgramFile(const std::string& name, const std::string& chosenFo
 
 std::string runFolderFor(const std::string& encoderFolder) {
     struct stat st {};
-    if (isFullPath(encoderFolder) && stat(encoderFolder.c_str(), &st) == 0 &&
-        S_ISDIR(st.st_mode) && faccessat(AT_FDCWD, encoderFolder.c_str(), W_OK | X_OK,
-                                         AT_EACCESS) == 0) {
+    if (isFullPath(encoderFolder) && stat(encoderFolder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+        faccessat(AT_FDCWD, encoderFolder.c_str(), W_OK | X_OK, AT_EACCESS) == 0) {
         return encoderFolder;
     }
     return stateFolder();

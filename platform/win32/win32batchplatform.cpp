@@ -489,10 +489,10 @@ Win32BatchPlatform::Child Win32BatchPlatform::launch(const EncoderCommand& comma
                                              environmentVariable(L"PATH"), toWide(m_ownFolder));
     if (program.empty()) {
         run.reason = toUtf8(name) + " was not found in " +
-                     (!m_encoderFolder.empty() ? m_encoderFolder
-                                               : "Carrowick's own folder" +
-                                                     (m_ownFolder.empty() ? "" : " " + m_ownFolder) +
-                                                     " or on PATH");
+                     (!m_encoderFolder.empty()
+                          ? m_encoderFolder
+                          : "Carrowick's own folder" +
+                                (m_ownFolder.empty() ? "" : " " + m_ownFolder) + " or on PATH");
         return child;
     }
 

@@ -401,8 +401,8 @@ void TestEncodeGui::hostileFileNameIsEncodedAndNothingElseRuns() {
 // planted in the current folder or among the recordings never runs, and go.bat
 // goes into Carrowick's state folder.
 void TestEncodeGui::withoutAChosenEncoderTheBundledOneRunsAndGoBatStaysOutOfTheUsersFolders_data() {
-    QTest::addColumn<bool>("dropped");   // else added through the dialog
-    QTest::addColumn<QString>("planted");  // the folder of a planted ZEMBREL.exe, or ""
+    QTest::addColumn<bool>("dropped");      // else added through the dialog
+    QTest::addColumn<QString>("planted");   // the folder of a planted ZEMBREL.exe, or ""
     QTest::addColumn<bool>("startLocked");  // the start folder refuses new files
     QTest::newRow("dropped, one planted in the current folder") << true << "cwd" << false;
     QTest::newRow("added, one planted in the WAV folder") << false << "wav" << false;
@@ -431,8 +431,8 @@ void TestEncodeGui::withoutAChosenEncoderTheBundledOneRunsAndGoBatStaysOutOfTheU
     QVERIFY(QDir::setCurrent(cwd));
     const QString input = wav(QStringLiteral("d.wav"));
     ts::writeWav(bytes(input), 1, 44100, 0.3);
-    const QString bundled = QFile::decodeName(carrowick::programFolder().c_str()) +
-                            QStringLiteral("zembrel.exe");
+    const QString bundled =
+        QFile::decodeName(carrowick::programFolder().c_str()) + QStringLiteral("zembrel.exe");
     QCOMPARE(m_window->findChild<QLabel*>(QStringLiteral("Enclocation"))->text(),
              QStringLiteral("zembrel, bundled: ") + bundled);
     if (dropped) {

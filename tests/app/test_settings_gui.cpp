@@ -105,7 +105,8 @@ private:
     // program, as beside Carrowick.
     static QString bundledCaption() {
         return QStringLiteral("zembrel, bundled: ") +
-               QFile::decodeName(carrowick::programFolder().c_str()) + QStringLiteral("zembrel.exe");
+               QFile::decodeName(carrowick::programFolder().c_str()) +
+               QStringLiteral("zembrel.exe");
     }
     // Writes the store file with our key holding `values` (REGEDIT4 value lines).
     void writeStore(const QByteArray& values) {

@@ -20,9 +20,9 @@ namespace carrowick {
 // Records what the run asks of the platform. Entering the folder is real, so
 // the batch files land in the test's own encoder folder (with none chosen, or
 // one that cannot be written, in Carrowick's state folder under the test's
-// XDG_STATE_HOME); no encoder is ever started. From the event loop, the earliest started file ends, one at a time,
-// with the outcome the test set for its WAV path (Encoded when none), or
-// Stopped once stopAll() was called; with `holdEnds` none ends until endNext().
+// XDG_STATE_HOME); no encoder is ever started. From the event loop, the earliest started file ends,
+// one at a time, with the outcome the test set for its WAV path (Encoded when none), or Stopped
+// once stopAll() was called; with `holdEnds` none ends until endNext().
 class RecordingBatchPlatform final : public BatchPlatform {
 public:
     std::string enterRunFolder(const std::string& encoderFolder) override {

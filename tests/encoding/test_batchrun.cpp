@@ -347,9 +347,9 @@ TEST_F(BatchRun, BatchFileOfAFurtherSlotThatCannotBeWrittenLetsTheRunningFilesEn
     EXPECT_EQ(
         outcomesOf(*m_observer.ended),
         (std::vector<FileOutcome>{FileOutcome::Encoded, FileOutcome::Failed, FileOutcome::NotRun}));
-    EXPECT_EQ(m_observer.ended->results[1].reason.rfind("Cannot create file " + m_enc + "go-2.bat: ",
-                                                         0),
-              0u);
+    EXPECT_EQ(
+        m_observer.ended->results[1].reason.rfind("Cannot create file " + m_enc + "go-2.bat: ", 0),
+        0u);
     EXPECT_EQ(std::count(m_log.begin(), m_log.end(), "shutdown"), 0);
 }
 

@@ -96,9 +96,8 @@ protected:
         "FAKE_ZEMBREL_EXIT", "FAKE_ZEMBREL_WAIT_FILE", "FAKE_ZEMBREL_STDERR",
         "FAKE_ZEMBREL_FAIL_MATCH", "FAKE_ZEMBREL_SIGNAL"};
     EnvGuard m_path{"PATH"}, m_state{"XDG_STATE_HOME"}, m_log{"FAKE_ZEMBREL_LOG"},
-        m_output{"FAKE_ZEMBREL_OUTPUT"},
-        m_exit{m_fakeVariables[0]}, m_wait{m_fakeVariables[1]}, m_stderr{m_fakeVariables[2]},
-        m_fail{m_fakeVariables[3]}, m_signal{m_fakeVariables[4]};
+        m_output{"FAKE_ZEMBREL_OUTPUT"}, m_exit{m_fakeVariables[0]}, m_wait{m_fakeVariables[1]},
+        m_stderr{m_fakeVariables[2]}, m_fail{m_fakeVariables[3]}, m_signal{m_fakeVariables[4]};
     fs::path m_enc;
     fs::path m_own = m_tmp.path() / "own";
     fs::path m_out = m_tmp.path() / "out";

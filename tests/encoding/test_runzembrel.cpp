@@ -289,10 +289,10 @@ private slots:
         QCOMPARE(batchtest::readFile(victim), std::string("precious\n"));
         const fs::path goBat = dir(c.runFolder) / "go.bat";
         QVERIFY(!fs::is_symlink(goBat));
-        QCOMPARE(batchtest::readFile(goBat),
-                 carrowick::buildCommand(request.files[0], request.options, request.saveFolder)
-                         .line +
-                     "\r\n");
+        QCOMPARE(
+            batchtest::readFile(goBat),
+            carrowick::buildCommand(request.files[0], request.options, request.saveFolder).line +
+                "\r\n");
         for (const char* folder : {"enc", "wav", "start", "state/Carrowick"}) {
             if (fs::path(folder) != c.runFolder && fs::path(folder) != c.link)
                 QVERIFY2(!fs::exists(dir(folder) / "go.bat"), folder);

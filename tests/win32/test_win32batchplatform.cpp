@@ -284,8 +284,8 @@ TEST_F(Win32Run, WithNoneChosenTheBundledOneThenPathButNeverTheCurrentFolder) {
     EXPECT_EQ(probe.findEncoder(""), "");
     const EncoderRun missing = platform.runEncoder(command());
     EXPECT_FALSE(missing.started);
-    EXPECT_EQ(missing.reason, "zembrel was not found in Carrowick's own folder " + own.string() +
-                                  "\\ or on PATH");
+    EXPECT_EQ(missing.reason,
+              "zembrel was not found in Carrowick's own folder " + own.string() + "\\ or on PATH");
     setEnv(L"LOCALAPPDATA", oldLocal);
 }
 
