@@ -47,6 +47,11 @@ public:
     bool isUnnamed() const { return m_unnamed; }
     const std::string& tempPath() const { return m_tempPath; }
 
+    // Whether commit() first makes the file and the rename reach the disk (the
+    // default). Without it the promise above holds for crashes of the program
+    // but not for a power cut; a record that may then be lost need not wait.
+    void setDurable(bool durable) { m_durable = durable; }
+
     // False with errno set on failure.
     bool write(const void* data, std::size_t size);
     bool writeAt(std::int64_t offset, const void* data, std::size_t size);
@@ -70,6 +75,7 @@ private:
     std::string m_tempPrefix;
     int m_fd = -1;
     bool m_unnamed = false;
+    bool m_durable = true;
 };
 
 // Replaces `path` with `bytes` through an unnamed AtomicFile, or one whose

@@ -164,10 +164,10 @@ AtomicFile::Commit AtomicFile::commitUnnamed() {
         errno = err;
         return result;
     };
-    if (::fsync(m_fd) != 0) return finish(Commit::WriteFailed, errno);
+    if (m_durable && ::fsync(m_fd) != 0) return finish(Commit::WriteFailed, errno);
     if (::linkat(AT_FDCWD, source.c_str(), AT_FDCWD, m_target.c_str(), AT_SYMLINK_FOLLOW) == 0) {
         finish(Commit::Done, 0);
-        syncFolder(folderPart(m_target));
+        if (m_durable) syncFolder(folderPart(m_target));
         return Commit::Done;
     }
     if (errno != EEXIST) return finish(Commit::RenameFailed, errno);
@@ -191,7 +191,7 @@ AtomicFile::Commit AtomicFile::commitUnnamed() {
         errno = err;
         return Commit::RenameFailed;
     }
-    syncFolder(folderPart(m_target));
+    if (m_durable) syncFolder(folderPart(m_target));
     return Commit::Done;
 }
 
@@ -214,7 +214,7 @@ bool AtomicFile::writeAt(std::int64_t offset, const void* data, std::size_t size
 
 AtomicFile::Commit AtomicFile::commit() {
     if (m_unnamed) return commitUnnamed();
-    bool ok = ::fsync(m_fd) == 0;
+    bool ok = !m_durable || ::fsync(m_fd) == 0;
     int err = ok ? 0 : errno;
     if (::close(m_fd) != 0 && ok) {
         ok = false;
@@ -232,7 +232,7 @@ AtomicFile::Commit AtomicFile::commit() {
         errno = err;
         return Commit::RenameFailed;
     }
-    syncFolder(folderPart(m_target));
+    if (m_durable) syncFolder(folderPart(m_target));
     return Commit::Done;
 }
 

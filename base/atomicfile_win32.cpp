@@ -159,7 +159,7 @@ bool AtomicFile::writeAt(std::int64_t offset, const void* data, std::size_t size
 }
 
 AtomicFile::Commit AtomicFile::commit() {
-    bool ok = _commit(m_fd) == 0;
+    bool ok = !m_durable || _commit(m_fd) == 0;
     int err = ok ? 0 : errno;
     if (ok && m_unnamed && !markForDeletion(m_fd, false)) {
         ok = false;
@@ -181,7 +181,7 @@ AtomicFile::Commit AtomicFile::commit() {
     }
     // Replaces the target in one step, and returns only once the move is on disk.
     if (!MoveFileExW(temp.c_str(), toWide(m_target).c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+                     MOVEFILE_REPLACE_EXISTING | (m_durable ? MOVEFILE_WRITE_THROUGH : 0))) {
         err = errnoOf(GetLastError());
         _wunlink(temp.c_str());
         errno = err;

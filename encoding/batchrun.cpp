@@ -47,6 +47,8 @@ void writeBatchFile(const std::string& path, const std::vector<std::string>& lin
     // A new file renamed over the old name: a link planted as go.bat is
     // replaced itself, and the file it points to is never touched.
     AtomicFile file;
+    // A record of the line, never read back: it need not wait for the disk.
+    file.setDurable(false);
     const std::string tempPrefix = "." + namePart(path) + "-";
     if (!file.createUnnamedUnique(path, tempPrefix) || !file.write(text.data(), text.size()) ||
         file.commit() != AtomicFile::Commit::Done) {
