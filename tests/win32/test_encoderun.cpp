@@ -272,9 +272,9 @@ TEST_F(EncodeRun, TheWholeRunWithTheRealEncoderThreeAtOnce) {
     // What Encode does: the checks, then the run with the report following it.
     const auto store = registry.make();
     carrowick::Win32RunProbe probe("");
-    EXPECT_EQ(carrowick::encoderFolderFor(request, *store), encoderFolder);
+    EXPECT_EQ(carrowick::chosenEncoderFolder(*store), encoderFolder);
     const auto refusal =
-        carrowick::refusalFor(request, carrowick::encoderFolderFor(request, *store), probe);
+        carrowick::refusalFor(request, carrowick::chosenEncoderFolder(*store), probe);
     ASSERT_FALSE(refusal) << *refusal;
 
     carrowick::WaitWatch watch;
@@ -356,7 +356,9 @@ TEST_F(EncodeRun, TheWholeRunWithTheRealEncoderThreeAtOnce) {
         linesOf(readFile(m_local / "Carrowick" / "last-run.log"));
     ASSERT_EQ(lines.size(), inputs.size() + 1);
     EXPECT_EQ(lines[0].rfind("run\t", 0), 0u);
-    EXPECT_NE(lines[0].find("\tencoder " + encoderFolder + "zembrel.exe\t"), std::string::npos)
+    EXPECT_NE(lines[0].find("\tencoder " + encoderFolder + "zembrel.exe\tbatch files " +
+                            encoderFolder + "\t"),
+              std::string::npos)
         << lines[0];
     const std::string failedLine =
         "failed\t" + request.files[2] + "\t" + request.saveFolder + "damaged.mp3\t" + reason;
