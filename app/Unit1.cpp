@@ -17,6 +17,7 @@
 #include "app/listfeed.h"
 #include "app/listview.h"
 #include "app/messagebox.h"
+#include "app/runend.h"
 #include "app/scaling.h"
 #include "app/skippednotice.h"
 #include "app/windowrun.h"
@@ -252,7 +253,8 @@ void TMain::EncodeClick() {
     StoredRunSettings stored = storeRunSettings(request, *store);
     m_run = std::make_unique<WindowRun>(*this, *ui->Encode, *m_fileList, m_services.messages,
                                         m_services.batch, m_services.report, std::move(request),
-                                        std::move(stored));
+                                        std::move(stored), m_services.awake, *ui->Powerdown,
+                                        *ui->Label15);
     // Queued: the run is deleted by the handler, never from inside its own call.
     connect(m_run.get(), &WindowRun::ended, this, &TMain::endRun, Qt::QueuedConnection);
     m_run->start();
@@ -271,6 +273,7 @@ void TMain::endRun() {
     const RunSummary summary = m_run->summary();
     const std::vector<std::string> files = m_run->files();
     const bool closeWanted = m_run->closeWanted();
+    std::unique_ptr<AwakeHold> awake = m_run->takeAwake();
     // Gone first: the window takes its input back, its close button included.
     m_run.reset();
     ui->Encode->setText(QString::fromLatin1(kEncodeCaption));
@@ -278,8 +281,7 @@ void TMain::endRun() {
         close();
         return;
     }
-    tellHowItEnded(*this, m_services.messages, m_services.notifier, m_services.errors,
-                   m_services.report, summary, files);
+    endOfRun(*this, m_services, summary, files, std::move(awake));
 }
 
 void TMain::EmailClick() { QDesktopServices::openUrl(QUrl(QString::fromLatin1(kEmailLink))); }

@@ -29,8 +29,10 @@
 #include "platform/win32/win32batchplatform.h"
 #include "platform/win32/win32runreportfile.h"
 #include "platform/win32/win32shutdown.h"
+#include "platform/win32/win32sleepinhibitor.h"
 #else
 #include "app/audioplayer.h"
+#include "platform/posix/dbussleepinhibitor.h"
 #include "platform/posix/logindshutdown.h"
 #include "platform/posix/posixbatchplatform.h"
 #include "platform/posix/qtreadywatch.h"
@@ -94,6 +96,7 @@ int main(int argc, char** argv) {
 #ifdef _WIN32
         carrowick::QtHandleWatch watch;
         carrowick::Win32Shutdown shutdown;
+        carrowick::Win32SleepInhibitor awake;
         carrowick::Win32BatchPlatform batch(watch, shutdown);
         carrowick::Win32RunProbe probe;
         carrowick::Win32RunReportFile report;
@@ -101,6 +104,7 @@ int main(int argc, char** argv) {
 #else
         carrowick::QtReadyWatch watch;
         carrowick::LogindShutdown shutdown;
+        carrowick::DBusSleepInhibitor awake;
         carrowick::PosixBatchPlatform batch(watch, shutdown);
         carrowick::PosixRunProbe probe;
         carrowick::RunReportFile report;
@@ -108,9 +112,14 @@ int main(int argc, char** argv) {
 #endif
         carrowick::QtMessageBoxRunner messages;
         carrowick::DBusNotifier notifier;
-        carrowick::TMain window(
-            carrowick::TMainServices{dialogs, carrowick::makeSettingsStore, carrowick::startFolder,
-                                     batch, probe, report, player, errorBox, messages, notifier});
+        carrowick::TMainServices services{dialogs,  carrowick::makeSettingsStore,
+                                          carrowick::startFolder,
+                                          batch,    probe,
+                                          report,   player,
+                                          errorBox, messages,
+                                          notifier};
+        services.awake = &awake;
+        carrowick::TMain window(services);
 #ifndef _WIN32
         // A SIGTERM closes the window as its close button does; during a run it
         // stops the run and closes once the report is complete, without asking.

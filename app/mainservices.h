@@ -18,6 +18,7 @@ class Player;
 class RunProbe;
 class RunReport;
 class SettingsStore;
+class SleepInhibitor;
 
 // What TMain is given from outside: the program's main passes the real
 // services of the platform it runs on, tests their stand-ins. All are borrowed
@@ -42,6 +43,9 @@ struct TMainServices {
     DesktopNotifier& notifier;
     // The machine's processors: "Files at once" goes up to this many.
     std::size_t processors = processorCount();
+    // Keeps the machine awake during a run; none: nothing does, and the
+    // report says so.
+    SleepInhibitor* awake = nullptr;
 };
 
 }  // namespace carrowick

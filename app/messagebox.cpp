@@ -5,6 +5,8 @@
 #include <QScreen>
 #include <QStyle>
 
+#include "app/countdownbox.h"
+
 namespace carrowick {
 
 namespace {
@@ -58,6 +60,12 @@ QString fittedText(MessageBoxRunner& messages, QWidget* parent, MessageKind kind
         if (messages.fits(parent, kind, text)) return text;
     }
     return textFor(0);
+}
+
+bool QtMessageBoxRunner::countdown(QWidget* parent, const QString& text, int seconds) {
+    CountdownBox box(text, seconds, parent);
+    box.exec();
+    return box.powerOffChosen();
 }
 
 }  // namespace carrowick

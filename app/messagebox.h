@@ -13,8 +13,9 @@ namespace carrowick {
 enum class MessageKind { Information, Warning };
 
 // The window's message boxes other than the error box: what a run did, why it
-// cannot start, which files were not added, and the question before closing
-// during a run. The program shows modal boxes; tests script the answers.
+// cannot start, which files were not added, the question before closing
+// during a run, and the countdown to the power-off after one. The program
+// shows modal boxes; tests script the answers.
 class MessageBoxRunner {
 public:
     virtual ~MessageBoxRunner() = default;
@@ -31,6 +32,10 @@ public:
     virtual bool ask(QWidget* parent, const QString& question) = 0;
     // Ends the question open now, if any, as answered No: nobody may be there.
     virtual void dismiss() = 0;
+    // Counts down `seconds` before the power-off, with `text` (how the run
+    // went) above: true for "Power off now" or when the time is up, false
+    // for "Cancel" (also Esc or closing the box).
+    virtual bool countdown(QWidget* parent, const QString& text, int seconds) = 0;
 };
 
 // Modal Qt message boxes captioned "Carrowick".
@@ -40,6 +45,7 @@ public:
     bool fits(QWidget* parent, MessageKind kind, const QString& text) override;
     bool ask(QWidget* parent, const QString& question) override;
     void dismiss() override;
+    bool countdown(QWidget* parent, const QString& text, int seconds) override;
 
 private:
     QPointer<QMessageBox> m_question;

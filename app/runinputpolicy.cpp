@@ -4,20 +4,22 @@
 #include <QEvent>
 #include <QKeySequence>
 #include <QShortcut>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QWidget>
+#include <algorithm>
 
 namespace carrowick {
 
 RunInputPolicy::RunInputPolicy(QWidget& window, QAbstractButton& stopButton,
-                               std::function<void()> closeRequested)
-    : m_window(window), m_stopButton(stopButton), m_closeRequested(std::move(closeRequested)) {
-    // Disabling a child disables everything inside it, and enabling it again
-    // gives back each inner control's own state.
-    for (QWidget* child : m_window.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-        if (child == &m_stopButton || !child->isEnabled()) continue;
-        child->setEnabled(false);
-        m_disabled.emplace_back(child);
-    }
+                               std::function<void()> closeRequested,
+                               std::vector<QWidget*> keptEnabled)
+    : m_window(window),
+      m_stopButton(stopButton),
+      m_closeRequested(std::move(closeRequested)),
+      m_kept(std::move(keptEnabled)) {
+    m_kept.push_back(&m_stopButton);
+    disableInside(m_window);
     for (QWidget* widget : m_window.findChildren<QWidget*>()) {
         if (widget == &m_stopButton) continue;
         widget->installEventFilter(this);
@@ -36,6 +38,26 @@ RunInputPolicy::~RunInputPolicy() {
         if (widget) widget->removeEventFilter(this);
     for (const QPointer<QWidget>& widget : m_disabled)
         if (widget) widget->setEnabled(true);
+}
+
+void RunInputPolicy::disableInside(QWidget& parent) {
+    // Disabling a child disables everything inside it, and enabling it again
+    // gives back each inner control's own state; a child that holds a kept
+    // control is left enabled and its own children are looked at instead.
+    auto* tabs = qobject_cast<QTabWidget*>(&parent);
+    for (QWidget* child : parent.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (!child->isEnabled()) continue;
+        const bool kept = std::find(m_kept.begin(), m_kept.end(), child) != m_kept.end();
+        if (kept || (tabs && child == tabs->tabBar())) continue;
+        const bool holdsKept = std::any_of(m_kept.begin(), m_kept.end(),
+                                           [child](QWidget* w) { return child->isAncestorOf(w); });
+        if (holdsKept) {
+            disableInside(*child);
+            continue;
+        }
+        child->setEnabled(false);
+        m_disabled.emplace_back(child);
+    }
 }
 
 bool RunInputPolicy::lets(const QObject* source) const { return source == &m_stopButton; }

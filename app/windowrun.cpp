@@ -1,5 +1,6 @@
 #include "app/windowrun.h"
 
+#include <QAbstractButton>
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleOptionButton>
@@ -30,18 +31,35 @@ int captionRoom(const QPushButton& button) {
     return button.width() - around.width();
 }
 
+// What the hold against sleep tells whoever lists it.
+std::string holdReason(const BatchRequest& request) {
+    const std::size_t n = request.files.size();
+    return "Encoding " + std::to_string(n) + (n == 1 ? " WAV file" : " WAV files") + " to MP3";
+}
+
+BatchRequest notingAwake(BatchRequest request, const AwakeHold& awake) {
+    request.notKeptAwake = awake.problem();
+    return request;
+}
+
 }  // namespace
 
 WindowRun::WindowRun(QWidget& window, QPushButton& stopButton, FileListModel& list,
                      MessageBoxRunner& messages, BatchPlatform& platform, RunObserver& report,
-                     BatchRequest request, StoredRunSettings stored)
+                     BatchRequest request, StoredRunSettings stored, SleepInhibitor* inhibitor,
+                     QAbstractButton& powerdown, QWidget& powerdownCaption)
     : m_window(window),
       m_button(stopButton),
       m_list(list),
       m_messages(messages),
-      m_policy(window, stopButton, [this] { askToClose(); }),
+      m_policy(window, stopButton, [this] { askToClose(); }, {&powerdown, &powerdownCaption}),
       m_observers({this, &report}),
-      m_session(std::move(request), std::move(stored), platform, m_observers) {}
+      m_awake(std::make_unique<AwakeHold>(inhibitor, holdReason(request))),
+      m_session(notingAwake(std::move(request), *m_awake), std::move(stored), platform,
+                m_observers) {
+    connect(&powerdown, &QAbstractButton::toggled, this,
+            [this](bool on) { m_session.setPowerdown(on); });
+}
 
 WindowRun::~WindowRun() = default;
 
@@ -96,6 +114,8 @@ void WindowRun::runEnded(const RunSummary& summary) {
     // batch file it could not write.
     for (std::size_t row = 0; row < summary.results.size(); ++row)
         m_list.setMark(row, summary.results[row]);
+    // The countdown to the power-off keeps the machine awake still.
+    if (!summary.shutdownRequested) m_awake.reset();
     tellIfEnded();
 }
 
@@ -128,16 +148,23 @@ void tellHowItEnded(QWidget& window, MessageBoxRunner& messages, DesktopNotifier
                     const std::vector<std::string>& files) {
     guarded(&window, errors, [&] {
         if (!summary.runError.empty()) throw Error(summary.runError);
-        if (summary.shutdownRequested) return;
+        if (summary.shutdownRequested && summary.powerOffFailure.empty()) return;
         const auto shown = [](const std::string& text) { return FileListModel::toDisplay(text); };
+        const std::string refused =
+            summary.powerOffFailure.empty()
+                ? std::string()
+                : "The computer could not be powered off: " + summary.powerOffFailure + ".";
         if (!window.isActiveWindow())
-            notifier.notify(QStringLiteral("Carrowick"), shown(summaryLine(summary)));
+            notifier.notify(QStringLiteral("Carrowick"),
+                            shown(refused.empty() ? summaryLine(summary) : refused));
         // A stopped run says how far it came ("Stopped after 2 of 20 files.").
         // Past what fits on the screen the names give way to "and N more".
-        const MessageKind kind =
-            summary.failed() > 0 ? MessageKind::Warning : MessageKind::Information;
+        const MessageKind kind = summary.failed() > 0 || !refused.empty()
+                                     ? MessageKind::Warning
+                                     : MessageKind::Information;
         const auto textFor = [&](std::size_t names) {
-            return shown(summaryText(summary, files, report.note(), names));
+            const std::string text = summaryText(summary, files, report.note(), names);
+            return shown(refused.empty() ? text : refused + "\n\n" + text);
         };
         messages.show(&window, kind, fittedText(messages, &window, kind, textFor, kListedFailures));
     });

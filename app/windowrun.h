@@ -2,13 +2,16 @@
 
 #include <QObject>
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "app/runinputpolicy.h"
 #include "encoding/batchrun.h"
 #include "encoding/batchsession.h"
+#include "encoding/sleepinhibitor.h"
 
+class QAbstractButton;
 class QPushButton;
 class QWidget;
 
@@ -31,11 +34,15 @@ class WindowRun final : public QObject, public RunObserver {
 public:
     static constexpr const char* kCloseQuestion = "Stop encoding and close Carrowick?";
 
-    // Takes the window's input for the run; `report` hears of it too. The
+    // Takes the window's input for the run, all but the Powerdown box and its
+    // caption, whose state at the end counts; `report` hears of it too. The
+    // machine is kept awake through `inhibitor` (none: it is not) until the
+    // run ends, or while the power-off waits when it asks for one. The
     // settings are stored already; start() starts it.
     WindowRun(QWidget& window, QPushButton& stopButton, FileListModel& list,
               MessageBoxRunner& messages, BatchPlatform& platform, RunObserver& report,
-              BatchRequest request, StoredRunSettings stored);
+              BatchRequest request, StoredRunSettings stored, SleepInhibitor* inhibitor,
+              QAbstractButton& powerdown, QWidget& powerdownCaption);
     ~WindowRun() override;
 
     void start();
@@ -50,6 +57,9 @@ public:
     bool closeWanted() const { return m_closeWanted; }
     const RunSummary& summary() const { return m_session.summary(); }
     const std::vector<std::string>& files() const { return m_session.request().files; }
+    // The hold that keeps the machine awake, still held when the run asks for
+    // the power-off (its countdown needs it), or nothing.
+    std::unique_ptr<AwakeHold> takeAwake() { return std::move(m_awake); }
 
     void fileStarted(std::size_t index, const std::string& wavPath) override;
     void fileEnded(std::size_t index, const FileResult& result) override;
@@ -71,6 +81,7 @@ private:
     MessageBoxRunner& m_messages;
     RunInputPolicy m_policy;
     RunObservers m_observers;
+    std::unique_ptr<AwakeHold> m_awake;
     BatchSession m_session;
     std::vector<std::size_t> m_running;
     std::size_t m_done = 0;
@@ -80,8 +91,9 @@ private:
 };
 
 // Says how a run went once it has ended: the error that ended it, or the
-// summary box (and a desktop notice when the window is not the active one);
-// nothing for a run that powers off, which the next start sums up.
+// summary box (and a desktop notice when the window is not the active one),
+// led by the refused power-off's reason when there is one; nothing for a run
+// that powers off, which the next start sums up.
 void tellHowItEnded(QWidget& window, MessageBoxRunner& messages, DesktopNotifier& notifier,
                     ErrorPresenter& errors, const RunReport& report, const RunSummary& summary,
                     const std::vector<std::string>& files);

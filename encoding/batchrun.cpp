@@ -78,7 +78,9 @@ RunSummary runEncodeBatch(const BatchRequest& request, SettingsStore& store,
     session.start();
     while (!session.finished()) waitForEvents();
     if (!session.summary().runError.empty()) throw Error(session.summary().runError);
-    return session.summary();
+    RunSummary summary = session.summary();
+    if (summary.shutdownRequested) summary.powerOffFailure = platform.requestShutdown();
+    return summary;
 }
 
 }  // namespace carrowick

@@ -70,8 +70,9 @@ public:
     // Ends every running encoder and what it started; their ends come as
     // Stopped. Does nothing when nothing runs.
     virtual void stopAll() = 0;
-    // Asks the system to power off; the result is not examined.
-    virtual void requestShutdown() = 0;
+    // Asks the system to power off and waits (a bounded time) for its answer:
+    // empty when it took the request, otherwise why not.
+    virtual std::string requestShutdown() = 0;
 };
 
 // What the Encode button hands over: the window's state at the moment of the click.
@@ -80,8 +81,10 @@ struct BatchRequest {
     std::vector<std::string> files;  // list captions in display order
     EncoderOptions options;          // bitrate text and the nine flags as they are now
     std::string saveFolder;          // caption of Label3
-    bool powerdown = false;          // Powerdown box
+    bool powerdown = false;          // Powerdown box (its state at the end decides)
     std::size_t jobs = 1;            // files encoded at once; 0 counts as 1
+    // Why nothing keeps the machine awake during the run; empty when something does.
+    std::string notKeptAwake;
 };
 
 // Those who follow a run: the window (progress, marks, Stop) and the report file.
@@ -98,7 +101,7 @@ public:
     // The moment file `index` has ended, whatever the outcome.
     virtual void fileEnded(std::size_t /*index*/, const FileResult& /*result*/) {}
     // After the last file, also when the run ends on an error; files never
-    // started are NotRun in `summary`. Before the power-off is requested.
+    // started are NotRun in `summary`. Before any power-off is asked for.
     virtual void runEnded(const RunSummary& /*summary*/) {}
 };
 
@@ -142,7 +145,9 @@ StoredRunSettings storeRunSettings(const BatchRequest& request, SettingsStore& s
 
 // The whole run without a window: stores the settings, then drives a
 // BatchSession to its end, calling `waitForEvents` (which lets the platform
-// look at its encoders, blocking until something happened) while it runs.
+// look at its encoders, blocking until something happened) while it runs;
+// when the run asks for the power-off, requests it at once (no countdown) and
+// keeps the answer in the summary's powerOffFailure.
 // Throws carrowick::Error with the summary's runError when a batch file
 // could not be written, after the run has ended.
 RunSummary runEncodeBatch(const BatchRequest& request, SettingsStore& store,

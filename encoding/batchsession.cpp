@@ -14,7 +14,8 @@ BatchSession::BatchSession(BatchRequest request, StoredRunSettings stored, Batch
       m_encoderFolder(std::move(stored.encoderFolder)),
       m_platform(platform),
       m_observer(observer),
-      m_slotBusy(std::max<std::size_t>(1, m_request.jobs), false) {
+      m_slotBusy(std::max<std::size_t>(1, m_request.jobs), false),
+      m_powerdown(m_request.powerdown) {
     m_summary.results.resize(m_request.files.size());
     m_summary.settingsNotSaved = !stored.saved;
 }
@@ -119,9 +120,8 @@ void BatchSession::finish() {
     m_finished = true;
     m_platform.setEndListener(nullptr);
     m_summary.stopped = m_stopped;
-    m_summary.shutdownRequested = m_request.powerdown && !m_stopped && m_summary.runError.empty();
+    m_summary.shutdownRequested = m_powerdown && !m_stopped && m_summary.runError.empty();
     m_observer.runEnded(m_summary);
-    if (m_summary.shutdownRequested) m_platform.requestShutdown();
 }
 
 }  // namespace carrowick

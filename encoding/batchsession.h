@@ -13,12 +13,14 @@ namespace carrowick {
 // It never waits. For every file of the request in list order it writes the
 // line into the batch file of a free slot in the run folder (the chosen encoder
 // folder, or Carrowick's state folder) and starts the encoder, with up to
-// `jobs` running at once; with `powerdown` it requests the
-// power-off once the last one has ended. A file that fails does not stop the
-// run. After Stop the running files are Stopped, the rest NotRun, and no
-// power-off is requested. A batch file that cannot be written fails its file,
-// starts no later one, lets the running ones end, and ends the run with
-// runError set and no power-off.
+// `jobs` running at once. A file that fails does not stop the run. After Stop
+// the running files are Stopped and the rest NotRun. A batch file that cannot
+// be written fails its file, starts no later one, lets the running ones end,
+// and ends the run with runError set.
+//
+// The session makes no power-off itself: its summary says whether the run asks
+// for one (Power down as it is at the end, not stopped, no error), and whoever
+// drives it decides when (the window after its countdown, runEncodeBatch at once).
 class BatchSession final : public EncoderEndListener {
 public:
     // Both are borrowed and must outlive the session; the settings are stored
@@ -36,6 +38,8 @@ public:
     // The user's Stop: no file starts any more and the running ones are ended;
     // the run ends when the last of them has. Nothing when it has ended.
     void stop();
+    // The Powerdown box changed during the run: its state at the end counts.
+    void setPowerdown(bool powerdown) { m_powerdown = powerdown; }
 
     bool finished() const { return m_finished; }
     bool stopped() const { return m_stopped; }
@@ -71,6 +75,7 @@ private:
     bool m_endAsked = false;
     bool m_finished = false;
     bool m_filling = false;
+    bool m_powerdown = false;
     RunSummary m_summary;
 };
 

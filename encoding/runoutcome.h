@@ -23,9 +23,13 @@ struct FileResult {
 struct RunSummary {
     std::vector<FileResult> results;
     bool stopped = false;  // the user pressed Stop
-    // The power-off is asked for after the last file (already true when the
-    // observers hear of the run's end, just before it is asked for).
+    // The run asks for the power-off: Power down was ticked when it ended, and
+    // it was neither stopped nor ended on an error. Already true when the
+    // observers hear of the run's end; the power-off itself comes after.
     bool shutdownRequested = false;
+    // Why the power-off asked for was refused; empty when it was not asked
+    // for or was taken.
+    std::string powerOffFailure;
     // Why the run ended before its last file although nobody stopped it (a
     // batch file that cannot be written: "Cannot create file
     // /home/ann/.local/state/Carrowick/go.bat: No space left on device");

@@ -147,6 +147,8 @@ std::string reportHeaderLine(const std::string& startTime, const std::string& en
     line += "\tfiles " + std::to_string(request.files.size());
     if (request.jobs > 1) line += "\tat once " + std::to_string(request.jobs);
     if (request.powerdown) line += "\tpower down";
+    if (!request.notKeptAwake.empty())
+        line += "\tnot kept awake: " + escaped(request.notKeptAwake);
     return line;
 }
 
@@ -159,6 +161,10 @@ std::string reportFileLine(const std::string& wavPath, const std::string& mp3Pat
 }
 
 std::string reportShownLine(const std::string& time) { return "shown\t" + escaped(time); }
+
+std::string reportPowerOffFailedLine(const std::string& reason) {
+    return "poweroff failed\t" + escaped(reason);
+}
 
 std::optional<ReportedRun> parseReport(const std::string& text) {
     std::optional<ReportedRun> run;
@@ -336,8 +342,13 @@ std::optional<ReportedRun> ReportFile::lastRun() {
     return parseReport(m_access->readWhole(path()));
 }
 
-void ReportFile::markShown() {
-    const std::string line = reportShownLine(m_access->localTime()) + "\n";
+void ReportFile::markShown() { appendLater(reportShownLine(m_access->localTime()) + "\n"); }
+
+void ReportFile::powerOffFailed(const std::string& reason) {
+    appendLater(reportPowerOffFailedLine(reason) + "\n");
+}
+
+void ReportFile::appendLater(const std::string& line) {
     if (m_access->isOpen()) {
         append(line);
         return;

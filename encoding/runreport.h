@@ -20,13 +20,15 @@ namespace carrowick {
 //       batch files /home/ann/.local/state/Carrowick/ <tab> save /mnt/mp3/ <tab> ...
 //   encoded <tab> /home/ann/in/a.wav <tab> /home/ann/out/a.mp3
 //   failed <tab> /home/ann/in/b.wav <tab> /home/ann/out/b.mp3 <tab> exit status 1: zembrel: ...
+//   poweroff failed <tab> Access denied
 //   shown <tab> 2026-12-24 07:02:40 +0100
 
 // The first line: when the run started, the encoder it uses (empty when none
 // was found), the folder its batch files go into and its encoders run in, the
 // save folder, the bitrate, the encoder's flags as the batch line gives them,
-// the number of files, and the power-off and files-at-once settings when they
-// differ from the plain run.
+// the number of files, the power-off and files-at-once settings when they
+// differ from the plain run, and why the machine was not kept awake when
+// nothing kept it so.
 std::string reportHeaderLine(const std::string& startTime, const std::string& encoder,
                              const std::string& runFolder, const BatchRequest& request);
 // One file's line: its outcome word, WAV path, MP3 path and, when there is one, the reason.
@@ -34,6 +36,8 @@ std::string reportFileLine(const std::string& wavPath, const std::string& mp3Pat
                            const FileResult& result);
 // The line noting that the summary of the run was shown to the user.
 std::string reportShownLine(const std::string& time);
+// The line noting that the power-off after the run was refused, and why.
+std::string reportPowerOffFailedLine(const std::string& reason);
 
 // A report read back.
 struct ReportedRun {
@@ -74,6 +78,8 @@ public:
     virtual std::optional<ReportedRun> lastRun() = 0;
     // Records in the report that its summary has been shown, so that it is shown once.
     virtual void markShown() = 0;
+    // Records in the report that the power-off after the run was refused.
+    virtual void powerOffFailed(const std::string& reason) = 0;
 };
 
 // What the report file needs of the system, given by each platform: where it
@@ -131,12 +137,15 @@ public:
     std::string note() const override;
     std::optional<ReportedRun> lastRun() override;
     void markShown() override;
+    void powerOffFailed(const std::string& reason) override;
 
     // The file the report is (or would be) written to.
     std::string path() const;
 
 private:
     void append(const std::string& lines);
+    // Appends to the last run's report also after the run has closed it.
+    void appendLater(const std::string& line);
     void fail(const std::string& why);
 
     std::unique_ptr<ReportFileAccess> m_access;

@@ -1,16 +1,21 @@
 #pragma once
 
+#include <string>
+
 namespace carrowick {
 
-// The power-off request the batch run makes after the last file; each platform
-// has its own. The real one is made only by the program's main; everything
-// else, tests above all, gets a recorder.
+// The power-off request made after a run; each platform has its own. The real
+// one is made only by the program's main; everything else, tests above all,
+// gets a recorder.
 class ShutdownRequest {
 public:
     virtual ~ShutdownRequest() = default;
 
-    // Asks the system to power off, without asking the user; the result is not examined.
-    virtual void request() = 0;
+    // Asks the system to power off, without asking the user, and waits (a
+    // bounded time) for its answer: empty when the system took the request,
+    // otherwise why it did not, in words for the user ("no system bus
+    // answers", "Access denied").
+    virtual std::string request() = 0;
 };
 
 }  // namespace carrowick

@@ -15,7 +15,7 @@ using Clock = std::chrono::steady_clock;
 // The power-off request of a benchmark: nothing is powered off.
 class NoShutdown final : public carrowick::ShutdownRequest {
 public:
-    void request() override {}
+    std::string request() override { return {}; }
 };
 
 double secondsOf(Clock::duration d);

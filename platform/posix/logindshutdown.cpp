@@ -3,17 +3,19 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 
+#include "platform/posix/dbusanswer.h"
+
 namespace carrowick {
 
-void LogindShutdown::request() {
+std::string LogindShutdown::request() {
     QDBusConnection bus = QDBusConnection::systemBus();
-    if (!bus.isConnected()) return;
+    if (!bus.isConnected()) return noSystemBus(bus);
     QDBusMessage call = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
         QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PowerOff"));
     call << false;  // not interactive: no password question at the end of a night's run
     call.setInteractiveAuthorizationAllowed(false);
-    bus.send(call);
+    return errorOf(bus.call(call, QDBus::Block, kDBusAnswerMs), "systemd-logind");
 }
 
 }  // namespace carrowick

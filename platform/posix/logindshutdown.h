@@ -4,12 +4,13 @@
 
 namespace carrowick {
 
-// Asks systemd-logind on the system bus to power off, not interactively. The
-// call is sent without waiting for a reply; without a system bus nothing happens.
-// Only the program's main makes one of these.
+// Asks systemd-logind on the system bus to power off, not interactively, and
+// waits a few seconds at most for its answer: logind's error, or that no system
+// bus or no logind answers, is the reason given back. Only the program's main
+// makes one of these.
 class LogindShutdown final : public ShutdownRequest {
 public:
-    void request() override;
+    std::string request() override;
 };
 
 }  // namespace carrowick

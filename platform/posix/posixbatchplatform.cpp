@@ -568,7 +568,7 @@ void PosixBatchPlatform::stopAll() {
     if (any) watchChildren();
 }
 
-void PosixBatchPlatform::requestShutdown() { m_shutdown.request(); }
+std::string PosixBatchPlatform::requestShutdown() { return m_shutdown.request(); }
 
 PosixRunProbe::PosixRunProbe() : PosixRunProbe(programFolder()) {}
 

@@ -612,7 +612,7 @@ EncoderRun Win32BatchPlatform::runEncoder(const EncoderCommand& command) {
     return run;
 }
 
-void Win32BatchPlatform::requestShutdown() { m_shutdown.request(); }
+std::string Win32BatchPlatform::requestShutdown() { return m_shutdown.request(); }
 
 Win32RunProbe::Win32RunProbe() : Win32RunProbe(programFolder()) {}
 

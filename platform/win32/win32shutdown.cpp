@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "base/widetext.h"
+
 namespace carrowick {
 
 bool enableShutdownPrivilege() {
@@ -24,13 +26,15 @@ bool enableShutdownPrivilege() {
     return enabled;
 }
 
-void Win32Shutdown::request() {
+std::string Win32Shutdown::request() {
     if (!enableShutdownPrivilege()) {
         std::fprintf(stderr, "carrowick: the shutdown privilege could not be enabled\n");
     }
-    // The result is not examined: the run is over either way.
-    ExitWindowsEx(EWX_POWEROFF,
-                  SHTDN_REASON_MAJOR_OTHER | SHTDN_REASON_MINOR_OTHER | SHTDN_REASON_FLAG_PLANNED);
+    // ExitWindowsEx only starts the shut-down: its success is all the answer there is.
+    if (ExitWindowsEx(EWX_POWEROFF, SHTDN_REASON_MAJOR_OTHER | SHTDN_REASON_MINOR_OTHER |
+                                        SHTDN_REASON_FLAG_PLANNED))
+        return {};
+    return systemText(GetLastError());
 }
 
 }  // namespace carrowick

@@ -9,10 +9,11 @@ namespace carrowick {
 bool enableShutdownPrivilege();
 
 // Enables the shutdown privilege, then asks Windows to power the computer off
-// (ExitWindowsEx, not forced). Only the program's main makes one of these.
+// (ExitWindowsEx, not forced); its failure is the answer. Only the program's
+// main makes one of these.
 class Win32Shutdown final : public ShutdownRequest {
 public:
-    void request() override;
+    std::string request() override;
 };
 
 }  // namespace carrowick

@@ -49,7 +49,7 @@ public:
     }
     void setEndListener(carrowick::EncoderEndListener* listener) override { m_listener = listener; }
     void stopAll() override {}
-    void requestShutdown() override {}
+    std::string requestShutdown() override { return {}; }
 
 private:
     carrowick::RunId m_next = 0;

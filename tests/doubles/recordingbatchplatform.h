@@ -65,13 +65,18 @@ public:
                 QTimer::singleShot(0, &m_context, [this] { endNext(); });
     }
     std::size_t running() const { return m_running.size(); }
-    void requestShutdown() override { ++shutdowns; }
+    std::string requestShutdown() override {
+        ++shutdowns;
+        return onShutdown ? onShutdown() : std::string();
+    }
 
     // Set by the test: outcomes by WAV path, files whose start fails, and
     // whether files end only when the test says so (or when stopped).
     std::map<std::string, FileResult> outcomes;
     std::map<std::string, std::string> startFailures;
     bool holdEnds = false;
+    // The system's answer to the power-off (empty: taken), when the test sets one.
+    std::function<std::string()> onShutdown;
 
     std::vector<std::string> folders;
     std::vector<std::string> lines;

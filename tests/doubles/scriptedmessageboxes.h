@@ -25,8 +25,19 @@ public:
     std::function<void()> duringQuestion;
     // Questions ended by dismiss() while they were open; such a one answers No.
     int dismissed = 0;
+    // Each countdown before the power-off: its text and its seconds.
+    struct Countdown {
+        QString text;
+        int seconds;
+    };
+    std::vector<Countdown> countdowns;
+    // Runs while a countdown is up, before it is answered.
+    std::function<void()> duringCountdown;
 
     void pushAnswer(bool yes) { m_answers.push_back(yes); }
+    // The next countdown's end: true for "Power off now", false for Cancel.
+    // With none queued the time runs out, as it would with nobody there.
+    void pushCountdownAnswer(bool powerOff) { m_countdownAnswers.push_back(powerOff); }
     QStringList texts() const {
         QStringList out;
         for (const Shown& s : shown) out << s.text;
@@ -54,8 +65,18 @@ public:
         ++dismissed;
     }
 
+    bool countdown(QWidget*, const QString& text, int seconds) override {
+        countdowns.push_back({text, seconds});
+        if (duringCountdown) duringCountdown();
+        if (m_countdownAnswers.empty()) return true;
+        const bool powerOff = m_countdownAnswers.front();
+        m_countdownAnswers.pop_front();
+        return powerOff;
+    }
+
 private:
     std::deque<bool> m_answers;
+    std::deque<bool> m_countdownAnswers;
     bool m_open = false;
 };
 

@@ -73,7 +73,10 @@ private:
 // Stands in for the power-off request: counts, never powers anything off.
 class ShutdownRecorder final : public carrowick::ShutdownRequest {
 public:
-    void request() override { ++count; }
+    std::string request() override {
+        ++count;
+        return {};
+    }
     int count = 0;
 };
 

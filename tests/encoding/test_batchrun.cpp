@@ -88,7 +88,11 @@ public:
         m_log.push_back("stop all");
         for (const auto& r : running) stopped.insert(r.first);
     }
-    void requestShutdown() override { m_log.push_back("shutdown"); }
+    std::string requestShutdown() override {
+        m_log.push_back("shutdown");
+        return shutdownAnswer;
+    }
+    std::string shutdownAnswer;  // the system's refusal; empty: the power-off was taken
 
     std::map<std::string, FileResult> outcomes;
     std::map<std::string, std::string> startFailures;
@@ -429,7 +433,7 @@ INSTANTIATE_TEST_SUITE_P(
                   false,
                   0,
                   {"start go.bat a", "end a encoded", "start go.bat b", "end b encoded",
-                   "start go.bat c", "end c encoded", "run ended 3 encoded", "shutdown"}},
+                   "start go.bat c", "end c encoded", "run ended 3 encoded"}},
         EventCase{"SeveralAtOnceEndingOutOfOrder",
                   2,
                   {"end b", "end c", "end a"},
@@ -437,7 +441,7 @@ INSTANTIATE_TEST_SUITE_P(
                   false,
                   0,
                   {"start go.bat a", "start go-2.bat b", "end b encoded", "start go-2.bat c",
-                   "end c encoded", "end a encoded", "run ended 3 encoded", "shutdown"}},
+                   "end c encoded", "end a encoded", "run ended 3 encoded"}},
         EventCase{"StopWhileOneRuns",
                   1,
                   {"end a", "stop", "end b"},
@@ -499,6 +503,33 @@ TEST_F(BatchRun, StopBeforeAnythingCouldRunEndsTheRunAtOnce) {
     ASSERT_TRUE(stopped.finished());
     EXPECT_EQ(outcomesOf(stopped.summary()), (std::vector<FileOutcome>{kS, kN}));
     EXPECT_FALSE(stopped.summary().shutdownRequested);
+}
+
+// The session asks for no power-off itself; Power down as it is at the end
+// decides whether the run asks for one, whatever it was at the start.
+TEST_F(BatchRun, PowerDownAtTheEndDecidesAndTheSessionLeavesThePowerOffToItsDriver) {
+    for (const bool atStart : {false, true}) {
+        m_log.clear();
+        carrowick::BatchSession session(request({"a", "b"}, atStart), m_enc, m_platform,
+                                        m_observer);
+        session.start();
+        m_platform.endNext("a");
+        session.setPowerdown(!atStart);
+        m_platform.endNext("b");
+        ASSERT_TRUE(session.finished());
+        EXPECT_EQ(session.summary().shutdownRequested, !atStart) << atStart;
+        EXPECT_EQ(std::count(m_log.begin(), m_log.end(), "shutdown"), 0);
+    }
+}
+
+// The plain driver asks at once and keeps the system's answer.
+TEST_F(BatchRun, ARefusedPowerOffIsKeptInTheSummary) {
+    m_platform.shutdownAnswer = "Access denied";
+    const auto refused = run(request({"/in/a.wav"}, true));
+    EXPECT_EQ(std::count(m_log.begin(), m_log.end(), "shutdown"), 1);
+    EXPECT_EQ(refused.powerOffFailure, "Access denied");
+    m_platform.shutdownAnswer.clear();
+    EXPECT_EQ(run(request({"/in/a.wav"}, true)).powerOffFailure, "");
 }
 
 TEST_F(BatchRun, ASessionGoneBeforeItsEndEndsItsEncodersAndHearsNoMore) {

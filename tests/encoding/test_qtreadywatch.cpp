@@ -13,7 +13,10 @@ namespace {
 
 class NoShutdown final : public carrowick::ShutdownRequest {
 public:
-    void request() override { QFAIL("no power-off here"); }
+    std::string request() override {
+        QTest::qFail("no power-off here", __FILE__, __LINE__);
+        return {};
+    }
 };
 
 // Notes each end and when it came: from the event loop, or from inside a call.

@@ -83,7 +83,10 @@ struct Ends final : carrowick::EncoderEndListener {
 
 class ShutdownRecorder final : public carrowick::ShutdownRequest {
 public:
-    void request() override { ++count; }
+    std::string request() override {
+        ++count;
+        return {};
+    }
     int count = 0;
 };
 

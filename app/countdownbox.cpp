@@ -1,0 +1,44 @@
+#include "app/countdownbox.h"
+
+#include <QPushButton>
+
+namespace carrowick {
+
+CountdownBox::CountdownBox(const QString& summary, int seconds, QWidget* parent)
+    : QMessageBox(QMessageBox::Warning, QStringLiteral("Carrowick"), QString(),
+                  QMessageBox::NoButton, parent),
+      m_summary(summary),
+      m_left(seconds) {
+    m_powerOff = addButton(QStringLiteral("&Power off now"), QMessageBox::AcceptRole);
+    QPushButton* cancel = addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    setDefaultButton(cancel);
+    setEscapeButton(cancel);
+    showLeft();
+    m_timer.setInterval(1000);
+    connect(&m_timer, &QTimer::timeout, this, &CountdownBox::tick);
+    m_timer.start();
+}
+
+CountdownBox::~CountdownBox() = default;
+
+bool CountdownBox::powerOffChosen() const {
+    return m_timeUp || clickedButton() == static_cast<QAbstractButton*>(m_powerOff);
+}
+
+void CountdownBox::tick() {
+    if (--m_left > 0) {
+        showLeft();
+        return;
+    }
+    m_timer.stop();
+    m_timeUp = true;
+    accept();
+}
+
+void CountdownBox::showLeft() {
+    const QString left =
+        m_left == 1 ? QStringLiteral("1 second") : QStringLiteral("%1 seconds").arg(m_left);
+    setText(m_summary + QStringLiteral("\n\nThe computer will power off in %1.").arg(left));
+}
+
+}  // namespace carrowick

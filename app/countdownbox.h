@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QMessageBox>
+#include <QString>
+#include <QTimer>
+
+class QPushButton;
+
+namespace carrowick {
+
+// The box before the power-off: how the run went, the seconds left, "Power off
+// now" and "Cancel" (the default, and what Esc and closing the box mean). It
+// counts down once a second and ends as "Power off now" at zero.
+class CountdownBox final : public QMessageBox {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(CountdownBox)
+public:
+    CountdownBox(const QString& summary, int seconds, QWidget* parent = nullptr);
+    ~CountdownBox() override;
+
+    // Once the box has ended: "Power off now" was pressed or the time ran out.
+    bool powerOffChosen() const;
+    int secondsLeft() const { return m_left; }
+    QPushButton* powerOffButton() const { return m_powerOff; }
+
+private:
+    void tick();
+    void showLeft();
+
+    QString m_summary;
+    int m_left;
+    bool m_timeUp = false;
+    QTimer m_timer;
+    QPushButton* m_powerOff = nullptr;
+};
+
+}  // namespace carrowick

@@ -1,0 +1,35 @@
+#include "app/runend.h"
+
+#include <utility>
+
+#include "app/filelistmodel.h"
+#include "app/mainservices.h"
+#include "app/messagebox.h"
+#include "app/windowrun.h"
+#include "encoding/batchrun.h"
+#include "encoding/runreport.h"
+#include "encoding/sleepinhibitor.h"
+
+namespace carrowick {
+
+void endOfRun(QWidget& window, TMainServices& services, RunSummary summary,
+              const std::vector<std::string>& files, std::unique_ptr<AwakeHold> awake) {
+    if (summary.shutdownRequested && summary.runError.empty()) {
+        const QString line = FileListModel::toDisplay(summaryLine(summary));
+        if (services.messages.countdown(&window, line, kPowerOffCountdownSeconds)) {
+            // Every line of the report reached the disk as it was written.
+            summary.powerOffFailure = services.batch.requestShutdown();
+            if (summary.powerOffFailure.empty()) return;  // the summary waits for the next start
+            services.report.powerOffFailed(summary.powerOffFailure);
+        } else {
+            summary.shutdownRequested = false;
+        }
+        // Told now, so the next start does not tell it again.
+        services.report.markShown();
+    }
+    awake.reset();
+    tellHowItEnded(window, services.messages, services.notifier, services.errors, services.report,
+                   summary, files);
+}
+
+}  // namespace carrowick

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "encoding/runoutcome.h"
+
+class QWidget;
+
+namespace carrowick {
+
+class AwakeHold;
+struct TMainServices;
+
+// How long the countdown before the power-off lasts.
+constexpr int kPowerOffCountdownSeconds = 60;
+
+// What the window does once a run has ended. A run that asks for the power-off
+// first shows the countdown, with the machine still kept awake by `awake`:
+// "Power off now" (or the time running out) asks for the power-off, and the
+// report is complete on disk by then; a refusal is written to the report and
+// told beside the summary. Cancel gives the summary as for a run without
+// Power down. Any other run gets its summary (tellHowItEnded).
+void endOfRun(QWidget& window, TMainServices& services, RunSummary summary,
+              const std::vector<std::string>& files, std::unique_ptr<AwakeHold> awake);
+
+}  // namespace carrowick

@@ -1,0 +1,23 @@
+#include "platform/win32/win32sleepinhibitor.h"
+
+#include <windows.h>
+
+namespace carrowick {
+
+Win32SleepInhibitor::~Win32SleepInhibitor() { release(); }
+
+std::string Win32SleepInhibitor::hold(const std::string& /*why*/) {
+    // Windows lists no reason for this kind of hold.
+    if (SetThreadExecutionState(ES_CONTINUOUS | ES_SYSTEM_REQUIRED) == 0)
+        return "Windows refused to keep the computer awake";
+    m_held = true;
+    return {};
+}
+
+void Win32SleepInhibitor::release() {
+    if (!m_held) return;
+    m_held = false;
+    SetThreadExecutionState(ES_CONTINUOUS);
+}
+
+}  // namespace carrowick
