@@ -1,118 +1,123 @@
-// The power-off request on a message bus of the test's own that stands in for
-// the system bus, with a stand-in for systemd-logind's manager on it; and with
-// no bus at all. Each case sets DBUS_SYSTEM_BUS_ADDRESS before the first use
-// of the system bus, so the real one is never reached.
-#include <sys/prctl.h>
-
+// The power-off request and the hold against sleep on a message bus of the
+// test's own that stands in for the system and the session bus, with
+// stand-ins for systemd-logind's manager and the desktop portal on it; and
+// with no bus at all. Each case sets the buses' addresses before their first
+// use, so the real ones are never reached.
 #include <QCoreApplication>
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QDBusMessage>
 #include <QFile>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
-#include <csignal>
+#include <string>
 #include <vector>
 
+#include "platform/posix/dbussleepinhibitor.h"
 #include "platform/posix/logindshutdown.h"
+#include "tests/posix/standinbus.h"
 
-namespace {
-
-const QString kLogin1 = QStringLiteral("org.freedesktop.login1");
-
-// Records what logind's manager object would be asked: each PowerOff with its
-// argument and whether the caller allows a password question.
-class StandInLogin1 final : public QObject {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.login1.Manager")
-
-public:
-    struct Call {
-        bool interactive;
-        bool authorizationAllowed;
-    };
-    std::vector<Call> calls;
-
-public slots:
-    void PowerOff(bool interactive, const QDBusMessage& message) {
-        calls.push_back({interactive, message.isInteractiveAuthorizationAllowed()});
-    }
-};
-
-// Waits until every message this process sent on the system bus so far has
-// been routed by the bus: the bus handles one connection's messages in order.
-void flushSystemBus() { QDBusConnection::systemBus().interface()->isServiceRegistered(kLogin1); }
-
-}  // namespace
+using carrowick::standin::Bus;
 
 class TestPowerOffOnBus : public QObject {
     Q_OBJECT
 
 private:
-    QTemporaryDir m_dir;
-    QProcess m_bus;
+    Bus m_bus;
+
+    Bus& bus() { return m_bus; }
 
 private slots:
     void initTestCase() {
-        QVERIFY(m_dir.isValid());
-        const QString daemon = QStandardPaths::findExecutable("dbus-daemon");
-        QVERIFY2(!daemon.isEmpty(), "dbus-daemon is missing (scripts/install-deps.sh installs it)");
-        // Anyone may own any name and call anything: the test is the only client.
-        QFile config(m_dir.filePath("bus.conf"));
-        QVERIFY(config.open(QIODevice::WriteOnly));
-        config.write(
-            "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration "
-            "1.0//EN\" \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-            "<busconfig><type>system</type><listen>unix:path=" +
-            QFile::encodeName(m_dir.filePath("system_bus_socket")) +
-            "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
-            "<allow own=\"*\"/><allow send_destination=\"*\"/><allow receive_sender=\"*\"/>"
-            "</policy></busconfig>\n");
-        config.close();
-        // The bus ends with the test, also when the test is killed (a timeout).
-        m_bus.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
-        m_bus.start(daemon,
-                    {"--nofork", "--config-file=" + config.fileName(), "--print-address=1"});
-        QVERIFY2(m_bus.waitForStarted(), qPrintable(m_bus.errorString()));
-        while (!m_bus.canReadLine() && m_bus.waitForReadyRead(10000)) {
-        }
-        const QByteArray address = m_bus.readLine().trimmed();
-        QVERIFY2(address.startsWith("unix:path=" + QFile::encodeName(m_dir.path())),
-                 qPrintable("the bus did not start: " + address + m_bus.readAllStandardError()));
-        qputenv("DBUS_SYSTEM_BUS_ADDRESS", address);
-        QVERIFY(QDBusConnection::systemBus().isConnected());
+        const QString problem = m_bus.start();
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
     }
 
-    void cleanupTestCase() {
-        m_bus.terminate();
-        m_bus.waitForFinished();
-    }
-
-    // A request while no logind is on the bus gets an error nobody waits for;
-    // once logind is there, one request is exactly one PowerOff, not
-    // interactive, that allows no password question either.
-    void powersOffOnceWithoutAsking() {
+    // Without logind on the bus the request says so at once; once logind is
+    // there, one request is exactly one PowerOff, not interactive, that allows
+    // no password question either, and its answer is awaited: an access error
+    // comes back as the reason, without the bus's full stop.
+    void powersOffOnceWithoutAskingAndTellsARefusal() {
         carrowick::LogindShutdown shutdown;
-        shutdown.request();
-        flushSystemBus();
+        QCOMPARE(shutdown.request(), std::string("systemd-logind is not running"));
 
-        StandInLogin1 login1;
-        QDBusConnection login1Bus = QDBusConnection::connectToBus(
-            QString::fromLocal8Bit(qgetenv("DBUS_SYSTEM_BUS_ADDRESS")), "login1");
-        QVERIFY(login1Bus.registerObject("/org/freedesktop/login1", &login1,
-                                         QDBusConnection::ExportAllSlots));
-        QVERIFY(login1Bus.registerService(kLogin1));
+        QVERIFY(bus().putLogin1(true));
+        QCOMPARE(shutdown.request(), std::string());
+        const auto calls = bus().login1().powerOffs();
+        QCOMPARE(calls.size(), size_t{1});
+        QCOMPARE(calls[0].interactive, false);
+        QCOMPARE(calls[0].authorizationAllowed, false);
 
-        shutdown.request();
-        QTRY_COMPARE(login1.calls.size(), size_t{1});
-        flushSystemBus();
-        QTest::qWait(100);
-        QCOMPARE(login1.calls.size(), size_t{1});
-        QCOMPARE(login1.calls[0].interactive, false);
-        QCOMPARE(login1.calls[0].authorizationAllowed, false);
-        QDBusConnection::disconnectFromBus("login1");
+        bus().login1().refuseWith(QStringLiteral("Interactive authentication required."));
+        QCOMPARE(shutdown.request(), std::string("Interactive authentication required"));
+        QCOMPARE(bus().login1().powerOffs().size(), size_t{2});
+        bus().login1().refuseWith({});
+        QVERIFY(bus().putLogin1(false));
+    }
+
+    // The hold is a logind lock on sleep and idle that blocks, by Carrowick,
+    // with the run's reason, plus the portal's suspend and idle; released, the
+    // lock's descriptor is closed and the portal's request too. Either alone
+    // is enough; with neither, the reason names both.
+    void holdsSleepThroughLogindAndThePortal_data() {
+        QTest::addColumn<bool>("login1");
+        QTest::addColumn<bool>("portal");
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("both") << true << true << QString();
+        QTest::newRow("logind alone") << true << false << QString();
+        QTest::newRow("portal alone") << false << true << QString();
+        QTest::newRow("neither") << false << false
+                                 << QStringLiteral(
+                                        "systemd-logind is not running; the desktop portal is "
+                                        "not running");
+    }
+    void holdsSleepThroughLogindAndThePortal() {
+        QFETCH(bool, login1);
+        QFETCH(bool, portal);
+        QFETCH(QString, problem);
+        QVERIFY(bus().putLogin1(login1));
+        QVERIFY(bus().putPortal(portal));
+        const std::size_t locksBefore = bus().login1().inhibits().size();
+        const std::size_t portalBefore = bus().portal().inhibits().size();
+        {
+            carrowick::DBusSleepInhibitor inhibitor;
+            QCOMPARE(QString::fromStdString(inhibitor.hold("Encoding 3 WAV files to MP3")),
+                     problem);
+            const auto locks = bus().login1().inhibits();
+            QCOMPARE(locks.size(), locksBefore + (login1 ? 1 : 0));
+            if (login1) {
+                const auto& lock = locks.back();
+                QCOMPARE(lock.what, QStringLiteral("sleep:idle"));
+                QCOMPARE(lock.who, QStringLiteral("Carrowick"));
+                QCOMPARE(lock.why, QStringLiteral("Encoding 3 WAV files to MP3"));
+                QCOMPARE(lock.mode, QStringLiteral("block"));
+                QVERIFY(bus().login1().lockOpen(locksBefore));
+            }
+            const auto holds = bus().portal().inhibits();
+            QCOMPARE(holds.size(), portalBefore + (portal ? 1 : 0));
+            if (portal) {
+                QCOMPARE(holds.back().flags, 4u | 8u);
+                QCOMPARE(holds.back().reason, QStringLiteral("Encoding 3 WAV files to MP3"));
+                QVERIFY(!bus().portal().closed(portalBefore));
+            }
+            inhibitor.release();
+            if (login1) QTRY_VERIFY(!bus().login1().lockOpen(locksBefore));
+            if (portal) QVERIFY(bus().portal().closed(portalBefore));
+            // Taken again, then left to the destructor.
+            QCOMPARE(QString::fromStdString(inhibitor.hold("again")), problem);
+        }
+        if (login1) QTRY_VERIFY(!bus().login1().lockOpen(locksBefore + 1));
+        if (portal) QVERIFY(bus().portal().closed(portalBefore + 1));
+        QVERIFY(bus().putLogin1(false));
+        QVERIFY(bus().putPortal(false));
+    }
+
+    // A logind that refuses the lock (an access rule) gives its reason.
+    void aRefusedLockGivesItsReason() {
+        QVERIFY(bus().putLogin1(true));
+        bus().login1().refuseWith(QStringLiteral("Access denied"));
+        carrowick::DBusSleepInhibitor inhibitor;
+        QCOMPARE(inhibitor.hold("x"),
+                 std::string("Access denied; the desktop portal is not running"));
+        bus().login1().refuseWith({});
+        QVERIFY(bus().putLogin1(false));
     }
 };
 
@@ -123,13 +128,18 @@ private:
     QTemporaryDir m_dir;
 
 private slots:
-    // No bus answers at the address: the request does nothing and returns.
-    void doesNothing() {
+    // No bus answers at the address: the request and the hold say so and return.
+    void saysNoBusAnswers() {
         QVERIFY(m_dir.isValid());
-        qputenv("DBUS_SYSTEM_BUS_ADDRESS",
-                "unix:path=" + QFile::encodeName(m_dir.filePath("no-bus-here")));
-        carrowick::LogindShutdown().request();
-        QVERIFY(!QDBusConnection::systemBus().isConnected());
+        const QByteArray nowhere = "unix:path=" + QFile::encodeName(m_dir.filePath("no-bus-here"));
+        qputenv("DBUS_SYSTEM_BUS_ADDRESS", nowhere);
+        qputenv("DBUS_SESSION_BUS_ADDRESS", nowhere);
+        const std::string refused = carrowick::LogindShutdown().request();
+        QVERIFY2(refused.rfind("no system bus answers", 0) == 0, refused.c_str());
+        const std::string notHeld = carrowick::DBusSleepInhibitor().hold("x");
+        QVERIFY2(notHeld.rfind("no system bus answers", 0) == 0, notHeld.c_str());
+        QVERIFY2(notHeld.find("; the desktop portal has no session bus") != std::string::npos,
+                 notHeld.c_str());
     }
 };
 

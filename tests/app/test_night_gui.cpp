@@ -1,0 +1,289 @@
+// A night's run as the window leaves it: the machine kept awake through the
+// real hold against sleep, the countdown before the power-off, and the real
+// power-off request, all against stand-ins for systemd-logind and the desktop
+// portal on a private bus (set before the program's first use of a bus, so the
+// real ones are never reached). The encoders are the recording platform's, and
+// the report is the real one in the test's home.
+#include <QAction>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <memory>
+#include <string>
+
+#include "app/Unit1.h"
+#include "app/runend.h"
+#include "platform/posix/dbussleepinhibitor.h"
+#include "platform/posix/logindshutdown.h"
+#include "testhome.h"
+#include "tests/doubles/fakeplayer.h"
+#include "tests/doubles/recordingbatchplatform.h"
+#include "tests/doubles/recordingerrors.h"
+#include "tests/doubles/scripteddialogrunner.h"
+#include "tests/doubles/windowservices.h"
+#include "tests/posix/standinbus.h"
+
+using carrowick::ScriptedDialogRunner;
+using carrowick::TMain;
+
+class TestNightGui : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void keptAwakeUntilTheRunEnds_data();
+    void keptAwakeUntilTheRunEnds();
+    void theReportSaysWhenNothingKeptItAwake();
+    void powerOffComesAfterTheCountdown_data();
+    void powerOffComesAfterTheCountdown();
+    void powerDownAsItIsAtTheEndDecides_data();
+    void powerDownAsItIsAtTheEndDecides();
+    void aStoppedRunHasNoCountdown();
+
+private:
+    carrowick::standin::Login1& login1() { return m_bus.login1(); }
+    QString tmp() const { return m_home->path(); }
+    QPushButton* encode() const { return m_window->findChild<QPushButton*>("Encode"); }
+    QCheckBox* powerdown() const { return m_window->findChild<QCheckBox*>("Powerdown"); }
+    QString report() const {
+        QFile file(m_home->reportFile());
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+    // Two WAVs in the list, an encoder and a save folder that pass the checks.
+    void prepareRun();
+    // Starts the run; its files end only when the test says so.
+    void startRun();
+    void endAllFiles() {
+        while (m_batch.running() > 0) m_batch.endNext();
+    }
+
+    carrowick::standin::Bus m_bus;
+    std::unique_ptr<TestHome> m_home;
+    std::unique_ptr<ScriptedDialogRunner> m_dialogs;
+    carrowick::RecordingBatchPlatform m_batch;
+    std::unique_ptr<carrowick::RunReportFile> m_report;
+    std::unique_ptr<carrowick::ScriptedMessageBoxRunner> m_messages;
+    carrowick::RecordingNotifier m_notifier;
+    carrowick::FakePlayer m_player;
+    QStringList m_errors;
+    carrowick::RecordingErrors m_errorBox{m_errors};
+    carrowick::DBusSleepInhibitor m_inhibitor;
+    carrowick::LogindShutdown m_shutdown;
+    std::unique_ptr<TMain> m_window;
+    QString m_startDir;
+};
+
+void TestNightGui::initTestCase() {
+    const QString problem = m_bus.start();
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    QVERIFY(m_bus.putLogin1(true));
+    QVERIFY(m_bus.putPortal(true));
+}
+
+void TestNightGui::init() {
+    m_startDir = QDir::currentPath();
+    m_home = std::make_unique<TestHome>();
+    m_errors.clear();
+    m_dialogs = std::make_unique<ScriptedDialogRunner>();
+    m_messages = std::make_unique<carrowick::ScriptedMessageBoxRunner>();
+    m_report = std::make_unique<carrowick::RunReportFile>();
+    m_batch.holdEnds = true;
+    m_batch.shutdowns = 0;
+    // The platform's power-off is the real request, to the stand-in.
+    m_batch.onShutdown = [this] { return m_shutdown.request(); };
+    login1().refuseWith({});
+    login1().onPowerOff({});
+    carrowick::TMainServices services = carrowick::windowServices(
+        *m_dialogs, m_batch, m_player, m_errorBox, *m_messages, m_notifier, *m_report);
+    services.awake = &m_inhibitor;
+    m_window = std::make_unique<TMain>(services);
+}
+
+void TestNightGui::cleanup() {
+    m_window.reset();
+    QDir::setCurrent(m_startDir);
+    m_home.reset();
+}
+
+void TestNightGui::prepareRun() {
+    for (const char* folder : {"/enc", "/out", "/wav"}) QVERIFY(QDir().mkpath(tmp() + folder));
+    for (const char* file : {"/enc/zembrel.exe", "/wav/a.wav", "/wav/b.wav"}) {
+        QFile f(tmp() + file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("RIFF");
+        QVERIFY(f.setPermissions(f.permissions() | QFileDevice::ExeOwner));
+    }
+    m_dialogs->pushAnswer({tmp() + "/enc/zembrel.exe"});
+    m_window->ChangeEncClick();
+    m_dialogs->pushAnswer({tmp() + "/out/x.mp3"});
+    m_window->ChangeSaveClick();
+    m_dialogs->pushAnswer({tmp() + "/wav/a.wav", tmp() + "/wav/b.wav"});
+    m_window->Add1Click();
+    QVERIFY(m_errors.isEmpty());
+}
+
+void TestNightGui::startRun() {
+    encode()->click();
+    QVERIFY2(m_window->isEncoding(), qPrintable(m_messages->texts().join('|')));
+    QCOMPARE(m_batch.running(), std::size_t{1});
+}
+
+// From the start of the run to its end, by whatever way it ends, logind's lock
+// and the portal's hold are taken, with the run named as the reason.
+void TestNightGui::keptAwakeUntilTheRunEnds_data() {
+    QTest::addColumn<QString>("end");
+    QTest::newRow("end") << "end";
+    QTest::newRow("Stop") << "Stop";
+    QTest::newRow("close") << "close";
+}
+
+void TestNightGui::keptAwakeUntilTheRunEnds() {
+    QFETCH(QString, end);
+    prepareRun();
+    const std::size_t lock = login1().inhibits().size();
+    const std::size_t hold = m_bus.portal().inhibits().size();
+    startRun();
+    QCOMPARE(login1().inhibits().size(), lock + 1);
+    QCOMPARE(login1().inhibits().back().why, QStringLiteral("Encoding 2 WAV files to MP3"));
+    QVERIFY(login1().lockOpen(lock));
+    QCOMPARE(m_bus.portal().inhibits().size(), hold + 1);
+    QVERIFY(!m_bus.portal().closed(hold));
+    QVERIFY(!report().contains("not kept awake"));
+    m_batch.endNext();
+    QVERIFY(login1().lockOpen(lock));
+
+    if (end == "end") {
+        endAllFiles();
+    } else if (end == "Stop") {
+        encode()->click();
+    } else {
+        m_messages->pushAnswer(true);
+        m_window->close();
+    }
+    QTRY_VERIFY(!m_window->isEncoding());
+    QTRY_VERIFY(!login1().lockOpen(lock));
+    QVERIFY(m_bus.portal().closed(hold));
+    QCOMPARE(login1().inhibits().size(), lock + 1);
+    QCOMPARE(m_batch.shutdowns, 0);
+}
+
+void TestNightGui::theReportSaysWhenNothingKeptItAwake() {
+    QVERIFY(m_bus.putLogin1(false));
+    QVERIFY(m_bus.putPortal(false));
+    prepareRun();
+    startRun();
+    const QString header = report().section('\n', 0, 0);
+    QVERIFY2(header.contains("\tnot kept awake: systemd-logind is not running; the desktop "
+                             "portal is not running"),
+             qPrintable(header));
+    // The run goes on as ever.
+    endAllFiles();
+    QTRY_COMPARE(m_messages->texts(), QStringList{"All 2 files were encoded."});
+    QVERIFY(m_bus.putLogin1(true));
+    QVERIFY(m_bus.putPortal(true));
+}
+
+// With Power down ticked the countdown comes, with the summary line, while the
+// machine is still kept awake and nothing has powered off; "Power off now"
+// (or the time running out) asks once, with the report complete on disk by
+// then; Cancel asks nothing and gives the summary; a refusal is told beside
+// the summary and written to the report.
+void TestNightGui::powerOffComesAfterTheCountdown_data() {
+    QTest::addColumn<bool>("powerOffNow");
+    QTest::addColumn<QString>("refusal");
+    QTest::newRow("Power off now") << true << QString();
+    QTest::newRow("Cancel") << false << QString();
+    QTest::newRow("refused") << true << "Interactive authentication required.";
+}
+
+void TestNightGui::powerOffComesAfterTheCountdown() {
+    QFETCH(bool, powerOffNow);
+    QFETCH(QString, refusal);
+    prepareRun();
+    powerdown()->setChecked(true);
+    const std::size_t lock = login1().inhibits().size();
+    QString reportAtPowerOff;
+    login1().onPowerOff([&] { reportAtPowerOff = report(); });
+    const std::size_t powerOffsBefore = login1().powerOffs().size();
+    bool heldDuringCountdown = false;
+    m_messages->duringCountdown = [&] {
+        QCOMPARE(login1().powerOffs().size(), powerOffsBefore);
+        heldDuringCountdown = login1().lockOpen(lock);
+    };
+    m_messages->pushCountdownAnswer(powerOffNow);
+    startRun();
+    // Refused by an access rule that lets the lock be taken.
+    login1().refuseWith(refusal);
+    endAllFiles();
+    QTRY_VERIFY(!m_window->isEncoding());
+    QTRY_COMPARE(m_messages->countdowns.size(), std::size_t{1});
+    QCOMPARE(m_messages->countdowns[0].text, QStringLiteral("All 2 files were encoded."));
+    QCOMPARE(m_messages->countdowns[0].seconds, 60);
+    QVERIFY(heldDuringCountdown);
+
+    QCOMPARE(login1().powerOffs().size(), powerOffsBefore + (powerOffNow ? 1 : 0));
+    if (powerOffNow) {
+        QVERIFY2(reportAtPowerOff.count("\nencoded\t") == 2, qPrintable(reportAtPowerOff));
+    }
+    QTRY_VERIFY(!login1().lockOpen(lock));
+    if (powerOffNow && refusal.isEmpty()) {
+        QVERIFY(m_messages->shown.empty());
+        QVERIFY(!report().contains("\nshown\t"));
+    } else if (!powerOffNow) {
+        QTRY_COMPARE(m_messages->texts(), QStringList{"All 2 files were encoded."});
+        QVERIFY(report().contains("\nshown\t"));
+    } else {
+        QTRY_COMPARE(m_messages->texts(),
+                     QStringList{"The computer could not be powered off: Interactive "
+                                 "authentication required.\n\nAll 2 files were encoded."});
+        QCOMPARE(m_messages->shown[0].kind, carrowick::MessageKind::Warning);
+        QVERIFY2(report().contains("\npoweroff failed\tInteractive authentication required\n"),
+                 qPrintable(report()));
+        // Told now: the next start does not tell it again.
+        QVERIFY(report().contains("\nshown\t"));
+    }
+}
+
+// The box stays usable during the run, and its state when the run ends counts.
+void TestNightGui::powerDownAsItIsAtTheEndDecides_data() {
+    QTest::addColumn<bool>("atStart");
+    QTest::newRow("ticked during the run") << false;
+    QTest::newRow("unticked during the run") << true;
+}
+
+void TestNightGui::powerDownAsItIsAtTheEndDecides() {
+    QFETCH(bool, atStart);
+    prepareRun();
+    powerdown()->setChecked(atStart);
+    m_messages->pushCountdownAnswer(false);
+    startRun();
+    QVERIFY(powerdown()->isEnabled());
+    QVERIFY(m_window->findChild<QLabel*>("Label15")->isEnabled());
+    QVERIFY(!m_window->findChild<QWidget*>("Jobsbox")->isEnabled());
+    QTest::mouseClick(powerdown(), Qt::LeftButton);
+    QCOMPARE(powerdown()->isChecked(), !atStart);
+    endAllFiles();
+    QTRY_VERIFY(!m_window->isEncoding());
+    QTRY_COMPARE(m_messages->texts(), QStringList{"All 2 files were encoded."});
+    QCOMPARE(m_messages->countdowns.size(), std::size_t{atStart ? 0u : 1u});
+    QCOMPARE(m_batch.shutdowns, 0);
+}
+
+void TestNightGui::aStoppedRunHasNoCountdown() {
+    prepareRun();
+    powerdown()->setChecked(true);
+    startRun();
+    encode()->click();
+    QTRY_VERIFY(!m_window->isEncoding());
+    QTRY_COMPARE(m_messages->shown.size(), std::size_t{1});
+    QVERIFY(m_messages->countdowns.empty());
+    QCOMPARE(m_batch.shutdowns, 0);
+}
+
+QTEST_MAIN(TestNightGui)
+#include "test_night_gui.moc"

@@ -1,0 +1,192 @@
+#include "tests/posix/standinbus.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusError>
+#include <QFile>
+#include <QMetaObject>
+#include <QMutexLocker>
+#include <QStandardPaths>
+#include <csignal>
+
+namespace carrowick::standin {
+
+namespace {
+
+const QString kConnection = QStringLiteral("standin");
+const QString kLogin1 = QStringLiteral("org.freedesktop.login1");
+const QString kPortal = QStringLiteral("org.freedesktop.portal.Desktop");
+
+QDBusConnection standInBus() { return QDBusConnection(kConnection); }
+
+}  // namespace
+
+Login1::~Login1() {
+    for (const InhibitCall& call : m_inhibits) ::close(call.readEnd);
+}
+
+void Login1::refuseWith(const QString& message) {
+    QMutexLocker lock(&m_mutex);
+    m_refusal = message;
+}
+
+void Login1::onPowerOff(std::function<void()> hook) {
+    QMutexLocker lock(&m_mutex);
+    m_onPowerOff = std::move(hook);
+}
+
+std::vector<Login1::PowerOffCall> Login1::powerOffs() const {
+    QMutexLocker lock(&m_mutex);
+    return m_powerOffs;
+}
+
+std::vector<Login1::InhibitCall> Login1::inhibits() const {
+    QMutexLocker lock(&m_mutex);
+    return m_inhibits;
+}
+
+bool Login1::lockOpen(std::size_t index) const {
+    QMutexLocker lock(&m_mutex);
+    if (index >= m_inhibits.size()) return false;
+    pollfd p{m_inhibits[index].readEnd, POLLIN, 0};
+    // Nothing is ever written: the read end only hears the last write end close.
+    return ::poll(&p, 1, 0) == 0;
+}
+
+void Login1::PowerOff(bool interactive) {
+    std::function<void()> hook;
+    QString refusal;
+    {
+        QMutexLocker lock(&m_mutex);
+        m_powerOffs.push_back({interactive, message().isInteractiveAuthorizationAllowed()});
+        hook = m_onPowerOff;
+        refusal = m_refusal;
+    }
+    if (hook) hook();
+    if (!refusal.isEmpty()) sendErrorReply(QDBusError::AccessDenied, refusal);
+}
+
+QDBusUnixFileDescriptor Login1::Inhibit(const QString& what, const QString& who, const QString& why,
+                                        const QString& mode) {
+    QMutexLocker lock(&m_mutex);
+    if (!m_refusal.isEmpty()) {
+        sendErrorReply(QDBusError::AccessDenied, m_refusal);
+        return {};
+    }
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) {
+        sendErrorReply(QDBusError::Failed, QStringLiteral("no pipe"));
+        return {};
+    }
+    m_inhibits.push_back({what, who, why, mode, ends[0]});
+    // The descriptor sent is a copy; the stand-in keeps none of the write end.
+    QDBusUnixFileDescriptor sent(ends[1]);
+    ::close(ends[1]);
+    return sent;
+}
+
+void PortalRequest::Close() {
+    QMutexLocker lock(mutex);
+    closed = true;
+}
+
+std::vector<Portal::InhibitCall> Portal::inhibits() const {
+    QMutexLocker lock(&m_mutex);
+    return m_inhibits;
+}
+
+bool Portal::closed(std::size_t index) const {
+    QMutexLocker lock(&m_mutex);
+    return index < m_requests.size() && m_requests[index]->closed;
+}
+
+QDBusObjectPath Portal::Inhibit(const QString& /*window*/, uint flags, const QVariantMap& options) {
+    QMutexLocker lock(&m_mutex);
+    const QString handle =
+        QStringLiteral("/org/freedesktop/portal/desktop/request/1/t%1").arg(m_requests.size());
+    auto* request = new PortalRequest(this);
+    request->mutex = &m_mutex;
+    m_requests.push_back(request);
+    standInBus().registerObject(handle, request, QDBusConnection::ExportAllSlots);
+    m_inhibits.push_back({flags, options.value(QStringLiteral("reason")).toString(), handle});
+    return QDBusObjectPath(handle);
+}
+
+Bus::Bus() : m_login1(new Login1), m_portal(new Portal) {
+    m_login1->moveToThread(&m_thread);
+    m_portal->moveToThread(&m_thread);
+    m_thread.start();
+}
+
+Bus::~Bus() {
+    QDBusConnection::disconnectFromBus(kConnection);
+    // The stand-ins go on their own thread, then the thread.
+    QMetaObject::invokeMethod(m_login1, [this] { delete m_login1; }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(m_portal, [this] { delete m_portal; }, Qt::BlockingQueuedConnection);
+    m_thread.quit();
+    m_thread.wait();
+    m_daemon.terminate();
+    m_daemon.waitForFinished();
+}
+
+QString Bus::start() {
+    if (!m_dir.isValid()) return QStringLiteral("no temporary folder");
+    const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
+    if (daemon.isEmpty())
+        return QStringLiteral("dbus-daemon is missing (scripts/install-deps.sh installs it)");
+    // Anyone may own any name and call anything: the test is the only client.
+    QFile config(m_dir.filePath(QStringLiteral("bus.conf")));
+    if (!config.open(QIODevice::WriteOnly)) return config.errorString();
+    config.write(
+        "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration "
+        "1.0//EN\" \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+        "<busconfig><type>system</type><listen>unix:path=" +
+        QFile::encodeName(m_dir.filePath(QStringLiteral("system_bus_socket"))) +
+        "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+        "<allow own=\"*\"/><allow send_destination=\"*\"/><allow receive_sender=\"*\"/>"
+        "</policy></busconfig>\n");
+    config.close();
+    // The bus ends with the test, also when the test is killed (a timeout).
+    m_daemon.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    m_daemon.start(daemon, {QStringLiteral("--nofork"), "--config-file=" + config.fileName(),
+                            QStringLiteral("--print-address=1")});
+    if (!m_daemon.waitForStarted()) return m_daemon.errorString();
+    while (!m_daemon.canReadLine() && m_daemon.waitForReadyRead(10000)) {
+    }
+    const QByteArray address = m_daemon.readLine().trimmed();
+    if (!address.startsWith("unix:path=" + QFile::encodeName(m_dir.path())))
+        return "the bus did not start: " + QString::fromLocal8Bit(address) +
+               QString::fromLocal8Bit(m_daemon.readAllStandardError());
+    m_address = QString::fromLocal8Bit(address);
+    qputenv("DBUS_SYSTEM_BUS_ADDRESS", address);
+    qputenv("DBUS_SESSION_BUS_ADDRESS", address);
+    if (!QDBusConnection::connectToBus(m_address, kConnection).isConnected())
+        return QStringLiteral("the stand-ins cannot reach the bus");
+    if (!standInBus().registerObject(QStringLiteral("/org/freedesktop/login1"), m_login1,
+                                     QDBusConnection::ExportAllSlots) ||
+        !standInBus().registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), m_portal,
+                                     QDBusConnection::ExportAllSlots))
+        return QStringLiteral("the stand-ins cannot be put on the bus");
+    return {};
+}
+
+namespace {
+
+bool put(const QString& name, bool on, bool& isOn) {
+    if (on == isOn) return true;
+    isOn = on;
+    return on ? standInBus().registerService(name) : standInBus().unregisterService(name);
+}
+
+}  // namespace
+
+bool Bus::putLogin1(bool on) { return put(kLogin1, on, m_login1On); }
+
+bool Bus::putPortal(bool on) { return put(kPortal, on, m_portalOn); }
+
+}  // namespace carrowick::standin
