@@ -1,8 +1,9 @@
 // Renders a real main window to PNG files, so the layout can be looked at:
 // render_pages <folder> writes files.png, settings.png and about.png (the
 // three pages), empty.png (the list page before any file is added), menu.png
-// (the list's context menu), running.png (the list page during a run) and
-// marks.png (the list after a run, with each file's outcome).
+// (the list's context menu), running.png (the list page during a run),
+// marks.png (the list after a run, with each file's outcome) and countdown.png
+// (the box before the power-off).
 #include <QApplication>
 #include <QDir>
 #include <QMenu>
@@ -14,6 +15,7 @@
 #include <string>
 
 #include "app/Unit1.h"
+#include "app/countdownbox.h"
 #include "app/filelistmodel.h"
 #include "encoding/runchecks.h"
 #include "tests/doubles/fakeplayer.h"
@@ -124,5 +126,10 @@ int main(int argc, char** argv) {
     window.EncodeClick();
     while (window.isEncoding()) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
     if (!saved || !save("marks.png")) return 1;
+    carrowick::CountdownBox countdown(QStringLiteral("1 of 5 files could not be encoded."), 60,
+                                      &window);
+    countdown.show();
+    QApplication::processEvents();
+    if (!countdown.grab().save(folder.filePath(QStringLiteral("countdown.png")))) return 1;
     return errors.isEmpty() ? 0 : 1;
 }

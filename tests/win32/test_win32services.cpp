@@ -7,6 +7,7 @@
 #include "filelist/player.h"
 #include "platform/win32/mciplayer.h"
 #include "platform/win32/win32shutdown.h"
+#include "platform/win32/win32sleepinhibitor.h"
 #include "tests/support/errorof.h"
 
 using testerrors::errorOf;
@@ -32,6 +33,22 @@ bool shutdownPrivilegeEnabled() {
 TEST(Win32Shutdown, EnablesTheShutdownPrivilegeInTheProcessToken) {
     EXPECT_TRUE(carrowick::enableShutdownPrivilege());
     EXPECT_TRUE(shutdownPrivilegeEnabled());
+}
+
+// The hold is the thread's execution state: the system stays required until released.
+TEST(Win32SleepInhibitor, HoldsTheSystemAwakeUntilReleased) {
+    constexpr EXECUTION_STATE kHeld = ES_CONTINUOUS | ES_SYSTEM_REQUIRED;
+    {
+        carrowick::Win32SleepInhibitor inhibitor;
+        ASSERT_EQ(inhibitor.hold("Encoding 1 WAV file to MP3"), "");
+        // Setting it again gives back the state in force.
+        EXPECT_EQ(SetThreadExecutionState(kHeld), kHeld);
+        inhibitor.release();
+        EXPECT_EQ(SetThreadExecutionState(ES_CONTINUOUS), ES_CONTINUOUS);
+        ASSERT_EQ(inhibitor.hold("again"), "");
+    }
+    // Gone, it let go.
+    EXPECT_EQ(SetThreadExecutionState(ES_CONTINUOUS), ES_CONTINUOUS);
 }
 
 TEST(MciPlayer, FailedOpenCarriesTheMciTextAndLeavesNothingOpen) {
