@@ -251,10 +251,9 @@ void TMain::EncodeClick() {
         return;
     }
     StoredRunSettings stored = storeRunSettings(request, *store);
-    m_run = std::make_unique<WindowRun>(*this, *ui->Encode, *m_fileList, m_services.messages,
-                                        m_services.batch, m_services.report, std::move(request),
-                                        std::move(stored), m_services.awake, *ui->Powerdown,
-                                        *ui->Label15);
+    m_run = std::make_unique<WindowRun>(
+        *this, *ui->Encode, *m_fileList, m_services.messages, m_services.batch, m_services.report,
+        std::move(request), std::move(stored), m_services.awake, *ui->Powerdown, *ui->Label15);
     // Queued: the run is deleted by the handler, never from inside its own call.
     connect(m_run.get(), &WindowRun::ended, this, &TMain::endRun, Qt::QueuedConnection);
     m_run->start();

@@ -112,11 +112,15 @@ int main(int argc, char** argv) {
 #endif
         carrowick::QtMessageBoxRunner messages;
         carrowick::DBusNotifier notifier;
-        carrowick::TMainServices services{dialogs,  carrowick::makeSettingsStore,
+        carrowick::TMainServices services{dialogs,
+                                          carrowick::makeSettingsStore,
                                           carrowick::startFolder,
-                                          batch,    probe,
-                                          report,   player,
-                                          errorBox, messages,
+                                          batch,
+                                          probe,
+                                          report,
+                                          player,
+                                          errorBox,
+                                          messages,
                                           notifier};
         services.awake = &awake;
         carrowick::TMain window(services);

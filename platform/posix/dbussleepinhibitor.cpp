@@ -37,15 +37,15 @@ std::string DBusSleepInhibitor::holdLogind(const std::string& why) {
     QDBusMessage call = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
         QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("Inhibit"));
-    call << QStringLiteral("sleep:idle") << QStringLiteral("Carrowick") << QString::fromStdString(why)
-         << QStringLiteral("block");
+    call << QStringLiteral("sleep:idle") << QStringLiteral("Carrowick")
+         << QString::fromStdString(why) << QStringLiteral("block");
     call.setInteractiveAuthorizationAllowed(false);
     const QDBusMessage reply = bus.call(call, QDBus::Block, kDBusAnswerMs);
     const std::string problem = errorOf(reply, "systemd-logind");
     if (!problem.empty()) return problem;
     const QVariantList args = reply.arguments();
-    const auto lock = args.isEmpty() ? QDBusUnixFileDescriptor()
-                                     : args.front().value<QDBusUnixFileDescriptor>();
+    const auto lock =
+        args.isEmpty() ? QDBusUnixFileDescriptor() : args.front().value<QDBusUnixFileDescriptor>();
     // Ours to keep: the one in the reply closes with it.
     if (!lock.isValid() || (m_lock = fcntl(lock.fileDescriptor(), F_DUPFD_CLOEXEC, 0)) < 0)
         return "systemd-logind gave no inhibitor lock";

@@ -126,8 +126,10 @@ Bus::Bus() : m_login1(new Login1), m_portal(new Portal) {
 Bus::~Bus() {
     QDBusConnection::disconnectFromBus(kConnection);
     // The stand-ins go on their own thread, then the thread.
-    QMetaObject::invokeMethod(m_login1, [this] { delete m_login1; }, Qt::BlockingQueuedConnection);
-    QMetaObject::invokeMethod(m_portal, [this] { delete m_portal; }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        m_login1, [this] { delete m_login1; }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        m_portal, [this] { delete m_portal; }, Qt::BlockingQueuedConnection);
     m_thread.quit();
     m_thread.wait();
     m_daemon.terminate();
