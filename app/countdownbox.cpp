@@ -21,8 +21,17 @@ CountdownBox::CountdownBox(const QString& summary, int seconds, QWidget* parent)
 
 CountdownBox::~CountdownBox() = default;
 
-bool CountdownBox::powerOffChosen() const {
-    return m_timeUp || clickedButton() == static_cast<QAbstractButton*>(m_powerOff);
+CountdownEnd CountdownBox::end() const {
+    if (m_dismissed) return CountdownEnd::Dismissed;
+    if (m_timeUp || clickedButton() == static_cast<QAbstractButton*>(m_powerOff))
+        return CountdownEnd::PowerOff;
+    return CountdownEnd::Cancel;
+}
+
+void CountdownBox::dismiss() {
+    m_timer.stop();
+    m_dismissed = true;
+    reject();
 }
 
 void CountdownBox::tick() {

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QTimer>
 
+#include "app/messagebox.h"
+
 class QPushButton;
 
 namespace carrowick {
@@ -18,8 +20,10 @@ public:
     CountdownBox(const QString& summary, int seconds, QWidget* parent = nullptr);
     ~CountdownBox() override;
 
-    // Once the box has ended: "Power off now" was pressed or the time ran out.
-    bool powerOffChosen() const;
+    // How the box ended, once it has.
+    CountdownEnd end() const;
+    // Ends the box with no power-off and nothing to tell: the program is ending.
+    void dismiss();
     int secondsLeft() const { return m_left; }
     QPushButton* powerOffButton() const { return m_powerOff; }
 
@@ -30,6 +34,7 @@ private:
     QString m_summary;
     int m_left;
     bool m_timeUp = false;
+    bool m_dismissed = false;
     QTimer m_timer;
     QPushButton* m_powerOff = nullptr;
 };

@@ -126,11 +126,13 @@ int main(int argc, char** argv) {
         carrowick::TMain window(services);
 #ifndef _WIN32
         // A SIGTERM closes the window as its close button does; during a run it
-        // stops the run and closes once the report is complete, without asking.
-        carrowick::TermSignal term([&window] {
+        // stops the run and closes once the report is complete, without asking;
+        // during the countdown after a run it powers nothing off.
+        carrowick::TermSignal term([&window, &messages] {
             if (window.isEncoding()) {
                 window.terminate();
             } else {
+                messages.dismiss();
                 QApplication::closeAllWindows();
             }
         });

@@ -51,6 +51,7 @@ bool QtMessageBoxRunner::ask(QWidget* parent, const QString& question) {
 
 void QtMessageBoxRunner::dismiss() {
     if (m_question) m_question->done(QMessageBox::No);
+    if (m_countdown) m_countdown->dismiss();
 }
 
 QString fittedText(MessageBoxRunner& messages, QWidget* parent, MessageKind kind,
@@ -62,10 +63,12 @@ QString fittedText(MessageBoxRunner& messages, QWidget* parent, MessageKind kind
     return textFor(0);
 }
 
-bool QtMessageBoxRunner::countdown(QWidget* parent, const QString& text, int seconds) {
+CountdownEnd QtMessageBoxRunner::countdown(QWidget* parent, const QString& text, int seconds) {
     CountdownBox box(text, seconds, parent);
+    m_countdown = &box;
     box.exec();
-    return box.powerOffChosen();
+    m_countdown = nullptr;
+    return box.end();
 }
 
 }  // namespace carrowick

@@ -10,7 +10,13 @@ class QWidget;
 
 namespace carrowick {
 
+class CountdownBox;
+
 enum class MessageKind { Information, Warning };
+
+// How the countdown before the power-off ended: "Power off now" or the time
+// up, Cancel (also Esc or closing the box), or dismissed (the program is ending).
+enum class CountdownEnd { PowerOff, Cancel, Dismissed };
 
 // The window's message boxes other than the error box: what a run did, why it
 // cannot start, which files were not added, the question before closing
@@ -30,12 +36,12 @@ public:
     }
     // A question answered Yes or No; true for Yes. No is the default answer.
     virtual bool ask(QWidget* parent, const QString& question) = 0;
-    // Ends the question open now, if any, as answered No: nobody may be there.
+    // Ends the question or countdown open now, if any: nobody may be there.
+    // The question counts as answered No, the countdown as Dismissed.
     virtual void dismiss() = 0;
     // Counts down `seconds` before the power-off, with `text` (how the run
-    // went) above: true for "Power off now" or when the time is up, false
-    // for "Cancel" (also Esc or closing the box).
-    virtual bool countdown(QWidget* parent, const QString& text, int seconds) = 0;
+    // went) above.
+    virtual CountdownEnd countdown(QWidget* parent, const QString& text, int seconds) = 0;
 };
 
 // Modal Qt message boxes captioned "Carrowick".
@@ -45,10 +51,11 @@ public:
     bool fits(QWidget* parent, MessageKind kind, const QString& text) override;
     bool ask(QWidget* parent, const QString& question) override;
     void dismiss() override;
-    bool countdown(QWidget* parent, const QString& text, int seconds) override;
+    CountdownEnd countdown(QWidget* parent, const QString& text, int seconds) override;
 
 private:
     QPointer<QMessageBox> m_question;
+    QPointer<CountdownBox> m_countdown;
 };
 
 // The text of a box that lists names: `textFor(n)` names the first n (and says

@@ -16,8 +16,12 @@ void endOfRun(QWidget& window, TMainServices& services, RunSummary summary,
               const std::vector<std::string>& files, std::unique_ptr<AwakeHold> awake) {
     if (summary.shutdownRequested && summary.runError.empty()) {
         const QString line = FileListModel::toDisplay(summaryLine(summary));
-        if (services.messages.countdown(&window, line, kPowerOffCountdownSeconds)) {
-            // Every line of the report reached the disk as it was written.
+        const CountdownEnd end =
+            services.messages.countdown(&window, line, kPowerOffCountdownSeconds);
+        // The program is ending (a SIGTERM): the summary waits for the next start.
+        if (end == CountdownEnd::Dismissed) return;
+        if (end == CountdownEnd::PowerOff) {
+            // The report reached the disk wholly before the run's end was told.
             summary.powerOffFailure = services.batch.requestShutdown();
             if (summary.powerOffFailure.empty()) return;  // the summary waits for the next start
             services.report.powerOffFailed(summary.powerOffFailure);

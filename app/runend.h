@@ -21,7 +21,9 @@ constexpr int kPowerOffCountdownSeconds = 60;
 // "Power off now" (or the time running out) asks for the power-off, and the
 // report is complete on disk by then; a refusal is written to the report and
 // told beside the summary. Cancel gives the summary as for a run without
-// Power down. Any other run gets its summary (tellHowItEnded).
+// Power down. A countdown dismissed because the program is ending powers
+// nothing off and tells nothing: the next start sums the run up. Any other
+// run gets its summary (tellHowItEnded).
 void endOfRun(QWidget& window, TMainServices& services, RunSummary summary,
               const std::vector<std::string>& files, std::unique_ptr<AwakeHold> awake);
 

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "app/Unit1.h"
+#include "app/countdownbox.h"
 #include "app/runend.h"
 #include "platform/posix/dbussleepinhibitor.h"
 #include "platform/posix/logindshutdown.h"
@@ -44,6 +45,8 @@ private slots:
     void powerDownAsItIsAtTheEndDecides_data();
     void powerDownAsItIsAtTheEndDecides();
     void aStoppedRunHasNoCountdown();
+    void aCountdownDismissedPowersNothingOffAndTellsNothing();
+    void theCountdownBoxCountsDownAndEndsAsAsked();
 
 private:
     carrowick::standin::Login1& login1() { return m_bus.login1(); }
@@ -283,6 +286,62 @@ void TestNightGui::aStoppedRunHasNoCountdown() {
     QTRY_COMPARE(m_messages->shown.size(), std::size_t{1});
     QVERIFY(m_messages->countdowns.empty());
     QCOMPARE(m_batch.shutdowns, 0);
+}
+
+// A SIGTERM during the countdown (a logout) dismisses it: no power-off, no box,
+// the machine let go, and the report left for the next start to sum up.
+void TestNightGui::aCountdownDismissedPowersNothingOffAndTellsNothing() {
+    prepareRun();
+    powerdown()->setChecked(true);
+    const std::size_t lock = login1().inhibits().size();
+    const std::size_t powerOffs = login1().powerOffs().size();
+    m_messages->duringCountdown = [&] { m_messages->dismiss(); };
+    startRun();
+    endAllFiles();
+    QTRY_COMPARE(m_messages->countdowns.size(), std::size_t{1});
+    QTRY_VERIFY(!login1().lockOpen(lock));
+    QCOMPARE(login1().powerOffs().size(), powerOffs);
+    QVERIFY(m_messages->shown.empty());
+    QVERIFY(!report().contains("\nshown\t"));
+}
+
+// The program's own box, shown without waiting on it: the seconds left in its
+// text, Cancel the default, and each way it ends.
+void TestNightGui::theCountdownBoxCountsDownAndEndsAsAsked() {
+    using carrowick::CountdownBox;
+    using carrowick::CountdownEnd;
+    {
+        CountdownBox box(QStringLiteral("All 2 files were encoded."), 2);
+        box.show();
+        QCOMPARE(box.text(), QStringLiteral("All 2 files were encoded.\n\nThe computer will power "
+                                            "off in 2 seconds."));
+        QCOMPARE(box.defaultButton(), box.escapeButton());
+        QTRY_COMPARE(box.secondsLeft(), 1);
+        QCOMPARE(box.text().section('\n', -1),
+                 QStringLiteral("The computer will power off in 1 second."));
+        QTRY_VERIFY_WITH_TIMEOUT(!box.isVisible(), 3000);
+        QCOMPARE(box.end(), CountdownEnd::PowerOff);
+    }
+    {
+        CountdownBox box(QStringLiteral("x"), 60);
+        box.show();
+        box.escapeButton()->click();
+        QVERIFY(!box.isVisible());
+        QCOMPARE(box.end(), CountdownEnd::Cancel);
+    }
+    {
+        CountdownBox box(QStringLiteral("x"), 60);
+        box.show();
+        box.powerOffButton()->click();
+        QCOMPARE(box.end(), CountdownEnd::PowerOff);
+    }
+    {
+        CountdownBox box(QStringLiteral("x"), 60);
+        box.show();
+        box.dismiss();
+        QVERIFY(!box.isVisible());
+        QCOMPARE(box.end(), CountdownEnd::Dismissed);
+    }
 }
 
 QTEST_MAIN(TestNightGui)

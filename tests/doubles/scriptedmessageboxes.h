@@ -36,7 +36,8 @@ public:
 
     void pushAnswer(bool yes) { m_answers.push_back(yes); }
     // The next countdown's end: true for "Power off now", false for Cancel.
-    // With none queued the time runs out, as it would with nobody there.
+    // With none queued the time runs out, as it would with nobody there; a
+    // dismiss() while it is up ends it as Dismissed.
     void pushCountdownAnswer(bool powerOff) { m_countdownAnswers.push_back(powerOff); }
     QStringList texts() const {
         QStringList out;
@@ -60,24 +61,32 @@ public:
     }
 
     void dismiss() override {
+        m_countdownOpen = false;
         if (!m_open) return;
         m_open = false;
         ++dismissed;
     }
 
-    bool countdown(QWidget*, const QString& text, int seconds) override {
+    CountdownEnd countdown(QWidget*, const QString& text, int seconds) override {
         countdowns.push_back({text, seconds});
+        m_countdownOpen = true;
         if (duringCountdown) duringCountdown();
-        if (m_countdownAnswers.empty()) return true;
-        const bool powerOff = m_countdownAnswers.front();
-        m_countdownAnswers.pop_front();
-        return powerOff;
+        const bool wasDismissed = !m_countdownOpen;
+        m_countdownOpen = false;
+        bool powerOff = true;
+        if (!m_countdownAnswers.empty()) {
+            powerOff = m_countdownAnswers.front();
+            m_countdownAnswers.pop_front();
+        }
+        if (wasDismissed) return CountdownEnd::Dismissed;
+        return powerOff ? CountdownEnd::PowerOff : CountdownEnd::Cancel;
     }
 
 private:
     std::deque<bool> m_answers;
     std::deque<bool> m_countdownAnswers;
     bool m_open = false;
+    bool m_countdownOpen = false;
 };
 
 // Records the desktop notices instead of sending them.
