@@ -138,7 +138,10 @@ std::map<std::string, std::string> storedValues() {
 
 class ShutdownRecorder final : public carrowick::ShutdownRequest {
 public:
-    void request() override { ++count; }
+    std::string request() override {
+        ++count;
+        return {};
+    }
     int count = 0;
 };
 
