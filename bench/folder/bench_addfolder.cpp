@@ -43,6 +43,9 @@ public:
     void show(QWidget*, carrowick::MessageKind, const QString&) override {}
     bool ask(QWidget*, const QString&) override { return false; }
     void dismiss() override {}
+    carrowick::CountdownEnd countdown(QWidget*, const QString&, int) override {
+        return carrowick::CountdownEnd::Cancel;
+    }
 };
 
 class NoErrors final : public carrowick::ErrorPresenter {

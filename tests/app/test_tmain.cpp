@@ -78,6 +78,9 @@ public:
     }
     bool ask(QWidget*, const QString&) override { return false; }
     void dismiss() override {}
+    carrowick::CountdownEnd countdown(QWidget*, const QString&, int) override {
+        return carrowick::CountdownEnd::Cancel;
+    }
 
 private:
     carrowick::QtMessageBoxRunner m_real;
