@@ -177,10 +177,11 @@ TEST(CommandLine, NeedsADisplayUnlessOneIsNamed) {
                 return current != nullptr && std::strcmp(name, current) == 0 ? "x" : nullptr;
             });
         EXPECT_EQ(!why.empty(), c.refused) << c.name;
-        if (c.refused)
+        if (c.refused) {
             EXPECT_EQ(why,
                       "carrowick needs a graphical session: no display was found (DISPLAY and "
                       "WAYLAND_DISPLAY are unset)")
                 << c.name;
+        }
     }
 }
