@@ -14,6 +14,7 @@
 #include "app/filelistmodel.h"
 #include "app/formparts.h"
 #include "app/hints.h"
+#include "app/lastrunnotice.h"
 #include "app/listfeed.h"
 #include "app/listview.h"
 #include "app/messagebox.h"
@@ -101,14 +102,12 @@ TMain::TMain(TMainServices services, QWidget* parent)
     installHintBehaviour();
     // The creation event: an error here is shown and start-up goes on.
     guarded(this, m_services.errors, [this] { Loadsettings(); });
-    // What the last run did, when it powered off with failures: read once the
-    // window is up, before any run of this start can replace the report.
+    // What the last run did, when it powered off with failures or was cut
+    // short: read once the window is up, before a run of this start begins.
     QTimer::singleShot(0, this, [this] {
-        guarded(this, m_services.errors, [this] {
-            if (m_run) return;
-            if (const std::optional<std::string> text = takeUnshownSummary(m_services.report))
-                m_services.messages.show(this, MessageKind::Warning, shown(*text));
-        });
+        if (m_run) return;
+        tellOfLastRun(*this, m_services.report, m_services.messages, m_services.errors,
+                      [this](const std::vector<std::string>& files) { openFiles(files); });
     });
 }
 

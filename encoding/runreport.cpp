@@ -1,10 +1,8 @@
 #include "encoding/runreport.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
+#include <set>
 
-#include "base/atomicfile.h"
 #include "base/paths.h"
 
 namespace carrowick {
@@ -159,10 +157,18 @@ std::string reportFileLine(const std::string& wavPath, const std::string& mp3Pat
     return line;
 }
 
+std::string reportQueuedLine(const std::string& wavPath) { return "queued\t" + escaped(wavPath); }
+
+std::string reportEndedLine(const std::string& time) { return "run ended\t" + escaped(time); }
+
 std::string reportShownLine(const std::string& time) { return "shown\t" + escaped(time); }
 
 std::string reportPowerOffFailedLine(const std::string& reason) {
     return "poweroff failed\t" + escaped(reason);
+}
+
+std::string reportAnsweredLine(const std::string& time, bool yes) {
+    return "answered\t" + escaped(time) + (yes ? "\tyes" : "\tno");
 }
 
 std::optional<ReportedRun> parseReport(const std::string& text) {
@@ -183,8 +189,12 @@ std::optional<ReportedRun> parseReport(const std::string& text) {
             }
             continue;
         }
-        if (f[0] == "shown") {
+        if (f[0] == "shown" || f[0] == "answered") {
             run->shown = true;
+        } else if (f[0] == "run ended") {
+            run->ended = true;
+        } else if (f[0] == "queued" && f.size() >= 2) {
+            run->queued.push_back(f[1]);
         } else if (const auto outcome = outcomeOf(f[0]); outcome && f.size() >= 3) {
             run->files.push_back(f[1]);
             run->summary.results.push_back(FileResult{*outcome, f.size() >= 4 ? f[3] : ""});
@@ -241,9 +251,48 @@ std::string summaryText(const RunSummary& summary, const std::vector<std::string
     return text;
 }
 
+std::optional<CutShortRun> cutShortRun(const ReportedRun& run) {
+    if (run.ended || run.shown || run.inUse || run.summary.stopped) return std::nullopt;
+    // A report of an older version names only the files that ended.
+    if (run.queued.size() != run.fileCount) return std::nullopt;
+    CutShortRun cut;
+    cut.total = run.fileCount;
+    cut.ended = run.files.size();
+    cut.failed = run.summary.failed();
+    const std::set<std::string> ended(run.files.begin(), run.files.end());
+    for (const std::string& file : run.queued) {
+        if (ended.count(file) == 0) cut.rest.push_back(file);
+    }
+    if (cut.rest.empty()) return std::nullopt;
+    return cut;
+}
+
+std::string resumeQuestion(const CutShortRun& run, std::size_t present,
+                           const std::string& reportNote) {
+    std::string text = "The last run was cut short after " + std::to_string(run.ended) + " of " +
+                       plural(run.total, "file.", "files.");
+    if (present == 1) {
+        text += " Put the file that was not encoded back in the list?";
+    } else {
+        text += " Put the " + std::to_string(present) +
+                " files that were not encoded back in the list?";
+    }
+    if (present < run.rest.size()) {
+        const std::size_t gone = run.rest.size() - present;
+        text += "\n\n" + plural(gone, "file", "files") + " of the run " +
+                (gone == 1 ? "is" : "are") + " no longer there.";
+    }
+    if (run.failed > 0) {
+        text += "\n\n" + std::to_string(run.failed) + " of the " +
+                plural(run.ended, "file", "files") + " it came to could not be encoded.";
+        if (!reportNote.empty()) text += " " + reportNote;
+    }
+    return text;
+}
+
 std::optional<std::string> takeUnshownSummary(RunReport& report) {
     std::optional<ReportedRun> last = report.lastRun();
-    if (!last || last->shown || last->summary.stopped) return std::nullopt;
+    if (!last || last->shown || last->inUse || last->summary.stopped) return std::nullopt;
     // Files a power cut kept from ending have no line; they count as not encoded.
     while (last->summary.results.size() < last->fileCount) {
         last->summary.results.push_back(FileResult{});
@@ -259,9 +308,12 @@ ReportFile::ReportFile(std::unique_ptr<ReportFileAccess> access, std::string pat
 
 ReportFile::~ReportFile() { m_access->close(); }
 
-std::string ReportFile::path() const {
-    if (!m_runPath.empty()) return m_runPath;
+std::string ReportFile::pointerPath() const {
     return m_fixedPath.empty() ? m_access->defaultPath() : m_fixedPath;
+}
+
+std::string ReportFile::path() const {
+    return m_runPath.empty() ? pointerPath() : m_runPath;
 }
 
 void ReportFile::fail(const std::string& why) {
@@ -272,35 +324,77 @@ void ReportFile::fail(const std::string& why) {
     m_access->close();
 }
 
+namespace {
+
+// "run-2026-12-24-053012" from the report's time "2026-12-24 05:30:12 +0100".
+std::string runFileStem(const std::string& time) {
+    std::string stem = "run-";
+    for (std::size_t i = 0; i < time.size() && i < 19; ++i) {
+        const char c = time[i];
+        if (c >= '0' && c <= '9') {
+            stem += c;
+        } else if (c == ' ' || c == '-') {
+            stem += '-';
+        }
+    }
+    return stem;
+}
+
+constexpr int kRunFileTries = 1000;
+
+}  // namespace
+
+// Makes this run's own file, locked, in the folder "runs" beside the report's
+// name; its path lands in m_runPath, and the reason it could not be made is returned.
+std::string ReportFile::createRunFile(const std::string& pointer) {
+    const std::string folder = joinPath(folderPart(pointer), "runs") + kPathSeparator;
+    m_runPath = folder;
+    std::string why = m_access->makeFolders(folder);
+    if (!why.empty()) return why;
+    // Two copies may start a run in the same second: the second takes the next name.
+    const std::string stem = folder + runFileStem(m_access->localTime());
+    for (int n = 1; n <= kRunFileTries; ++n) {
+        m_runPath = stem + (n == 1 ? std::string() : "-" + std::to_string(n)) + ".log";
+        bool exists = false;
+        why = m_access->createLocked(m_runPath, exists);
+        if (!exists) return why;
+    }
+    return "every name for it is taken";
+}
+
 void ReportFile::runStarted(const BatchRequest& request, const std::string& encoderFolder) {
     m_access->close();
     m_problem.clear();
     m_request = request;
     m_written.assign(request.files.size(), false);
-    m_runPath = m_fixedPath.empty() ? m_access->defaultPath() : m_fixedPath;
-    if (m_runPath.empty()) {
+    m_runPath.clear();
+    m_markPath.clear();
+    const std::string pointer = pointerPath();
+    if (pointer.empty()) {
         m_problem = "The run report could not be written: " + m_access->noPlaceReason() + ".";
         return;
     }
 
-    const std::string header =
+    std::string lines =
         reportHeaderLine(m_access->localTime(), m_access->findEncoder(encoderFolder),
                          m_access->runFolder(encoderFolder), request) +
         "\n";
-    std::string why = m_access->makeFolders(folderPart(m_runPath));
+    for (const std::string& wav : request.files) lines += reportQueuedLine(wav) + "\n";
+    const std::string why = createRunFile(pointer);
+    // What is told of this run later goes into its own file, or nowhere.
+    m_markPath = m_runPath;
     if (!why.empty()) {
         fail(why);
         return;
     }
-    // The old report goes in one step, so there is always a whole one on disk.
-    AtomicFile file;
-    if (!file.createUnique(m_runPath, ".last-run-") || !file.write(header.data(), header.size()) ||
-        file.commit() != AtomicFile::Commit::Done) {
-        fail(std::strerror(errno));
-        return;
+    append(lines);
+    if (!m_access->isOpen()) return;
+    // Only a file with its header and its lock is named the last run.
+    const std::string pointWhy = m_access->pointAt(pointer, m_runPath);
+    if (!pointWhy.empty()) {
+        std::fprintf(stderr, "carrowick: cannot point %s at the run report %s: %s\n",
+                     pointer.c_str(), m_runPath.c_str(), pointWhy.c_str());
     }
-    why = m_access->openForAppend(m_runPath);
-    if (!why.empty()) fail(why);
 }
 
 void ReportFile::append(const std::string& lines) {
@@ -325,10 +419,12 @@ void ReportFile::runEnded(const RunSummary& summary) {
         lines += reportFileLine(wav, outputPath(wav, m_request.saveFolder), result) + "\n";
         m_written[i] = true;
     }
+    lines += reportEndedLine(m_access->localTime()) + "\n";
     // Only a run that powers off leaves its summary for the next start: the
     // user sees any other one end (its box, its error, or the Stop they pressed).
     if (!summary.shutdownRequested) lines += reportShownLine(m_access->localTime()) + "\n";
-    if (!lines.empty()) append(lines);
+    append(lines);
+    // Closing lets go of the lock: the run is over.
     m_access->close();
 }
 
@@ -338,21 +434,33 @@ std::string ReportFile::note() const {
 }
 
 std::optional<ReportedRun> ReportFile::lastRun() {
-    return parseReport(m_access->readWhole(path()));
+    const ReportFileAccess::Read read = m_access->readWhole(pointerPath());
+    m_markPath = read.file.empty() ? pointerPath() : read.file;
+    std::optional<ReportedRun> run = parseReport(read.text);
+    if (run) run->inUse = read.locked;
+    return run;
 }
 
 void ReportFile::markShown() { appendLater(reportShownLine(m_access->localTime()) + "\n"); }
+
+void ReportFile::markAnswered(bool yes) {
+    appendLater(reportAnsweredLine(m_access->localTime(), yes) + "\n");
+}
 
 void ReportFile::powerOffFailed(const std::string& reason) {
     appendLater(reportPowerOffFailedLine(reason) + "\n");
 }
 
+// Appends to the report read or written last: after a start, the run it read
+// (the report's name may point at a newer one by now, that another copy has
+// just started); after this object's run, that run's own file.
 void ReportFile::appendLater(const std::string& line) {
-    if (m_access->isOpen()) {
+    const std::string file = m_markPath.empty() ? pointerPath() : m_markPath;
+    if (m_access->isOpen() && file == m_runPath) {
         append(line);
         return;
     }
-    const std::string file = path();
+    if (m_access->isOpen()) return;  // a run of this object is under way
     if (!m_access->openForAppend(file).empty()) return;  // no report, nothing to mark
     const std::string why = m_access->append(line);
     if (!why.empty()) {

@@ -18,10 +18,16 @@ namespace carrowick {
 //
 //   run <tab> 2026-12-24 05:30:12 +0100 <tab> encoder /usr/bin/zembrel <tab>
 //       batch files /home/ann/.local/state/Carrowick/ <tab> save /mnt/mp3/ <tab> ...
+//   queued <tab> /home/ann/in/a.wav          (every file of the run, in its order)
+//   queued <tab> /home/ann/in/b.wav
 //   encoded <tab> /home/ann/in/a.wav <tab> /home/ann/out/a.mp3
 //   failed <tab> /home/ann/in/b.wav <tab> /home/ann/out/b.mp3 <tab> exit status 1: zembrel: ...
+//   run ended <tab> 2026-12-24 06:12:40 +0100
 //   poweroff failed <tab> Access denied
 //   shown <tab> 2026-12-24 07:02:40 +0100
+//
+// A run cut short (a power cut, a crash, SIGKILL) has no "run ended" line; the
+// start that offers its rest adds "answered <tab> <time> <tab> yes" (or "no").
 
 // The first line: when the run started, the encoder it uses (empty when none
 // was found), the folder its batch files go into and its encoders run in, the
@@ -34,10 +40,17 @@ std::string reportHeaderLine(const std::string& startTime, const std::string& en
 // One file's line: its outcome word, WAV path, MP3 path and, when there is one, the reason.
 std::string reportFileLine(const std::string& wavPath, const std::string& mp3Path,
                            const FileResult& result);
+// The line naming a file of the run before it starts, so that a run cut short
+// knows what it never came to.
+std::string reportQueuedLine(const std::string& wavPath);
+// The closing line of a run that ended, by its end, Stop or closing.
+std::string reportEndedLine(const std::string& time);
 // The line noting that the summary of the run was shown to the user.
 std::string reportShownLine(const std::string& time);
 // The line noting that the power-off after the run was refused, and why.
 std::string reportPowerOffFailedLine(const std::string& reason);
+// The line noting that the question after a run cut short was answered.
+std::string reportAnsweredLine(const std::string& time, bool yes);
 
 // A report read back.
 struct ReportedRun {
@@ -45,9 +58,32 @@ struct ReportedRun {
     std::size_t fileCount = 0;       // as the header announced them
     std::vector<std::string> files;  // WAV paths in the order their lines were written
     RunSummary summary;              // one result per line in `files`
-    bool shown = false;              // its summary was shown to the user
+    std::vector<std::string> queued;  // every file of the run, in its order
+    bool ended = false;              // it has its closing line
+    bool shown = false;              // its summary was shown, or its question answered
+    bool inUse = false;              // a run holds it still (another copy of the program)
     bool finished() const { return files.size() >= fileCount; }
 };
+
+// A run cut short, as the next start offers to take it up again.
+struct CutShortRun {
+    std::size_t total = 0;          // files of the run
+    std::size_t ended = 0;          // of them, those that ended
+    std::size_t failed = 0;         // of those, the ones that failed
+    std::vector<std::string> rest;  // the files that never ended, in the run's order
+};
+
+// The rest of the last run when it was cut short (no closing line, no run
+// holding it, not answered yet, not stopped by the user) and it knows which
+// files it never came to; nothing otherwise.
+std::optional<CutShortRun> cutShortRun(const ReportedRun& run);
+
+// The question after a run cut short, for the `present` files of its rest that
+// are still there: "The last run was cut short after 12 of 40 files. Put the
+// 28 files that were not encoded back in the list?", with the files that
+// failed and where the report is when there are any.
+std::string resumeQuestion(const CutShortRun& run, std::size_t present,
+                           const std::string& reportNote);
 
 // Reads a report's text; nothing when it does not start with a header line.
 // Lines it does not know are skipped.
@@ -80,12 +116,15 @@ public:
     virtual void markShown() = 0;
     // Records in the report that the power-off after the run was refused.
     virtual void powerOffFailed(const std::string& reason) = 0;
+    // Records in the report read last that the question about its rest was answered.
+    virtual void markAnswered(bool yes) = 0;
 };
 
 // What the report file needs of the system, given by each platform: where it
-// is, the time, the encoder, its folder made, lines appended and flushed to
-// disk through one open file, and the whole file read back. The calls that can
-// fail give the system's reason, and nothing when they worked.
+// is, the time, the encoder, its folder made, a run's own file made and held
+// locked while the run lasts, the report's name pointed at it, lines appended
+// and flushed to disk through one open file, and the whole file read back. The
+// calls that can fail give the system's reason, and nothing when they worked.
 class ReportFileAccess {
 public:
     virtual ~ReportFileAccess() = default;
@@ -103,28 +142,48 @@ public:
     virtual std::string runFolder(const std::string& encoderFolder) = 0;
     // Makes `folder` and the folders above it.
     virtual std::string makeFolders(const std::string& folder) = 0;
+    // Makes the new file `path` and opens it to append to it, in place of any
+    // open before, with a lock on it that lasts until close(). Sets `exists`,
+    // and makes nothing, when there is a file of that name already.
+    virtual std::string createLocked(const std::string& path, bool& exists) = 0;
+    // Makes `pointer` name the file `target`, which lies in pointer's folder or
+    // below it, in one step: a reader finds the old file or the new one.
+    virtual std::string pointAt(const std::string& pointer, const std::string& target) = 0;
     // Opens the existing file `path` to append to it, in place of any open before.
     virtual std::string openForAppend(const std::string& path) = 0;
     virtual bool isOpen() const = 0;
     // Appends `bytes` to the open file and makes them reach the disk.
     virtual std::string append(const std::string& bytes) = 0;
     virtual void close() = 0;
-    // The file's whole text; empty when it cannot be read.
-    virtual std::string readWhole(const std::string& path) = 0;
+    // The file's whole text (empty when it cannot be read), whether a lock of
+    // createLocked() is on it, and the file it is when `path` only names it.
+    struct Read {
+        std::string text;
+        bool locked = false;
+        std::string file;
+    };
+    virtual Read readWhole(const std::string& path) = 0;
 };
 
-// The run report as a file, the same on every platform. It is replaced when a
-// run starts (its header line), and each file's line is appended the moment
-// that file ends; the platform flushes it to disk soon after, and wholly
-// before the run's end is told, so the power-off loses nothing. Files never started get their
-// "not-run" line when the run ends, and a run that does not power off is marked shown then: only
-// one that powers off leaves its summary for the next start.
+// The run report as files, the same on every platform. Each run has a file of
+// its own in the folder "runs" beside the report's name, made when it starts
+// (its header and the files it is to encode), and the report's name is then
+// pointed at it: the name always gives the latest run, and a run of another
+// copy of the program beside it writes into its own file and loses nothing.
+// The file is locked while its run lasts, so that another copy never reads a
+// run still going as cut short. Each file's line is appended the moment that
+// file ends; the platform flushes it to disk soon after, and wholly before the
+// run's end is told, so the power-off loses nothing. Files never started get
+// their "not-run" line when the run ends, then the closing line; a run that
+// does not power off is marked shown then: only one that powers off leaves its
+// summary for the next start, and one cut short its rest.
 //
 // A report that cannot be written does not stop the run: Carrowick says so
 // once on standard error, and note() says so in place of where the report is.
 class ReportFile : public RunReport {
 public:
-    // With no path, the report is at access's defaultPath(), looked up at each run.
+    // With no path, the report is at access's defaultPath(), looked up at each
+    // run; either way that name points at the latest run's own file.
     ReportFile(std::unique_ptr<ReportFileAccess> access, std::string path);
     ~ReportFile() override;
     ReportFile(const ReportFile&) = delete;
@@ -138,26 +197,33 @@ public:
     std::optional<ReportedRun> lastRun() override;
     void markShown() override;
     void powerOffFailed(const std::string& reason) override;
+    void markAnswered(bool yes) override;
 
-    // The file the report is (or would be) written to.
+    // The file of this object's run under way or last run; the report's name
+    // before it ran.
     std::string path() const;
+    // The report's name, which points at the latest run's file.
+    std::string pointerPath() const;
 
 private:
     void append(const std::string& lines);
     // Appends to the last run's report also after the run has closed it.
-    void appendLater(const std::string& line);
     void fail(const std::string& why);
+    std::string createRunFile(const std::string& pointer);
+    void appendLater(const std::string& line);
 
     std::unique_ptr<ReportFileAccess> m_access;
     std::string m_fixedPath;
-    std::string m_runPath;  // the file of the run under way or last run
+    std::string m_runPath;   // the file of the run under way or last run
+    std::string m_markPath;  // the file lastRun() read or this object's run wrote
     BatchRequest m_request;
     std::vector<bool> m_written;
     std::string m_problem;
 };
 
 // The summary of the last run when it has files that failed (or that a power
-// cut kept from ending) and it was never shown; marks it shown.
+// cut kept from ending) and it was never shown; marks it shown. Nothing while
+// a run (of another copy) still holds it.
 std::optional<std::string> takeUnshownSummary(RunReport& report);
 
 }  // namespace carrowick

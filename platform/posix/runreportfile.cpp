@@ -1,6 +1,7 @@
 #include "platform/posix/runreportfile.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,19 +25,54 @@ namespace carrowick {
 
 namespace {
 
-std::string readWholeFile(const std::string& path) {
-    std::string text;
+// Reads the report under a shared lock, so that a run that ends meanwhile is
+// read whole; a run still going holds the exclusive lock.
+ReportFileAccess::Read readReport(const std::string& path) {
+    ReportFileAccess::Read read;
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return text;
+    if (fd < 0) return read;
+    if (flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK) read.locked = true;
     char buffer[16384];
     for (;;) {
-        const ssize_t n = read(fd, buffer, sizeof buffer);
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
-        text.append(buffer, static_cast<std::size_t>(n));
+        read.text.append(buffer, static_cast<std::size_t>(n));
     }
     close(fd);
-    return text;
+    if (char* real = realpath(path.c_str(), nullptr)) {
+        read.file = real;
+        std::free(real);
+    }
+    return read;
+}
+
+// Makes `pointer` a symbolic link to `target` (relative to pointer's folder),
+// replacing the one before by a rename.
+std::string pointLinkAt(const std::string& pointer, const std::string& target) {
+    const std::string folder = folderPart(pointer);
+    const std::string relative =
+        target.compare(0, folder.size(), folder) == 0 ? target.substr(folder.size()) : target;
+    std::string temp;
+    for (int n = 0; n < 100; ++n) {
+        temp = pointer + ".new-" + std::to_string(getpid()) + "-" + std::to_string(n);
+        if (symlink(relative.c_str(), temp.c_str()) == 0) break;
+        if (errno != EEXIST) return std::strerror(errno);
+        temp.clear();
+    }
+    if (temp.empty()) return std::strerror(EEXIST);
+    if (rename(temp.c_str(), pointer.c_str()) != 0) {
+        const int error = errno;
+        unlink(temp.c_str());
+        return std::strerror(error);
+    }
+    // The new name reaches the disk, as the lines do.
+    const int dir = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        fsync(dir);
+        ::close(dir);
+    }
+    return std::string();
 }
 
 }  // namespace
@@ -138,6 +174,24 @@ public:
         return makeStateFolders(folder) ? std::string() : std::strerror(errno);
     }
 
+    std::string createLocked(const std::string& path, bool& exists) override {
+        close();
+        exists = false;
+        m_fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (m_fd < 0) {
+            exists = errno == EEXIST;
+            return std::strerror(errno);
+        }
+        // Held until close(): the run is going while its file is locked. Where
+        // the file system has no locks the report is still written.
+        (void)flock(m_fd, LOCK_EX | LOCK_NB);
+        return std::string();
+    }
+
+    std::string pointAt(const std::string& pointer, const std::string& target) override {
+        return pointLinkAt(pointer, target);
+    }
+
     std::string openForAppend(const std::string& path) override {
         close();
         m_fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
@@ -165,7 +219,7 @@ public:
         m_fd = -1;
     }
 
-    std::string readWhole(const std::string& path) override { return readWholeFile(path); }
+    Read readWhole(const std::string& path) override { return readReport(path); }
 
 private:
     int m_fd = -1;

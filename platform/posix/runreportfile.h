@@ -6,8 +6,10 @@
 
 namespace carrowick {
 
-// The run report as a file, $XDG_STATE_HOME/Carrowick/last-run.log: the
-// report file of the core, written with the system calls of Linux.
+// The run report as files: each run's own in $XDG_STATE_HOME/Carrowick/runs/,
+// locked with flock() while the run lasts, and last-run.log beside that folder
+// a symbolic link to the latest: the report file of the core, written with the
+// system calls of Linux.
 class RunReportFile final : public ReportFile {
 public:
     // With no path, the report is at defaultReportPath(), looked up at each run.

@@ -6,9 +6,11 @@
 
 namespace carrowick {
 
-// The run report as a file on Windows, %LOCALAPPDATA%\Carrowick\last-run.log:
-// the report file of the core, with the same lines and the same promises as on
-// Linux, written with the calls of Windows.
+// The run report as files on Windows: each run's own in
+// %LOCALAPPDATA%\Carrowick\runs\, with a lock on one byte past its end while
+// the run lasts, and last-run.log a hard link to the latest: the report file of
+// the core, with the same lines and the same promises as on Linux, written with
+// the calls of Windows.
 class Win32RunReportFile final : public ReportFile {
 public:
     // With no path, the report is at defaultWin32ReportPath(), looked up at each run.

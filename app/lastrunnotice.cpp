@@ -1,0 +1,50 @@
+#include "app/lastrunnotice.h"
+
+#include <filesystem>
+#include <optional>
+#include <system_error>
+
+#include "app/errorbox.h"
+#include "app/filelistmodel.h"
+#include "app/messagebox.h"
+#include "encoding/runreport.h"
+
+namespace carrowick {
+
+namespace {
+
+// A file of the run that is still where it was; the names are UTF-8 on Windows.
+bool stillThere(const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(std::filesystem::u8path(path), ec);
+}
+
+}  // namespace
+
+void tellOfLastRun(QWidget& window, RunReport& report, MessageBoxRunner& messages,
+                   ErrorPresenter& errors,
+                   const std::function<void(const std::vector<std::string>&)>& putBack) {
+    guarded(&window, errors, [&] {
+        const std::optional<ReportedRun> last = report.lastRun();
+        if (!last) return;
+        if (const std::optional<CutShortRun> cut = cutShortRun(*last)) {
+            std::vector<std::string> present;
+            for (const std::string& file : cut->rest)
+                if (stillThere(file)) present.push_back(file);
+            // With none of its files left there is nothing to offer: its
+            // summary says what became of the run.
+            if (!present.empty()) {
+                const bool yes = messages.ask(
+                    &window, FileListModel::toDisplay(
+                                 resumeQuestion(*cut, present.size(), report.note())));
+                report.markAnswered(yes);
+                if (yes) putBack(present);
+                return;
+            }
+        }
+        if (const std::optional<std::string> text = takeUnshownSummary(report))
+            messages.show(&window, MessageKind::Warning, FileListModel::toDisplay(*text));
+    });
+}
+
+}  // namespace carrowick

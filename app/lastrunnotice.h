@@ -1,0 +1,26 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+class QWidget;
+
+namespace carrowick {
+
+class ErrorPresenter;
+class MessageBoxRunner;
+class RunReport;
+
+// What the start tells of the last run, once the window is up. A run cut
+// short (a power cut, a crash, a kill) is offered once: "The last run was cut
+// short after 12 of 40 files. Put the 28 files that were not encoded back in
+// the list?"; Yes hands `putBack` those of its files that never ended and are
+// still there, in the run's order. Otherwise a run that powered off with
+// failed files shows its summary once. Either way the report is marked, and a
+// run another copy of the program still has going is left alone.
+void tellOfLastRun(QWidget& window, RunReport& report, MessageBoxRunner& messages,
+                   ErrorPresenter& errors,
+                   const std::function<void(const std::vector<std::string>&)>& putBack);
+
+}  // namespace carrowick
