@@ -2,6 +2,7 @@
 // batch platform with the window's waiter, the real bundled encoder (or the
 // recording stand-in), and a recorder in place of the power-off request.
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QAccessible>
@@ -47,6 +48,7 @@
 #include "encoding/shutdownrequest.h"
 #include "platform/posix/posixbatchplatform.h"
 #include "platform/posix/qtreadywatch.h"
+#include "platform/posix/readywatch.h"
 #include "platform/posix/regfilestore.h"
 #include "platform/posix/runreportfile.h"
 #include "platform/posix/termsignal.h"
@@ -125,6 +127,9 @@ private slots:
     void theRunGoesOnWhileTheCloseQuestionIsOpen();
     void sigtermClosesWithTheReportComplete_data();
     void sigtermClosesWithTheReportComplete();
+    void aRunKilledMidwayIsOfferedBackAtTheNextStart_data();
+    void aRunKilledMidwayIsOfferedBackAtTheNextStart();
+    void aSecondCopyLeavesTheFirstOnesRunAloneAndBothKeepTheirReports();
 
 private:
     // With no name, the folder as the program keeps it: with the separator at the end.
@@ -236,6 +241,59 @@ private:
         return QDir(enc()).entryList({QStringLiteral("*.bat")}, QDir::Files, QDir::Name);
     }
 
+    // Another process of the program running `files` (names in wav/) into
+    // save/ with the real Linux platform, the real report and a plain poll()
+    // loop, in a child forked for it. Its encoder is the real one behind a
+    // script that holds every file named "*slow*" until the file `release`
+    // exists; the test kills the child or lets it end.
+    pid_t runElsewhere(const QStringList& files, const QString& release) {
+        const QString folder = m_root->filePath(QStringLiteral("enc-other"));
+        QDir().mkpath(folder);
+        {
+            std::ofstream script(bytes(folder + QStringLiteral("/zembrel")));
+            // At most a minute, so that no test leaves it behind.
+            script << "#!/bin/sh\nn=0\ncase \"$*\" in *slow*) while [ ! -e '" << bytes(release)
+                   << "' ] && [ $n -lt 1200 ]; do sleep 0.05; n=$((n+1)); done;; esac\nexec '"
+                   << bytes(enc(QStringLiteral("zembrel.exe"))) << "' \"$@\"\n";
+        }
+        ::chmod(bytes(folder + QStringLiteral("/zembrel")).c_str(), 0755);
+        carrowick::BatchRequest request;
+        for (const QString& name : files) request.files.push_back(bytes(wav(name)));
+        request.saveFolder = bytes(save());
+        request.options.bitrate = "128";
+        const std::string encoderFolder = bytes(folder) + "/";
+        const pid_t pid = ::fork();
+        if (pid != 0) {
+            m_other = pid;
+            return pid;
+        }
+        // The child: no Qt from here on, as in a process of its own.
+        {
+            std::vector<std::string> log;
+            batchtest::MemoryStore store(log);
+            store.values[carrowick::settings::kEncodepath] = encoderFolder;
+            carrowick::PollWatch watch;
+            batchtest::ShutdownRecorder shutdown;
+            carrowick::PosixBatchPlatform platform(watch, shutdown, std::string());
+            carrowick::RunReportFile report;
+            carrowick::runEncodeBatch(request, store, platform, report, [&] { watch.waitOnce(); });
+        }
+        ::_exit(0);
+    }
+    // The outcome lines the run under last-run.log has so far.
+    std::size_t reportedEnds() const {
+        const auto run = carrowick::parseReport(readAll(m_home->reportFile()));
+        return run ? run->files.size() : 0;
+    }
+    // When and where an MP3 was made, to tell that no run made it again.
+    static std::pair<ino_t, qint64> madeAt(const QString& path) {
+        struct stat st {};
+        if (::stat(bytes(path).c_str(), &st) != 0) return {0, 0};
+        return {st.st_ino, st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec};
+    }
+
+    // The child of runElsewhere() until the test has reaped it.
+    pid_t m_other = 0;
     std::unique_ptr<TestHome> m_home;
     std::unique_ptr<QTemporaryDir> m_root;
     QString m_oldCwd;
@@ -274,6 +332,9 @@ void TestEncodeGui::init() {
 }
 
 void TestEncodeGui::cleanup() {
+    // A test that failed midway leaves no run of another process going.
+    if (m_other > 0 && ::kill(m_other, SIGKILL) == 0) ::waitpid(m_other, nullptr, 0);
+    m_other = 0;
     m_window.reset();
     m_report.reset();
     m_platform.reset();
@@ -535,21 +596,24 @@ void TestEncodeGui::damagedFileFailsWithTheEncodersReason() {
     QVERIFY2(box.startsWith(QStringLiteral("1 of 3 files could not be encoded:")), qPrintable(box));
     QVERIFY2(box.contains(damaged), qPrintable(box));
     QVERIFY2(!box.contains(paths[0]) && !box.contains(paths[2]), qPrintable(box));
-    // The report: a header, one line per file with its outcome, and the note
-    // that its summary was shown, so the next start does not show it again.
+    // The report: a header, the files to come, one line per file with its
+    // outcome, the closing line, and the note that its summary was shown, so
+    // the next start does not show it again.
     const auto lines = reportLines();
-    QCOMPARE(lines.size(), std::size_t(5));
-    QCOMPARE(lines[4].value(0), QStringLiteral("shown"));
+    QCOMPARE(lines.size(), std::size_t(9));
+    QCOMPARE(lines[8].value(0), QStringLiteral("shown"));
+    QCOMPARE(lines[7].value(0), QStringLiteral("run ended"));
     QCOMPARE(lines[0].value(0), QStringLiteral("run"));
     for (int i = 0; i < 3; ++i) {
-        QCOMPARE(lines[i + 1].value(1), paths[i]);
-        QCOMPARE(lines[i + 1].value(2),
+        QCOMPARE(lines[i + 1], (QStringList{QStringLiteral("queued"), paths[i]}));
+        QCOMPARE(lines[i + 4].value(1), paths[i]);
+        QCOMPARE(lines[i + 4].value(2),
                  save(QFileInfo(paths[i]).completeBaseName() + QStringLiteral(".mp3")));
     }
-    QCOMPARE(lines[1].value(0), QStringLiteral("encoded"));
-    QCOMPARE(lines[2].value(0), QStringLiteral("failed"));
-    QCOMPARE(lines[2].value(3), failed.mid(QStringLiteral("Failed: ").size()));
-    QCOMPARE(lines[3].value(0), QStringLiteral("encoded"));
+    QCOMPARE(lines[4].value(0), QStringLiteral("encoded"));
+    QCOMPARE(lines[5].value(0), QStringLiteral("failed"));
+    QCOMPARE(lines[5].value(3), failed.mid(QStringLiteral("Failed: ").size()));
+    QCOMPARE(lines[6].value(0), QStringLiteral("encoded"));
     QCOMPARE(m_notifier.notices.size(), std::size_t(1));
     QCOMPARE(m_notifier.notices[0].summary, QStringLiteral("Carrowick"));
     QVERIFY2(
@@ -591,9 +655,10 @@ void TestEncodeGui::poweredOffRunWithAFailureIsSummedUpOnceAtTheNextStart() {
     QCOMPARE(m_messages.texts(), QStringList());
     QCOMPARE(m_notifier.notices.size(), std::size_t(0));
     const auto lines = reportLines();
-    QCOMPARE(lines.size(), std::size_t(3));
-    QCOMPARE(lines[1].value(0), QStringLiteral("encoded"));
-    QCOMPARE(lines[2].value(0), QStringLiteral("failed"));
+    QCOMPARE(lines.size(), std::size_t(6));
+    QCOMPARE(lines[3].value(0), QStringLiteral("encoded"));
+    QCOMPARE(lines[4].value(0), QStringLiteral("failed"));
+    QCOMPARE(lines[5].value(0), QStringLiteral("run ended"));
 
     restart();
     QTRY_COMPARE(m_messages.shown.size(), std::size_t(1));
@@ -1154,4 +1219,139 @@ void TestEncodeGui::sigtermClosesWithTheReportComplete() {
 }
 
 QTEST_MAIN(TestEncodeGui)
+void TestEncodeGui::aRunKilledMidwayIsOfferedBackAtTheNextStart_data() {
+    QTest::addColumn<bool>("yes");
+    QTest::addColumn<bool>("oneGone");
+    QTest::newRow("Yes") << true << false;
+    QTest::newRow("Yes, one file removed meanwhile") << true << true;
+    QTest::newRow("No") << false << false;
+}
+
+// A run killed outright (a crash, SIGKILL, much as a power cut) after 2 of its
+// 6 files: the next start offers the 4 it never finished, once.
+void TestEncodeGui::aRunKilledMidwayIsOfferedBackAtTheNextStart() {
+    QFETCH(bool, yes);
+    QFETCH(bool, oneGone);
+    installEncoder(CARROWICK_ZEMBREL);
+    const QStringList names = {QStringLiteral("a.wav"),      QStringLiteral("b.wav"),
+                               QStringLiteral("c_slow.wav"), QStringLiteral("d.wav"),
+                               QStringLiteral("e.wav"),      QStringLiteral("f.wav")};
+    for (const QString& name : names) ts::writeWav(bytes(wav(name)), 1, 22050, 0.2);
+    const pid_t other = runElsewhere(names, m_root->filePath(QStringLiteral("never")));
+    QVERIFY(other > 0);
+    QTRY_COMPARE_WITH_TIMEOUT(reportedEnds(), std::size_t(2), 30000);
+    QVERIFY(::kill(other, SIGKILL) == 0);
+    int status = 0;
+    QCOMPARE(::waitpid(other, &status, 0), other);
+    m_other = 0;
+    QVERIFY(WIFSIGNALED(status));
+    const auto madeA = madeAt(save(QStringLiteral("a.mp3")));
+    const auto madeB = madeAt(save(QStringLiteral("b.mp3")));
+    QVERIFY(madeA.first != 0 && madeB.first != 0);
+
+    QStringList rest;
+    for (int i = 2; i < names.size(); ++i) rest << wav(names[i]);
+    if (oneGone) {
+        QVERIFY(QFile::remove(rest[2]));
+        rest.removeAt(2);
+    }
+    m_messages.pushAnswer(yes);
+    restart();
+    QTRY_COMPARE(m_messages.questions.size(), std::size_t(1));
+    QCOMPARE(m_messages.questions[0],
+             oneGone ? QStringLiteral("The last run was cut short after 2 of 6 files. Put the 3 "
+                                      "files that were not encoded back in the list?\n\n1 file "
+                                      "of the run is no longer there.")
+                     : QStringLiteral("The last run was cut short after 2 of 6 files. Put the 4 "
+                                      "files that were not encoded back in the list?"));
+    // The question stands for the summary: no second box about the same run.
+    QTest::qWait(50);
+    QCOMPARE(m_messages.texts(), QStringList());
+    QCOMPARE(m_errors, QStringList());
+    QCOMPARE(reportLines().back().value(0), QStringLiteral("answered"));
+    QCOMPARE(reportLines().back().value(2), yes ? QStringLiteral("yes") : QStringLiteral("no"));
+    QCOMPARE(captions(), yes ? rest : QStringList());
+
+    if (yes) {
+        chooseEncoder();
+        chooseSaveFolder();
+        encode();
+        QCOMPARE(m_errors, QStringList());
+        QCOMPARE(m_messages.texts(),
+                 QStringList{QStringLiteral("All %1 files were encoded.").arg(rest.size())});
+        for (const QString& path : rest) {
+            const QString mp3 = save(QFileInfo(path).completeBaseName() + QStringLiteral(".mp3"));
+            QVERIFY2(ts::decodeMp3(bytes(mp3)).frames > 0, qPrintable(mp3));
+        }
+        // The files the killed run had encoded were not listed again, and stay as it made them.
+        QCOMPARE(madeAt(save(QStringLiteral("a.mp3"))), madeA);
+        QCOMPARE(madeAt(save(QStringLiteral("b.mp3"))), madeB);
+        const auto run = carrowick::parseReport(readAll(m_home->reportFile()));
+        QVERIFY(run && run->ended);
+        QCOMPARE(run->queued.size(), std::size_t(rest.size()));
+    }
+
+    // Answered once: the start after that asks nothing and shows nothing.
+    restart();
+    QTest::qWait(50);
+    QCOMPARE(m_messages.questions.size(), std::size_t(1));
+    QCOMPARE(m_messages.texts().size(), yes ? 1 : 0);
+}
+
+// A second copy of the program started while the first one runs: it tells of
+// no run "cut short", runs its own, and both runs keep their whole reports.
+void TestEncodeGui::aSecondCopyLeavesTheFirstOnesRunAloneAndBothKeepTheirReports() {
+    installEncoder(CARROWICK_ZEMBREL);
+    const QStringList firstNames = {QStringLiteral("a.wav"), QStringLiteral("b_slow.wav"),
+                                    QStringLiteral("c.wav")};
+    for (const QString& name : firstNames) ts::writeWav(bytes(wav(name)), 1, 22050, 0.2);
+    const QString release = m_root->filePath(QStringLiteral("release"));
+    const pid_t first = runElsewhere(firstNames, release);
+    QVERIFY(first > 0);
+    QTRY_COMPARE_WITH_TIMEOUT(reportedEnds(), std::size_t(1), 30000);
+    const QString firstReport = QFileInfo(m_home->reportFile()).canonicalFilePath();
+
+    // The second copy starts: nothing about the run going on beside it.
+    restart();
+    QTest::qWait(100);
+    QCOMPARE(m_messages.questions, std::vector<QString>());
+    QCOMPARE(m_messages.texts(), QStringList());
+    QVERIFY(!QString::fromStdString(readAll(firstReport)).contains(QStringLiteral("\nshown\t")));
+
+    // It runs its own files to the end while the first one is still going.
+    const QStringList own = {wav(QStringLiteral("x.wav")), wav(QStringLiteral("y.wav"))};
+    for (const QString& path : own) ts::writeWav(bytes(path), 1, 22050, 0.2);
+    add(own);
+    chooseEncoder();
+    chooseSaveFolder();
+    encode();
+    QCOMPARE(m_messages.texts(), QStringList{QStringLiteral("All 2 files were encoded.")});
+    QVERIFY(QFileInfo(m_home->reportFile()).canonicalFilePath() != firstReport);
+
+    // The first one ends after it.
+    QVERIFY(QFile(release).open(QIODevice::WriteOnly));
+    int status = 0;
+    pid_t reaped = 0;
+    QTRY_VERIFY_WITH_TIMEOUT((reaped = reaped != 0 ? reaped : ::waitpid(first, &status, WNOHANG)),
+                             30000);
+    QCOMPARE(reaped, first);
+    m_other = 0;
+    QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    const auto firstRun = carrowick::parseReport(readAll(firstReport));
+    QVERIFY(firstRun && firstRun->ended && firstRun->shown);
+    QCOMPARE(firstRun->summary.encoded(), std::size_t(3));
+    QCOMPARE(firstRun->files.size(), std::size_t(3));
+    const auto secondRun = carrowick::parseReport(readAll(m_home->reportFile()));
+    QVERIFY(secondRun && secondRun->ended && secondRun->shown);
+    QCOMPARE(secondRun->files, (std::vector<std::string>{bytes(own[0]), bytes(own[1])}));
+    QCOMPARE(QDir(QFileInfo(firstReport).path()).entryList(QDir::Files).size(), 2);
+
+    // The next start has nothing to tell of either.
+    restart();
+    QTest::qWait(50);
+    QCOMPARE(m_messages.questions, std::vector<QString>());
+    QCOMPARE(m_messages.texts().size(), 1);
+}
+
 #include "test_encode_gui.moc"

@@ -207,32 +207,45 @@ protected:
     carrowick::RunReportFile m_report;
 };
 
-TEST_F(ReportFile, IsReplacedAtTheStartAndGetsEachLineTheMomentItsFileEnds) {
+TEST_F(ReportFile, EachRunGetsAFileOfItsOwnThatLastRunLogNamesAndEachLineTheMomentItsFileEnds) {
+    // A report of an older version, a plain file under the name.
     fs::create_directories(file().parent_path());
     std::ofstream(file()) << "run\tan older run\tfiles 99\nfailed\t/x.wav\t/x.mp3\n";
     const BatchRequest request = twoFiles();
 
     m_report.runStarted(request, "/nowhere/");
-    ASSERT_EQ(lines().size(), 1u);
+    // The name is a link to the run's own file, in "runs" beside it.
+    ASSERT_TRUE(fs::is_symlink(file()));
+    const fs::path own = m_report.path();
+    EXPECT_EQ(fs::read_symlink(file()), fs::path("runs") / own.filename());
+    EXPECT_EQ(own.parent_path(), file().parent_path() / "runs");
+    EXPECT_EQ(own.filename().string().rfind("run-", 0), 0u) << own;
+    // The header, then every file of the run in its order.
+    ASSERT_EQ(lines().size(), 3u);
     EXPECT_EQ(lines()[0].rfind("run\t", 0), 0u);
     EXPECT_NE(lines()[0].find("\tsave /mnt/mp3/\tbitrate 160\tflags -y -c -e 1\tfiles 2"),
               std::string::npos);
+    EXPECT_EQ(lines()[1], "queued\t/home/ann/in/Track 01.wav");
+    EXPECT_EQ(lines()[2], "queued\t/home/ann/in/Track 02.wav");
 
     m_report.fileEnded(1, {FileOutcome::Failed, "exit status 1: zembrel: cannot read"});
     // On disk at once, before the run ends: a power cut now loses nothing.
-    ASSERT_EQ(lines().size(), 2u);
-    EXPECT_EQ(lines()[1],
+    ASSERT_EQ(lines().size(), 4u);
+    EXPECT_EQ(lines()[3],
               "failed\t/home/ann/in/Track 02.wav\t/mnt/mp3/Track 02.mp3\texit status 1: zembrel: "
               "cannot read");
 
     RunSummary summary;
     summary.results = {{}, {FileOutcome::Failed, "exit status 1: zembrel: cannot read"}};
     m_report.runEnded(summary);
-    EXPECT_EQ(lines().size(), 4u);
-    EXPECT_EQ(lines()[2], "not-run\t/home/ann/in/Track 01.wav\t/mnt/mp3/Track 01.mp3");
+    ASSERT_EQ(lines().size(), 7u);
+    EXPECT_EQ(lines()[4], "not-run\t/home/ann/in/Track 01.wav\t/mnt/mp3/Track 01.mp3");
+    // The closing line of a run that ended.
+    EXPECT_EQ(lines()[5].rfind("run ended\t", 0), 0u);
     // A run that does not power off is seen ending: it is marked shown then.
-    EXPECT_EQ(lines()[3].rfind("shown\t", 0), 0u);
-    EXPECT_EQ(m_report.note(), "The full report is in " + file().string() + ".");
+    EXPECT_EQ(lines()[6].rfind("shown\t", 0), 0u);
+    EXPECT_EQ(m_report.note(), "The full report is in " + own.string() + ".");
+    EXPECT_EQ(readFile(own), readFile(file()));
 }
 
 TEST_F(ReportFile, AFailedRunThatPowersOffIsShownOnceAtTheNextStart) {
@@ -259,11 +272,19 @@ TEST_F(ReportFile, AFailedRunThatPowersOffIsShownOnceAtTheNextStart) {
     EXPECT_FALSE(carrowick::takeUnshownSummary(m_report));
 }
 
-TEST_F(ReportFile, ARunCutShortCountsItsMissingFilesAndAGoodRunShowsNothing) {
-    m_report.runStarted(twoFiles(), "");
-    m_report.fileEnded(0, {FileOutcome::Encoded, ""});
+TEST_F(ReportFile, ARunCutShortInAnOlderVersionCountsItsMissingFilesAndAGoodRunShowsNothing) {
+    // An older version's report names no file before it ends.
+    fs::create_directories(file().parent_path());
+    std::ofstream(file()) << carrowick::reportHeaderLine("t", "/z", twoFiles()) << "\n"
+                          << carrowick::reportFileLine("/home/ann/in/Track 01.wav",
+                                                       "/mnt/mp3/Track 01.mp3",
+                                                       {FileOutcome::Encoded, ""})
+                          << "\n";
     // The power went: no more lines.
     carrowick::RunReportFile atNextStart;
+    const auto last = atNextStart.lastRun();
+    ASSERT_TRUE(last);
+    EXPECT_FALSE(carrowick::cutShortRun(*last));
     const auto text = carrowick::takeUnshownSummary(atNextStart);
     ASSERT_TRUE(text);
     // The report cannot name what it never heard of, and says so.
@@ -278,6 +299,132 @@ TEST_F(ReportFile, ARunCutShortCountsItsMissingFilesAndAGoodRunShowsNothing) {
     m_report.fileEnded(1, {FileOutcome::Encoded, ""});
     m_report.runEnded(summaryOf({{FileOutcome::Encoded, ""}, {FileOutcome::Encoded, ""}}));
     EXPECT_FALSE(carrowick::takeUnshownSummary(atNextStart));
+}
+
+BatchRequest fourFiles() {
+    BatchRequest request = twoFiles();
+    request.files = {"/in/a.wav", "/in/b.wav", "/in/c.wav", "/in/d.wav"};
+    request.jobs = 2;
+    return request;
+}
+
+TEST_F(ReportFile, ARunCutShortOffersTheFilesItNeverEndedInItsOrderOnce) {
+    {
+        carrowick::RunReportFile killed;
+        killed.runStarted(fourFiles(), "");
+        // Two at once: the third ended before the first, the first failed.
+        killed.fileEnded(2, {FileOutcome::Encoded, ""});
+        killed.fileEnded(0, {FileOutcome::Failed, "exit status 1: zembrel: bad"});
+        // Killed: its file closes with no closing line.
+    }
+    carrowick::RunReportFile atNextStart;
+    auto last = atNextStart.lastRun();
+    ASSERT_TRUE(last);
+    EXPECT_FALSE(last->ended);
+    EXPECT_FALSE(last->inUse);
+    const auto cut = carrowick::cutShortRun(*last);
+    ASSERT_TRUE(cut);
+    EXPECT_EQ(cut->rest, (std::vector<std::string>{"/in/b.wav", "/in/d.wav"}));
+    EXPECT_EQ(cut->ended, 2u);
+    EXPECT_EQ(cut->total, 4u);
+    EXPECT_EQ(cut->failed, 1u);
+
+    atNextStart.markAnswered(false);
+    EXPECT_EQ(lines().back().rfind("answered\t", 0), 0u);
+    EXPECT_EQ(lines().back().substr(lines().back().size() - 3), "\tno");
+    // Answered is answered: neither the question nor the summary comes again.
+    last = atNextStart.lastRun();
+    ASSERT_TRUE(last);
+    EXPECT_FALSE(carrowick::cutShortRun(*last));
+    EXPECT_FALSE(carrowick::takeUnshownSummary(atNextStart));
+
+    // A run ended by Stop, or one whose every file ended, has no rest to offer.
+    for (const bool stopped : {true, false}) {
+        {
+            carrowick::RunReportFile killed;
+            killed.runStarted(twoFiles(), "");
+            killed.fileEnded(0, {stopped ? FileOutcome::Stopped : FileOutcome::Encoded, ""});
+            killed.fileEnded(1, {FileOutcome::Encoded, ""});
+        }
+        last = atNextStart.lastRun();
+        ASSERT_TRUE(last);
+        EXPECT_FALSE(carrowick::cutShortRun(*last)) << stopped;
+    }
+}
+
+TEST(ResumeQuestion, CountsWhatEndedAndWhatIsOffered) {
+    carrowick::CutShortRun run;
+    run.total = 40;
+    run.ended = 12;
+    run.rest.assign(28, "/in/x.wav");
+    EXPECT_EQ(carrowick::resumeQuestion(run, 28, "The full report is in /r.log."),
+              "The last run was cut short after 12 of 40 files. Put the 28 files that were not "
+              "encoded back in the list?");
+    run.failed = 2;
+    EXPECT_EQ(carrowick::resumeQuestion(run, 27, "The full report is in /r.log."),
+              "The last run was cut short after 12 of 40 files. Put the 27 files that were not "
+              "encoded back in the list?\n\n1 file of the run is no longer there.\n\n2 of the "
+              "12 files it came to could not be encoded. The full report is in /r.log.");
+    run.total = 1;
+    run.ended = 0;
+    run.failed = 0;
+    run.rest.assign(1, "/in/x.wav");
+    EXPECT_EQ(carrowick::resumeQuestion(run, 1, ""),
+              "The last run was cut short after 0 of 1 file. Put the file that was not encoded "
+              "back in the list?");
+}
+
+// Two copies of the program: the second starts while the first one's run is
+// going, then runs itself before the first has ended.
+TEST_F(ReportFile, ARunGoingInAnotherCopyIsNeitherCutShortNorShownAndBothRunsKeepTheirReports) {
+    carrowick::RunReportFile first;
+    first.runStarted(fourFiles(), "");
+    first.fileEnded(0, {FileOutcome::Failed, "exit status 1: zembrel: bad"});
+    const std::string firstFile = first.path();
+
+    carrowick::RunReportFile second;
+    auto last = second.lastRun();
+    ASSERT_TRUE(last);
+    EXPECT_TRUE(last->inUse);
+    EXPECT_FALSE(carrowick::cutShortRun(*last));
+    EXPECT_FALSE(carrowick::takeUnshownSummary(second));
+    // Nothing was marked in the first one's report.
+    EXPECT_EQ(readFile(firstFile).find("\nshown\t"), std::string::npos);
+
+    second.runStarted(twoFiles(), "");
+    EXPECT_NE(second.path(), firstFile);
+    EXPECT_EQ(fs::canonical(file()), fs::canonical(second.path()));
+    first.fileEnded(1, {FileOutcome::Encoded, ""});
+    second.fileEnded(0, {FileOutcome::Encoded, ""});
+    // The second's own run is going: its next start would leave it alone too.
+    carrowick::RunReportFile third;
+    EXPECT_FALSE(carrowick::takeUnshownSummary(third));
+    second.runEnded(summaryOf({{FileOutcome::Encoded, ""}, {}}));
+    RunSummary firstSummary = summaryOf({{FileOutcome::Failed, "exit status 1: zembrel: bad"},
+                                         {FileOutcome::Encoded, ""},
+                                         {FileOutcome::Encoded, ""},
+                                         {FileOutcome::Encoded, ""}});
+    first.fileEnded(2, {FileOutcome::Encoded, ""});
+    first.fileEnded(3, {FileOutcome::Encoded, ""});
+    first.runEnded(firstSummary);
+
+    // Each report holds its run whole, and last-run.log the latest one started.
+    const auto firstRun = carrowick::parseReport(readFile(firstFile));
+    ASSERT_TRUE(firstRun);
+    EXPECT_TRUE(firstRun->ended);
+    EXPECT_EQ(firstRun->files, fourFiles().files);
+    EXPECT_EQ(firstRun->summary.failed(), 1u);
+    EXPECT_EQ(first.note(), "The full report is in " + firstFile + ".");
+    const auto latest = carrowick::parseReport(readFile(file()));
+    ASSERT_TRUE(latest);
+    EXPECT_TRUE(latest->ended);
+    EXPECT_EQ(latest->files, twoFiles().files);
+    std::size_t runFiles = 0;
+    for (const auto& entry : fs::directory_iterator(file().parent_path() / "runs")) {
+        (void)entry;
+        ++runFiles;
+    }
+    EXPECT_EQ(runFiles, 2u);
 }
 
 TEST_F(ReportFile, LivesUnderTheHomeWhenTheStateFolderIsUnsetOrRelative) {
@@ -298,8 +445,9 @@ TEST_F(ReportFile, OneThatCannotBeWrittenSaysSoAndKeepsOutOfTheRunsWay) {
     m_report.runEnded(summaryOf({{FileOutcome::Encoded, ""}, {}}));
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
-    EXPECT_EQ(m_report.note().rfind(
-                  "The run report could not be written to " + file().string() + ": ", 0),
+    EXPECT_EQ(m_report.note().rfind("The run report could not be written to " +
+                                        (file().parent_path() / "runs").string() + "/: ",
+                                    0),
               0u)
         << m_report.note();
 }

@@ -124,14 +124,19 @@ private slots:
         QCOMPARE(m_shutdown.count, 1);
 
         const auto lines = linesOf(batchtest::readFile(report.path()));
-        QCOMPARE(lines.size(), std::size_t(4));
+        // The header, the files to come, one line per file as it ended, the
+        // closing line; not shown, as the machine went down.
+        QCOMPARE(lines.size(), std::size_t(8));
         QVERIFY(lines[0].rfind("run\t", 0) == 0);
         QVERIFY(lines[0].find("\tencoder " + (dir("enc") / "zembrel.exe").string() + "\t") !=
                 std::string::npos);
-        QCOMPARE(lines[1], "encoded\t" + wav("a.wav") + "\t" + save("a.mp3"));
-        QCOMPARE(lines[2],
+        QCOMPARE(lines[1], "queued\t" + wav("a.wav"));
+        QCOMPARE(lines[3], "queued\t" + wav("c.wav"));
+        QCOMPARE(lines[4], "encoded\t" + wav("a.wav") + "\t" + save("a.mp3"));
+        QCOMPARE(lines[5],
                  "failed\t" + wav("b_damaged.wav") + "\t" + save("b_damaged.mp3") + "\t" + reason);
-        QCOMPARE(lines[3], "encoded\t" + wav("c.wav") + "\t" + save("c.mp3"));
+        QCOMPARE(lines[6], "encoded\t" + wav("c.wav") + "\t" + save("c.mp3"));
+        QVERIFY(lines[7].rfind("run ended\t", 0) == 0);
 
         // No box was shown before the power-off: the next start shows the summary, once.
         carrowick::RunReportFile atNextStart;
@@ -186,11 +191,12 @@ private slots:
         QCOMPARE(m_shutdown.count, 0);
         const auto lines = linesOf(batchtest::readFile(report.path()));
         // The user saw this one end: marked shown as it ended.
-        QCOMPARE(lines.size(), std::size_t(5));
-        QVERIFY(lines[4].rfind("shown\t", 0) == 0);
-        QVERIFY(lines[1].rfind("stopped\t" + wav("long.wav"), 0) == 0);
-        QVERIFY(lines[2].rfind("not-run\t" + wav("next.wav"), 0) == 0);
-        QVERIFY(lines[3].rfind("not-run\t" + wav("last.wav"), 0) == 0);
+        QCOMPARE(lines.size(), std::size_t(9));
+        QVERIFY(lines[8].rfind("shown\t", 0) == 0);
+        QVERIFY(lines[7].rfind("run ended\t", 0) == 0);
+        QVERIFY(lines[4].rfind("stopped\t" + wav("long.wav"), 0) == 0);
+        QVERIFY(lines[5].rfind("not-run\t" + wav("next.wav"), 0) == 0);
+        QVERIFY(lines[6].rfind("not-run\t" + wav("last.wav"), 0) == 0);
         QCOMPARE(carrowick::summaryText(summary, request.files, report.note()),
                  std::string("Stopped after 0 of 3 files."));
     }
