@@ -32,37 +32,80 @@ bool makeReportFolders(const std::string& folder) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-// A run's file is open while other names of it are replaced: it lets them go.
+// A run's file is opened only to append to it or read it, for a moment: a name
+// of a file that is open cannot be replaced, and last-run.log is replaced by
+// each run that starts, also while another copy's run goes on.
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+constexpr int kBusyTries = 100;
+constexpr DWORD kBusyPause = 10;  // ms
 
-HANDLE openFileForAppend(const std::string& path) {
-    return CreateFileW(toWide(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+bool busy(DWORD error) {
+    return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED ||
+           error == ERROR_LOCK_VIOLATION;
 }
 
-// The run's lock is on one byte far past any report's end: a lock on Windows
-// keeps others from reading what it covers, and the lines must stay readable.
-OVERLAPPED lockPlace() {
-    OVERLAPPED place{};
-    place.Offset = 0;
-    place.OffsetHigh = 0x40000000;
-    return place;
+// Opens `path`, waiting out the moments it is open elsewhere (a reader, another
+// copy replacing a name of it).
+HANDLE openShared(const std::string& path, DWORD access, DWORD creation) {
+    const std::wstring wide = toWide(path);
+    for (int n = 0;; ++n) {
+        const HANDLE h = CreateFileW(wide.c_str(), access, kShareAll, nullptr, creation,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h != INVALID_HANDLE_VALUE || !busy(GetLastError()) || n == kBusyTries) return h;
+        Sleep(kBusyPause);
+    }
 }
 
-bool lockRun(HANDLE file, bool exclusive) {
-    OVERLAPPED place = lockPlace();
-    const DWORD flags = LOCKFILE_FAIL_IMMEDIATELY | (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
-    return LockFileEx(file, flags, 0, 1, 0, &place) != 0;
+// The run's lock: a file beside its report, open with no sharing and removed
+// when closed, so that it is in use exactly as long as the run's process holds
+// it. One that a power cut left can be opened, and means nothing.
+std::string lockPathOf(const std::string& runFile) { return runFile + ".lock"; }
+
+HANDLE takeRunLock(const std::string& runFile) {
+    return CreateFileW(toWide(lockPathOf(runFile)).c_str(), GENERIC_WRITE, 0, nullptr,
+                       CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
 }
 
-void unlockRun(HANDLE file) {
-    OVERLAPPED place = lockPlace();
-    UnlockFileEx(file, 0, 1, 0, &place);
+bool runLockHeld(const std::string& runFile) {
+    const HANDLE h = CreateFileW(toWide(lockPathOf(runFile)).c_str(), GENERIC_READ, kShareAll,
+                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+        CloseHandle(h);
+        return false;
+    }
+    return GetLastError() == ERROR_SHARING_VIOLATION;
+}
+
+// The file in the folder "runs" beside `pointer` that is the same file as the
+// open `handle` (last-run.log is a hard link to one of them); empty when none is.
+std::string runFileOf(const std::string& pointer, HANDLE handle) {
+    BY_HANDLE_FILE_INFORMATION self{};
+    if (!GetFileInformationByHandle(handle, &self)) return std::string();
+    const std::string runs = joinPath(folderPart(pointer), "runs") + "\\";
+    WIN32_FIND_DATAW found{};
+    const HANDLE search = FindFirstFileW(toWide(runs + "*.log").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return std::string();
+    std::string match;
+    do {
+        const std::string candidate = runs + toUtf8(found.cFileName);
+        const HANDLE h = CreateFileW(toWide(candidate).c_str(), 0, kShareAll, nullptr,
+                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h == INVALID_HANDLE_VALUE) continue;
+        BY_HANDLE_FILE_INFORMATION other{};
+        const bool same = GetFileInformationByHandle(h, &other) &&
+                          other.dwVolumeSerialNumber == self.dwVolumeSerialNumber &&
+                          other.nFileIndexHigh == self.nFileIndexHigh &&
+                          other.nFileIndexLow == self.nFileIndexLow;
+        CloseHandle(h);
+        if (same) match = candidate;
+    } while (match.empty() && FindNextFileW(search, &found));
+    FindClose(search);
+    return match;
 }
 
 // Makes `pointer` another name of `target`, a hard link: a run's file is
-// always appended to, so the name must be the file itself, not a copy.
-// Symbolic links need a privilege Windows does not give users by default.
+// appended to, so the name must be the file itself, not a copy. Symbolic
+// links need a privilege Windows does not give users by default.
 DWORD linkInPlace(const std::string& pointer, const std::string& target) {
     std::wstring temp;
     for (int n = 0; n < 100; ++n) {
@@ -74,43 +117,52 @@ DWORD linkInPlace(const std::string& pointer, const std::string& target) {
         temp.clear();
     }
     if (temp.empty()) return ERROR_FILE_EXISTS;
-    if (!MoveFileExW(temp.c_str(), toWide(pointer).c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    const std::wstring wide = toWide(pointer);
+    for (int n = 0;; ++n) {
+        if (MoveFileExW(temp.c_str(), wide.c_str(),
+                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            return ERROR_SUCCESS;
         const DWORD error = GetLastError();
-        DeleteFileW(temp.c_str());
-        return error;
+        if (!busy(error) || n == kBusyTries) {
+            DeleteFileW(temp.c_str());
+            return error;
+        }
+        Sleep(kBusyPause);
     }
-    return ERROR_SUCCESS;
 }
 
-// Appends `bytes` and makes them reach the disk; the system's error when it cannot.
-DWORD appendDurably(HANDLE file, const std::string& bytes) {
+// Appends `bytes` to the file and makes them reach the disk; the system's error when it cannot.
+DWORD appendDurably(const std::string& path, const std::string& bytes) {
+    const HANDLE file = openShared(path, FILE_APPEND_DATA, OPEN_EXISTING);
+    if (file == INVALID_HANDLE_VALUE) return GetLastError();
     std::size_t done = 0;
-    while (done < bytes.size()) {
+    DWORD error = ERROR_SUCCESS;
+    while (done < bytes.size() && error == ERROR_SUCCESS) {
         DWORD n = 0;
         if (!WriteFile(file, bytes.data() + done, static_cast<DWORD>(bytes.size() - done), &n,
                        nullptr)) {
-            return GetLastError();
+            error = GetLastError();
+        } else if (n == 0) {
+            error = ERROR_HANDLE_DISK_FULL;
         }
-        if (n == 0) return ERROR_HANDLE_DISK_FULL;
         done += n;
     }
-    return FlushFileBuffers(file) ? ERROR_SUCCESS : GetLastError();
+    if (error == ERROR_SUCCESS && !FlushFileBuffers(file)) error = GetLastError();
+    CloseHandle(file);
+    return error;
 }
 
-// Reads the report under a shared lock, so that a run that ends meanwhile is
-// read whole; a run still going holds the exclusive one.
+// Reads the report `path` names. Its run is looked up first, then its lock,
+// and only then is the text read: a run that ends meanwhile is read whole.
 ReportFileAccess::Read readReport(const std::string& path) {
     ReportFileAccess::Read read;
-    const HANDLE file = CreateFileW(toWide(path).c_str(), GENERIC_READ, kShareAll, nullptr,
-                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE file = openShared(path, GENERIC_READ, OPEN_EXISTING);
     if (file == INVALID_HANDLE_VALUE) return read;
-    const bool locked = lockRun(file, false);
-    read.locked = !locked && GetLastError() == ERROR_LOCK_VIOLATION;
+    read.file = runFileOf(path, file);
+    read.locked = !read.file.empty() && runLockHeld(read.file);
     char buffer[16384];
     DWORD n = 0;
     while (ReadFile(file, buffer, sizeof buffer, &n, nullptr) && n > 0) read.text.append(buffer, n);
-    if (locked) unlockRun(file);
     CloseHandle(file);
     return read;
 }
@@ -168,19 +220,18 @@ public:
     std::string createLocked(const std::string& path, bool& exists) override {
         close();
         exists = false;
-        // Read access too: a lock needs it.
-        const HANDLE h = CreateFileW(toWide(path).c_str(), GENERIC_READ | FILE_APPEND_DATA,
-                                     FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                                     FILE_ATTRIBUTE_NORMAL, nullptr);
+        const HANDLE h = CreateFileW(toWide(path).c_str(), FILE_APPEND_DATA, kShareAll, nullptr,
+                                     CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h == INVALID_HANDLE_VALUE) {
             const DWORD error = GetLastError();
             exists = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
             return systemText(error);
         }
-        m_file = h;
-        // Held until close(): the run is going while its file is locked. Where
-        // the file system has no locks the report is still written.
-        m_locked = lockRun(h, true);
+        CloseHandle(h);
+        m_path = path;
+        // Held until close(): the run is going while it is held. Without it
+        // the report is still written.
+        m_lock = takeRunLock(path);
         return std::string();
     }
 
@@ -191,32 +242,31 @@ public:
 
     std::string openForAppend(const std::string& path) override {
         close();
-        const HANDLE h = openFileForAppend(path);
+        const HANDLE h = openShared(path, FILE_APPEND_DATA, OPEN_EXISTING);
         if (h == INVALID_HANDLE_VALUE) return systemText(GetLastError());
-        m_file = h;
+        CloseHandle(h);
+        m_path = path;
         return std::string();
     }
 
-    bool isOpen() const override { return m_file != nullptr; }
+    bool isOpen() const override { return !m_path.empty(); }
 
     std::string append(const std::string& bytes) override {
-        const DWORD error = appendDurably(m_file, bytes);
+        const DWORD error = appendDurably(m_path, bytes);
         return error == ERROR_SUCCESS ? std::string() : systemText(error);
     }
 
     void close() override {
-        // Let go at once: the system may take its time with the locks of a closed handle.
-        if (m_locked) unlockRun(m_file);
-        m_locked = false;
-        if (m_file != nullptr) CloseHandle(m_file);
-        m_file = nullptr;
+        if (m_lock != INVALID_HANDLE_VALUE) CloseHandle(m_lock);
+        m_lock = INVALID_HANDLE_VALUE;
+        m_path.clear();
     }
 
     Read readWhole(const std::string& path) override { return readReport(path); }
 
 private:
-    HANDLE m_file = nullptr;  // the lines are appended through it
-    bool m_locked = false;    // it holds the run's lock
+    std::string m_path;                     // the file the lines are appended to
+    HANDLE m_lock = INVALID_HANDLE_VALUE;  // the run's lock, while it runs
 };
 
 }  // namespace

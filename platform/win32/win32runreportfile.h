@@ -7,10 +7,10 @@
 namespace carrowick {
 
 // The run report as files on Windows: each run's own in
-// %LOCALAPPDATA%\Carrowick\runs\, with a lock on one byte past its end while
-// the run lasts, and last-run.log a hard link to the latest: the report file of
-// the core, with the same lines and the same promises as on Linux, written with
-// the calls of Windows.
+// %LOCALAPPDATA%\Carrowick\runs\, with a file "<name>.lock" beside it held
+// open, unshared, while the run lasts, and last-run.log a hard link to the
+// latest: the report file of the core, with the same lines and the same
+// promises as on Linux, written with the calls of Windows.
 class Win32RunReportFile final : public ReportFile {
 public:
     // With no path, the report is at defaultWin32ReportPath(), looked up at each run.

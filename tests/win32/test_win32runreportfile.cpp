@@ -59,23 +59,27 @@ protected:
     fs::path m_root;
 };
 
-TEST_F(ReportFile, IsReplacedAtTheStartAndGetsEachLineTheMomentItsFileEnds) {
+TEST_F(ReportFile, EachRunGetsAFileOfItsOwnThatLastRunLogIsAndEachLineTheMomentItsFileEnds) {
     Win32RunReportFile report;
+    // A report of an older version, a plain file under the name.
     fs::create_directories(file().parent_path());
     std::ofstream(file()) << "run\tan older run\tfiles 99\nfailed\tC:\\x.wav\tC:\\x.mp3\n";
 
     report.runStarted(twoFiles(), "C:\\nowhere\\");
-    ASSERT_EQ(lines().size(), 1u);
+    const fs::path own = fs::u8path(report.path());
+    EXPECT_EQ(own.parent_path(), file().parent_path() / "runs");
+    ASSERT_EQ(lines().size(), 3u);
     EXPECT_EQ(lines()[0].rfind("run\t", 0), 0u);
     EXPECT_NE(lines()[0].find("\tsave D:\\mp3\\\tbitrate 160\t"), std::string::npos) << lines()[0];
     // A chosen folder that is not there keeps no batch file: the state folder does.
     EXPECT_NE(lines()[0].find("\tbatch files " + file().parent_path().string() + "\\\t"),
               std::string::npos)
         << lines()[0];
+    EXPECT_EQ(lines()[1], "queued\tC:\\in\\Track 01.wav");
 
     report.fileEnded(1, {FileOutcome::Failed, "exit status 1: zembrel: cannot read"});
-    ASSERT_EQ(lines().size(), 2u);  // on disk before the run ends
-    EXPECT_EQ(lines()[1],
+    ASSERT_EQ(lines().size(), 4u);  // on disk before the run ends
+    EXPECT_EQ(lines()[3],
               "failed\tC:\\in\\Gr\xC3\xBC\xC3\x9F\x65 02.wav\tD:\\mp3\\Gr\xC3\xBC\xC3\x9F\x65 "
               "02.mp3\texit status 1: zembrel: cannot read");
 
@@ -84,9 +88,10 @@ TEST_F(ReportFile, IsReplacedAtTheStartAndGetsEachLineTheMomentItsFileEnds) {
     // A run that powers off leaves its summary for the next start.
     summary.shutdownRequested = true;
     report.runEnded(summary);
-    ASSERT_EQ(lines().size(), 3u);
-    EXPECT_EQ(lines()[2], "not-run\tC:\\in\\Track 01.wav\tD:\\mp3\\Track 01.mp3");
-    EXPECT_EQ(report.note(), "The full report is in " + file().string() + ".");
+    ASSERT_EQ(lines().size(), 6u);
+    EXPECT_EQ(lines()[4], "not-run\tC:\\in\\Track 01.wav\tD:\\mp3\\Track 01.mp3");
+    EXPECT_EQ(lines()[5].rfind("run ended\t", 0), 0u);
+    EXPECT_EQ(report.note(), "The full report is in " + own.u8string() + ".");
 
     // The next start shows the failed run's summary once.
     Win32RunReportFile atNextStart;
@@ -94,6 +99,66 @@ TEST_F(ReportFile, IsReplacedAtTheStartAndGetsEachLineTheMomentItsFileEnds) {
     ASSERT_TRUE(text);
     EXPECT_EQ(text->substr(0, text->find('\n')), "2 of 2 files could not be encoded:");
     EXPECT_EQ(lines().back().rfind("shown\t", 0), 0u);
+    EXPECT_FALSE(carrowick::takeUnshownSummary(atNextStart));
+}
+
+// Two copies: the second starts and runs while the first one's run goes on.
+TEST_F(ReportFile, ARunGoingInAnotherCopyIsLeftAloneAndBothRunsKeepTheirReports) {
+    Win32RunReportFile first;
+    first.runStarted(twoFiles(), "");
+    first.fileEnded(0, {FileOutcome::Encoded, ""});
+    const std::string firstFile = first.path();
+
+    Win32RunReportFile second;
+    auto last = second.lastRun();
+    ASSERT_TRUE(last);
+    EXPECT_TRUE(last->inUse);
+    EXPECT_FALSE(carrowick::cutShortRun(*last));
+    EXPECT_FALSE(carrowick::takeUnshownSummary(second));
+
+    BatchRequest own = twoFiles();
+    own.files = {"C:\\in\\x.wav"};
+    second.runStarted(own, "");
+    EXPECT_NE(second.path(), firstFile);
+    // Still readable while both are open and locked.
+    ASSERT_EQ(lines().size(), 2u);
+    EXPECT_EQ(lines()[1], "queued\tC:\\in\\x.wav");
+    first.fileEnded(1, {FileOutcome::Encoded, ""});
+    second.fileEnded(0, {FileOutcome::Encoded, ""});
+    RunSummary one;
+    one.results = {{FileOutcome::Encoded, ""}};
+    second.runEnded(one);
+    RunSummary two;
+    two.results = {{FileOutcome::Encoded, ""}, {FileOutcome::Encoded, ""}};
+    first.runEnded(two);
+
+    std::ifstream in(fs::u8path(firstFile), std::ios::binary);
+    const auto firstRun = carrowick::parseReport(
+        std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+    ASSERT_TRUE(firstRun);
+    EXPECT_TRUE(firstRun->ended);
+    EXPECT_EQ(firstRun->summary.encoded(), 2u);
+    ASSERT_EQ(lines().size(), 5u);
+    EXPECT_EQ(lines()[2].rfind("encoded\tC:\\in\\x.wav\t", 0), 0u);
+}
+
+TEST_F(ReportFile, ARunCutShortIsOfferedOnceWithTheFilesItNeverEnded) {
+    {
+        Win32RunReportFile killed;
+        killed.runStarted(twoFiles(), "");
+        killed.fileEnded(0, {FileOutcome::Encoded, ""});
+    }
+    Win32RunReportFile atNextStart;
+    auto last = atNextStart.lastRun();
+    ASSERT_TRUE(last);
+    EXPECT_FALSE(last->inUse);
+    const auto cut = carrowick::cutShortRun(*last);
+    ASSERT_TRUE(cut);
+    EXPECT_EQ(cut->rest, std::vector<std::string>{twoFiles().files[1]});
+    atNextStart.markAnswered(true);
+    last = atNextStart.lastRun();
+    ASSERT_TRUE(last);
+    EXPECT_FALSE(carrowick::cutShortRun(*last));
     EXPECT_FALSE(carrowick::takeUnshownSummary(atNextStart));
 }
 
@@ -107,7 +172,9 @@ TEST_F(ReportFile, OneThatCannotBeWrittenSaysSoAndKeepsOutOfTheRunsWay) {
     report.runEnded(RunSummary{});
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
-    EXPECT_EQ(report.note().rfind("The run report could not be written to " + file().string(), 0),
+    EXPECT_EQ(report.note().rfind(
+                  "The run report could not be written to " + (file().parent_path() / "runs").string(),
+                  0),
               0u)
         << report.note();
 }
