@@ -34,9 +34,8 @@ void tellOfLastRun(QWidget& window, RunReport& report, MessageBoxRunner& message
             // With none of its files left there is nothing to offer: its
             // summary says what became of the run.
             if (!present.empty()) {
-                const bool yes = messages.ask(
-                    &window, FileListModel::toDisplay(
-                                 resumeQuestion(*cut, present.size(), report.note())));
+                const bool yes = messages.ask(&window, FileListModel::toDisplay(resumeQuestion(
+                                                           *cut, present.size(), report.note())));
                 report.markAnswered(yes);
                 if (yes) putBack(present);
                 return;

@@ -312,9 +312,7 @@ std::string ReportFile::pointerPath() const {
     return m_fixedPath.empty() ? m_access->defaultPath() : m_fixedPath;
 }
 
-std::string ReportFile::path() const {
-    return m_runPath.empty() ? pointerPath() : m_runPath;
-}
+std::string ReportFile::path() const { return m_runPath.empty() ? pointerPath() : m_runPath; }
 
 void ReportFile::fail(const std::string& why) {
     if (!m_problem.empty()) return;
@@ -460,7 +458,7 @@ void ReportFile::appendLater(const std::string& line) {
         append(line);
         return;
     }
-    if (m_access->isOpen()) return;  // a run of this object is under way
+    if (m_access->isOpen()) return;                      // a run of this object is under way
     if (!m_access->openForAppend(file).empty()) return;  // no report, nothing to mark
     const std::string why = m_access->append(line);
     if (!why.empty()) {

@@ -55,13 +55,13 @@ std::string reportAnsweredLine(const std::string& time, bool yes);
 // A report read back.
 struct ReportedRun {
     std::string startTime;
-    std::size_t fileCount = 0;       // as the header announced them
-    std::vector<std::string> files;  // WAV paths in the order their lines were written
-    RunSummary summary;              // one result per line in `files`
+    std::size_t fileCount = 0;        // as the header announced them
+    std::vector<std::string> files;   // WAV paths in the order their lines were written
+    RunSummary summary;               // one result per line in `files`
     std::vector<std::string> queued;  // every file of the run, in its order
-    bool ended = false;              // it has its closing line
-    bool shown = false;              // its summary was shown, or its question answered
-    bool inUse = false;              // a run holds it still (another copy of the program)
+    bool ended = false;               // it has its closing line
+    bool shown = false;               // its summary was shown, or its question answered
+    bool inUse = false;               // a run holds it still (another copy of the program)
     bool finished() const { return files.size() >= fileCount; }
 };
 

@@ -265,7 +265,7 @@ public:
     Read readWhole(const std::string& path) override { return readReport(path); }
 
 private:
-    std::string m_path;                     // the file the lines are appended to
+    std::string m_path;                    // the file the lines are appended to
     HANDLE m_lock = INVALID_HANDLE_VALUE;  // the run's lock, while it runs
 };
 

@@ -172,9 +172,9 @@ TEST_F(ReportFile, OneThatCannotBeWrittenSaysSoAndKeepsOutOfTheRunsWay) {
     report.runEnded(RunSummary{});
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
-    EXPECT_EQ(report.note().rfind(
-                  "The run report could not be written to " + (file().parent_path() / "runs").string(),
-                  0),
+    EXPECT_EQ(report.note().rfind("The run report could not be written to " +
+                                      (file().parent_path() / "runs").string(),
+                                  0),
               0u)
         << report.note();
 }
