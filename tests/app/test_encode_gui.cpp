@@ -267,8 +267,9 @@ private:
             m_other = pid;
             return pid;
         }
-        // The child: no Qt from here on, as in a process of its own.
-        {
+        // The child: no Qt from here on, as in a process of its own, and never
+        // back into the test's own code.
+        try {
             std::vector<std::string> log;
             batchtest::MemoryStore store(log);
             store.values[carrowick::settings::kEncodepath] = encoderFolder;
@@ -277,6 +278,8 @@ private:
             carrowick::PosixBatchPlatform platform(watch, shutdown, std::string());
             carrowick::RunReportFile report;
             carrowick::runEncodeBatch(request, store, platform, report, [&] { watch.waitOnce(); });
+        } catch (...) {
+            ::_exit(1);
         }
         ::_exit(0);
     }

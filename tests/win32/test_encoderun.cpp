@@ -153,8 +153,10 @@ public:
     RunWatcher(std::string reportPath, std::string saveFolder)
         : m_reportPath(std::move(reportPath)), m_saveFolder(std::move(saveFolder)) {}
 
-    void runStarted(const carrowick::BatchRequest&, const std::string& encoderFolder) override {
+    void runStarted(const carrowick::BatchRequest& request,
+                    const std::string& encoderFolder) override {
         encoderFolderSeen = encoderFolder;
+        files = request.files.size();
     }
     void fileStarted(std::size_t, const std::string&) override {
         if (started++ == 0) storedAtFirstStart = storedValues();
@@ -164,9 +166,9 @@ public:
     void fileEnded(std::size_t, const carrowick::FileResult& result) override {
         --running;
         ++ended;
-        // The header and one line for each file ended so far.
+        // The header, the files of the run, and one line for each file ended so far.
         const auto lines = linesOf(readFile(fs::path(toWide(m_reportPath))));
-        if (lines.size() != ended + 1) {
+        if (lines.size() != 1 + files + ended) {
             faults.push_back("after " + std::to_string(ended) + " ends the report has " +
                              std::to_string(lines.size()) + " lines");
         }
@@ -183,7 +185,7 @@ public:
 
     std::string encoderFolderSeen;
     std::map<std::string, std::string> storedAtFirstStart;
-    std::size_t started = 0, ended = 0, running = 0, mostAtOnce = 0;
+    std::size_t files = 0, started = 0, ended = 0, running = 0, mostAtOnce = 0;
     std::vector<std::string> faults;
 
 private:
@@ -354,10 +356,12 @@ TEST_F(EncodeRun, TheWholeRunWithTheRealEncoderThreeAtOnce) {
     }
 
     // The report under %LOCALAPPDATA%: the header naming the encoder found,
-    // then each file's line in the order they ended; read back as the run was.
+    // the files of the run, then each file's line in the order they ended and
+    // the closing line; read back as the run was.
     const std::vector<std::string> lines =
         linesOf(readFile(m_local / "Carrowick" / "last-run.log"));
-    ASSERT_EQ(lines.size(), inputs.size() + 1);
+    ASSERT_EQ(lines.size(), 2 * inputs.size() + 2);
+    EXPECT_EQ(lines.back().rfind("run ended\t", 0), 0u);
     EXPECT_EQ(lines[0].rfind("run\t", 0), 0u);
     EXPECT_NE(lines[0].find("\tencoder " + encoderFolder + "zembrel.exe\tbatch files " +
                             encoderFolder + "\t"),
