@@ -275,7 +275,7 @@ TEST_F(ReportFile, AFailedRunThatPowersOffIsShownOnceAtTheNextStart) {
 TEST_F(ReportFile, ARunCutShortInAnOlderVersionCountsItsMissingFilesAndAGoodRunShowsNothing) {
     // An older version's report names no file before it ends.
     fs::create_directories(file().parent_path());
-    std::ofstream(file()) << carrowick::reportHeaderLine("t", "/z", twoFiles()) << "\n"
+    std::ofstream(file()) << carrowick::reportHeaderLine("t", "/z", "/b/", twoFiles()) << "\n"
                           << carrowick::reportFileLine("/home/ann/in/Track 01.wav",
                                                        "/mnt/mp3/Track 01.mp3",
                                                        {FileOutcome::Encoded, ""})
