@@ -407,6 +407,8 @@ TEST_F(ReportFile, ARunGoingInAnotherCopyIsNeitherCutShortNorShownAndBothRunsKee
     first.fileEnded(2, {FileOutcome::Encoded, ""});
     first.fileEnded(3, {FileOutcome::Encoded, ""});
     first.runEnded(firstSummary);
+    // What the first one tells of its run later goes into its own report, not the latest.
+    first.powerOffFailed("Access denied");
 
     // Each report holds its run whole, and last-run.log the latest one started.
     const auto firstRun = carrowick::parseReport(readFile(firstFile));
@@ -414,6 +416,8 @@ TEST_F(ReportFile, ARunGoingInAnotherCopyIsNeitherCutShortNorShownAndBothRunsKee
     EXPECT_TRUE(firstRun->ended);
     EXPECT_EQ(firstRun->files, fourFiles().files);
     EXPECT_EQ(firstRun->summary.failed(), 1u);
+    EXPECT_NE(readFile(firstFile).find("\npoweroff failed\tAccess denied\n"), std::string::npos);
+    EXPECT_EQ(readFile(file()).find("poweroff failed"), std::string::npos);
     EXPECT_EQ(first.note(), "The full report is in " + firstFile + ".");
     const auto latest = carrowick::parseReport(readFile(file()));
     ASSERT_TRUE(latest);
