@@ -5,6 +5,8 @@
 # Qt tools (moc, rcc, uic of qt6-base-dev-tools) doing the host's part.
 #
 #   scripts/build-win-qt.sh           prints the installed prefix on its last line
+#   scripts/build-win-qt.sh --cached  the same, but builds nothing: prints an
+#                                     empty line when the cache lacks it
 #
 # It builds once per Qt version into a cache outside the clone,
 # ${CARROWICK_QT_MINGW_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/carrowick/qt-mingw}/<version>,
@@ -49,6 +51,11 @@ stamp="$prefix/.built-from"
 if [ -f "$stamp" ] && [ -f "$prefix/lib/cmake/Qt6/Qt6Config.cmake" ]; then
   log "Qt for mingw is built ($(cat "$stamp")): $prefix"
   echo "$prefix"
+  exit 0
+fi
+if [ "${1:-}" = "--cached" ]; then
+  log "Qt for mingw ($qt_version) is not in the cache $cache"
+  echo
   exit 0
 fi
 
