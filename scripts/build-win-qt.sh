@@ -47,9 +47,32 @@ if [ -z "$qt_version" ]; then
   exit 1
 fi
 prefix="$cache/$qt_version"
+multiarch="$(dpkg-architecture -qDEB_HOST_MULTIARCH 2>/dev/null || echo x86_64-linux-gnu)"
+options=(
+  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw64.cmake"
+  -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix"
+  -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR="/usr/lib/$multiarch/cmake"
+  -DQT_QMAKE_TARGET_MKSPEC=win32-g++
+  -DBUILD_SHARED_LIBS=OFF -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF
+  -DQT_BUILD_BENCHMARKS=OFF
+  -DFEATURE_tabletevent=OFF -DINPUT_opengl=dynamic
+  -DFEATURE_system_zlib=OFF -DFEATURE_system_pcre2=OFF -DFEATURE_system_harfbuzz=OFF
+  -DFEATURE_system_freetype=OFF -DFEATURE_system_png=OFF -DFEATURE_system_jpeg=OFF
+  -DFEATURE_sql=OFF -DFEATURE_printsupport=OFF -DFEATURE_concurrent=OFF
+  -DFEATURE_network=OFF -DFEATURE_xml=OFF -DFEATURE_dbus=OFF -DFEATURE_vulkan=OFF
+  -DFEATURE_zstd=OFF -DFEATURE_openssl=OFF -DFEATURE_icu=OFF -DFEATURE_glib=OFF
+  # No Direct2D platform plugin; the DirectWrite font database needs it, so the
+  # fonts come through GDI (this Qt's default).
+  -DFEATURE_direct2d=OFF -DFEATURE_directwrite3=OFF
+)
+# What a build is known by: the source's version and the options (a changed
+# option builds again), less the folders, so that every clone shares it.
+wanted_options="options $(printf '%s\n' "${options[@]}" | grep -vF -e "$root" -e "$prefix" |
+  sha256sum | cut -c1-16)"
 stamp="$prefix/.built-from"
-if [ -f "$stamp" ] && [ -f "$prefix/lib/cmake/Qt6/Qt6Config.cmake" ]; then
-  log "Qt for mingw is built ($(cat "$stamp")): $prefix"
+if [ -f "$stamp" ] && [ "$(sed -n 2p "$stamp")" = "$wanted_options" ] &&
+  [ -f "$prefix/lib/cmake/Qt6/Qt6Config.cmake" ]; then
+  log "Qt for mingw is built ($(head -n 1 "$stamp")): $prefix"
   echo "$prefix"
   exit 0
 fi
@@ -77,24 +100,10 @@ qt_used="$(source_version qt6-base "$qt_version")"
 log "fetching qt6-base $qt_used"
 qt_src="$(fetch_source qt6-base "$qt_used")"
 
-multiarch="$(dpkg-architecture -qDEB_HOST_MULTIARCH 2>/dev/null || echo x86_64-linux-gnu)"
 log "configuring ($work/configure.log)"
 start=$SECONDS
 cpu_start="$(awk '{ print $14 + $15 + $16 + $17 }' /proc/$$/stat)"
-if ! cmake -S "$qt_src" -B "$work/build" -G Ninja \
-  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw64.cmake" \
-  -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \
-  -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR="/usr/lib/$multiarch/cmake" \
-  -DQT_QMAKE_TARGET_MKSPEC=win32-g++ \
-  -DBUILD_SHARED_LIBS=OFF -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF \
-  -DQT_BUILD_BENCHMARKS=OFF -DQT_GENERATE_SBOM=OFF \
-  -DFEATURE_tabletevent=OFF -DINPUT_opengl=dynamic \
-  -DFEATURE_system_zlib=OFF -DFEATURE_system_pcre2=OFF -DFEATURE_system_harfbuzz=OFF \
-  -DFEATURE_system_freetype=OFF -DFEATURE_system_png=OFF -DFEATURE_system_jpeg=OFF \
-  -DFEATURE_sql=OFF -DFEATURE_printsupport=OFF -DFEATURE_concurrent=OFF \
-  -DFEATURE_network=OFF -DFEATURE_xml=OFF -DFEATURE_dbus=OFF -DFEATURE_vulkan=OFF \
-  -DFEATURE_zstd=OFF -DFEATURE_openssl=OFF -DFEATURE_icu=OFF -DFEATURE_glib=OFF \
-  -DFEATURE_direct2d=OFF -DFEATURE_sql_sqlite=OFF \
+if ! cmake -S "$qt_src" -B "$work/build" -G Ninja "${options[@]}" \
   >"$work/configure.log" 2>&1; then
   tail -n 40 "$work/configure.log" >&2
   log "configuring Qt failed"
@@ -110,7 +119,7 @@ fi
 cpu_end="$(awk '{ print $14 + $15 + $16 + $17 }' /proc/$$/stat)"
 ticks="$(getconf CLK_TCK)"
 cpu_seconds=$(((cpu_end - cpu_start) / ticks))
-echo "qt6-base $qt_used" >"$stamp"
+printf 'qt6-base %s\n%s\n' "$qt_used" "$wanted_options" >"$stamp"
 log "built qt6-base $qt_used in $((SECONDS - start)) s ($cpu_seconds s of CPU time): $prefix"
 # The sources and the build tree are not needed again.
 rm -rf "$work"
