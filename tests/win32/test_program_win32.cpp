@@ -134,9 +134,11 @@ std::vector<std::string> tabFields(const std::string& line) {
 }
 
 TEST(Program, EncodesTheGoodFileAndReportsTheDamagedOne) {
-    if (fromEnvironment(L"DISPLAY").empty() && !fromEnvironment(L"CARROWICK_REQUIRE_DESKTOP").empty())
+    if (fromEnvironment(L"DISPLAY").empty() &&
+        !fromEnvironment(L"CARROWICK_REQUIRE_DESKTOP").empty())
         FAIL() << "no desktop to show the window on";
-    if (fromEnvironment(L"DISPLAY").empty()) GTEST_SKIP() << "no desktop (DISPLAY) to show the window on";
+    if (fromEnvironment(L"DISPLAY").empty())
+        GTEST_SKIP() << "no desktop (DISPLAY) to show the window on";
 
     const std::wstring program = carrowick::toWide(CARROWICK_PROGRAM);
     const std::wstring binFolder = program.substr(0, program.find_last_of(L"\\/") + 1);
@@ -164,8 +166,7 @@ TEST(Program, EncodesTheGoodFileAndReportsTheDamagedOne) {
     RegCloseKey(key);
 
     DeleteFileW((fromEnvironment(L"LOCALAPPDATA") + L"\\Carrowick\\last-run.log").c_str());
-    std::wstring commandLine =
-        L"\"" + program + L"\" \"" + good + L"\" \"" + damaged + L"\"";
+    std::wstring commandLine = L"\"" + program + L"\" \"" + good + L"\" \"" + damaged + L"\"";
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
@@ -204,28 +205,30 @@ TEST(Program, EncodesTheGoodFileAndReportsTheDamagedOne) {
         60);
     EXPECT_TRUE(started) << "no run began after pressing Alt+E";
     const bool encoded = waitFor(
-        [&] { return GetFileAttributesW(mp3.c_str()) != INVALID_FILE_ATTRIBUTES || ended(); },
-        60);
+        [&] { return GetFileAttributesW(mp3.c_str()) != INVALID_FILE_ATTRIBUTES || ended(); }, 60);
 
-    // The run ends with its summary in a second window: Enter closes it.
+    // The report is complete once the summary was shown.
     waitFor(
         [&] {
             report = readBytes(reportPath);
-            return report.find(toUtf8(damaged)) != std::string::npos &&
-                   report.find("shown") != std::string::npos;
+            return report.find("\nshown\t") != std::string::npos || ended();
         },
         60);
-    waitFor(
+
+    // The run ends with its summary in a second window, which the window
+    // waits on: that is closed first (as its close button does), then the window.
+    HWND summary = nullptr;
+    const bool summaryShown = waitFor(
         [&] {
-            const std::vector<HWND> shown = windowsOf(process.dwProcessId);
-            for (HWND h : shown) {
-                if (h == window) continue;
-                SetForegroundWindow(h);
-                pressKey(VK_RETURN, false);
-            }
-            return shown.size() <= 1;
+            for (HWND h : windowsOf(process.dwProcessId))
+                if (h != window) summary = h;
+            return summary != nullptr || ended();
         },
         30);
+    if (summary != nullptr) {
+        PostMessageW(summary, WM_CLOSE, 0, 0);
+        waitFor([&] { return !IsWindow(summary) || !IsWindowVisible(summary) || ended(); }, 30);
+    }
     PostMessageW(window, WM_CLOSE, 0, 0);
     const bool closed = WaitForSingleObject(process.hProcess, 30000) == WAIT_OBJECT_0;
     if (!closed) TerminateProcess(process.hProcess, 1);
@@ -255,6 +258,7 @@ TEST(Program, EncodesTheGoodFileAndReportsTheDamagedOne) {
     }
     EXPECT_TRUE(goodLine) << report;
     EXPECT_TRUE(damagedLine) << report;
+    EXPECT_TRUE(summaryShown) << "no summary after the run";
     EXPECT_TRUE(closed) << "the window did not close";
 }
 
