@@ -217,7 +217,8 @@ TEST(ArgvBuffer, EndsWithANullPointerAndOutlivesItsSource) {
 }  // namespace
 
 // The display check before the toolkit starts: any way of naming a display or
-// another platform lets the window open.
+// another platform lets the window open. (Windows always has its desktop.)
+#ifndef _WIN32
 TEST(CommandLine, NeedsADisplayUnlessOneIsNamed) {
     struct Case {
         const char* name;
@@ -253,3 +254,10 @@ TEST(CommandLine, NeedsADisplayUnlessOneIsNamed) {
         }
     }
 }
+#else
+TEST(CommandLine, NeverRefusedForADisplay) {
+    EXPECT_EQ(carrowick::missingDisplay(parseCommandLine({"carrowick"}, "C:\\"),
+                                        [](const char*) -> const char* { return nullptr; }),
+              "");
+}
+#endif

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -165,7 +166,10 @@ TEST(Program, EncodesTheGoodFileAndReportsTheDamagedOne) {
     setStoreValue(key, L"Loadpath", folder + L"\\");
     RegCloseKey(key);
 
-    DeleteFileW((fromEnvironment(L"LOCALAPPDATA") + L"\\Carrowick\\last-run.log").c_str());
+    // The report goes to a %LOCALAPPDATA% of the test's own, which the program inherits.
+    const std::wstring localAppData = folder + L"\\local";
+    CreateDirectoryW(localAppData.c_str(), nullptr);
+    ASSERT_TRUE(SetEnvironmentVariableW(L"LOCALAPPDATA", localAppData.c_str()));
     std::wstring commandLine = L"\"" + program + L"\" \"" + good + L"\" \"" + damaged + L"\"";
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
@@ -189,7 +193,7 @@ TEST(Program, EncodesTheGoodFileAndReportsTheDamagedOne) {
     // Encode, by its key. The window may take a moment before it takes keys:
     // pressed again while no run has begun (a second press during the run
     // would be Stop).
-    const std::wstring reportPath = fromEnvironment(L"LOCALAPPDATA") + L"\\Carrowick\\last-run.log";
+    const std::wstring reportPath = localAppData + L"\\Carrowick\\last-run.log";
     std::string report;
     const bool started = waitFor(
         [&] {
@@ -235,10 +239,8 @@ TEST(Program, EncodesTheGoodFileAndReportsTheDamagedOne) {
     CloseHandle(process.hProcess);
 
     const std::string mp3Bytes = readBytes(mp3);
-    DeleteFileW(good.c_str());
-    DeleteFileW(damaged.c_str());
-    DeleteFileW(mp3.c_str());
-    RemoveDirectoryW(folder.c_str());
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
     RegDeleteTreeW(HKEY_CURRENT_USER, L"SOFTWARE\\Carrowick");
 
     ASSERT_TRUE(encoded) << "no MP3 after pressing Encode";
