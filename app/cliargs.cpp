@@ -67,6 +67,14 @@ std::string rootOf(const std::string& folder) {
     }
     return folder.substr(0, end);
 }
+
+// With Windows' own separators, as a drop hands names over; a "\\?\" name is
+// taken literally, a slash included.
+std::string withNativeSeparators(std::string path) {
+    if (path.compare(0, 4, "\\\\?\\") == 0) return path;
+    std::replace(path.begin(), path.end(), '/', '\\');
+    return path;
+}
 #endif
 
 // `path` as it stands when it is absolute, else inside `currentDir`. On
@@ -74,9 +82,10 @@ std::string rootOf(const std::string& folder) {
 // that drive's own current folder) and two separators first (a share,
 // "\\?\" and "\\.\") are absolute; one separator first names the root of
 // the current folder's drive or share.
-std::string absoluteIn(const std::string& path, const std::string& currentDir) {
-    if (path.empty() || currentDir.empty()) return path;
+std::string absoluteIn(const std::string& given, const std::string& currentDir) {
 #ifdef _WIN32
+    const std::string path = withNativeSeparators(given);
+    if (path.empty() || currentDir.empty()) return path;
     if (startsWithDrive(path)) return path;
     if (isSeparator(path[0])) {
         if (path.size() >= 2 && isSeparator(path[1])) return path;
@@ -86,7 +95,8 @@ std::string absoluteIn(const std::string& path, const std::string& currentDir) {
     while (relative.size() >= 2 && relative[0] == '.' && isSeparator(relative[1]))
         relative.erase(0, 2);
 #else
-    if (path.front() == '/') return path;
+    const std::string& path = given;
+    if (path.empty() || currentDir.empty() || path.front() == '/') return path;
     std::string relative = path;
     while (relative.compare(0, 2, "./") == 0) relative.erase(0, 2);
 #endif

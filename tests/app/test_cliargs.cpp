@@ -113,6 +113,7 @@ TEST(CommandLine, RelativeNamesWithoutAFolderStayAsGiven) {
 #ifdef _WIN32
 // What Explorer hands over is absolute in every Windows form: a drive letter,
 // a share, a long or device name; one backslash first is the current root.
+// Slashes become backslashes, except in a "\\?\" name, which is literal.
 TEST(CommandLine, WindowsPathsMadeAbsolute) {
     struct Case {
         const char* currentDir;
@@ -125,7 +126,10 @@ TEST(CommandLine, WindowsPathsMadeAbsolute) {
         {"C:\\Users\\ann\\Music", "./a.wav", "C:\\Users\\ann\\Music\\a.wav"},
         {"C:\\Users\\ann\\Music", "sub\\a.wav", "C:\\Users\\ann\\Music\\sub\\a.wav"},
         {"C:\\Users\\ann\\Music", "D:\\Rec\\a.wav", "D:\\Rec\\a.wav"},
-        {"C:\\Users\\ann\\Music", "d:/Rec/a.wav", "d:/Rec/a.wav"},
+        {"C:\\Users\\ann\\Music", "d:/Rec/a.wav", "d:\\Rec\\a.wav"},
+        {"C:\\Users\\ann\\Music", "sub/x/a.wav", "C:\\Users\\ann\\Music\\sub\\x\\a.wav"},
+        {"C:\\Users\\ann\\Music", "//server/share/a.wav", "\\\\server\\share\\a.wav"},
+        {"C:\\Users\\ann\\Music", "\\\\?\\C:\\odd/name.wav", "\\\\?\\C:\\odd/name.wav"},
         {"C:\\Users\\ann\\Music", "D:a.wav", "D:a.wav"},
         {"C:\\Users\\ann\\Music", "\\\\server\\share\\a.wav", "\\\\server\\share\\a.wav"},
         {"C:\\Users\\ann\\Music", "\\\\?\\C:\\Rec\\a.wav", "\\\\?\\C:\\Rec\\a.wav"},

@@ -170,7 +170,12 @@ TEST(Program, EncodesTheGoodFileAndReportsTheDamagedOne) {
     const std::wstring localAppData = folder + L"\\local";
     CreateDirectoryW(localAppData.c_str(), nullptr);
     ASSERT_TRUE(SetEnvironmentVariableW(L"LOCALAPPDATA", localAppData.c_str()));
-    std::wstring commandLine = L"\"" + program + L"\" \"" + good + L"\" \"" + damaged + L"\"";
+    // The damaged one with slashes, as a command prompt user may type it: the
+    // list and the report have it with backslashes.
+    std::wstring damagedTyped = damaged;
+    for (wchar_t& c : damagedTyped)
+        if (c == L'\\') c = L'/';
+    std::wstring commandLine = L"\"" + program + L"\" \"" + good + L"\" \"" + damagedTyped + L"\"";
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
