@@ -142,7 +142,6 @@ TEST(Program, EncodesTheGoodFileAndReportsTheDamagedOne) {
         GTEST_SKIP() << "no desktop (DISPLAY) to show the window on";
 
     const std::wstring program = carrowick::toWide(CARROWICK_PROGRAM);
-    const std::wstring binFolder = program.substr(0, program.find_last_of(L"\\/") + 1);
     wchar_t temp[MAX_PATH + 1];
     ASSERT_GT(GetTempPathW(MAX_PATH + 1, temp), 0u);
     const std::wstring folder =
@@ -155,14 +154,14 @@ TEST(Program, EncodesTheGoodFileAndReportsTheDamagedOne) {
     // A RIFF header whose format chunk is cut off.
     writeBytes(damaged, std::string("RIFF\x24\x00\x00\x00WAVEfmt \x10\x00\x00\x00\x01\x00", 22));
 
-    // The store: the MP3 files go to the test's folder, the encoder is the
-    // bundled one beside the program.
+    // The store: the MP3 files go to the test's folder; no encoder folder, so
+    // the bundled one beside the program runs.
+    RegDeleteTreeW(HKEY_CURRENT_USER, L"SOFTWARE\\Carrowick");
     HKEY key = nullptr;
     ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, L"SOFTWARE\\Carrowick", 0, nullptr, 0,
                               KEY_ALL_ACCESS, nullptr, &key, nullptr),
               ERROR_SUCCESS);
     setStoreValue(key, L"Savepath", folder + L"\\");
-    setStoreValue(key, L"Encodepath", binFolder);
     setStoreValue(key, L"Loadpath", folder + L"\\");
     RegCloseKey(key);
 
@@ -182,6 +181,14 @@ TEST(Program, EncodesTheGoodFileAndReportsTheDamagedOne) {
     ASSERT_TRUE(CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0,
                                nullptr, folder.c_str(), &startup, &process));
     CloseHandle(process.hThread);
+    // Whatever fails below, the program does not outlive the test.
+    struct Ender {
+        HANDLE process;
+        ~Ender() {
+            if (WaitForSingleObject(process, 0) != WAIT_OBJECT_0) TerminateProcess(process, 1);
+            CloseHandle(process);
+        }
+    } ender{process.hProcess};
     auto ended = [&process] { return WaitForSingleObject(process.hProcess, 0) == WAIT_OBJECT_0; };
 
     HWND window = nullptr;
@@ -191,7 +198,7 @@ TEST(Program, EncodesTheGoodFileAndReportsTheDamagedOne) {
             if (!shown.empty()) window = shown.front();
             return window != nullptr || ended();
         },
-        60))
+        40))
         << "the window did not appear";
     ASSERT_NE(window, nullptr) << "the program ended before showing its window";
 
@@ -211,10 +218,10 @@ TEST(Program, EncodesTheGoodFileAndReportsTheDamagedOne) {
                 },
                 8);
         },
-        60);
+        30);
     EXPECT_TRUE(started) << "no run began after pressing Alt+E";
     const bool encoded = waitFor(
-        [&] { return GetFileAttributesW(mp3.c_str()) != INVALID_FILE_ATTRIBUTES || ended(); }, 60);
+        [&] { return GetFileAttributesW(mp3.c_str()) != INVALID_FILE_ATTRIBUTES || ended(); }, 30);
 
     // The report is complete once the summary was shown.
     waitFor(
@@ -222,7 +229,7 @@ TEST(Program, EncodesTheGoodFileAndReportsTheDamagedOne) {
             report = readBytes(reportPath);
             return report.find("\nshown\t") != std::string::npos || ended();
         },
-        60);
+        30);
 
     // The run ends with its summary in a second window, which the window
     // waits on: that is closed first (as its close button does), then the window.
@@ -233,15 +240,14 @@ TEST(Program, EncodesTheGoodFileAndReportsTheDamagedOne) {
                 if (h != window) summary = h;
             return summary != nullptr || ended();
         },
-        30);
+        20);
     if (summary != nullptr) {
         PostMessageW(summary, WM_CLOSE, 0, 0);
-        waitFor([&] { return !IsWindow(summary) || !IsWindowVisible(summary) || ended(); }, 30);
+        waitFor([&] { return !IsWindow(summary) || !IsWindowVisible(summary) || ended(); }, 15);
     }
     PostMessageW(window, WM_CLOSE, 0, 0);
-    const bool closed = WaitForSingleObject(process.hProcess, 30000) == WAIT_OBJECT_0;
+    const bool closed = WaitForSingleObject(process.hProcess, 20000) == WAIT_OBJECT_0;
     if (!closed) TerminateProcess(process.hProcess, 1);
-    CloseHandle(process.hProcess);
 
     const std::string mp3Bytes = readBytes(mp3);
     std::error_code ignored;
