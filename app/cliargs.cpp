@@ -1,6 +1,10 @@
 #include "app/cliargs.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -8,6 +12,9 @@
 
 #include "base/paths.h"
 #include "base/version.h"
+#ifdef _WIN32
+#include "base/widetext.h"
+#endif
 
 namespace carrowick {
 
@@ -39,10 +46,60 @@ std::string optionName(const std::string& arg) {
         start, arg.find('=') == std::string::npos ? std::string::npos : arg.find('=') - start);
 }
 
-std::string absoluteIn(const std::string& path, const std::string& currentDir) {
-    if (path.empty() || path.front() == '/' || currentDir.empty()) return path;
+#ifdef _WIN32
+bool isSeparator(char c) { return c == '\\' || c == '/'; }
+
+bool startsWithDrive(const std::string& path) {
+    const char letter = path.empty() ? '\0' : path[0];
+    return path.size() >= 2 && path[1] == ':' &&
+           ((letter >= 'A' && letter <= 'Z') || (letter >= 'a' && letter <= 'z'));
+}
+
+// The root of a folder: its drive ("C:"), or its share ("\\server\share");
+// empty when it has neither.
+std::string rootOf(const std::string& folder) {
+    if (startsWithDrive(folder)) return folder.substr(0, 2);
+    if (folder.size() < 2 || !isSeparator(folder[0]) || !isSeparator(folder[1])) return {};
+    std::size_t end = 2;
+    for (int part = 0; part < 2 && end < folder.size(); ++part) {
+        while (end < folder.size() && !isSeparator(folder[end])) ++end;
+        if (part == 0 && end < folder.size()) ++end;
+    }
+    return folder.substr(0, end);
+}
+
+// With Windows' own separators, as a drop hands names over; a "\\?\" name is
+// taken literally, a slash included.
+std::string withNativeSeparators(std::string path) {
+    if (path.compare(0, 4, "\\\\?\\") == 0) return path;
+    std::replace(path.begin(), path.end(), '/', '\\');
+    return path;
+}
+#endif
+
+// `path` as it stands when it is absolute, else inside `currentDir`. On
+// Windows a drive letter ("C:\Music", and "C:Music", which Windows takes from
+// that drive's own current folder) and two separators first (a share,
+// "\\?\" and "\\.\") are absolute; one separator first names the root of
+// the current folder's drive or share.
+std::string absoluteIn(const std::string& given, const std::string& currentDir) {
+#ifdef _WIN32
+    const std::string path = withNativeSeparators(given);
+    if (path.empty() || currentDir.empty()) return path;
+    if (startsWithDrive(path)) return path;
+    if (isSeparator(path[0])) {
+        if (path.size() >= 2 && isSeparator(path[1])) return path;
+        return rootOf(currentDir) + path;
+    }
+    std::string relative = path;
+    while (relative.size() >= 2 && relative[0] == '.' && isSeparator(relative[1]))
+        relative.erase(0, 2);
+#else
+    const std::string& path = given;
+    if (path.empty() || currentDir.empty() || path.front() == '/') return path;
     std::string relative = path;
     while (relative.compare(0, 2, "./") == 0) relative.erase(0, 2);
+#endif
     return joinPath(currentDir, relative);
 }
 
@@ -63,7 +120,11 @@ constexpr const char* kUsage =
     "      --         take every later argument as a file\n"
     "\n"
     "Qt's own options (-style, -platform, -session, ...) are passed on to Qt.\n"
+#ifdef _WIN32
+    "Settings are kept in the registry, under HKEY_CURRENT_USER\\SOFTWARE\\Carrowick.\n";
+#else
     "Settings are kept in $XDG_CONFIG_HOME/Carrowick/registry.reg.\n";
+#endif
 
 }  // namespace
 
@@ -121,6 +182,20 @@ std::string missingDisplay(const CommandLine& commandLine, const char* (*getEnv)
 }
 
 std::string currentDirectory() {
+#ifdef _WIN32
+    // In wide text: the ANSI code page cannot spell every folder's name.
+    std::wstring buffer(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = GetCurrentDirectoryW(static_cast<DWORD>(buffer.size()), buffer.data());
+        if (length == 0) return std::string();
+        if (length < buffer.size()) {
+            buffer.resize(length);
+            return toUtf8(buffer);
+        }
+        // Too small: the length asked for includes the closing null.
+        buffer.resize(length);
+    }
+#else
     std::string buffer(256, '\0');
     while (getcwd(buffer.data(), buffer.size()) == nullptr) {
         if (errno != ERANGE) return std::string();
@@ -128,6 +203,7 @@ std::string currentDirectory() {
     }
     buffer.resize(buffer.find('\0'));
     return buffer;
+#endif
 }
 
 int answerCommandLine(const CommandLine& commandLine, std::FILE* out, std::FILE* err) {

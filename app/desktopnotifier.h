@@ -12,6 +12,12 @@ public:
     virtual void notify(const QString& summary, const QString& body) = 0;
 };
 
+// No notice: the Windows window, which has no notification service of its own.
+class NoNotifier final : public DesktopNotifier {
+public:
+    void notify(const QString&, const QString&) override {}
+};
+
 // The freedesktop.org notification service on the session bus. Sent without
 // waiting for an answer, so a bus without the service costs nothing.
 class DBusNotifier final : public DesktopNotifier {

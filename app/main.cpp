@@ -111,7 +111,11 @@ int main(int argc, char** argv) {
         carrowick::AudioPlayer player;
 #endif
         carrowick::QtMessageBoxRunner messages;
+#ifdef _WIN32
+        carrowick::NoNotifier notifier;
+#else
         carrowick::DBusNotifier notifier;
+#endif
         carrowick::TMainServices services{dialogs,
                                           carrowick::makeSettingsStore,
                                           carrowick::startFolder,

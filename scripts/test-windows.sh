@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Cross-builds the core, the Windows services, zembrel.exe and their tests for
-# 64-bit Windows into build-win/ and runs the tests with CTest under wine64.
+# Cross-builds the core, the Windows services, zembrel.exe, the window
+# (carrowick.exe) and their tests for 64-bit Windows into build-win/ and runs
+# the tests with CTest under wine64.
 #
 #   scripts/test-windows.sh [build-win [build]]      (make test-windows runs it)
 #
@@ -34,6 +35,23 @@ wineserver="$(dirname "$wine")/wineserver"
 
 bash "$root/scripts/build-win-deps.sh" "$build"
 
+# The window needs Qt for mingw, built once per Qt version into a cache
+# outside the clone (scripts/build-win-qt.sh). CARROWICK_WIN_QT=1 (the
+# default) builds it when the cache lacks it, auto takes it from the cache
+# only, 0 leaves the window out.
+qt_prefix=""
+case "${CARROWICK_WIN_QT:-1}" in
+  0) ;;
+  auto) qt_prefix="$(bash "$root/scripts/build-win-qt.sh" --cached | tail -n 1)" ;;
+  *) qt_prefix="$(bash "$root/scripts/build-win-qt.sh" | tail -n 1)" ;;
+esac
+if [ -n "$qt_prefix" ]; then
+  gui=(-DCARROWICK_GUI=ON -DCARROWICK_QT_MINGW="$qt_prefix")
+else
+  log "the window is left out (CARROWICK_WIN_QT=${CARROWICK_WIN_QT:-1})"
+  gui=(-DCARROWICK_GUI=OFF)
+fi
+
 # The tests start under scripts/wine-run.sh, which retries only Wine's own
 # failure to start a program. Given at every run, so a build folder configured
 # before takes it too.
@@ -41,12 +59,34 @@ emulator="$root/scripts/wine-run.sh;$wine"
 if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S "$root" -B "$build" -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw64.cmake" \
-    -DCMAKE_CROSSCOMPILING_EMULATOR="$emulator" -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
+    -DCMAKE_CROSSCOMPILING_EMULATOR="$emulator" -DCMAKE_COMPILE_WARNING_AS_ERROR=ON "${gui[@]}"
 else
-  cmake -S "$root" -B "$build" -DCMAKE_CROSSCOMPILING_EMULATOR="$emulator" >/dev/null
+  cmake -S "$root" -B "$build" -DCMAKE_CROSSCOMPILING_EMULATOR="$emulator" "${gui[@]}" >/dev/null
 fi
 cmake --build "$build" -j "$jobs"
 
+# The whole window's test shows it on an X server without a screen, Wine's
+# desktop. Where none can start, that test is skipped.
+xvfb_pid=""
+if [ -n "$qt_prefix" ] && command -v Xvfb >/dev/null; then
+  # It writes the number of the display it took, a free one, to the file.
+  : >"$build/xvfb.display"
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$build/xvfb.display" \
+    >"$build/xvfb.log" 2>&1 &
+  xvfb_pid=$!
+  trap 'kill "$xvfb_pid" 2>/dev/null || true' EXIT
+  display=""
+  for _ in $(seq 300); do
+    display="$(head -n 1 "$build/xvfb.display")"
+    [ -z "$display" ] && kill -0 "$xvfb_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  if [ -n "$display" ]; then
+    export DISPLAY=":$display"
+  else
+    log "the X server did not start ($build/xvfb.log); the whole window's test is skipped"
+  fi
+fi
 export WINEPREFIX="$build/wine-prefix" WINEDEBUG=-all
 # No .NET or HTML engine to offer to install: nothing here needs them.
 export WINEDLLOVERRIDES="mscoree,mshtml="
@@ -65,7 +105,7 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
 fi
 # One server for the whole run, so that no test pays for starting it.
 "$wineserver" -p
-trap '"$wineserver" -k 2>/dev/null || true' EXIT
+trap '"$wineserver" -k 2>/dev/null || true; [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true' EXIT
 "$wine" wineboot >/dev/null 2>&1 || true
 
 # Wine itself now and then fails to start a program on a loaded machine (exit 1,

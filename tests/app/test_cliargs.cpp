@@ -9,6 +9,12 @@
 
 #include "app/cliargs.h"
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include "base/widetext.h"
+#endif
+
 using carrowick::CommandLine;
 using carrowick::parseCommandLine;
 using Args = std::vector<std::string>;
@@ -23,6 +29,8 @@ struct RunCase {
     Args toolkitArgs;  // after the program name
 };
 
+// The cases below name POSIX paths; the Windows forms follow.
+#ifndef _WIN32
 class RunLine : public testing::TestWithParam<RunCase> {};
 
 TEST_P(RunLine, ListsFilesAndHandsOnToolkitOptions) {
@@ -68,6 +76,8 @@ INSTANTIATE_TEST_SUITE_P(
             "ToolkitValueIsNotAFile", {"-qwindowtitle", "x.wav"}, {}, {"-qwindowtitle", "x.wav"}}),
     [](const testing::TestParamInfo<RunCase>& p) { return std::string(p.param.name); });
 
+#endif
+
 TEST(CommandLine, HelpAndVersionWinWhereverTheyStand) {
     EXPECT_EQ(parseCommandLine({"carrowick", "a.wav", "-h"}, "/").action, Action::Help);
     EXPECT_EQ(parseCommandLine({"carrowick", "--help", "--bogus"}, "/").action, Action::Help);
@@ -95,8 +105,70 @@ TEST(CommandLine, RefusesUnknownOptionsAndMissingValues) {
 
 TEST(CommandLine, RelativeNamesWithoutAFolderStayAsGiven) {
     EXPECT_EQ(parseCommandLine({"carrowick", "a.wav"}, "").files, Args{"a.wav"});
+#ifndef _WIN32
     EXPECT_EQ(parseCommandLine({"carrowick", "a.wav"}, "/").files, Args{"/a.wav"});
+#endif
 }
+
+#ifdef _WIN32
+// What Explorer hands over is absolute in every Windows form: a drive letter,
+// a share, a long or device name; one backslash first is the current root.
+// Slashes become backslashes, except in a "\\?\" name, which is literal.
+TEST(CommandLine, WindowsPathsMadeAbsolute) {
+    struct Case {
+        const char* currentDir;
+        const char* arg;
+        const char* file;
+    };
+    const Case cases[] = {
+        {"C:\\Users\\ann\\Music", "a.wav", "C:\\Users\\ann\\Music\\a.wav"},
+        {"C:\\Users\\ann\\Music", ".\\.\\a.wav", "C:\\Users\\ann\\Music\\a.wav"},
+        {"C:\\Users\\ann\\Music", "./a.wav", "C:\\Users\\ann\\Music\\a.wav"},
+        {"C:\\Users\\ann\\Music", "sub\\a.wav", "C:\\Users\\ann\\Music\\sub\\a.wav"},
+        {"C:\\Users\\ann\\Music", "D:\\Rec\\a.wav", "D:\\Rec\\a.wav"},
+        {"C:\\Users\\ann\\Music", "d:/Rec/a.wav", "d:\\Rec\\a.wav"},
+        {"C:\\Users\\ann\\Music", "sub/x/a.wav", "C:\\Users\\ann\\Music\\sub\\x\\a.wav"},
+        {"C:\\Users\\ann\\Music", "//server/share/a.wav", "\\\\server\\share\\a.wav"},
+        {"C:\\Users\\ann\\Music", "\\\\?\\C:\\odd/name.wav", "\\\\?\\C:\\odd/name.wav"},
+        {"C:\\Users\\ann\\Music", "D:a.wav", "D:a.wav"},
+        {"C:\\Users\\ann\\Music", "\\\\server\\share\\a.wav", "\\\\server\\share\\a.wav"},
+        {"C:\\Users\\ann\\Music", "\\\\?\\C:\\Rec\\a.wav", "\\\\?\\C:\\Rec\\a.wav"},
+        {"C:\\Users\\ann\\Music", "\\\\?\\UNC\\server\\share\\a.wav",
+         "\\\\?\\UNC\\server\\share\\a.wav"},
+        {"C:\\Users\\ann\\Music", "\\Rec\\a.wav", "C:\\Rec\\a.wav"},
+        {"\\\\server\\share\\Music", "b.wav", "\\\\server\\share\\Music\\b.wav"},
+        {"\\\\server\\share\\Music", "\\Rec\\b.wav", "\\\\server\\share\\Rec\\b.wav"},
+        {"\\\\server\\share", "\\b.wav", "\\\\server\\share\\b.wav"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(parseCommandLine({"carrowick", c.arg}, c.currentDir).files, Args{c.file})
+            << c.currentDir << " + " << c.arg;
+    }
+}
+
+// The current folder in wide text, named in letters the ANSI code page has not.
+TEST(CommandLine, CurrentFolderOutsideTheAnsiCodePage) {
+    wchar_t temp[MAX_PATH + 1];
+    const DWORD length = GetTempPathW(MAX_PATH + 1, temp);
+    ASSERT_GT(length, 0u);
+    const std::wstring folder = std::wstring(temp, length) + L"carrowick-\u03a9\u65e5-" +
+                                std::to_wstring(GetCurrentProcessId());
+    BOOL lossy = FALSE;
+    WideCharToMultiByte(CP_ACP, 0, folder.c_str(), -1, nullptr, 0, nullptr, &lossy);
+    ASSERT_TRUE(lossy) << "the code page spells the folder's name";
+    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+    wchar_t before[MAX_PATH + 1];
+    ASSERT_GT(GetCurrentDirectoryW(MAX_PATH + 1, before), 0u);
+    ASSERT_TRUE(SetCurrentDirectoryW(folder.c_str()));
+    const std::string current = carrowick::currentDirectory();
+    SetCurrentDirectoryW(before);
+    RemoveDirectoryW(folder.c_str());
+
+    EXPECT_EQ(current, carrowick::toUtf8(folder));
+    EXPECT_EQ(parseCommandLine({"carrowick", "a.wav"}, current).files,
+              Args{carrowick::toUtf8(folder + L"\\a.wav")});
+}
+#endif
 
 // What answerCommandLine wrote to each stream, and its status.
 struct Answer {
@@ -149,7 +221,8 @@ TEST(ArgvBuffer, EndsWithANullPointerAndOutlivesItsSource) {
 }  // namespace
 
 // The display check before the toolkit starts: any way of naming a display or
-// another platform lets the window open.
+// another platform lets the window open. (Windows always has its desktop.)
+#ifndef _WIN32
 TEST(CommandLine, NeedsADisplayUnlessOneIsNamed) {
     struct Case {
         const char* name;
@@ -185,3 +258,10 @@ TEST(CommandLine, NeedsADisplayUnlessOneIsNamed) {
         }
     }
 }
+#else
+TEST(CommandLine, NeverRefusedForADisplay) {
+    EXPECT_EQ(carrowick::missingDisplay(parseCommandLine({"carrowick"}, "C:\\"),
+                                        [](const char*) -> const char* { return nullptr; }),
+              "");
+}
+#endif
