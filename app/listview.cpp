@@ -41,7 +41,8 @@ ListViewParts::ListViewParts(QTreeView& view, FileListModel& model, QMenu& menu,
                              std::function<void()> onDoubleClick)
     : QObject(&view), m_view(view), m_model(model), m_onDoubleClick(std::move(onDoubleClick)) {
     m_view.setTextElideMode(Qt::ElideMiddle);
-    m_view.viewport()->installEventFilter(this);
+    m_viewport = m_view.viewport();
+    m_viewport->installEventFilter(this);
 
     // The menu's actions act from the list too. Delete only while the list has
     // the focus, so that Delete still edits the text of the Settings page.
@@ -88,7 +89,7 @@ void ListViewParts::openMenuFromKeyboard() {
 }
 
 bool ListViewParts::eventFilter(QObject* watched, QEvent* event) {
-    if (m_forwarding || watched != m_view.viewport()) return false;
+    if (m_forwarding || watched != m_viewport) return false;
     if (event->type() == QEvent::Paint && m_model.rowCount() == 0) {
         // The view paints first; the words go on top of its empty background.
         m_forwarding = true;

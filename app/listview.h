@@ -2,6 +2,7 @@
 
 #include <QMenu>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <functional>
 
@@ -52,6 +53,9 @@ private:
     void openMenuFromKeyboard();
 
     QTreeView& m_view;
+    // Kept apart: the view asks nothing of itself while it is being destroyed,
+    // and its viewport's last events come then.
+    QPointer<QWidget> m_viewport;
     FileListModel& m_model;
     std::function<void()> m_onDoubleClick;
     bool m_forwarding = false;
