@@ -21,6 +21,10 @@ void RunObservers::fileStarted(std::size_t index, const std::string& wavPath) {
     for (RunObserver* o : m_observers) o->fileStarted(index, wavPath);
 }
 
+void RunObservers::fileProgress(std::size_t index, double fraction) {
+    for (RunObserver* o : m_observers) o->fileProgress(index, fraction);
+}
+
 void RunObservers::fileEnded(std::size_t index, const FileResult& result) {
     for (RunObserver* o : m_observers) o->fileEnded(index, result);
 }

@@ -28,6 +28,9 @@ public:
     // command (the last argument) exists and is not empty, Stopped when it
     // was ended by stopAll(), Failed with the reason otherwise.
     virtual void encoderEnded(RunId id, const FileResult& result) = 0;
+    // Encoder `id` said how far it is: `fraction` (0 to 1) of its file, from
+    // zembrel's progress lines. An encoder that says nothing is never heard here.
+    virtual void encoderProgress(RunId /*id*/, double /*fraction*/) {}
 };
 
 // What the batch run asks of the platform. Linux and Windows each provide one;
@@ -98,6 +101,9 @@ public:
     }
     // Before file `index` of the request is started.
     virtual void fileStarted(std::size_t /*index*/, const std::string& /*wavPath*/) {}
+    // The encoder of file `index` said how far it is, `fraction` (0 to 1) of
+    // its file; only encoders that say so (zembrel) are heard.
+    virtual void fileProgress(std::size_t /*index*/, double /*fraction*/) {}
     // The moment file `index` has ended, whatever the outcome.
     virtual void fileEnded(std::size_t /*index*/, const FileResult& /*result*/) {}
     // After the last file, also when the run ends on an error; files never
@@ -113,6 +119,7 @@ public:
 
     void runStarted(const BatchRequest& request, const std::string& encoderFolder) override;
     void fileStarted(std::size_t index, const std::string& wavPath) override;
+    void fileProgress(std::size_t index, double fraction) override;
     void fileEnded(std::size_t index, const FileResult& result) override;
     void runEnded(const RunSummary& summary) override;
 

@@ -67,6 +67,13 @@ void BatchSession::encoderEnded(RunId id, const FileResult& result) {
     fill();
 }
 
+void BatchSession::encoderProgress(RunId id, double fraction) {
+    if (m_finished) return;
+    const auto it = std::find_if(m_running.begin(), m_running.end(),
+                                 [id](const Running& r) { return r.id == id; });
+    if (it != m_running.end()) m_observer.fileProgress(it->index, std::clamp(fraction, 0.0, 1.0));
+}
+
 void BatchSession::fill() {
     if (m_finished) return;
     m_filling = true;

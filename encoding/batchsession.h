@@ -48,6 +48,7 @@ public:
     const RunSummary& summary() const { return m_summary; }
 
     void encoderEnded(RunId id, const FileResult& result) override;
+    void encoderProgress(RunId id, double fraction) override;
 
 private:
     struct Running {

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace carrowick {
@@ -13,10 +14,18 @@ enum class FileOutcome { NotRun, Encoded, Failed, Stopped };
 const char* outcomeWord(FileOutcome outcome);
 
 struct FileResult {
+    FileResult(FileOutcome how = FileOutcome::NotRun, std::string why = {},  // NOLINT: implicit
+               std::vector<std::string> said = {})
+        : outcome(how), reason(std::move(why)), notes(std::move(said)) {}
+
     FileOutcome outcome = FileOutcome::NotRun;
     // Why a file failed, in words a user can act on, for example
     // "exit status 1: zembrel: take.wav: truncated WAV file (...)"; empty otherwise.
     std::string reason;
+    // What the encoder changed of what was asked, one text per note, for
+    // example "192 kbit/s is not possible at 8000 Hz; encoding at 32000 Hz"
+    // (zembrel's "note:" lines, without the path the row shows).
+    std::vector<std::string> notes;
 };
 
 // What a run did: one result per file of the request, in the request's order.
@@ -42,6 +51,8 @@ struct RunSummary {
     std::size_t count(FileOutcome outcome) const;
     std::size_t encoded() const { return count(FileOutcome::Encoded); }
     std::size_t failed() const { return count(FileOutcome::Failed); }
+    // The files encoded with a note.
+    std::size_t withNotes() const;
 };
 
 }  // namespace carrowick

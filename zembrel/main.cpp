@@ -1,6 +1,7 @@
 // zembrel.exe: the encoder Carrowick runs once per WAV file.
 
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <string>
 #include <vector>
@@ -36,7 +37,17 @@ void refuseOverwritingInput(const WavReader& input, const std::string& output) {
     }
 }
 
-void notice(const std::string& line) { std::fprintf(stderr, "zembrel: %s\n", line.c_str()); }
+// What the encoder changed of what was asked, in the form a calling program
+// reads: "note: <path>: <text>".
+void notice(const std::string& line) { std::fprintf(stderr, "note: %s\n", line.c_str()); }
+
+// A calling program may ask for progress lines without an option, through the
+// environment, so that an encoder which does not know them is not disturbed.
+bool progressLinesAsked(const Options& options) {
+    if (options.progressLines) return true;
+    const char* value = std::getenv("ZEMBREL_PROGRESS");
+    return value != nullptr && std::string(value) == "1";
+}
 
 int run(const std::vector<std::string>& args) {
     const Options options = parseOptions(args);
@@ -66,7 +77,8 @@ int run(const std::vector<std::string>& args) {
                " kbit/s is not possible at " + std::to_string(mp3SampleRate(input.sampleRate())) +
                " Hz; encoding at " + std::to_string(mp3Rate) + " Hz");
     }
-    Progress progress(input.frames(), input.sampleRate());
+    Progress progress(input.frames(), input.sampleRate(),
+                      progressLinesAsked(options) ? Progress::Lines : Progress::Terminal);
     EncodeResult result;
     try {
         result = encode(options, mp3Rate, input, output,

@@ -63,6 +63,8 @@ Options parseOptions(const std::vector<std::string>& args) {
             options.highPriority = true;
         } else if (arg == "--no-tags") {
             options.tags = false;
+        } else if (arg == "--progress") {
+            options.progressLines = true;
         } else if (arg == "-e") {
             options.emphasis = oneOrTwo(arg, valueOf(arg), "emphasis") == 1 ? Emphasis::Us50_15
                                                                             : Emphasis::CcittJ17;
@@ -127,7 +129,7 @@ std::string usageText() {
            "          8 kHz to 8 kHz, otherwise to the next lower rate. Where that rate\n"
            "          does not allow the bitrate, the file is encoded at the nearest\n"
            "          rate of its family that does (22.05 kHz at 192 becomes 44.1 kHz,\n"
-           "          8 kHz at 128 becomes 16 kHz), and a line on stderr says so.\n"
+           "          8 kHz at 128 becomes 16 kHz), and a note on stderr says so.\n"
            "  -y      set the copyright bit\n"
            "  -o      set the original bit (clear without it)\n"
            "  -c      CRC error protection of every frame\n"
@@ -143,6 +145,9 @@ std::string usageText() {
            "          when the system refuses\n"
            "  --no-tags\n"
            "          write no ID3v2 tag (see Tags below)\n"
+           "  --progress\n"
+           "          progress lines for a calling program on stderr (see Output below);\n"
+           "          also when the environment has ZEMBREL_PROGRESS=1\n"
            "  -h      print this help\n"
            "  --version\n"
            "          print the version\n"
@@ -154,14 +159,14 @@ std::string usageText() {
            "A data chunk whose length was never written (0 or 0xFFFFFFFF, as a recorder\n"
            "that was cut off leaves it) is read to the end of the file. Float samples\n"
            "that are no numbers become silence, and those beyond 16 times full scale\n"
-           "are clamped; a line on stderr gives their count. A file with a chunk that\n"
+           "are clamped; a note on stderr gives their count. A file with a chunk that\n"
            "runs past the end of the file or of its parent chunk, or with no audio,\n"
            "is refused.\n"
            "\n"
            "Gapless playback: the first frame carries a tag that lets players trim the\n"
            "encoder's delay and padding. At the lowest bitrates that frame is too small\n"
            "for the tag, so the MP3 plays up to about 50 ms (at 44.1 and 48 kHz) to\n"
-           "210 ms (at 8 kHz) longer than the WAV, and a line on stderr says so. That\n"
+           "210 ms (at 8 kHz) longer than the WAV, and a note on stderr says so. That\n"
            "is so at these bitrates and below:\n"
            "  48 kHz: " +
            untaggedBitrates(48000) + "; 44.1 kHz: " + untaggedBitrates(44100) +
@@ -183,7 +188,18 @@ std::string usageText() {
            "Exit status: 0 when the whole file was encoded, 2 for a wrong option,\n"
            "value or argument, 1 for any other failure. A failed run leaves no new\n"
            "file behind and an existing output file as it was.\n"
-           "On a terminal, progress (percent and speed) is shown on stderr.\n";
+           "\n"
+           "Output: on a terminal, progress (percent and speed) is shown on stderr.\n"
+           "Lines on stderr a calling program can read:\n"
+           "  note: PATH: TEXT\n"
+           "          the file was encoded, but not quite as asked (another sample rate,\n"
+           "          clamped samples, a length read to the end, no gapless tag); PATH is\n"
+           "          the input or the output file\n"
+           "  progress: DONE/TOTAL\n"
+           "          with --progress only, in place of the terminal's display: sample\n"
+           "          frames encoded and the input's frames (an estimate for a length\n"
+           "          never recorded), a few times a second and once at the end\n"
+           "Any other line is an error and starts with \"zembrel: \".\n";
 }
 
 }  // namespace carrowick::zembrel

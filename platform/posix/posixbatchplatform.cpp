@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "base/asciicase.h"
 #include "base/atomicfile.h"
@@ -196,8 +197,8 @@ void closeFrom(int first, int last) {
 // caller does not wait for the exec: `execReport` is a descriptor that ends
 // (is readable at its end) once the exec is done, and holds the errno of an
 // exec that failed.
-pid_t spawnEncoder(const std::string& program, char* const* argv, int errFd, int& error,
-                   int& execReport) {
+pid_t spawnEncoder(const std::string& program, char* const* argv, char* const* envp, int errFd,
+                   int& error, int& execReport) {
     int report[2];
     if (pipe2(report, O_CLOEXEC) != 0) {
         error = errno;
@@ -243,7 +244,7 @@ pid_t spawnEncoder(const std::string& program, char* const* argv, int errFd, int
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
-        execve(program.c_str(), argv, environ);
+        execve(program.c_str(), argv, envp);
         const int why = errno;
         [[maybe_unused]] const ssize_t n = write(report[1], &why, sizeof why);
         _exit(127);
@@ -264,6 +265,33 @@ pid_t spawnEncoder(const std::string& program, char* const* argv, int errFd, int
     return pid;
 }
 
+// Our environment with zembrel's progress lines asked for: through the
+// environment and not an option, so that an encoder of another make, which
+// would refuse an option it does not know, runs as it always did.
+std::vector<std::string> encoderEnvironment() {
+    constexpr const char* kAsk = "ZEMBREL_PROGRESS=1";
+    std::vector<std::string> env;
+    for (char** e = environ; e != nullptr && *e != nullptr; ++e)
+        if (std::strncmp(*e, "ZEMBREL_PROGRESS=", 17) != 0) env.emplace_back(*e);
+    env.emplace_back(kAsk);
+    return env;
+}
+
+// "progress: DONE/TOTAL" as the fraction of the file done.
+std::optional<double> progressOf(const std::string& line) {
+    static const std::string kPrefix = "progress: ";
+    if (line.compare(0, kPrefix.size(), kPrefix) != 0) return std::nullopt;
+    const char* p = line.c_str() + kPrefix.size();
+    char* end = nullptr;
+    const long long done = std::strtoll(p, &end, 10);
+    if (end == p || *end != '/') return std::nullopt;
+    p = end + 1;
+    const long long total = std::strtoll(p, &end, 10);
+    if (end == p || *end != '\0' || done < 0 || total < 0) return std::nullopt;
+    if (total == 0) return 1.0;
+    return std::min(1.0, static_cast<double>(done) / static_cast<double>(total));
+}
+
 // Signals the encoder's whole process group, or the encoder alone when it has none.
 void signalEncoder(pid_t pid, int sig) {
     if (kill(-pid, sig) != 0) kill(pid, sig);
@@ -281,13 +309,20 @@ struct PosixBatchPlatform::Child {
     std::string program;
     std::string wavPath;
     std::string mp3Path;
+    std::string mp3Arg;    // the output as the command names it
     std::string pending;   // the part of a line not yet passed on
-    std::string lastLine;  // the last non-empty line it wrote
+    std::string lastLine;  // the last non-empty line it wrote, not a note
+    std::vector<std::string> notes;  // its "note:" lines, without the path
+    std::optional<double> progress;  // how far it said it is, not yet told
     bool ended = false;
     bool statusKnown = true;  // false when someone else reaped it
     int status = 0;
     bool stopped = false;
     Clock::time_point killAt;
+
+    // A line of the encoder's, without its line end: a note is kept, a
+    // progress line noted (and not passed on), anything else may be a reason.
+    bool take(const std::string& line);
 
     ~Child() {
         if (pidfd >= 0) close(pidfd);
@@ -295,6 +330,28 @@ struct PosixBatchPlatform::Child {
         if (execReport >= 0) close(execReport);
     }
 };
+
+bool PosixBatchPlatform::Child::take(const std::string& line) {
+    if (const auto fraction = progressOf(line)) {
+        progress = fraction;
+        return false;
+    }
+    static const std::string kNote = "note: ";
+    if (line.compare(0, kNote.size(), kNote) == 0) {
+        std::string text = line.substr(kNote.size());
+        // The path is the row's own; the note says what happened to it.
+        for (const std::string& path : {wavPath, mp3Arg}) {
+            if (!path.empty() && text.compare(0, path.size() + 2, path + ": ") == 0) {
+                text.erase(0, path.size() + 2);
+                break;
+            }
+        }
+        if (!text.empty()) notes.push_back(text);
+        return true;
+    }
+    if (!line.empty()) lastLine = line;
+    return true;
+}
 
 std::string findProgram(const std::string& name, const std::string& chosenFolder,
                         const char* searchPath, const std::string& ownFolder) {
@@ -398,10 +455,15 @@ BatchPlatform::Started PosixBatchPlatform::start(const EncoderCommand& command,
     std::vector<char*> argv;
     for (const std::string& arg : command.argv) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
+    std::vector<std::string> env = encoderEnvironment();
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
 
     int spawnError = 0;
     int execReport = -1;
-    const pid_t pid = spawnEncoder(program, argv.data(), errPipe[1], spawnError, execReport);
+    const pid_t pid =
+        spawnEncoder(program, argv.data(), envp.data(), errPipe[1], spawnError, execReport);
     close(errPipe[1]);
     if (pid < 0) {
         close(errPipe[0]);
@@ -417,6 +479,7 @@ BatchPlatform::Started PosixBatchPlatform::start(const EncoderCommand& command,
     child->program = program;
     child->wavPath = wavPath;
     child->mp3Path = mp3Of(command, cwd);
+    child->mp3Arg = command.argv.back();
     const RunId id = child->id;
     m_children.push_back(std::move(child));
     watchChildren();
@@ -457,11 +520,10 @@ void PosixBatchPlatform::readOutput(Child& child) {
             std::string line = child.pending.substr(0, take);
             child.pending.erase(0, take);
             if (line.back() != '\n') line += '\n';
-            writeStderr(line);
             // A progress display rewrites its line with carriage returns; its last state counts.
             const auto cr = line.find_last_of('\r', line.size() - 2);
             const std::string shown = trimmed(cr == std::string::npos ? line : line.substr(cr + 1));
-            if (!shown.empty()) child.lastLine = shown;
+            if (child.take(shown)) writeStderr(line);
         }
     }
 }
@@ -482,7 +544,8 @@ bool PosixBatchPlatform::hasEnded(Child& child) {
 FileResult PosixBatchPlatform::resultOf(const Child& child) const {
     const bool exitedZero =
         child.statusKnown && WIFEXITED(child.status) && WEXITSTATUS(child.status) == 0;
-    if (exitedZero && isNonEmptyFile(child.mp3Path)) return FileResult{FileOutcome::Encoded, {}};
+    if (exitedZero && isNonEmptyFile(child.mp3Path))
+        return FileResult{FileOutcome::Encoded, {}, child.notes};
     if (child.stopped) return FileResult{FileOutcome::Stopped, {}};
     std::string reason;
     if (child.execError != 0) {
@@ -503,11 +566,16 @@ FileResult PosixBatchPlatform::resultOf(const Child& child) const {
 
 void PosixBatchPlatform::look() {
     std::vector<std::pair<RunId, FileResult>> ended;
+    std::vector<std::pair<RunId, double>> progressed;
     const auto now = Clock::now();
     for (auto it = m_children.begin(); it != m_children.end();) {
         Child& child = **it;
         readExecReport(child);
         readOutput(child);
+        if (child.progress) {
+            progressed.emplace_back(child.id, *child.progress);
+            child.progress.reset();
+        }
         if (hasEnded(child)) {
             // What it wrote before its end is still in the pipe, and so is
             // why its exec failed.
@@ -525,6 +593,8 @@ void PosixBatchPlatform::look() {
     }
     watchChildren();
     // The listener may start the next encoders: told once the list is in order.
+    for (const auto& [id, fraction] : progressed)
+        if (m_listener) m_listener->encoderProgress(id, fraction);
     for (const auto& [id, result] : ended)
         if (m_listener) m_listener->encoderEnded(id, result);
 }

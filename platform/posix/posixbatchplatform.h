@@ -30,7 +30,10 @@ class ShutdownRequest;
 //
 // Each encoder's standard error goes through a pipe: it still reaches ours,
 // line by line, and its last non-empty line becomes part of a failure's
-// reason. Its standard input is /dev/null: nobody answers at night.
+// reason. Its standard input is /dev/null: nobody answers at night. Each is
+// started with ZEMBREL_PROGRESS=1 in its environment: zembrel's progress
+// lines ("progress: DONE/TOTAL") are told to the listener and not passed on,
+// and its notes ("note: PATH: TEXT") become the notes of an encoded file.
 class PosixBatchPlatform final : public BatchPlatform {
 public:
     // Both are borrowed and must outlive this object. With no encoder folder

@@ -16,7 +16,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -215,6 +217,13 @@ TEST_P(Encode, FramesLengthAndSoundFollowTheOptions) {
         EXPECT_EQ(r.err, "") << "quiet when stderr is no terminal";
     } else {
         EXPECT_NE(r.err.find(c.notice), std::string::npos) << r.err;
+        // Each line a note a caller can tell from an error.
+        std::istringstream lines(r.err);
+        for (std::string line; std::getline(lines, line);)
+            EXPECT_EQ(line.rfind("note: " + wav + ": ", 0) == 0 ||
+                          line.rfind("note: " + mp3 + ": ", 0) == 0,
+                      true)
+                << line;
     }
     if (!c.gapless) {
         EXPECT_NE(r.err.find("no gapless tag"), std::string::npos) << r.err;
@@ -516,6 +525,52 @@ TEST_F(TempDirTest, ProgressOnATerminal) {
     EXPECT_NE(seen.find("100% "), std::string::npos) << seen;
     EXPECT_NE(seen.find("x"), std::string::npos) << seen;
     EXPECT_EQ(seen.back(), '\n') << "the line is ended when done";
+}
+
+// A caller asks for progress lines by the option or the environment: frames
+// done of the input's frames, growing, from 0 to the whole file; the note of a
+// changed rate still comes as a note, and nothing else is on stderr.
+TEST_F(TempDirTest, ProgressLinesForACaller) {
+    const std::string wav = path("in.wav");
+    const std::int64_t frames = writeWav(wav, 1, 8000, 20.0);
+    RunSetup byEnvironment;
+    byEnvironment.seams = {{"ZEMBREL_PROGRESS", "1"}};
+    const std::vector<std::pair<std::vector<std::string>, RunSetup>> asks = {
+        {{"--progress", "-b", "192", wav, path("out.mp3")}, {}},
+        {{"-b", "192", wav, path("out.mp3")}, byEnvironment}};
+    for (const auto& [args, setup] : asks) {
+        SCOPED_TRACE(args.front());
+        const RunResult r = runZembrel(m_dir, args, setup);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        std::istringstream lines(r.err);
+        std::vector<std::int64_t> done;
+        int notes = 0;
+        for (std::string line; std::getline(lines, line);) {
+            long long d = -1;
+            long long t = -1;
+            char end = 0;
+            if (std::sscanf(line.c_str(), "progress: %lld/%lld%c", &d, &t, &end) == 2) {
+                EXPECT_EQ(t, frames) << line;
+                done.push_back(d);
+            } else {
+                EXPECT_EQ(line.rfind("note: " + wav + ": 192 kbit/s is not possible at 8000 Hz", 0),
+                          0u)
+                    << line;
+                ++notes;
+            }
+        }
+        EXPECT_EQ(notes, 1) << r.err;
+        ASSERT_GE(done.size(), 2u) << r.err;
+        EXPECT_EQ(done.front(), 0);
+        EXPECT_EQ(done.back(), frames);
+        EXPECT_TRUE(std::is_sorted(done.begin(), done.end())) << r.err;
+    }
+    // Any other value of the variable asks for nothing.
+    RunSetup otherValue;
+    otherValue.seams = {{"ZEMBREL_PROGRESS", "yes"}};
+    const RunResult r = runZembrel(m_dir, {wav, path("out.mp3")}, otherValue);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
 }
 
 // --- Hand-made WAV files ----------------------------------------------------------
@@ -834,7 +889,7 @@ TEST_P(Mend, EncodesEveryFrameAndSaysWhat) {
     if (*c.notice == '\0') {
         EXPECT_EQ(r.err, "");
     } else {
-        EXPECT_EQ(r.err.rfind("zembrel: ", 0), 0u) << r.err;
+        EXPECT_EQ(r.err.rfind("note: " + path("in.wav") + ": ", 0), 0u) << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << "one line: " << r.err;
         EXPECT_NE(r.err.find(c.notice), std::string::npos) << r.err;
     }
