@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QIcon>
+#include <QStringList>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
@@ -63,11 +64,29 @@ QIcon drawOutcomeIcon(FileOutcome outcome) {
     return QIcon(pixmap);
 }
 
-const QIcon& outcomeIcon(FileOutcome outcome) {
+// Encoded, with a note: the green tick with a blue "i" badge at its corner.
+QIcon drawNotedIcon() {
+    QPixmap pixmap = drawOutcomeIcon(FileOutcome::Encoded).pixmap(32, 32);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF badge(17, 17, 15, 15);
+    p.setPen(QPen(Qt::white, 1.5));
+    p.setBrush(QColor(0x1f, 0x5f, 0xbf));
+    p.drawEllipse(badge);
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::white);
+    p.drawEllipse(QRectF(23.3, 19.8, 2.4, 2.4));
+    p.drawRoundedRect(QRectF(23.4, 23.2, 2.2, 6), 1, 1);
+    return QIcon(pixmap);
+}
+
+const QIcon& outcomeIcon(const FileResult& result) {
     static const QIcon icons[] = {
         drawOutcomeIcon(FileOutcome::NotRun), drawOutcomeIcon(FileOutcome::Encoded),
         drawOutcomeIcon(FileOutcome::Failed), drawOutcomeIcon(FileOutcome::Stopped)};
-    return icons[static_cast<int>(outcome)];
+    static const QIcon noted = drawNotedIcon();
+    if (result.outcome == FileOutcome::Encoded && !result.notes.empty()) return noted;
+    return icons[static_cast<int>(result.outcome)];
 }
 
 }  // namespace
@@ -192,6 +211,14 @@ QString FileListModel::markText(const FileResult& result) {
             break;
     }
     if (!result.reason.empty()) text += QStringLiteral(": ") + toDisplay(result.reason);
+    if (result.outcome == FileOutcome::Encoded && !result.notes.empty()) {
+        text += result.notes.size() == 1
+                    ? QStringLiteral(", with a note: ")
+                    : QStringLiteral(", with %1 notes: ").arg(result.notes.size());
+        QStringList notes;
+        for (const std::string& note : result.notes) notes << toDisplay(note);
+        text += notes.join(QStringLiteral("; "));
+    }
     return text;
 }
 
@@ -215,7 +242,7 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const {
     const FileResult& mark = *m_marks[row];
     switch (role) {
         case Qt::DecorationRole:
-            return outcomeIcon(mark.outcome);
+            return outcomeIcon(mark);
         case Qt::ToolTipRole:
         case Qt::AccessibleDescriptionRole:
             return markText(mark);

@@ -35,7 +35,8 @@ public:
     void setMark(std::size_t row, const FileResult& result);
     // Takes every mark away, before a new run.
     void clearMarks();
-    // The text of a mark: "Encoded", "Failed: <reason>", "Stopped", "Not run".
+    // The text of a mark: "Encoded", "Encoded, with a note: <note>" (an icon
+    // of its own), "Failed: <reason>", "Stopped", "Not run".
     static QString markText(const FileResult& result);
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;

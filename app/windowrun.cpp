@@ -13,6 +13,7 @@
 #include "app/messagebox.h"
 #include "base/error.h"
 #include "base/paths.h"
+#include "base/wavlength.h"
 #include "encoding/runreport.h"
 
 namespace carrowick {
@@ -59,12 +60,22 @@ WindowRun::WindowRun(QWidget& window, QPushButton& stopButton, FileListModel& li
                 m_observers) {
     connect(&powerdown, &QAbstractButton::toggled, this,
             [this](bool on) { m_session.setPowerdown(on); });
+    m_tick.setInterval(1000);
+    connect(&m_tick, &QTimer::timeout, this, [this] { showProgress(); });
 }
 
-WindowRun::~WindowRun() = default;
+WindowRun::~WindowRun() {
+    if (!m_title.isNull()) m_window.setWindowTitle(m_title);
+}
 
 void WindowRun::start() {
     m_list.clearMarks();
+    // Each file's length from its header: what the progress is measured in.
+    std::vector<std::optional<double>> seconds;
+    seconds.reserve(files().size());
+    for (const std::string& file : files()) seconds.push_back(wavSeconds(file));
+    m_progress.emplace(std::move(seconds), RunProgress::Clock::now());
+    m_title = m_window.windowTitle();
     m_session.start();
 }
 
@@ -99,11 +110,19 @@ void WindowRun::tellIfEnded() {
 
 void WindowRun::fileStarted(std::size_t index, const std::string& /*wavPath*/) {
     m_running.push_back(index);
+    m_progress->fileStarted(index, RunProgress::Clock::now());
+    if (!m_tick.isActive()) m_tick.start();
+    showProgress();
+}
+
+void WindowRun::fileProgress(std::size_t index, double fraction) {
+    m_progress->fileProgress(index, fraction);
     showProgress();
 }
 
 void WindowRun::fileEnded(std::size_t index, const FileResult& result) {
     m_running.erase(std::remove(m_running.begin(), m_running.end(), index), m_running.end());
+    m_progress->fileEnded(index, RunProgress::Clock::now());
     ++m_done;
     m_list.setMark(index, result);
     showProgress();
@@ -116,31 +135,54 @@ void WindowRun::runEnded(const RunSummary& summary) {
         m_list.setMark(row, summary.results[row]);
     // The countdown to the power-off keeps the machine awake still.
     if (!summary.shutdownRequested) m_awake.reset();
+    m_tick.stop();
+    m_launcher.clear();
+    if (!m_title.isNull()) m_window.setWindowTitle(m_title);
     tellIfEnded();
 }
 
+QString WindowRun::howFar(bool withTimeLeft) const {
+    const auto now = RunProgress::Clock::now();
+    QString text = QStringLiteral(", %1%").arg(percentOf(m_progress->fraction(now)));
+    if (const auto left = m_progress->secondsLeft(now); left && withTimeLeft)
+        text += QStringLiteral(", ") + QString::fromStdString(timeLeftText(*left));
+    return text;
+}
+
 void WindowRun::showProgress() {
+    if (m_session.finished()) return;
     const std::size_t count = files().size();
+    const QFontMetrics metrics = m_button.fontMetrics();
+    const int width = captionRoom(m_button);
     QString progress;
     if (m_running.size() == 1) {
         const std::size_t index = m_running.front();
         const QString head = QStringLiteral("%1 of %2: ").arg(index + 1).arg(count);
+        const QString name = FileListModel::toDisplay(namePart(files()[index]));
         // A long name is shortened in its middle, so that "Stop" and how far
-        // the run is stay in sight.
-        const QFontMetrics metrics = m_button.fontMetrics();
-        const int room =
-            captionRoom(m_button) - metrics.horizontalAdvance(QStringLiteral("Stop  ()") + head);
-        progress = head + metrics.elidedText(FileListModel::toDisplay(namePart(files()[index])),
-                                             Qt::ElideMiddle, std::max(0, room));
+        // the run is stay in sight; on a narrow button the time left goes first.
+        QString tail = howFar(true);
+        const auto room = [&] {
+            return width - metrics.horizontalAdvance(QStringLiteral("Stop  ()") + head + tail);
+        };
+        if (room() < metrics.horizontalAdvance(QStringLiteral("M…M"))) tail = howFar(false);
+        progress = head + metrics.elidedText(name, Qt::ElideMiddle, std::max(0, room())) + tail;
     } else if (m_running.size() > 1) {
         progress = QStringLiteral("%1 done, %2 running, of %3")
                        .arg(m_done)
                        .arg(m_running.size())
                        .arg(count);
+        const QString full = progress + howFar(true);
+        progress = metrics.horizontalAdvance(QStringLiteral("Stop  ()") + full) <= width
+                       ? full
+                       : progress + howFar(false);
     } else {
         return;  // between two files: the last progress stands
     }
     m_button.setText(QStringLiteral("Stop  (%1)").arg(asCaption(progress)));
+    const double fraction = m_progress->fraction(RunProgress::Clock::now());
+    m_window.setWindowTitle(QStringLiteral("%1% - %2").arg(percentOf(fraction)).arg(m_title));
+    m_launcher.showProgress(fraction);
 }
 
 void tellHowItEnded(QWidget& window, MessageBoxRunner& messages, DesktopNotifier& notifier,

@@ -1,15 +1,20 @@
 #pragma once
 
 #include <QObject>
+#include <QString>
+#include <QTimer>
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "app/launcherentry.h"
 #include "app/runinputpolicy.h"
 #include "encoding/batchrun.h"
 #include "encoding/batchsession.h"
 #include "encoding/sleepinhibitor.h"
+#include "encoding/runprogress.h"
 
 class QAbstractButton;
 class QPushButton;
@@ -24,8 +29,9 @@ class MessageBoxRunner;
 class RunReport;
 
 // A run as the window follows it, for as long as it lasts: the Stop caption
-// with the progress, each row's mark as its file ends, the user's Stop, and
-// closing. The list cannot change meanwhile, so a file's index is its row.
+// with the progress (the files, the part of the run's audio done and the time
+// left), the same percentage in the window's title and on the taskbar entry,
+// each row's mark as its file ends, the user's Stop, and closing. The list cannot change meanwhile, so a file's index is its row.
 // The run itself goes on in the event loop whatever the window does, also
 // while the question before closing is open.
 class WindowRun final : public QObject, public RunObserver {
@@ -62,6 +68,7 @@ public:
     std::unique_ptr<AwakeHold> takeAwake() { return std::move(m_awake); }
 
     void fileStarted(std::size_t index, const std::string& wavPath) override;
+    void fileProgress(std::size_t index, double fraction) override;
     void fileEnded(std::size_t index, const FileResult& result) override;
     void runEnded(const RunSummary& summary) override;
 
@@ -74,6 +81,8 @@ private:
     void askToClose();
     void tellIfEnded();
     void showProgress();
+    // ", 42%, about 12 min left" (without the time while it is not known).
+    QString howFar(bool withTimeLeft) const;
 
     QWidget& m_window;
     QPushButton& m_button;
@@ -83,6 +92,10 @@ private:
     RunObservers m_observers;
     std::unique_ptr<AwakeHold> m_awake;
     BatchSession m_session;
+    std::optional<RunProgress> m_progress;
+    QTimer m_tick;  // the estimate moves on while an encoder says nothing
+    LauncherEntry m_launcher;
+    QString m_title;  // the window's own title, given back at the end
     std::vector<std::size_t> m_running;
     std::size_t m_done = 0;
     bool m_asking = false;

@@ -1,7 +1,12 @@
 #include "base/wavlength.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
+
+#ifdef _WIN32
+#include "base/widetext.h"
+#endif
 
 namespace carrowick {
 
@@ -22,7 +27,12 @@ std::uint64_t valueOf(const unsigned char* b, int bytes, bool bigEndian) {
 }  // namespace
 
 std::optional<double> wavSeconds(const std::string& path) {
+#ifdef _WIN32
+    // The name in UTF-16, so that one outside the ANSI code page opens too.
+    std::ifstream in(std::filesystem::path(toWide(path)), std::ios::binary);
+#else
     std::ifstream in(path, std::ios::binary);
+#endif
     if (!in) return std::nullopt;
     in.seekg(0, std::ios::end);
     const auto fileSize = static_cast<std::uint64_t>(std::streamoff(in.tellg()));

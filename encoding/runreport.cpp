@@ -10,6 +10,8 @@ namespace carrowick {
 namespace {
 
 constexpr char kHex[] = "0123456789ABCDEF";
+// A note of the encoder's in a file's line: a field of its own after the outcome's.
+const std::string kNotePrefix = "note: ";
 
 bool isHexDigit(char c) {
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
@@ -154,6 +156,7 @@ std::string reportFileLine(const std::string& wavPath, const std::string& mp3Pat
     std::string line = std::string(outcomeWord(result.outcome)) + "\t" + escaped(wavPath) + "\t" +
                        escaped(mp3Path);
     if (!result.reason.empty()) line += "\t" + escaped(result.reason);
+    for (const std::string& note : result.notes) line += "\t" + escaped(kNotePrefix + note);
     return line;
 }
 
@@ -197,7 +200,15 @@ std::optional<ReportedRun> parseReport(const std::string& text) {
             run->queued.push_back(f[1]);
         } else if (const auto outcome = outcomeOf(f[0]); outcome && f.size() >= 3) {
             run->files.push_back(f[1]);
-            run->summary.results.push_back(FileResult{*outcome, f.size() >= 4 ? f[3] : ""});
+            FileResult result{*outcome};
+            for (std::size_t i = 3; i < f.size(); ++i) {
+                if (f[i].compare(0, kNotePrefix.size(), kNotePrefix) == 0) {
+                    result.notes.push_back(f[i].substr(kNotePrefix.size()));
+                } else if (result.reason.empty() && result.notes.empty()) {
+                    result.reason = f[i];
+                }
+            }
+            run->summary.results.push_back(std::move(result));
             if (*outcome == FileOutcome::Stopped) run->summary.stopped = true;
         }
     }
@@ -212,6 +223,12 @@ std::string summaryLine(const RunSummary& summary) {
     }
     const std::size_t notEncoded = total - summary.encoded();
     if (notEncoded == 0) {
+        const std::size_t noted = summary.withNotes();
+        if (noted > 0) {
+            return total == 1 ? "The file was encoded, with a note."
+                              : "All " + std::to_string(total) + " files were encoded; " +
+                                    std::to_string(noted) + " with a note.";
+        }
         return total == 1 ? "The file was encoded."
                           : "All " + std::to_string(total) + " files were encoded.";
     }
@@ -222,6 +239,41 @@ std::string summaryLine(const RunSummary& summary) {
 
 namespace {
 
+// "name: note" for each note of the files encoded, up to `namesShown` and "and N more".
+std::string noteList(const RunSummary& summary, const std::vector<std::string>& files,
+                     std::size_t namesShown) {
+    std::string text;
+    std::size_t listed = 0;
+    std::size_t all = 0;
+    for (std::size_t i = 0; i < summary.results.size(); ++i) {
+        const FileResult& r = summary.results[i];
+        if (r.outcome != FileOutcome::Encoded) continue;
+        for (const std::string& note : r.notes) {
+            ++all;
+            if (listed == namesShown) continue;
+            text += "\n" + (i < files.size() ? namePart(files[i]) : std::string()) + ": " + note;
+            ++listed;
+        }
+    }
+    if (all > listed) text += "\nand " + std::to_string(all - listed) + " more";
+    return text;
+}
+
+// The notes as the box tells them: after the line that all were encoded, or
+// as a part of their own after the files that were not.
+std::string withNotes(const RunSummary& summary, const std::vector<std::string>& files,
+                      std::string text, bool allEncoded, std::size_t namesShown) {
+    const std::size_t noted = summary.withNotes();
+    if (noted == 0) return text;
+    if (allEncoded) {
+        // "All 5 files were encoded; 1 with a note." becomes its heading.
+        if (!text.empty() && text.back() == '.') text.back() = ':';
+        return text + noteList(summary, files, namesShown);
+    }
+    return text + "\n\n" + plural(noted, "file was", "files were") + " encoded with a note:" +
+           noteList(summary, files, namesShown);
+}
+
 std::string outcomeText(const RunSummary& summary, const std::vector<std::string>& files,
                         const std::string& reportNote, std::size_t namesShown) {
     const std::size_t notEncoded =
@@ -229,12 +281,13 @@ std::string outcomeText(const RunSummary& summary, const std::vector<std::string
     std::string text;
     if (summary.stopped) {
         text = summaryLine(summary);
-        if (notEncoded == 0) return text;
+        if (notEncoded == 0) return withNotes(summary, files, text, false, namesShown);
         text += "\n\n";
     } else if (notEncoded == 0) {
-        return summaryLine(summary);
+        return withNotes(summary, files, summaryLine(summary), true, namesShown);
     }
     text += failureList(summary, files, notEncoded, namesShown);
+    text = withNotes(summary, files, text, false, namesShown);
     if (!reportNote.empty()) text += "\n\n" + reportNote;
     return text;
 }

@@ -21,6 +21,7 @@ namespace carrowick {
 //   queued <tab> /home/ann/in/a.wav          (every file of the run, in its order)
 //   queued <tab> /home/ann/in/b.wav
 //   encoded <tab> /home/ann/in/a.wav <tab> /home/ann/out/a.mp3
+//   encoded <tab> /home/ann/in/s.wav <tab> /home/ann/out/s.mp3 <tab> note: 192 kbit/s is ...
 //   failed <tab> /home/ann/in/b.wav <tab> /home/ann/out/b.mp3 <tab> exit status 1: zembrel: ...
 //   run ended <tab> 2026-12-24 06:12:40 +0100
 //   poweroff failed <tab> Access denied
@@ -37,7 +38,8 @@ namespace carrowick {
 // nothing kept it so.
 std::string reportHeaderLine(const std::string& startTime, const std::string& encoder,
                              const std::string& runFolder, const BatchRequest& request);
-// One file's line: its outcome word, WAV path, MP3 path and, when there is one, the reason.
+// One file's line: its outcome word, WAV path, MP3 path, when there is one the
+// reason, and a field "note: <text>" for each of the encoder's notes.
 std::string reportFileLine(const std::string& wavPath, const std::string& mp3Path,
                            const FileResult& result);
 // The line naming a file of the run before it starts, so that a run cut short
@@ -91,7 +93,8 @@ std::optional<ReportedRun> parseReport(const std::string& text);
 
 // The end-of-run box's text. `files` are the WAV paths the results belong to;
 // `reportNote` says where the full report is ("The full report is in ...").
-// "All 20 files were encoded.", "3 of 20 files could not be encoded:" with up
+// "All 20 files were encoded." (or "All 20 files were encoded; 2 with a note:"
+// and the notes, "name: note", up to ten), "3 of 20 files could not be encoded:" with up
 // to ten "name: reason" lines and "and N more", or "Stopped after 2 of 20
 // files.", each followed by the note when files failed; last, when a read-only
 // store kept the run's settings from being saved, a sentence saying so.

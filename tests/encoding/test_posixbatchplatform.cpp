@@ -85,8 +85,12 @@ protected:
     // What the run would hear: each end, in the order the platform tells them.
     struct Ends final : carrowick::EncoderEndListener {
         std::deque<std::pair<carrowick::RunId, FileResult>> got;
+        std::vector<std::pair<carrowick::RunId, double>> progress;
         void encoderEnded(carrowick::RunId id, const FileResult& result) override {
             got.emplace_back(id, result);
+        }
+        void encoderProgress(carrowick::RunId id, double fraction) override {
+            progress.emplace_back(id, fraction);
         }
     };
 
@@ -322,6 +326,31 @@ TEST_F(PosixRun, TheEncodersStandardErrorStillReachesOursLineByLine) {
     testing::internal::CaptureStderr();
     runOne();
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "first line\nsecond line\nno line end\n");
+}
+
+// The encoder is asked for progress lines through its environment (whatever
+// ours says); they are heard and not passed on, and its notes, without the
+// path they name, become the encoded file's notes while still reaching us.
+TEST_F(PosixRun, ProgressLinesAreHeardAndNotesKept) {
+    EnvGuard ask("ZEMBREL_PROGRESS");
+    setenv("ZEMBREL_PROGRESS", "0", 1);
+    const fs::path script = m_enc / "zembrel";
+    std::ofstream(script) << "#!/bin/sh\n"
+                             "for out; do :; done\n"
+                             "[ \"$ZEMBREL_PROGRESS\" = 1 ] || exit 9\n"
+                             "printf 'progress: 0/4\\nprogress: 1/4\\nnote: /in/a.wav: moved\\n' >&2\n"
+                             "printf 'note: %s: no tag\\nprogress: 4/4\\nnote: plain\\n' \"$out\" >&2\n"
+                             "printf ID3 > \"$out\"\n";
+    fs::permissions(script, fs::perms::owner_all);
+    testing::internal::CaptureStderr();
+    const FileResult result = runOne();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(result.outcome, FileOutcome::Encoded) << result.reason;
+    EXPECT_EQ(result.notes, (std::vector<std::string>{"moved", "no tag", "plain"}));
+    EXPECT_EQ(err.find("progress:"), std::string::npos) << err;
+    EXPECT_NE(err.find("note: /in/a.wav: moved\n"), std::string::npos) << err;
+    ASSERT_FALSE(m_ends.progress.empty());
+    EXPECT_EQ(m_ends.progress.back().second, 1.0);
 }
 
 TEST_F(PosixRun, SeveralRunAtOnceAndEachEndIsTheRightFilesOwn) {

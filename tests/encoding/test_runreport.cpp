@@ -187,6 +187,45 @@ INSTANTIATE_TEST_SUITE_P(
                                 "Stopped after 3 of 20 files."}),
     [](const testing::TestParamInfo<SummaryCase>& row) { return std::string(row.param.name); });
 
+// What the encoder changed: a field of its own after the outcome's, read back
+// as a note, and the box's line that names it.
+TEST(ReportNotes, FollowTheOutcomeInTheLineAndTheSummary) {
+    const std::string rate = "192 kbit/s is not possible at 8000 Hz; encoding at 32000 Hz";
+    const FileResult noted{FileOutcome::Encoded, "", {rate, "no gapless tag"}};
+    const std::string line = carrowick::reportFileLine("/in/a.wav", "/out/a.mp3", noted);
+    EXPECT_EQ(line, "encoded\t/in/a.wav\t/out/a.mp3\tnote: " + rate + "\tnote: no gapless tag");
+    const FileResult failed{FileOutcome::Failed, "exit status 1", {"odd"}};
+    const auto run = carrowick::parseReport(
+        "run\tt\tfiles 2\n" + line + "\n" +
+        carrowick::reportFileLine("/in/b.wav", "/out/b.mp3", failed) + "\n");
+    ASSERT_TRUE(run);
+    ASSERT_EQ(run->summary.results.size(), 2u);
+    EXPECT_EQ(run->summary.results[0].reason, "");
+    EXPECT_EQ(run->summary.results[0].notes, noted.notes);
+    EXPECT_EQ(run->summary.results[1].reason, "exit status 1");
+    EXPECT_EQ(run->summary.results[1].notes, failed.notes);
+
+    const FileResult one{FileOutcome::Encoded, "", {rate}};
+    const FileResult plain{FileOutcome::Encoded};
+    const std::vector<std::string> files = {"/in/a.wav", "/in/b.wav", "/in/c.wav", "/in/d.wav",
+                                            "/in/e.wav"};
+    RunSummary all;
+    all.results = {plain, one, plain, plain, plain};
+    EXPECT_EQ(carrowick::summaryText(all, files, "note"),
+              "All 5 files were encoded; 1 with a note:\nb.wav: " + rate);
+    EXPECT_EQ(carrowick::summaryLine(all), "All 5 files were encoded; 1 with a note.");
+    RunSummary single;
+    single.results = {one};
+    EXPECT_EQ(carrowick::summaryText(single, files, "note"),
+              "The file was encoded, with a note:\na.wav: " + rate);
+    RunSummary mixed;
+    mixed.results = {FileResult{FileOutcome::Failed, "broken"}, one};
+    EXPECT_EQ(carrowick::summaryText(mixed, files, "The report."),
+              "1 of 2 files could not be encoded:\na.wav: broken\n\n"
+              "1 file was encoded with a note:\nb.wav: " +
+                  rate + "\n\nThe report.");
+}
+
 // The report as a file, in a state folder of the test's own.
 class ReportFile : public testing::Test {
 protected:
