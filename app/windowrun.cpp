@@ -60,6 +60,8 @@ WindowRun::WindowRun(QWidget& window, QPushButton& stopButton, FileListModel& li
                 m_observers) {
     connect(&powerdown, &QAbstractButton::toggled, this,
             [this](bool on) { m_session.setPowerdown(on); });
+    setParent(&window);
+    setObjectName(QStringLiteral("run"));
     m_tick.setInterval(1000);
     connect(&m_tick, &QTimer::timeout, this, [this] { showProgress(); });
 }
@@ -141,10 +143,20 @@ void WindowRun::runEnded(const RunSummary& summary) {
     tellIfEnded();
 }
 
+double WindowRun::fraction() const {
+    return m_progress ? m_progress->fraction(RunProgress::Clock::now()) : 0.0;
+}
+
+std::optional<double> WindowRun::secondsLeft() const {
+    if (!m_progress) return std::nullopt;
+    return m_progress->secondsLeft(RunProgress::Clock::now());
+}
+
 QString WindowRun::howFar(bool withTimeLeft) const {
     const auto now = RunProgress::Clock::now();
-    QString text = QStringLiteral(", %1%").arg(percentOf(m_progress->fraction(now)));
-    if (const auto left = m_progress->secondsLeft(now); left && withTimeLeft)
+    const int percent = percentOf(m_progress->fraction(now));
+    QString text = QStringLiteral(", %1%").arg(percent);
+    if (const auto left = m_progress->secondsLeft(now); left && withTimeLeft && percent < 100)
         text += QStringLiteral(", ") + QString::fromStdString(timeLeftText(*left));
     return text;
 }

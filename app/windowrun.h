@@ -44,7 +44,8 @@ public:
     // caption, whose state at the end counts; `report` hears of it too. The
     // machine is kept awake through `inhibitor` (none: it is not) until the
     // run ends, or while the power-off waits when it asks for one. The
-    // settings are stored already; start() starts it.
+    // settings are stored already; start() starts it. It is a child of
+    // `window` (as "run") while it lasts.
     WindowRun(QWidget& window, QPushButton& stopButton, FileListModel& list,
               MessageBoxRunner& messages, BatchPlatform& platform, RunObserver& report,
               BatchRequest request, StoredRunSettings stored, SleepInhibitor* inhibitor,
@@ -66,6 +67,10 @@ public:
     // The hold that keeps the machine awake, still held when the run asks for
     // the power-off (its countdown needs it), or nothing.
     std::unique_ptr<AwakeHold> takeAwake() { return std::move(m_awake); }
+    // How far the run is, as the caption shows it: the part of its audio done
+    // (0 to 1), and the seconds it still needs (nothing while unknown).
+    double fraction() const;
+    std::optional<double> secondsLeft() const;
 
     void fileStarted(std::size_t index, const std::string& wavPath) override;
     void fileProgress(std::size_t index, double fraction) override;

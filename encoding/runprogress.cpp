@@ -12,7 +12,7 @@ using Seconds = std::chrono::duration<double>;
 // A file without a word from its encoder is never shown nearer its end than this.
 constexpr double kMaxEstimate = 0.95;
 // The speed of a run is worth telling only after this long.
-constexpr double kMinElapsed = 1.0;
+constexpr double kMinElapsed = 0.5;
 
 }  // namespace
 
@@ -90,7 +90,7 @@ int percentOf(double fraction) {
 }
 
 std::string timeLeftText(double seconds) {
-    if (seconds < 60) return "less than a minute left";
+    if (seconds < 60) return "about " + std::to_string(std::max(1L, std::lround(std::ceil(seconds)))) + " s left";
     const long minutes = std::lround(seconds / 60);
     if (minutes < 90) return "about " + std::to_string(minutes) + " min left";
     return "about " + std::to_string(minutes / 60) + " h " + std::to_string(minutes % 60) +

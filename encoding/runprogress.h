@@ -51,7 +51,7 @@ private:
 
 // The run's percentage, rounded down: 100 only once all is done.
 int percentOf(double fraction);
-// "less than a minute left", "about 12 min left", "about 2 h 5 min left".
+// "about 40 s left", "about 12 min left", "about 2 h 5 min left".
 std::string timeLeftText(double seconds);
 
 }  // namespace carrowick

@@ -15,12 +15,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QIcon>
+#include <QImage>
 #include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -28,12 +30,14 @@
 #include <QTimer>
 #include <QTreeView>
 #include <QUrl>
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -43,6 +47,7 @@
 #include "app/filedialog.h"
 #include "app/filelistmodel.h"
 #include "app/runinputpolicy.h"
+#include "app/windowrun.h"
 #include "encoding/commandline.h"
 #include "encoding/runreport.h"
 #include "encoding/shutdownrequest.h"
@@ -122,6 +127,8 @@ private slots:
     void onlyStopActsDuringARun_data();
     void onlyStopActsDuringARun();
     void stopCaptionFitsTheButtonWhateverTheName();
+    void progressGrowsAndTheTimeLeftShrinks();
+    void fileWithANoteIsMarkedReportedAndSummedUp();
     void severalFilesAtOnceRunSideBySide();
     void severalFilesAtOnceWithTheRealEncoder();
     void theRunGoesOnWhileTheCloseQuestionIsOpen();
@@ -1006,10 +1013,99 @@ void TestEncodeGui::stopCaptionFitsTheButtonWhateverTheName() {
     QVERIFY2(fits, qPrintable(caption));
     QVERIFY2(caption.startsWith(QStringLiteral("Stop  (1 of 2: Rock && Roll - The ")),
              qPrintable(caption));
-    QVERIFY2(caption.endsWith(QStringLiteral("(Remastered).wav)")), qPrintable(caption));
+    QVERIFY2(caption.endsWith(QStringLiteral("(Remastered).wav, 0%)")), qPrintable(caption));
     QVERIFY2(caption.contains(QChar(0x2026)), qPrintable(caption));
     QCOMPARE(markOf(0), QStringLiteral("Stopped"));
     QCOMPARE(m_messages.texts(), QStringList{QStringLiteral("Stopped after 0 of 2 files.")});
+}
+
+// Two files of known lengths with the real encoder: the Stop caption shows
+// the run's share of audio growing, within each file too (the encoder's own
+// word), with the time left, which shrinks; the title shows the same share,
+// and both are as before at the end.
+void TestEncodeGui::progressGrowsAndTheTimeLeftShrinks() {
+    installEncoder(CARROWICK_ZEMBREL);
+    QStringList paths = {wav(QStringLiteral("first.wav")), wav(QStringLiteral("second.wav"))};
+    for (const QString& path : paths) ts::writeWav(bytes(path), 2, 44100, 120.0);
+    add(paths);
+    chooseEncoder();
+    chooseSaveFolder();
+    box("Musicianbox")->setChecked(true);  // -p 2: the slower analysis, a longer run
+    const QString title = m_window->windowTitle();
+
+    QStringList captions;
+    QStringList titles;
+    std::vector<double> secondsLeft;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, m_window.get(), [&] {
+        const auto* run = m_window->findChild<carrowick::WindowRun*>(QStringLiteral("run"));
+        if (run == nullptr || run->summary().results.empty()) return;
+        if (const auto left = run->secondsLeft()) secondsLeft.push_back(*left);
+        const QString caption = button("Encode")->text();
+        if (captions.isEmpty() || captions.last() != caption) {
+            captions << caption;
+            titles << m_window->windowTitle();
+        }
+    });
+    poll.start(10);
+    encode();
+    poll.stop();
+
+    const QRegularExpression shape(QStringLiteral(
+        R"(^Stop  \(([12]) of 2: (first|second)\.wav, (\d+)%(, about (\d+) (s|min) left)?\)$)"));
+    std::vector<int> percents;
+    bool timeShown = false;
+    for (int i = 0; i < captions.size(); ++i) {
+        const QRegularExpressionMatch m = shape.match(captions[i]);
+        QVERIFY2(m.hasMatch(), qPrintable(captions[i]));
+        percents.push_back(m.captured(3).toInt());
+        timeShown = timeShown || m.hasCaptured(5);
+        // The title follows with the same share (or is the plain one again at the very end).
+        if (titles[i] != title || i + 1 < captions.size())
+            QCOMPARE(titles[i], QStringLiteral("%1% - %2").arg(m.captured(3), title));
+    }
+    const QString seen = captions.join(QLatin1Char('\n'));
+    QVERIFY2(std::is_sorted(percents.begin(), percents.end()), qPrintable(seen));
+    QVERIFY2(percents.front() < 50 && percents.back() >= 50, qPrintable(seen));
+    QVERIFY2(std::set<int>(percents.begin(), percents.end()).size() >= 4, qPrintable(seen));
+    QVERIFY2(timeShown, qPrintable(seen));
+    QVERIFY(secondsLeft.size() >= 2);
+    QVERIFY2(secondsLeft.back() < secondsLeft.front(),
+             qPrintable(QStringLiteral("%1 s, then %2 s").arg(secondsLeft.front()).arg(secondsLeft.back())));
+    QCOMPARE(m_window->windowTitle(), title);
+    QCOMPARE(m_messages.texts(), QStringList{QStringLiteral("All 2 files were encoded.")});
+}
+
+// 8 kHz at 192 kbit/s: the encoder moves to 32 kHz and says so; the file is
+// encoded with a note, which its mark, its hint, the report and the summary show.
+void TestEncodeGui::fileWithANoteIsMarkedReportedAndSummedUp() {
+    installEncoder(CARROWICK_ZEMBREL);
+    const QStringList paths = {wav(QStringLiteral("plain.wav")), wav(QStringLiteral("speech.wav"))};
+    ts::writeWav(bytes(paths[0]), 2, 44100, 0.5);
+    ts::writeWav(bytes(paths[1]), 1, 8000, 0.5);
+    add(paths);
+    chooseEncoder();
+    chooseSaveFolder();
+    m_window->findChild<QComboBox*>(QStringLiteral("Bitratebox"))->setCurrentText(QStringLiteral("192"));
+
+    encode();
+
+    const QString note = QStringLiteral("192 kbit/s is not possible at 8000 Hz; encoding at 32000 Hz");
+    QCOMPARE(markOf(0), QStringLiteral("Encoded"));
+    QCOMPARE(markOf(1), QStringLiteral("Encoded, with a note: ") + note);
+    QCOMPARE(rowData(1, Qt::ToolTipRole).toString(), markOf(1));
+    const QImage plain = qvariant_cast<QIcon>(rowData(0, Qt::DecorationRole)).pixmap(16).toImage();
+    const QImage noted = qvariant_cast<QIcon>(rowData(1, Qt::DecorationRole)).pixmap(16).toImage();
+    QVERIFY(!noted.isNull());
+    QVERIFY2(plain != noted, "a mark of its own");
+    std::vector<QStringList> fileLines;
+    for (const QStringList& line : reportLines())
+        if (line.value(0) == QStringLiteral("encoded")) fileLines.push_back(line);
+    QCOMPARE(fileLines.size(), std::size_t(2));
+    QCOMPARE(fileLines[0].size(), 3);
+    QCOMPARE(fileLines[1].mid(3), QStringList{QStringLiteral("note: ") + note});
+    QCOMPARE(m_messages.texts(),
+             QStringList{QStringLiteral("All 2 files were encoded; 1 with a note:\nspeech.wav: ") + note});
 }
 
 void TestEncodeGui::severalFilesAtOnceRunSideBySide() {

@@ -62,8 +62,9 @@ TEST(RunProgress, PercentAndTimeLeftInWords) {
     EXPECT_EQ(carrowick::percentOf(0.429), 42);
     EXPECT_EQ(carrowick::percentOf(0.9999), 99) << "100 only once all is done";
     EXPECT_EQ(carrowick::percentOf(1.0), 100);
-    const std::pair<double, const char*> cases[] = {{0, "less than a minute left"},
-                                                    {59, "less than a minute left"},
+    const std::pair<double, const char*> cases[] = {{0, "about 1 s left"},
+                                                    {41.2, "about 42 s left"},
+                                                    {59, "about 59 s left"},
                                                     {60, "about 1 min left"},
                                                     {719, "about 12 min left"},
                                                     {89 * 60, "about 89 min left"},
