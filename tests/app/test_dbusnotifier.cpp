@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "app/desktopnotifier.h"
+#include "app/launcherentry.h"
 #include "base/version.h"
 
 namespace {
@@ -43,6 +44,23 @@ public slots:
     }
 };
 
+// Hears the launcher entry's updates, as a dock or task manager does.
+class DockListener final : public QObject {
+    Q_OBJECT
+public:
+    QStringList updates;
+
+public slots:
+    void update(const QString& app, const QVariantMap& properties) {
+        updates << QStringLiteral("%1 %2 %3")
+                       .arg(app)
+                       .arg(properties.value(QStringLiteral("progress")).toDouble())
+                       .arg(properties.value(QStringLiteral("progress-visible")).toBool()
+                                ? QStringLiteral("true")
+                                : QStringLiteral("false"));
+    }
+};
+
 }  // namespace
 
 class TestDBusNotifier : public QObject {
@@ -51,6 +69,7 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void noticeReachesTheNotificationService();
+    void launcherEntryTellsTheDockHowFarTheRunIs();
 
 private:
     std::unique_ptr<QProcess> m_bus;
@@ -102,6 +121,26 @@ void TestDBusNotifier::noticeReachesTheNotificationService() {
                              id + QStringLiteral("|-1")});
     serviceBus.unregisterService(QString::fromLatin1(kService));
     QDBusConnection::disconnectFromBus(QStringLiteral("notification-service"));
+}
+
+void TestDBusNotifier::launcherEntryTellsTheDockHowFarTheRunIs() {
+    DockListener dock;
+    QDBusConnection dockBus = QDBusConnection::connectToBus(m_address, QStringLiteral("dock"));
+    QVERIFY(dockBus.isConnected());
+    QVERIFY(dockBus.connect({}, {}, QStringLiteral("com.canonical.Unity.LauncherEntry"),
+                            QStringLiteral("Update"), &dock,
+                            SLOT(update(QString, QVariantMap))));
+    {
+        carrowick::LauncherEntry entry;
+        entry.showProgress(0.25);
+        entry.showProgress(0.254);  // the same percentage: nothing new to send
+        entry.showProgress(0.5);
+    }  // an entry that goes takes its progress with it
+    const QString app = QStringLiteral("application://org.example.Carrowick.desktop");
+    QTRY_COMPARE(dock.updates, (QStringList{app + QStringLiteral(" 0.25 true"),
+                                            app + QStringLiteral(" 0.5 true"),
+                                            app + QStringLiteral(" 0 false")}));
+    QDBusConnection::disconnectFromBus(QStringLiteral("dock"));
 }
 
 QTEST_GUILESS_MAIN(TestDBusNotifier)
