@@ -8,6 +8,9 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "base/error.h"
 #include "base/widetext.h"
@@ -151,10 +154,12 @@ std::mutex g_stderrLock;
 // What an encoder writes on its standard error: a pipe whose write end the
 // encoder inherits, read by a thread that passes each line on to this
 // process's standard error and keeps the last one that is not empty, for the
-// reason of a failed file.
+// reason of a failed file, and zembrel's notes ("note: <path>: <text>", the
+// path of its input or output left out), for an encoded one.
 class ErrorCapture final {
 public:
-    ErrorCapture() {
+    ErrorCapture(std::string wavPath, std::string mp3Arg)
+        : m_paths{std::move(wavPath), std::move(mp3Arg)} {
         SECURITY_ATTRIBUTES plain{sizeof plain, nullptr, FALSE};
         if (!CreatePipe(&m_read, &m_write, &plain, 0)) m_read = m_write = nullptr;
     }
@@ -189,8 +194,27 @@ public:
         }
         return m_lastLine;
     }
+    // After finish(): the notes it wrote.
+    const std::vector<std::string>& notes() const { return m_notes; }
 
 private:
+    // A note kept without its path; any other line may be a failure's reason.
+    void keep(const std::string& shown) {
+        static const std::string kNote = "note: ";
+        if (shown.compare(0, kNote.size(), kNote) != 0) {
+            if (!shown.empty()) m_lastLine = shown;
+            return;
+        }
+        std::string text = shown.substr(kNote.size());
+        for (const std::string& path : m_paths) {
+            if (!path.empty() && text.compare(0, path.size() + 2, path + ": ") == 0) {
+                text.erase(0, path.size() + 2);
+                break;
+            }
+        }
+        if (!text.empty()) m_notes.push_back(text);
+    }
+
     static DWORD WINAPI readAll(void* self) {
         static_cast<ErrorCapture*>(self)->read();
         return 0;
@@ -235,7 +259,7 @@ private:
             while (first < shown.size() && std::isspace(static_cast<unsigned char>(shown[first])))
                 ++first;
             shown.erase(0, first);
-            if (!shown.empty()) m_lastLine = shown;
+            keep(shown);
         }
     }
 
@@ -244,6 +268,8 @@ private:
     HANDLE m_thread = nullptr;
     std::string m_pending;
     std::string m_lastLine;
+    std::string m_paths[2];
+    std::vector<std::string> m_notes;
 };
 
 namespace {
@@ -479,11 +505,11 @@ BatchPlatform::Started Win32BatchPlatform::start(const EncoderCommand& command,
 Win32BatchPlatform::Child Win32BatchPlatform::launch(const EncoderCommand& command,
                                                      EncoderRun& run) {
     Child child;
-    child.errors = std::make_shared<ErrorCapture>();
     child.wavPath = wavOf(command);
     const std::wstring name = toWide(command.argv.front());
     const std::wstring folder = currentDirectory();
     const std::string out = command.argv.back();
+    child.errors = std::make_shared<ErrorCapture>(child.wavPath, out);
     child.mp3Path = isFullPath(toWide(out)) ? out : toUtf8(joinPath(folder, toWide(out)));
     const std::wstring program = findProgram(name, toWide(m_encoderFolder),
                                              environmentVariable(L"PATH"), toWide(m_ownFolder));
@@ -544,7 +570,7 @@ Win32BatchPlatform::Child Win32BatchPlatform::launch(const EncoderCommand& comma
 FileResult Win32BatchPlatform::resultOf(const Child& child, unsigned long exitCode) const {
     const std::string lastLine = child.errors->finish();
     if (exitCode == 0 && isNonEmptyFile(toWide(child.mp3Path))) {
-        return FileResult{FileOutcome::Encoded, {}};
+        return FileResult{FileOutcome::Encoded, {}, child.errors->notes()};
     }
     if (child.stopped) return FileResult{FileOutcome::Stopped, {}};
     std::string reason =
