@@ -4,10 +4,10 @@
 #include <QDir>
 #include <QFile>
 #include <QIcon>
-#include <QStringList>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QStringList>
 #include <algorithm>
 #include <deque>
 #include <unordered_map>

@@ -26,7 +26,8 @@ void sendUpdate(const QVariantMap& properties) {
 }  // namespace
 
 void LauncherEntry::showProgress(double fraction) {
-    const int percent = static_cast<int>(std::floor(std::fmin(std::fmax(fraction, 0.0), 1.0) * 100));
+    const int percent =
+        static_cast<int>(std::floor(std::fmin(std::fmax(fraction, 0.0), 1.0) * 100));
     if (percent == m_shownPercent) return;
     m_shownPercent = percent;
     sendUpdate({{QStringLiteral("progress"), percent / 100.0},

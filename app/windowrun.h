@@ -31,9 +31,9 @@ class RunReport;
 // A run as the window follows it, for as long as it lasts: the Stop caption
 // with the progress (the files, the part of the run's audio done and the time
 // left), the same percentage in the window's title and on the taskbar entry,
-// each row's mark as its file ends, the user's Stop, and closing. The list cannot change meanwhile, so a file's index is its row.
-// The run itself goes on in the event loop whatever the window does, also
-// while the question before closing is open.
+// each row's mark as its file ends, the user's Stop, and closing. The list cannot change meanwhile,
+// so a file's index is its row. The run itself goes on in the event loop whatever the window does,
+// also while the question before closing is open.
 class WindowRun final : public QObject, public RunObserver {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(WindowRun)

@@ -25,9 +25,9 @@ std::size_t RunSummary::count(FileOutcome outcome) const {
 }
 
 std::size_t RunSummary::withNotes() const {
-    return static_cast<std::size_t>(std::count_if(results.begin(), results.end(), [](const FileResult& r) {
-        return r.outcome == FileOutcome::Encoded && !r.notes.empty();
-    }));
+    return static_cast<std::size_t>(std::count_if(
+        results.begin(), results.end(),
+        [](const FileResult& r) { return r.outcome == FileOutcome::Encoded && !r.notes.empty(); }));
 }
 
 }  // namespace carrowick

@@ -90,7 +90,8 @@ int percentOf(double fraction) {
 }
 
 std::string timeLeftText(double seconds) {
-    if (seconds < 60) return "about " + std::to_string(std::max(1L, std::lround(std::ceil(seconds)))) + " s left";
+    if (seconds < 60)
+        return "about " + std::to_string(std::max(1L, std::lround(std::ceil(seconds)))) + " s left";
     const long minutes = std::lround(seconds / 60);
     if (minutes < 90) return "about " + std::to_string(minutes) + " min left";
     return "about " + std::to_string(minutes / 60) + " h " + std::to_string(minutes % 60) +

@@ -309,9 +309,9 @@ struct PosixBatchPlatform::Child {
     std::string program;
     std::string wavPath;
     std::string mp3Path;
-    std::string mp3Arg;    // the output as the command names it
-    std::string pending;   // the part of a line not yet passed on
-    std::string lastLine;  // the last non-empty line it wrote, not a note
+    std::string mp3Arg;              // the output as the command names it
+    std::string pending;             // the part of a line not yet passed on
+    std::string lastLine;            // the last non-empty line it wrote, not a note
     std::vector<std::string> notes;  // its "note:" lines, without the path
     std::optional<double> progress;  // how far it said it is, not yet told
     bool ended = false;

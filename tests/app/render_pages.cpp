@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <cstdio>
 #include <functional>
@@ -39,8 +40,15 @@ public:
         const carrowick::RunId id = m_next++;
         QTimer::singleShot(0, [this, id] {
             using carrowick::FileOutcome;
-            if (id == 2 && whileThirdRuns) whileThirdRuns();
+            if (id == 2 && whileThirdRuns) {
+                // Long enough into the run for the time left, and the encoder's word.
+                QThread::msleep(600);
+                if (m_listener) m_listener->encoderProgress(id, 0.4);
+                whileThirdRuns();
+            }
             carrowick::FileResult result{FileOutcome::Encoded, {}};
+            if (id == 2)
+                result.notes = {"192 kbit/s is not possible at 8000 Hz; encoding at 32000 Hz"};
             if (id == 1)
                 result = {FileOutcome::Failed,
                           "exit status 1: zembrel: 192 kbit/s is not allowed at 22050 Hz"};

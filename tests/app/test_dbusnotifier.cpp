@@ -128,8 +128,7 @@ void TestDBusNotifier::launcherEntryTellsTheDockHowFarTheRunIs() {
     QDBusConnection dockBus = QDBusConnection::connectToBus(m_address, QStringLiteral("dock"));
     QVERIFY(dockBus.isConnected());
     QVERIFY(dockBus.connect({}, {}, QStringLiteral("com.canonical.Unity.LauncherEntry"),
-                            QStringLiteral("Update"), &dock,
-                            SLOT(update(QString, QVariantMap))));
+                            QStringLiteral("Update"), &dock, SLOT(update(QString, QVariantMap))));
     {
         carrowick::LauncherEntry entry;
         entry.showProgress(0.25);
@@ -137,9 +136,9 @@ void TestDBusNotifier::launcherEntryTellsTheDockHowFarTheRunIs() {
         entry.showProgress(0.5);
     }  // an entry that goes takes its progress with it
     const QString app = QStringLiteral("application://org.example.Carrowick.desktop");
-    QTRY_COMPARE(dock.updates, (QStringList{app + QStringLiteral(" 0.25 true"),
-                                            app + QStringLiteral(" 0.5 true"),
-                                            app + QStringLiteral(" 0 false")}));
+    QTRY_COMPARE(dock.updates,
+                 (QStringList{app + QStringLiteral(" 0.25 true"), app + QStringLiteral(" 0.5 true"),
+                              app + QStringLiteral(" 0 false")}));
     QDBusConnection::disconnectFromBus(QStringLiteral("dock"));
 }
 

@@ -1070,8 +1070,10 @@ void TestEncodeGui::progressGrowsAndTheTimeLeftShrinks() {
     QVERIFY2(std::set<int>(percents.begin(), percents.end()).size() >= 4, qPrintable(seen));
     QVERIFY2(timeShown, qPrintable(seen));
     QVERIFY(secondsLeft.size() >= 2);
-    QVERIFY2(secondsLeft.back() < secondsLeft.front(),
-             qPrintable(QStringLiteral("%1 s, then %2 s").arg(secondsLeft.front()).arg(secondsLeft.back())));
+    QVERIFY2(
+        secondsLeft.back() < secondsLeft.front(),
+        qPrintable(
+            QStringLiteral("%1 s, then %2 s").arg(secondsLeft.front()).arg(secondsLeft.back())));
     QCOMPARE(m_window->windowTitle(), title);
     QCOMPARE(m_messages.texts(), QStringList{QStringLiteral("All 2 files were encoded.")});
 }
@@ -1086,11 +1088,13 @@ void TestEncodeGui::fileWithANoteIsMarkedReportedAndSummedUp() {
     add(paths);
     chooseEncoder();
     chooseSaveFolder();
-    m_window->findChild<QComboBox*>(QStringLiteral("Bitratebox"))->setCurrentText(QStringLiteral("192"));
+    m_window->findChild<QComboBox*>(QStringLiteral("Bitratebox"))
+        ->setCurrentText(QStringLiteral("192"));
 
     encode();
 
-    const QString note = QStringLiteral("192 kbit/s is not possible at 8000 Hz; encoding at 32000 Hz");
+    const QString note =
+        QStringLiteral("192 kbit/s is not possible at 8000 Hz; encoding at 32000 Hz");
     QCOMPARE(markOf(0), QStringLiteral("Encoded"));
     QCOMPARE(markOf(1), QStringLiteral("Encoded, with a note: ") + note);
     QCOMPARE(rowData(1, Qt::ToolTipRole).toString(), markOf(1));
@@ -1105,7 +1109,8 @@ void TestEncodeGui::fileWithANoteIsMarkedReportedAndSummedUp() {
     QCOMPARE(fileLines[0].size(), 3);
     QCOMPARE(fileLines[1].mid(3), QStringList{QStringLiteral("note: ") + note});
     QCOMPARE(m_messages.texts(),
-             QStringList{QStringLiteral("All 2 files were encoded; 1 with a note:\nspeech.wav: ") + note});
+             QStringList{QStringLiteral("All 2 files were encoded; 1 with a note:\nspeech.wav: ") +
+                         note});
 }
 
 void TestEncodeGui::severalFilesAtOnceRunSideBySide() {

@@ -335,12 +335,13 @@ TEST_F(PosixRun, ProgressLinesAreHeardAndNotesKept) {
     EnvGuard ask("ZEMBREL_PROGRESS");
     setenv("ZEMBREL_PROGRESS", "0", 1);
     const fs::path script = m_enc / "zembrel";
-    std::ofstream(script) << "#!/bin/sh\n"
-                             "for out; do :; done\n"
-                             "[ \"$ZEMBREL_PROGRESS\" = 1 ] || exit 9\n"
-                             "printf 'progress: 0/4\\nprogress: 1/4\\nnote: /in/a.wav: moved\\n' >&2\n"
-                             "printf 'note: %s: no tag\\nprogress: 4/4\\nnote: plain\\n' \"$out\" >&2\n"
-                             "printf ID3 > \"$out\"\n";
+    std::ofstream(script)
+        << "#!/bin/sh\n"
+           "for out; do :; done\n"
+           "[ \"$ZEMBREL_PROGRESS\" = 1 ] || exit 9\n"
+           "printf 'progress: 0/4\\nprogress: 1/4\\nnote: /in/a.wav: moved\\n' >&2\n"
+           "printf 'note: %s: no tag\\nprogress: 4/4\\nnote: plain\\n' \"$out\" >&2\n"
+           "printf ID3 > \"$out\"\n";
     fs::permissions(script, fs::perms::owner_all);
     testing::internal::CaptureStderr();
     const FileResult result = runOne();

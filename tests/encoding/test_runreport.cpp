@@ -195,9 +195,9 @@ TEST(ReportNotes, FollowTheOutcomeInTheLineAndTheSummary) {
     const std::string line = carrowick::reportFileLine("/in/a.wav", "/out/a.mp3", noted);
     EXPECT_EQ(line, "encoded\t/in/a.wav\t/out/a.mp3\tnote: " + rate + "\tnote: no gapless tag");
     const FileResult failed{FileOutcome::Failed, "exit status 1", {"odd"}};
-    const auto run = carrowick::parseReport(
-        "run\tt\tfiles 2\n" + line + "\n" +
-        carrowick::reportFileLine("/in/b.wav", "/out/b.mp3", failed) + "\n");
+    const auto run =
+        carrowick::parseReport("run\tt\tfiles 2\n" + line + "\n" +
+                               carrowick::reportFileLine("/in/b.wav", "/out/b.mp3", failed) + "\n");
     ASSERT_TRUE(run);
     ASSERT_EQ(run->summary.results.size(), 2u);
     EXPECT_EQ(run->summary.results[0].reason, "");
