@@ -867,7 +867,7 @@ void TestEncodeGui::onlyStopActsDuringARun() {
     bool looked = false;
     QTimer::singleShot(0, m_window.get(), [&] {
         looked = true;
-        QCOMPARE(button("Encode")->text(), QStringLiteral("Stop  (1 of 2: rock && roll.wav)"));
+        QCOMPARE(button("Encode")->text(), QStringLiteral("Stop  (1 of 2: rock && roll.wav, 0%)"));
         QVERIFY(m_window->isEncoding());
         QVERIFY(button("Encode")->isEnabled());
         QVERIFY(!button("ChangeSave")->isEnabled());
@@ -1174,7 +1174,7 @@ void TestEncodeGui::severalFilesAtOnceRunSideBySide() {
     QCOMPARE(m_errors, QStringList());
     QCOMPARE(runningWhileHeld, 4);
     QCOMPARE(batchFilesWhileHeld, (QStringList{"go-2.bat", "go-3.bat", "go-4.bat", "go.bat"}));
-    QCOMPARE(progressWhileHeld, QStringLiteral("Stop  (0 done, 4 running, of 8)"));
+    QCOMPARE(progressWhileHeld, QStringLiteral("Stop  (0 done, 4 running, of 8, 0%)"));
     QCOMPARE(seen(), std::make_pair(4, 8));
     // Started in list order, each file once.
     QStringList started;

@@ -568,9 +568,9 @@ TEST_F(TempDirTest, ProgressLinesForACaller) {
     // Any other value of the variable asks for nothing.
     RunSetup otherValue;
     otherValue.seams = {{"ZEMBREL_PROGRESS", "yes"}};
-    const RunResult r = runZembrel(m_dir, {wav, path("out.mp3")}, otherValue);
+    const RunResult r = runZembrel(m_dir, {"-b", "64", wav, path("out.mp3")}, otherValue);
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err.find("progress:"), std::string::npos) << r.err;
 }
 
 // --- Hand-made WAV files ----------------------------------------------------------
