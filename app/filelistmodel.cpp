@@ -194,7 +194,7 @@ void FileListModel::clearMarks() {
                          {Qt::DecorationRole, Qt::ToolTipRole, Qt::AccessibleDescriptionRole});
 }
 
-QString FileListModel::markText(const FileResult& result) {
+QString FileListModel::markText(const FileResult& result, const std::string& wavPath) {
     QString text;
     switch (result.outcome) {
         case FileOutcome::Encoded:
@@ -210,7 +210,8 @@ QString FileListModel::markText(const FileResult& result) {
             text = QStringLiteral("Not run");
             break;
     }
-    if (!result.reason.empty()) text += QStringLiteral(": ") + toDisplay(result.reason);
+    if (const std::string reason = readableReason(result, wavPath); !reason.empty())
+        text += QStringLiteral(": ") + toDisplay(reason);
     if (result.outcome == FileOutcome::Encoded && !result.notes.empty()) {
         text += result.notes.size() == 1
                     ? QStringLiteral(", with a note: ")
@@ -245,7 +246,7 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const {
             return outcomeIcon(mark);
         case Qt::ToolTipRole:
         case Qt::AccessibleDescriptionRole:
-            return markText(mark);
+            return markText(mark, m_list.caption(row));
         default:
             return {};
     }

@@ -37,7 +37,8 @@ public:
     void clearMarks();
     // The text of a mark: "Encoded", "Encoded, with a note: <note>" (an icon
     // of its own), "Failed: <reason>", "Stopped", "Not run".
-    static QString markText(const FileResult& result);
+    // A failed file's reason is the one a person reads beside `wavPath`.
+    static QString markText(const FileResult& result, const std::string& wavPath = {});
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "base/encodernames.h"
+
 namespace carrowick {
 
 const char* outcomeWord(FileOutcome outcome) {
@@ -22,6 +24,22 @@ std::size_t RunSummary::count(FileOutcome outcome) const {
     return static_cast<std::size_t>(
         std::count_if(results.begin(), results.end(),
                       [outcome](const FileResult& r) { return r.outcome == outcome; }));
+}
+
+std::string readableReason(const FileResult& result, const std::string& wavPath) {
+    if (result.outcome != FileOutcome::Failed || result.said.empty()) return result.reason;
+    std::string text = result.said;
+    const auto dropPrefix = [&text](const std::string& prefix) {
+        if (prefix.size() > 2 && text.size() > prefix.size() &&
+            text.compare(0, prefix.size(), prefix) == 0) {
+            text.erase(0, prefix.size());
+            return true;
+        }
+        return false;
+    };
+    dropPrefix(std::string(kEncoderName) + ": ");
+    if (!wavPath.empty()) dropPrefix(wavPath + ": ");
+    return text;
 }
 
 std::size_t RunSummary::withNotes() const {

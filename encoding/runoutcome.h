@@ -26,7 +26,16 @@ struct FileResult {
     // example "192 kbit/s is not possible at 8000 Hz; encoding at 32000 Hz"
     // (zembrel's "note:" lines, without the path the row shows).
     std::vector<std::string> notes;
+    // A failed file's encoder's own last words on standard error, as written
+    // (the reason ends with them); empty when it said nothing.
+    std::string said;
 };
+
+// A failed file's reason as a person reads it beside the file's name: the
+// encoder's own words without the program's name and the file's path
+// ("truncated WAV file (7584044 bytes of audio data missing)"), or the whole
+// reason when the encoder said nothing (then the exit status is all there is).
+std::string readableReason(const FileResult& result, const std::string& wavPath);
 
 // What a run did: one result per file of the request, in the request's order.
 struct RunSummary {

@@ -121,7 +121,8 @@ std::string failureList(const RunSummary& summary, const std::vector<std::string
             continue;
         }
         if (listed == namesShown) continue;
-        const std::string reason = r.reason.empty() ? outcomeWord(r.outcome) : r.reason;
+        const std::string readable = readableReason(r, files[i]);
+        const std::string reason = readable.empty() ? outcomeWord(r.outcome) : readable;
         text += "\n" + namePart(files[i]) + ": " + reason;
         ++listed;
     }

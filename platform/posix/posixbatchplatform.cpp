@@ -561,7 +561,9 @@ FileResult PosixBatchPlatform::resultOf(const Child& child) const {
         reason = "exit status " + std::to_string(WEXITSTATUS(child.status));
     }
     if (!child.lastLine.empty()) reason += ": " + child.lastLine;
-    return FileResult{FileOutcome::Failed, reason};
+    FileResult failed{FileOutcome::Failed, reason};
+    failed.said = child.lastLine;
+    return failed;
 }
 
 void PosixBatchPlatform::look() {

@@ -576,7 +576,9 @@ FileResult Win32BatchPlatform::resultOf(const Child& child, unsigned long exitCo
     std::string reason =
         exitCode == 0 ? std::string("the encoder exited 0 but wrote no MP3") : exitText(exitCode);
     if (!lastLine.empty()) reason += ": " + lastLine;
-    return FileResult{FileOutcome::Failed, reason};
+    FileResult failed{FileOutcome::Failed, reason};
+    failed.said = lastLine;
+    return failed;
 }
 
 void Win32BatchPlatform::look() {

@@ -590,9 +590,12 @@ void TestEncodeGui::damagedFileFailsWithTheEncodersReason() {
     QVERIFY(!QFileInfo::exists(save(QStringLiteral("b_damaged.mp3"))));
     QCOMPARE(markOf(0), QStringLiteral("Encoded"));
     QCOMPARE(markOf(2), QStringLiteral("Encoded"));
-    // The encoder's own last words are the reason, as the row's hint and its description.
+    // The encoder's own last words are the reason, as the row's hint and its
+    // description: without the program's name, the path the row shows and the exit status.
     const QString failed = markOf(1);
-    QVERIFY2(failed.startsWith(QStringLiteral("Failed: exit status 1: zembrel: ")),
+    QVERIFY2(failed.startsWith(QStringLiteral("Failed: ")) && failed.size() > 12 &&
+                 !failed.contains(QStringLiteral("zembrel")) && !failed.contains(damaged) &&
+                 !failed.contains(QStringLiteral("exit status")),
              qPrintable(failed));
     QCOMPARE(rowData(1, Qt::ToolTipRole).toString(), failed);
     const auto icon = [this](int row) { return rowData(row, Qt::DecorationRole).value<QIcon>(); };
@@ -604,7 +607,8 @@ void TestEncodeGui::damagedFileFailsWithTheEncodersReason() {
     QCOMPARE(m_messages.shown[0].kind, MessageKind::Warning);
     const QString box = m_messages.shown[0].text;
     QVERIFY2(box.startsWith(QStringLiteral("1 of 3 files could not be encoded:")), qPrintable(box));
-    QVERIFY2(box.contains(damaged), qPrintable(box));
+    QVERIFY2(box.contains(QStringLiteral("\nb_damaged.wav: ") + failed.mid(8) + QLatin1Char('\n')),
+             qPrintable(box));
     QVERIFY2(!box.contains(paths[0]) && !box.contains(paths[2]), qPrintable(box));
     // The report: a header, the files to come, one line per file with its
     // outcome, the closing line, and the note that its summary was shown, so
@@ -622,7 +626,9 @@ void TestEncodeGui::damagedFileFailsWithTheEncodersReason() {
     }
     QCOMPARE(lines[4].value(0), QStringLiteral("encoded"));
     QCOMPARE(lines[5].value(0), QStringLiteral("failed"));
-    QCOMPARE(lines[5].value(3), failed.mid(QStringLiteral("Failed: ").size()));
+    // The report keeps the whole line.
+    QCOMPARE(lines[5].value(3), QStringLiteral("exit status 1: zembrel: ") + damaged +
+                                    QStringLiteral(": ") + failed.mid(8));
     QCOMPARE(lines[6].value(0), QStringLiteral("encoded"));
     QCOMPARE(m_notifier.notices.size(), std::size_t(1));
     QCOMPARE(m_notifier.notices[0].summary, QStringLiteral("Carrowick"));

@@ -226,6 +226,42 @@ TEST(ReportNotes, FollowTheOutcomeInTheLineAndTheSummary) {
                   rate + "\n\nThe report.");
 }
 
+// A failed file's reason beside its name: the encoder's words without its
+// name and the path; the whole reason when it said nothing; the summary box
+// uses it, the report line keeps the whole.
+TEST(ReadableReason, IsTheEncodersOwnWords) {
+    const auto failed = [](std::string reason, std::string said) {
+        FileResult r{FileOutcome::Failed, std::move(reason)};
+        r.said = std::move(said);
+        return r;
+    };
+    const std::string wav = "/home/u/Music/damaged truncated.wav";
+    const FileResult truncated =
+        failed("exit status 1: zembrel: " + wav + ": truncated WAV file (7584044 bytes missing)",
+               "zembrel: " + wav + ": truncated WAV file (7584044 bytes missing)");
+    const struct {
+        FileResult result;
+        std::string readable;
+    } cases[] = {
+        {truncated, "truncated WAV file (7584044 bytes missing)"},
+        {failed("exit status 3: zembrel: broken", "zembrel: broken"), "broken"},
+        {failed("exit status 3: lame: " + wav + ": odd", "lame: " + wav + ": odd"),
+         "lame: " + wav + ": odd"},
+        {failed("exit status 1", ""), "exit status 1"},
+        {failed("killed by signal 9", ""), "killed by signal 9"},
+        {failed("exit status 1: zembrel: ", "zembrel: "), "zembrel: "},
+    };
+    for (const auto& c : cases) EXPECT_EQ(carrowick::readableReason(c.result, wav), c.readable);
+
+    RunSummary s;
+    s.results = {truncated};
+    EXPECT_EQ(carrowick::summaryText(s, {wav}, "R."),
+              "The file could not be encoded:\ndamaged truncated.wav: truncated WAV file "
+              "(7584044 bytes missing)\n\nR.");
+    EXPECT_EQ(carrowick::reportFileLine(wav, "/o.mp3", truncated),
+              "failed\t" + wav + "\t/o.mp3\t" + truncated.reason);
+}
+
 // The report as a file, in a state folder of the test's own.
 class ReportFile : public testing::Test {
 protected:
