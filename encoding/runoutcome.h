@@ -15,8 +15,8 @@ const char* outcomeWord(FileOutcome outcome);
 
 struct FileResult {
     FileResult(FileOutcome how = FileOutcome::NotRun, std::string why = {},  // NOLINT: implicit
-               std::vector<std::string> said = {})
-        : outcome(how), reason(std::move(why)), notes(std::move(said)) {}
+               std::vector<std::string> changes = {})
+        : outcome(how), reason(std::move(why)), notes(std::move(changes)) {}
 
     FileOutcome outcome = FileOutcome::NotRun;
     // Why a file failed, in words a user can act on, for example
