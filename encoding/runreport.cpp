@@ -271,8 +271,8 @@ std::string withNotes(const RunSummary& summary, const std::vector<std::string>&
         if (!text.empty() && text.back() == '.') text.back() = ':';
         return text + noteList(summary, files, namesShown);
     }
-    return text + "\n\n" + plural(noted, "file was", "files were") + " encoded with a note:" +
-           noteList(summary, files, namesShown);
+    return text + "\n\n" + plural(noted, "file was", "files were") +
+           " encoded with a note:" + noteList(summary, files, namesShown);
 }
 
 std::string outcomeText(const RunSummary& summary, const std::vector<std::string>& files,
