@@ -13,8 +13,8 @@
 #include "app/runinputpolicy.h"
 #include "encoding/batchrun.h"
 #include "encoding/batchsession.h"
-#include "encoding/sleepinhibitor.h"
 #include "encoding/runprogress.h"
+#include "encoding/sleepinhibitor.h"
 
 class QAbstractButton;
 class QPushButton;
