@@ -351,6 +351,24 @@ TEST_F(Win32Run, AFailedFilesReasonEndsWithTheEncodersLastLine) {
     SetEnvironmentVariableW(L"FAKE_ZEMBREL_STDERR", nullptr);
 }
 
+// The encoder's notes ("note: <path>: <text>") are an encoded file's, without
+// the path of its input or output; they are not its reason.
+TEST_F(Win32Run, AnEncodedFilesNotesAreKeptWithoutThePath) {
+    installEncoder(m_enc, L"zembrel.exe");
+    const fs::path mp3 = m_root / "a.mp3";
+    std::ofstream(mp3) << "ID3 and some frames";
+    setEnv(L"FAKE_ZEMBREL_STDERR", L"note: C:\\in\\a.wav: moved to 32000 Hz\r\nnote: " +
+                                       mp3.wstring() + L": no gapless tag\r\nnote: plain\r\n");
+    const auto started = m_platform.start(command("C:\\in\\a.wav", mp3.string()), "go.bat");
+    ASSERT_TRUE(started.id);
+    const auto [id, result] = nextEnd();
+    EXPECT_EQ(id, *started.id);
+    EXPECT_EQ(result.outcome, carrowick::FileOutcome::Encoded) << result.reason;
+    EXPECT_EQ(result.notes,
+              (std::vector<std::string>{"moved to 32000 Hz", "no gapless tag", "plain"}));
+    SetEnvironmentVariableW(L"FAKE_ZEMBREL_STDERR", nullptr);
+}
+
 TEST_F(Win32Run, ABatchFileEncoderRunsOnlyWithArgumentsTheInterpreterLeavesAlone) {
     std::ofstream(m_enc / "zembrel.bat") << "@\"" << FAKE_ENCODER << "\" %*\r\n";
     const EncoderCommand safe = command("C:\\in\\Track 01.wav", "C:\\out\\Track 01.mp3");
