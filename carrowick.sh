@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # ./carrowick.sh TARGET [VARIABLE=value]...: the make targets of this folder
 # (run, test, bench, install, ...) on a machine that may have no make yet. A
 # fresh Debian has bash, and sudo or root, but often no make: the project's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The parts of the atomic file that are the same on every system; the system
 // calls are in atomicfile_posix.cpp and atomicfile_win32.cpp.
 #include "base/atomicfile.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Windows form of the atomic file: the C runtime's descriptors over
 // CreateFileW handles for the writes, MoveFileExW for the replace. Paths are
 // UTF-8, handed to the wide calls.

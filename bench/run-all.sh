@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs every benchmark against a build folder (default: build).
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)

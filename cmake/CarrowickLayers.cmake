@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Each library exports only its own headers. They are linked into a folder of
 # the library's own under the build tree, kept in their source paths
 # ("settings/settingsstore.h"), and that folder is the library's one public

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Fails when a source file includes a path that leaves its own folder:
 #   cmake -DROOT=<source root> -DFOLDERS=<folder;folder...> -P check_includes.cmake
 # A quoted include is looked up beside the including file before the include

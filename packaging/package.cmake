@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # `make package`: a Debian package of what the install rules lay down, under
 # /usr, its dependencies worked out from the binaries by dpkg-shlibdeps.
 set(CPACK_GENERATOR DEB)

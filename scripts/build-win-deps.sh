@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the static libraries zembrel.exe needs on Windows, libmp3lame and
 # libsndfile (WAV and the other built-in formats, no codec libraries), for
 # x86_64 mingw-w64 from Debian's own source packages, into <build-win>/deps.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the Qt the Windows window needs (Core, Gui, Widgets, Test, the Windows
 # platform plugin and the offscreen one the window's tests run on), static, for
 # x86_64 mingw-w64 from Debian's own qt6-base source package, with the host's

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Checks that the project's C and C++ files follow .clang-format, with the
 # clang-format of Debian 12 (14), so that every machine formats alike.
 # Usage: scripts/check-format.sh [--fix]   (--fix formats the files in place)

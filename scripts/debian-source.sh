@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Shared by the scripts that build Windows libraries from Debian's own source
 # packages (sourced, not run): which version of a source package to fetch, and
 # apt-get source through a private APT configuration.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the Debian packages Carrowick needs to build, test and benchmark, and
 # the en_US.UTF-8 locale the collation tests run in.
 # Idempotent: asks dpkg (and locale -a) what is already there and adds only the rest.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # install-files.sh BUILD PREFIX RECORD: installs the build under PREFIX (inside
 # $DESTDIR when set), as `make install` does, and keeps for uninstall-files.sh
 # what it did: RECORD-files.txt, every file installed, and RECORD-dirs.txt,

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Cross-builds the core, the Windows services, zembrel.exe, the window
 # (carrowick.exe) and their tests for 64-bit Windows into build-win/ and runs
 # the tests with CTest under wine64.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # uninstall-files.sh RECORD: undoes install-files.sh: removes the files listed
 # in RECORD-files.txt, then each folder of RECORD-dirs.txt that the install
 # made and that is empty now (a folder that holds anything else stays).

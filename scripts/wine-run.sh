@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs a Windows program under Wine for the tests: what CTest runs the
 # cross-built tests with, and what the Linux build's comparison with the
 # Windows encoder starts it through.

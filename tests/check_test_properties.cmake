@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Run by CTest in the build folder (cmake -DCTEST=<ctest> -DHOME=<test home> -P
 # this file): fails unless every registered test has a time limit and runs
 # with HOME and XDG_CONFIG_HOME inside the test home.

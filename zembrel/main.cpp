@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // zembrel.exe: the encoder Carrowick runs once per WAV file.
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The output file's Linux side: a handler that removes the pending temporary
 // file before the program dies of a fatal signal, the checks of the target,
 // and the removal of temporary files that killed runs left.

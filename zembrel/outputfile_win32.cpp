@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The output file's end on Windows: the temporary file is marked for deletion
 // until it is committed, so the system removes it however the program ends
 // (Ctrl+C, a closed console, TerminateProcess); there is nothing to catch.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The watchdog on Windows, which has no processor-time timer signal: a thread
 // that looks at the main thread's processor time every 50 ms while a scope is
 // armed, and ends the program when a call has used more than allowed.

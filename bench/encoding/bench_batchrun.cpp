@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Measures what the batch run adds to each encoder start: the same WAV files
 // are encoded through runEncodeBatch (store, go.bat, lookup, spawn, wait) and
 // by spawning the encoder directly, alternating over a few rounds.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The batch run against starting the encoder directly: per-file overhead and ratio.
 # Usage: run.sh BUILD_FOLDER [ENCODER [FILES [ROUNDS]]]; the encoder defaults
 # to the bundled BUILD_FOLDER/bin/zembrel.exe.

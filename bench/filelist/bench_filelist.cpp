@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How the file list's big operations grow: adding n files in one selection,
 // sorting them, deleting every second one, and a second addition merged into
 // the sorted list, at 10,000 and 100,000 files, through the core list and

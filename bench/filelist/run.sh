@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Times the file list's big operations at 10,000 and 100,000 files under a real
 # locale and C.UTF-8, and prints the medians and the ratios.
 # Usage: bench/filelist/run.sh [build folder, default build] [locale ...]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How soon the first encoder starts after Encode is pressed: the checks before
 // a run, the settings stored, the report begun, the batch file written and the
 // encoder started, as the window does it (without the window), against

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # How soon the first encoder starts after Encode is pressed, beside starting it directly.
 # Usage: run.sh BUILD_FOLDER [ROUNDS]
 set -euo pipefail

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How long "Add folder…" takes on a big tree: a tree of n empty WAV files
 // (100 folders of recordings, each with a folder of takes below it, and a few
 // other files), added through the window's folder feed into a list shown in a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Several files at once: the same music-like WAV files go through the real
 // batch run (store, batch files, encoder lookup, spawn, one wait for all) with
 // 1, 2, 4 ... files at once, and through `xargs -P N` starting the same encoder

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Several files at once: 20 music-like WAV files of 60 s through the batch run
 # with 1, 2, 4 and as many files at once as there are processors, next to
 # `xargs -P N` starting the same encoder on the same files; wall times and ratios.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How soon Stop ends a running encoder: the bundled encoder is started on a
 // one-minute WAV through the Linux batch platform, and once it has begun
 // writing its MP3, Stop is pressed and the time until the wait reports the

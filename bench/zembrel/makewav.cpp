@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes the test signal as a 16-bit WAV file: makewav path channels rate seconds.
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs a command and prints its wall time in seconds and its peak resident
 // memory in KiB ("12.345 5600"), so run.sh needs no outside timing tool.
 

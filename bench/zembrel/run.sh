@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Encodes a 10-minute stereo 44.1 kHz 16-bit WAV with zembrel.exe and with the
 # lame command line, 5 runs each, alternating, and prints the ratio of the
 # median times and each one's peak memory; then zembrel's peak memory for a

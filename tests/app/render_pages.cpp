@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Renders a real main window to PNG files, so the layout can be looked at:
 // render_pages <folder> writes files.png, settings.png and about.png (the
 // three pages), empty.png (the list page before any file is added), menu.png

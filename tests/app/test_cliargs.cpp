@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command line read before the toolkit starts: our options, the files to
 // list, and the toolkit's own options handed on untouched.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The desktop notice on a private session bus, received by a stand-in for the
 // desktop's notification service.
 #include <sys/prctl.h>

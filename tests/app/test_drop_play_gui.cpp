@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Files dropped on the list and the preview player, driven through the window
 // as a user would: real drag and drop events on the list, real clicks to
 // select, the context menu's actions. The player is a recording fake except in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window's encoding run end to end: the real settings store, the Linux
 // batch platform with the window's waiter, the real bundled encoder (or the
 // recording stand-in), and a recorder in place of the power-off request.

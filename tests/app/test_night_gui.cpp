@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A night's run as the window leaves it: the machine kept awake through the
 // real hold against sleep, the countdown before the power-off, and the real
 // power-off request, all against stand-ins for systemd-logind and the desktop

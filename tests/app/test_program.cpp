@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program itself, as a desktop starts it: offscreen, in a home of its own.
 #include <QDir>
 #include <QFile>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window with the real settings store: every test prepares the store file
 // in a fresh XDG_CONFIG_HOME, builds the window after that, and drives the two
 // "Change" buttons through scripted dialogs.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window driven as a user would: real clicks where the geometry
 // matters, scripted dialogs so nothing waits on a modal box.
 #include <QAbstractItemModel>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 /* A stand-in encoder for the batch tests. It appends one record of its start to
  * the file named by FAKE_ZEMBREL_LOG: a count, then its current directory, the
  * descriptors it inherited above 2, how its wait ended, and its arguments, all

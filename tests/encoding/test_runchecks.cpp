@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The checks before a run: one table of requests that cannot succeed, each
 // with the one message the user gets, against a file system the test describes.
 #include <gtest/gtest.h>

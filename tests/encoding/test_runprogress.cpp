@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How far a run is by its audio, and how long it still needs, at given moments.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The run report: its lines, reading it back, the end-of-run summary, and the
 // report file itself in a temporary XDG_STATE_HOME.
 #include <gtest/gtest.h>

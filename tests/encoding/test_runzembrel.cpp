@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The whole run on Linux with the real bundled encoder on WAV files made here:
 // the window's event loop, the real store and report file in a temporary home, and
 // a recorder in place of the power-off request.

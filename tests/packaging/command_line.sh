@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # command_line.sh CARROWICK ZEMBREL VERSION: the answers both programs give
 # without a display, and a real start offscreen with files on the command line.
 set -uo pipefail

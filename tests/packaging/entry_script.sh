@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # entry_script.sh SOURCE: ./carrowick.sh hands its target to make in the
 # source folder, from wherever it is started, and answers --help without make.
 set -uo pipefail

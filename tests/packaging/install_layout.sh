@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # install_layout.sh BUILD APP_ID VERSION: installs the build into a scratch
 # folder, as `make install DESTDIR=...` does, and checks what lands there.
 set -uo pipefail

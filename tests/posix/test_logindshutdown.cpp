@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The power-off request and the hold against sleep on a message bus of the
 // test's own that stands in for the system and the session bus, with
 // stand-ins for systemd-logind's manager and the desktop portal on it; and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The registry editor's file format on its own, from bytes to bytes.
 #include <gtest/gtest.h>
 

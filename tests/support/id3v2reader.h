@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // A reader of the ID3v2 tag at the start of an MP3 file, written from the

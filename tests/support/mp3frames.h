@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The frames of an MP3 file as they stand, and the length its Xing/Info tag

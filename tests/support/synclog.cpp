@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Stands over the system's fsync, fdatasync, rename, renameat and linkat and
 // logs each call to the file $CARROWICK_SYNC_LOG names (see synclog.h), so a
 // test can see that a replace flushes the file before it takes the target's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 /* A stand-in encoder for the Windows batch tests. It appends one record of its
  * start to the file named by FAKE_ZEMBREL_LOG: a count, then its current
  * directory and its arguments as the C runtime parsed them, each in UTF-8 and

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The preview's real playback under Wine: a PulseAudio server of this test's
 # own with a null sink (a real output that plays to nowhere at the real pace),
 # Wine's winepulse playing to it, and the sink's monitor recorded meanwhile.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Which source version scripts/build-win-deps.sh builds the Windows libraries
 # from, for an installed version and what the archive lists.
 #   test_choose_version.sh <build-win-deps.sh>

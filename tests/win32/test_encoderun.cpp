@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Encode as the window does it, without the window, on Windows itself: the
 // registry store (a throw-away key in place of HKEY_CURRENT_USER), the checks
 // before a run, the run over the Windows platform with the real zembrel.exe

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The preview through MCI really plays: run by mci_playback.sh, which starts a
 // PulseAudio server of its own with a null sink (Wine plays through it), and
 // checks afterwards that the sink's monitor recorded the tone played here.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The whole program on Windows: carrowick.exe started with two WAV files (one
 // damaged) and a store put in place, Encode pressed by its key as a user
 // would, the MP3 of the good file and the report's line of the damaged one

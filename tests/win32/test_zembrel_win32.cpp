@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // zembrel.exe in its Windows form, run under the system's own calls: replacing
 // an output it wrote before, telling its input by the file's identity, names
 // outside the ANSI code page (and the title they give the tag), and no file left

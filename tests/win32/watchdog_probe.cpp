@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Spins inside a watchdog scope of one processor second, so the test can see
 // the Windows watchdog end it: exit status 1 and its line on stderr.
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs the built zembrel.exe on WAV files made here and checks the MP3 files
 // it writes: their frame headers, their decoded length and their sound.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The watchdog that ends a call into the WAV library that never returns.
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The chunk walk on headers of files too large to make: RF64's 64-bit sizes
 // and the 4 GiB limit of plain WAV. The bytes past the header read as zeros,
 // but for those placed further on. And the walk on small files whose every

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The tags' text from a WAV file's bytes: the character sets recorders write,
 // fields that are too long, unterminated or binary, and the title from the
 // file's name. The whole path, from chunks to the MP3's tag, is tested by

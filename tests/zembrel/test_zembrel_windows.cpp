@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The same WAV files through the Linux zembrel and through the Windows one
 // (cross-built into build-win/ by make test-windows) under wine64. The two
 // builds of libmp3lame run on different math libraries (glibc and the mingw-w64

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Preloaded into zembrel.exe (with tests/support/synclog.cpp) by its tests, to
 // reach what a test machine does not offer on its own, each while a variable
 // says so:

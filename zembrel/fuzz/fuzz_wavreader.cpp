@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // libFuzzer target for the encoder's reading path: the chunk walk, the WAV
 // library behind it, the sample clean-up and one encode of the first frames.
 // Built and run by `make fuzz`.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes the fuzz target's seed corpus into the folder given: short WAV files
 // in every encoding and container the reader takes, some with the metadata
 // chunks the WAV library parses, and a few with unset lengths.
