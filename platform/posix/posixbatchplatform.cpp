@@ -521,9 +521,12 @@ void PosixBatchPlatform::readOutput(Child& child) {
             std::string line = child.pending.substr(0, take);
             child.pending.erase(0, take);
             if (line.back() != '\n') line += '\n';
-            // A progress display rewrites its line with carriage returns; its last state counts.
-            const auto cr = line.find_last_of('\r', line.size() - 2);
-            const std::string shown = trimmed(cr == std::string::npos ? line : line.substr(cr + 1));
+            // A progress display rewrites its line with carriage returns; its
+            // last state counts. A CR LF line end is no rewrite.
+            std::string body = line;
+            while (!body.empty() && (body.back() == '\n' || body.back() == '\r')) body.pop_back();
+            const auto cr = body.find_last_of('\r');
+            const std::string shown = trimmed(cr == std::string::npos ? body : body.substr(cr + 1));
             if (child.take(shown)) writeStderr(line);
         }
     }

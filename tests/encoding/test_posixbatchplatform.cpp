@@ -278,6 +278,15 @@ INSTANTIATE_TEST_SUITE_P(
                    setenv("FAKE_ZEMBREL_STDERR", "reading\n\n  zembrel: broken input  \n\n", 1);
                },
                FileOutcome::Failed, "exit status 3: zembrel: broken input"},
+        // A display that rewrites its line with carriage returns: its last state counts.
+        Ending{"TheLastStateOfARewrittenLineCounts",
+               [](PosixRun& fixture) {
+                   static_cast<Endings&>(fixture).installHere("zembrel");
+                   setenv("FAKE_ZEMBREL_EXIT", "1", 1);
+                   setenv("FAKE_ZEMBREL_STDERR",
+                          "starting\n 12%\r 45%\rzembrel: 192 kbit/s is not allowed\r\n\n", 1);
+               },
+               FileOutcome::Failed, "exit status 1: zembrel: 192 kbit/s is not allowed"},
         Ending{"KilledBySignal",
                [](PosixRun& fixture) {
                    static_cast<Endings&>(fixture).installHere("zembrel");

@@ -112,6 +112,24 @@ TEST(ReportLines, AReportReadsBackWithItsMark) {
     EXPECT_FALSE(carrowick::parseReport("encoded\t/a.wav\t/a.mp3\n"));
 }
 
+// A run the user stopped reads back as stopped: the next start has nothing to
+// tell of it, as the user saw it end.
+TEST(ReportLines, AStoppedRunReadsBackAsStopped) {
+    const std::string text =
+        carrowick::reportHeaderLine("2026-12-24 05:30:12 +0000", "/z", "/b/", twoFiles()) + "\n" +
+        carrowick::reportFileLine("/home/ann/in/Track 01.wav", "/mnt/mp3/Track 01.mp3",
+                                  {FileOutcome::Stopped, ""}) +
+        "\n" +
+        carrowick::reportFileLine("/home/ann/in/Track 02.wav", "/mnt/mp3/Track 02.mp3",
+                                  {FileOutcome::NotRun, ""}) +
+        "\n";
+    const auto run = carrowick::parseReport(text);
+    ASSERT_TRUE(run);
+    EXPECT_TRUE(run->summary.stopped);
+    EXPECT_EQ(run->summary.results.at(0).outcome, FileOutcome::Stopped);
+    EXPECT_EQ(run->summary.results.at(1).outcome, FileOutcome::NotRun);
+}
+
 // The end-of-run box, for the outcomes a run can have.
 struct SummaryCase {
     const char* name;

@@ -520,3 +520,25 @@ TEST_F(Win32Run, SeveralRunAtOnceAndStopEndsThemAll) {
 }
 
 }  // namespace
+
+namespace {
+
+// More encoders than one wait can take (64): the watch still sees the one
+// that ended, whichever group it is in.
+TEST(WaitWatch, SeesAnEndBeyondTheFirstSixtyFourHandles) {
+    std::vector<HANDLE> events;
+    for (int i = 0; i < 70; ++i) events.push_back(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    carrowick::WaitWatch watch;
+    int called = 0;
+    watch.watch(std::vector<void*>(events.begin(), events.end()), [&] { ++called; });
+    SetEvent(events[69]);
+    watch.waitOnce();
+    EXPECT_EQ(called, 1);
+    // Nothing watched: it returns at once.
+    watch.watch({}, [&] { ++called; });
+    watch.waitOnce();
+    EXPECT_EQ(called, 1);
+    for (HANDLE e : events) CloseHandle(e);
+}
+
+}  // namespace
