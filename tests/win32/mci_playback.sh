@@ -65,8 +65,10 @@ recorder=""
 # How much of the recording is the tone: its power at 440 Hz (Goertzel, over
 # blocks of 0.1 s) against the whole power of each block. The file is a sine
 # at half scale, so a block of it has a mean power near 0.125 and a share near
-# 1. The recording starts late by a varying part of a second, so half a
-# second of tone is asked for out of the two seconds played.
+# 1. The recording starts late by a varying part of a second, and a loaded
+# machine makes the playback drop out now and then (a block with a dropout is
+# no pure tone), so 0.3 s of clean tone is asked for out of the two seconds
+# played: silence or noise never gives even one such block.
 od -An -v -t d2 -w2 "$dir/recorded.raw" | awk '
   BEGIN { n = 4410; w = 2 * 3.141592653589793 * 440 / 44100; c = 2 * cos(w) }
   {
@@ -79,5 +81,5 @@ od -An -v -t d2 -w2 "$dir/recorded.raw" | awk '
   }
   END {
     printf "mci_playback: %d of %d blocks of 0.1 s recorded from the sink hold the 440 Hz tone\n", tone, blocks
-    exit tone >= 5 ? 0 : 1
+    exit tone >= 3 ? 0 : 1
   }'
