@@ -73,13 +73,19 @@ WindowRun::~WindowRun() {
 
 void WindowRun::start() {
     m_list.clearMarks();
-    // Each file's length from its header: what the progress is measured in.
-    std::vector<std::optional<double>> seconds;
-    seconds.reserve(files().size());
-    for (const std::string& file : files()) seconds.push_back(wavSeconds(file));
-    m_progress.emplace(std::move(seconds), RunProgress::Clock::now());
+    m_progress.emplace(std::vector<std::optional<double>>(files().size()),
+                       RunProgress::Clock::now());
     m_title = m_window.windowTitle();
     m_session.start();
+    // Each file's length from its header, what the progress is measured in: read
+    // once the first files have started, which need not wait for a read of every WAV.
+    QTimer::singleShot(0, this, [this] {
+        std::vector<std::optional<double>> seconds;
+        seconds.reserve(files().size());
+        for (const std::string& file : files()) seconds.push_back(wavSeconds(file));
+        m_progress->setLengths(seconds);
+        showProgress();
+    });
 }
 
 void WindowRun::stop() { m_session.stop(); }

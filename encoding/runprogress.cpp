@@ -19,6 +19,10 @@ constexpr double kMinElapsed = 0.5;
 
 RunProgress::RunProgress(std::vector<std::optional<double>> seconds, Clock::time_point start)
     : m_files(seconds.size()), m_start(start) {
+    setLengths(seconds);
+}
+
+void RunProgress::setLengths(const std::vector<std::optional<double>>& seconds) {
     double known = 0;
     std::size_t knownCount = 0;
     for (const auto& s : seconds) {
@@ -28,7 +32,8 @@ RunProgress::RunProgress(std::vector<std::optional<double>> seconds, Clock::time
         }
     }
     const double stand = knownCount > 0 ? known / static_cast<double>(knownCount) : 1.0;
-    for (std::size_t i = 0; i < seconds.size(); ++i) {
+    m_total = 0;
+    for (std::size_t i = 0; i < seconds.size() && i < m_files.size(); ++i) {
         m_files[i].weight = seconds[i] && *seconds[i] > 0 ? *seconds[i] : stand;
         m_total += m_files[i].weight;
     }

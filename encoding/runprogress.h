@@ -25,6 +25,8 @@ public:
 
     // `seconds`: the length of each file of the run, in its order; nothing where unknown.
     RunProgress(std::vector<std::optional<double>> seconds, Clock::time_point start);
+    // The lengths learnt later (the same count of files), in place of those given.
+    void setLengths(const std::vector<std::optional<double>>& seconds);
 
     void fileStarted(std::size_t index, Clock::time_point now);
     // The encoder says `fraction` (0 to 1) of the file is done.

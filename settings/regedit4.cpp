@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/asciicase.h"
+#include "base/utf8.h"
 
 namespace carrowick::regedit4 {
 
@@ -154,24 +155,6 @@ bool parseValueData(const std::vector<std::string>& lines, std::size_t& next, st
     return true;
 }
 
-void appendUtf8(std::string& out, unsigned long cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
 // UTF-16LE text up to its first zero unit, as UTF-8; none when not valid UTF-16.
 std::optional<std::string> fromUtf16le(const std::string& bytes) {
     std::string out;
@@ -190,7 +173,7 @@ std::optional<std::string> fromUtf16le(const std::string& bytes) {
             cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
             i += 2;
         }
-        appendUtf8(out, cp);
+        appendUtf8(out, static_cast<char32_t>(cp));
     }
     return out;
 }
@@ -255,7 +238,7 @@ std::string textFromUtf16le(const std::string& bytes, std::size_t from) {
                 i += 2;
             }
         }
-        appendUtf8(out, cp);
+        appendUtf8(out, static_cast<char32_t>(cp));
     }
     return out;
 }

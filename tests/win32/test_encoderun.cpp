@@ -34,8 +34,10 @@
 #include "platform/win32/win32batchplatform.h"
 #include "platform/win32/win32runreportfile.h"
 #include "settings/settingsvalues.h"
+#include "tests/encoding/batchtestsupport.h"
 #include "tests/settings/storefixture.h"
 #include "tests/support/mp3frames.h"
+#include "tests/support/tonewav.h"
 
 namespace fs = std::filesystem;
 namespace ts = carrowick::testsupport;
@@ -83,35 +85,6 @@ std::set<std::wstring> namesIn(const fs::path& folder) {
     return names;
 }
 
-// A 16-bit PCM WAV of a tone; its frame count.
-std::uint32_t writeWav(const fs::path& path, int channels, int rate, double seconds) {
-    const auto frames = static_cast<std::uint32_t>(rate * seconds);
-    const std::uint32_t dataBytes = frames * static_cast<std::uint32_t>(channels) * 2;
-    std::ofstream out(path, std::ios::binary);
-    const auto u32 = [&](std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
-    const auto u16 = [&](std::uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
-    out.write("RIFF", 4);
-    u32(36 + dataBytes);
-    out.write("WAVEfmt ", 8);
-    u32(16);
-    u16(1);
-    u16(static_cast<std::uint16_t>(channels));
-    u32(static_cast<std::uint32_t>(rate));
-    u32(static_cast<std::uint32_t>(rate * channels * 2));
-    u16(static_cast<std::uint16_t>(channels * 2));
-    u16(16);
-    out.write("data", 4);
-    u32(dataBytes);
-    for (std::uint32_t i = 0; i < frames; ++i) {
-        for (int c = 0; c < channels; ++c) {
-            const double hz = 330.0 + 110.0 * c;
-            u16(static_cast<std::uint16_t>(static_cast<std::int16_t>(
-                12000 * std::sin(2 * 3.14159265358979323846 * hz * i / rate))));
-        }
-    }
-    return frames;
-}
-
 // The program's key as the store left it (HKEY_CURRENT_USER is the test's key).
 std::map<std::string, std::string> storedValues() {
     std::map<std::string, std::string> values;
@@ -137,14 +110,7 @@ std::map<std::string, std::string> storedValues() {
     return values;
 }
 
-class ShutdownRecorder final : public carrowick::ShutdownRequest {
-public:
-    std::string request() override {
-        ++count;
-        return {};
-    }
-    int count = 0;
-};
+using batchtest::ShutdownRecorder;
 
 // Follows the run after the report file has heard each event: what the
 // registry held when the first file started, how many files ran at once, and
@@ -261,7 +227,8 @@ TEST_F(EncodeRun, TheWholeRunWithTheRealEncoderThreeAtOnce) {
     carrowick::BatchRequest request;
     for (const Input& in : inputs) {
         const fs::path wav = m_wav / in.name;
-        const std::uint32_t frames = writeWav(wav, in.channels, in.rate, in.seconds);
+        const std::uint32_t frames =
+            carrowick::testsupport::writeToneWav(wav, in.channels, in.rate, in.seconds);
         request.files.push_back(utf8(wav));
         if (in.name == L"damaged.wav") {
             fs::resize_file(wav, fs::file_size(wav) / 2);  // half its audio is missing

@@ -22,6 +22,7 @@
 #include "platform/win32/handlewatch.h"
 #include "platform/win32/win32batchplatform.h"
 #include "settings/settingsstore.h"
+#include "tests/encoding/batchtestsupport.h"
 
 using carrowick::EncoderCommand;
 using carrowick::EncoderRun;
@@ -82,14 +83,7 @@ struct Ends final : carrowick::EncoderEndListener {
     }
 };
 
-class ShutdownRecorder final : public carrowick::ShutdownRequest {
-public:
-    std::string request() override {
-        ++count;
-        return {};
-    }
-    int count = 0;
-};
+using batchtest::ShutdownRecorder;
 
 // A temporary folder with an encoder folder holding go.bat, made the current
 // directory, and a PATH that leads nowhere unless a test says so. The process's

@@ -16,37 +16,11 @@
 #include <vector>
 
 #include "tests/support/id3v2reader.h"
+#include "tests/support/tonewav.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// A 16-bit PCM WAV of `seconds` of a tone.
-void writeWav(const fs::path& path, int channels, int rate, double seconds) {
-    const std::uint32_t frames = static_cast<std::uint32_t>(rate * seconds);
-    const std::uint32_t dataBytes = frames * static_cast<std::uint32_t>(channels) * 2;
-    std::ofstream out(path, std::ios::binary);
-    const auto u32 = [&](std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
-    const auto u16 = [&](std::uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
-    out.write("RIFF", 4);
-    u32(36 + dataBytes);
-    out.write("WAVEfmt ", 8);
-    u32(16);
-    u16(1);
-    u16(static_cast<std::uint16_t>(channels));
-    u32(static_cast<std::uint32_t>(rate));
-    u32(static_cast<std::uint32_t>(rate * channels * 2));
-    u16(static_cast<std::uint16_t>(channels * 2));
-    u16(16);
-    out.write("data", 4);
-    u32(dataBytes);
-    for (std::uint32_t i = 0; i < frames; ++i) {
-        for (int c = 0; c < channels; ++c) {
-            u16(static_cast<std::uint16_t>(
-                static_cast<std::int16_t>(9000 * std::sin(0.03 * (c + 1) * i))));
-        }
-    }
-}
 
 std::wstring quoted(const fs::path& p) { return L"\"" + p.wstring() + L"\""; }
 
@@ -115,7 +89,7 @@ protected:
 TEST_F(ZembrelOnWindows, ASecondRunReplacesTheMp3ItWroteBefore) {
     const fs::path wav = m_dir / L"take.wav";
     const fs::path mp3 = m_dir / L"take.mp3";
-    writeWav(wav, 2, 44100, 0.5);
+    carrowick::testsupport::writeToneWav(wav, 2, 44100, 0.5);
     ASSERT_EQ(zembrel(quoted(wav) + L" " + quoted(mp3)).exitCode, 0u);
     const auto first = fs::file_size(mp3);
     // Another rate makes another file: the second run really replaced the first.
@@ -126,7 +100,7 @@ TEST_F(ZembrelOnWindows, ASecondRunReplacesTheMp3ItWroteBefore) {
 
 TEST_F(ZembrelOnWindows, RefusesAnOutputThatIsTheInputUnderAnotherName) {
     const fs::path wav = m_dir / L"Take.wav";
-    writeWav(wav, 1, 22050, 0.3);
+    carrowick::testsupport::writeToneWav(wav, 1, 22050, 0.3);
     const auto size = fs::file_size(wav);
     EXPECT_EQ(zembrel(quoted(wav) + L" " + quoted(m_dir / L"TAKE.WAV")).exitCode, 1u);
     EXPECT_EQ(fs::file_size(wav), size);
@@ -137,7 +111,7 @@ TEST_F(ZembrelOnWindows, NamesOutsideTheAnsiCodePageArriveWhole) {
     const std::wstring name = L"Gr\u00FC\u00DFe \u266B \u041C\u0438\u0440 100% %OS%";
     const fs::path wav = m_dir / (name + L".wav");
     const fs::path mp3 = m_dir / (name + L".mp3");
-    writeWav(wav, 2, 44100, 0.3);
+    carrowick::testsupport::writeToneWav(wav, 2, 44100, 0.3);
     EXPECT_EQ(zembrel(L"-z " + quoted(wav) + L" " + quoted(mp3)).exitCode, 0u);
     ASSERT_TRUE(fs::exists(mp3));
     // The title, from the wide name, in UTF-16 as it holds characters beyond Latin-1.
@@ -150,7 +124,7 @@ TEST_F(ZembrelOnWindows, NamesOutsideTheAnsiCodePageArriveWhole) {
 
 TEST_F(ZembrelOnWindows, LeavesNothingBehindWhenItFailsOrIsKilled) {
     const fs::path wav = m_dir / L"long.wav";
-    writeWav(wav, 2, 48000, 60);
+    carrowick::testsupport::writeToneWav(wav, 2, 48000, 60);
     // Cut short: the header promises more than the file holds.
     const fs::path cut = m_dir / L"cut.wav";
     fs::copy_file(wav, cut);
