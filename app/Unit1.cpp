@@ -339,13 +339,13 @@ void TMain::Stop1Click() {
 
 void TMain::showSaveFolder(const std::string& folder) {
     m_saveFolder = folder;
-    ui->Label3->setText(shown(folder));
+    ui->Label3->setPath(shown(folder));
 }
 
 void TMain::showEncoderFolder(const std::string& folder) {
     m_encoderFolder = folder;
     // With none chosen, the encoder a run would start, and where it was found.
-    ui->Enclocation->setText(
+    ui->Enclocation->setPath(
         shown(folder.empty() ? unchosenEncoderCaption(m_services.probe) : folder));
 }
 

@@ -112,6 +112,11 @@ int main(int argc, char** argv) {
         dialogs, carrowick::makeSettingsStore, carrowick::startFolder, batch, probe,
         carrowick::testRunReport(), player, errorBox, messages, notifier});
     window.show();
+    // A save folder too long for its label: drawn shortened in the middle.
+    const QString deep = scratch.path() + QStringLiteral("/Recordings 2026/Choir rehearsal/"
+                                                         "Session 3 (evening)/Takes kept/");
+    if (!QDir().mkpath(deep)) return 1;
+    dialogs.pushAnswer({deep + QStringLiteral("x.mp3")});
     auto* pages = window.findChild<QTabWidget*>(QStringLiteral("PageControl1"));
     if (!pages) return 1;
     const auto save = [&](const char* name) {
@@ -120,6 +125,7 @@ int main(int argc, char** argv) {
     };
     if (!save("empty.png")) return 1;
     window.Add1Click();
+    window.ChangeSaveClick();
     window.popupMenu1()->popup(window.mapToGlobal(QPoint(40, 60)));
     QApplication::processEvents();
     if (!window.popupMenu1()->grab().save(folder.filePath(QStringLiteral("menu.png")))) return 1;

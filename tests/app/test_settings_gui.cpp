@@ -22,6 +22,7 @@
 #include "app/errorbox.h"
 #include "app/filedialog.h"
 #include "app/filelistmodel.h"
+#include "app/pathcaption.h"
 #include "base/error.h"
 #include "encoding/batchrun.h"
 #include "platform/posix/regfilestore.h"
@@ -81,6 +82,7 @@ private slots:
     void acceptedEncoderFollowsTheEncodeRule();
     void saveFolderChoiceCreatesNoFile_data();
     void saveFolderChoiceCreatesNoFile();
+    void longFolderIsDrawnShortWithTheWholeInItsHint();
     void cancelledDialogChangesNothing_data();
     void cancelledDialogChangesNothing();
     void eachDialogHandsItsLastPathToItsNextOpening();
@@ -580,6 +582,35 @@ void TestSettingsGui::saveFolderChoiceCreatesNoFile() {
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), kept);
     }
+}
+
+void TestSettingsGui::longFolderIsDrawnShortWithTheWholeInItsHint() {
+    const QString deep = tmp() + QStringLiteral("/Recordings 2026/Choir rehearsal, St Mary's") +
+                         QStringLiteral(" \u2014 December/Session 3 (evening)/Takes kept/");
+    QVERIFY(QDir().mkpath(deep));
+    makeWindow();
+    m_window->show();
+    auto* label = m_window->findChild<carrowick::PathCaption*>(QStringLiteral("Label3"));
+    QVERIFY(label);
+    QVERIFY(label->toolTip().isEmpty());  // the start-up folder fits: no hint
+
+    m_dialogs->pushAnswer({deep + QStringLiteral("x.mp3")});
+    click("ChangeSave");
+    QVERIFY(m_errors.isEmpty());
+    // The caption stays whole: it is the folder the encoder is given.
+    QCOMPARE(text("Label3"), deep);
+    const QString drawn = label->shownText();
+    QVERIFY2(label->fontMetrics().horizontalAdvance(drawn) <= label->contentsRect().width(),
+             qPrintable(drawn));
+    QVERIFY(drawn.contains(QChar(0x2026)));
+    QVERIFY(drawn.startsWith(tmp().left(4)));
+    QVERIFY2(drawn.endsWith(QStringLiteral("kept/")), qPrintable(drawn));
+    QCOMPARE(label->toolTip(), deep);
+
+    m_dialogs->pushAnswer({tmp() + QStringLiteral("/y.mp3")});
+    click("ChangeSave");
+    QCOMPARE(label->shownText(), tmp() + QLatin1Char('/'));
+    QVERIFY(label->toolTip().isEmpty());
 }
 
 void TestSettingsGui::cancelledDialogChangesNothing_data() {

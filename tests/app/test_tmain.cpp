@@ -32,6 +32,7 @@
 #include "app/filelistmodel.h"
 #include "app/hints.h"
 #include "app/messagebox.h"
+#include "app/pathcaption.h"
 #include "app/scaling.h"
 #include "app/windowrun.h"
 #include "base/error.h"
@@ -264,6 +265,9 @@ void TestTMain::everyCaptionFitsItsBounds() {
         const QString name = label->objectName();
         if (label->wordWrap())
             QVERIFY2(label->heightForWidth(label->width()) <= label->height(), qPrintable(name));
+        else if (const auto* path = qobject_cast<const carrowick::PathCaption*>(label))
+            QVERIFY2(label->fontMetrics().horizontalAdvance(path->shownText()) <= label->width(),
+                     qPrintable(name));
         else
             QVERIFY2(label->fontMetrics().horizontalAdvance(label->text()) <= label->width(),
                      qPrintable(name));

@@ -1,0 +1,40 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/pathcaption.h"
+
+#include <QEvent>
+#include <QPainter>
+#include <QStyle>
+
+namespace carrowick {
+
+void PathCaption::setPath(const QString& path) {
+    setText(path);
+    refreshHint();
+}
+
+QString PathCaption::shownText() const {
+    return fontMetrics().elidedText(text(), Qt::ElideMiddle, contentsRect().width());
+}
+
+void PathCaption::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    style()->drawItemText(&painter, contentsRect(), static_cast<int>(alignment()), palette(),
+                          isEnabled(), shownText(), foregroundRole());
+}
+
+void PathCaption::resizeEvent(QResizeEvent* event) {
+    QLabel::resizeEvent(event);
+    refreshHint();
+}
+
+void PathCaption::changeEvent(QEvent* event) {
+    QLabel::changeEvent(event);
+    if (event->type() == QEvent::FontChange) refreshHint();
+}
+
+void PathCaption::refreshHint() {
+    const QString whole = shownText() == text() ? QString() : text();
+    if (toolTip() != whole) setToolTip(whole);
+}
+
+}  // namespace carrowick
