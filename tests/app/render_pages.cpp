@@ -113,8 +113,8 @@ int main(int argc, char** argv) {
         carrowick::testRunReport(), player, errorBox, messages, notifier});
     window.show();
     // A save folder too long for its label: drawn shortened in the middle.
-    const QString deep = scratch.path() + QStringLiteral("/Recordings 2026/Choir rehearsal/"
-                                                         "Session 3 (evening)/Takes kept/");
+    const QString deep =
+        scratch.path() + QStringLiteral("/Recordings 2026/Choir rehearsal/Session 3/Takes kept/");
     if (!QDir().mkpath(deep)) return 1;
     dialogs.pushAnswer({deep + QStringLiteral("x.mp3")});
     auto* pages = window.findChild<QTabWidget*>(QStringLiteral("PageControl1"));
