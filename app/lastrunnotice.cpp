@@ -42,8 +42,15 @@ void tellOfLastRun(QWidget& window, RunReport& report, MessageBoxRunner& message
                 return;
             }
         }
-        if (const std::optional<std::string> text = takeUnshownSummary(report))
-            messages.show(&window, MessageKind::Warning, FileListModel::toDisplay(*text));
+        // Past what fits on the screen the names give way to "and N more".
+        if (const std::optional<UnshownSummary> unshown = takeUnshownSummary(report)) {
+            const auto textFor = [&](std::size_t names) {
+                return FileListModel::toDisplay(unshown->text(names));
+            };
+            messages.show(
+                &window, MessageKind::Warning,
+                fittedText(messages, &window, MessageKind::Warning, textFor, kListedFailures));
+        }
     });
 }
 

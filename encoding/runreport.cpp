@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <set>
+#include <utility>
 
 #include "base/paths.h"
 
@@ -345,7 +346,7 @@ std::string resumeQuestion(const CutShortRun& run, std::size_t present,
     return text;
 }
 
-std::optional<std::string> takeUnshownSummary(RunReport& report) {
+std::optional<UnshownSummary> takeUnshownSummary(RunReport& report) {
     std::optional<ReportedRun> last = report.lastRun();
     if (!last || last->shown || last->inUse || last->summary.stopped) return std::nullopt;
     // Files a power cut kept from ending have no line; they count as not encoded.
@@ -355,7 +356,7 @@ std::optional<std::string> takeUnshownSummary(RunReport& report) {
     }
     if (last->summary.encoded() == last->summary.results.size()) return std::nullopt;
     report.markShown();
-    return summaryText(last->summary, last->files, report.note());
+    return UnshownSummary{std::move(last->summary), std::move(last->files), report.note()};
 }
 
 ReportFile::ReportFile(std::unique_ptr<ReportFileAccess> access, std::string path)

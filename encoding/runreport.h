@@ -225,9 +225,20 @@ private:
     std::string m_problem;
 };
 
+// The summary of a run as the report keeps it, for the box at the next start.
+struct UnshownSummary {
+    RunSummary summary;
+    std::vector<std::string> files;
+    std::string reportNote;
+    // As summaryText() gives it; fewer names when the box would not fit.
+    std::string text(std::size_t namesShown = kListedFailures) const {
+        return summaryText(summary, files, reportNote, namesShown);
+    }
+};
+
 // The summary of the last run when it has files that failed (or that a power
 // cut kept from ending) and it was never shown; marks it shown. Nothing while
 // a run (of another copy) still holds it.
-std::optional<std::string> takeUnshownSummary(RunReport& report);
+std::optional<UnshownSummary> takeUnshownSummary(RunReport& report);
 
 }  // namespace carrowick

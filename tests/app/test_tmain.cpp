@@ -24,6 +24,10 @@
 #include <QUrl>
 #include <cmath>
 #include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "app/Unit1.h"
 #include "app/dropfile.h"
@@ -31,6 +35,7 @@
 #include "app/filedialog.h"
 #include "app/filelistmodel.h"
 #include "app/hints.h"
+#include "app/lastrunnotice.h"
 #include "app/messagebox.h"
 #include "app/pathcaption.h"
 #include "app/scaling.h"
@@ -88,6 +93,20 @@ private:
     carrowick::QtMessageBoxRunner m_real;
 };
 
+// A report whose last run powered off with `run`'s results, never shown.
+class UnshownReport final : public carrowick::RunReport {
+public:
+    explicit UnshownReport(carrowick::ReportedRun run) : m_run(std::move(run)) {}
+    std::string note() const override { return "The full report is in /r/last-run.log."; }
+    std::optional<carrowick::ReportedRun> lastRun() override { return m_run; }
+    void markShown() override { m_run.shown = true; }
+    void powerOffFailed(const std::string&) override {}
+    void markAnswered(bool) override {}
+
+private:
+    carrowick::ReportedRun m_run;
+};
+
 QWidget* tipLabel() {
     for (QWidget* w : QApplication::topLevelWidgets())
         if (w->inherits("QTipLabel") && w->isVisible()) return w;
@@ -122,6 +141,7 @@ private slots:
     void pairRuleThroughClicks();
     void handlerErrorIsShownAndTheWindowGoesOn();
     void aboutLinksOpenFixedTexts();
+    void summaryBoxFitsTheScreen_data();
     void summaryBoxFitsTheScreen();
 
 private:
@@ -675,7 +695,14 @@ void TestTMain::aboutLinksOpenFixedTexts() {
     QVERIFY(m_window->findChild<QLabel*>(QStringLiteral("Label13"))->toolTip().isEmpty());
 }
 
+void TestTMain::summaryBoxFitsTheScreen_data() {
+    QTest::addColumn<bool>("atNextStart");
+    QTest::newRow("at the run's end") << false;
+    QTest::newRow("at the start after a power-off") << true;
+}
+
 void TestTMain::summaryBoxFitsTheScreen() {
+    QFETCH(bool, atNextStart);
     // Twelve failed files with long names: at twice the scale on a screen 800
     // pixels high, ten of them would push the OK button off the screen.
     carrowick::RunSummary summary;
@@ -689,8 +716,20 @@ void TestTMain::summaryBoxFitsTheScreen() {
     carrowick::RecordingNotifier notifier;
     QStringList errors;
     carrowick::RecordingErrors errorBox(errors);
-    const carrowick::RunReport& report = carrowick::testRunReport();
-    carrowick::tellHowItEnded(*m_window, messages, notifier, errorBox, report, summary, files);
+    carrowick::ReportedRun run;
+    run.fileCount = files.size();
+    run.files = run.queued = files;
+    run.summary = summary;
+    run.ended = true;
+    UnshownReport unshown(run);
+    const carrowick::RunReport& report =
+        atNextStart ? static_cast<carrowick::RunReport&>(unshown) : carrowick::testRunReport();
+    if (atNextStart)
+        carrowick::tellOfLastRun(
+            *m_window, unshown, messages, errorBox,
+            [](const std::vector<std::string>&) { QFAIL("nothing to put back"); });
+    else
+        carrowick::tellHowItEnded(*m_window, messages, notifier, errorBox, report, summary, files);
     QCOMPARE(messages.shown.size(), 1);
     const QString text = messages.shown.front();
     QVERIFY(messages.fits(m_window.get(), carrowick::MessageKind::Warning, text));

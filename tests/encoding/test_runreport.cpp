@@ -354,9 +354,10 @@ TEST_F(ReportFile, AFailedRunThatPowersOffIsShownOnceAtTheNextStart) {
 
     // The program starts again: a new report object reads what the file holds.
     carrowick::RunReportFile atNextStart;
-    const auto text = carrowick::takeUnshownSummary(atNextStart);
-    ASSERT_TRUE(text);
-    EXPECT_EQ(*text,
+    const auto unshown = carrowick::takeUnshownSummary(atNextStart);
+    const std::string text = unshown ? unshown->text() : std::string();
+    ASSERT_TRUE(unshown);
+    EXPECT_EQ(text,
               "1 of 2 files could not be encoded:\n"
               "Track 02.wav: exit status 1: zembrel: cannot read\n\n"
               "The full report is in " +
@@ -379,10 +380,11 @@ TEST_F(ReportFile, ARunCutShortInAnOlderVersionCountsItsMissingFilesAndAGoodRunS
     const auto last = atNextStart.lastRun();
     ASSERT_TRUE(last);
     EXPECT_FALSE(carrowick::cutShortRun(*last));
-    const auto text = carrowick::takeUnshownSummary(atNextStart);
-    ASSERT_TRUE(text);
+    const auto unshown = carrowick::takeUnshownSummary(atNextStart);
+    const std::string text = unshown ? unshown->text() : std::string();
+    ASSERT_TRUE(unshown);
     // The report cannot name what it never heard of, and says so.
-    EXPECT_EQ(*text,
+    EXPECT_EQ(text,
               "1 of 2 files could not be encoded:\n"
               "The run was cut short; the report has no outcome for 1 file.\n\n"
               "The full report is in " +

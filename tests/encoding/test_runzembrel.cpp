@@ -141,11 +141,12 @@ private slots:
 
         // No box was shown before the power-off: the next start shows the summary, once.
         carrowick::RunReportFile atNextStart;
-        const auto text = carrowick::takeUnshownSummary(atNextStart);
-        QVERIFY(text);
-        QVERIFY2(text->rfind("1 of 3 files could not be encoded:\nb_damaged.wav: exit status 1: ",
-                             0) == 0,
-                 text->c_str());
+        const auto unshown = carrowick::takeUnshownSummary(atNextStart);
+        const std::string text = unshown ? unshown->text() : std::string();
+        QVERIFY(unshown);
+        QVERIFY2(text.rfind("1 of 3 files could not be encoded:\nb_damaged.wav: exit status 1: ",
+                            0) == 0,
+                 text.c_str());
         QVERIFY(!carrowick::takeUnshownSummary(atNextStart));
     }
 

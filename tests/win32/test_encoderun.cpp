@@ -353,10 +353,11 @@ TEST_F(EncodeRun, TheWholeRunWithTheRealEncoderThreeAtOnce) {
 
     // Powered off with a failed file: the next start shows the summary, once.
     carrowick::Win32RunReportFile atNextStart;
-    const auto text = carrowick::takeUnshownSummary(atNextStart);
-    ASSERT_TRUE(text);
-    EXPECT_EQ(text->rfind("1 of 6 files could not be encoded:\ndamaged.wav: " + reason, 0), 0u)
-        << *text;
+    const auto unshown = carrowick::takeUnshownSummary(atNextStart);
+    const std::string text = unshown ? unshown->text() : std::string();
+    ASSERT_TRUE(unshown);
+    EXPECT_EQ(text.rfind("1 of 6 files could not be encoded:\ndamaged.wav: " + reason, 0), 0u)
+        << text;
     EXPECT_FALSE(carrowick::takeUnshownSummary(atNextStart));
 }
 

@@ -96,9 +96,10 @@ TEST_F(ReportFile, EachRunGetsAFileOfItsOwnThatLastRunLogIsAndEachLineTheMomentI
 
     // The next start shows the failed run's summary once.
     Win32RunReportFile atNextStart;
-    const auto text = carrowick::takeUnshownSummary(atNextStart);
-    ASSERT_TRUE(text);
-    EXPECT_EQ(text->substr(0, text->find('\n')), "2 of 2 files could not be encoded:");
+    const auto unshown = carrowick::takeUnshownSummary(atNextStart);
+    const std::string text = unshown ? unshown->text() : std::string();
+    ASSERT_TRUE(unshown);
+    EXPECT_EQ(text.substr(0, text.find('\n')), "2 of 2 files could not be encoded:");
     EXPECT_EQ(lines().back().rfind("shown\t", 0), 0u);
     EXPECT_FALSE(carrowick::takeUnshownSummary(atNextStart));
 }
