@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QAccessible>
 #include <QAction>
 #include <QComboBox>
 #include <QDir>
@@ -606,6 +607,10 @@ void TestSettingsGui::longFolderIsDrawnShortWithTheWholeInItsHint() {
     QVERIFY(drawn.startsWith(tmp().left(4)));
     QVERIFY2(drawn.endsWith(QStringLiteral("kept/")), qPrintable(drawn));
     QCOMPARE(label->toolTip(), deep);
+    // A screen reader is told the whole path.
+    QAccessibleInterface* spoken = QAccessible::queryAccessibleInterface(label);
+    QVERIFY(spoken);
+    QCOMPARE(spoken->text(QAccessible::Name), deep);
 
     m_dialogs->pushAnswer({tmp() + QStringLiteral("/y.mp3")});
     click("ChangeSave");
