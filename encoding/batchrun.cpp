@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "base/atomicfile.h"
@@ -32,6 +33,20 @@ void RunObservers::fileEnded(std::size_t index, const FileResult& result) {
 
 void RunObservers::runEnded(const RunSummary& summary) {
     for (RunObserver* o : m_observers) o->runEnded(summary);
+}
+
+std::optional<double> progressOf(const std::string& line) {
+    static const std::string kPrefix = "progress: ";
+    if (line.compare(0, kPrefix.size(), kPrefix) != 0) return std::nullopt;
+    const char* p = line.c_str() + kPrefix.size();
+    char* end = nullptr;
+    const long long done = std::strtoll(p, &end, 10);
+    if (end == p || *end != '/') return std::nullopt;
+    p = end + 1;
+    const long long total = std::strtoll(p, &end, 10);
+    if (end == p || *end != '\0' || done < 0 || total < 0) return std::nullopt;
+    if (total == 0) return 1.0;
+    return std::min(1.0, static_cast<double>(done) / static_cast<double>(total));
 }
 
 std::string batchFileForSlot(std::size_t slot) {

@@ -34,6 +34,17 @@ public:
     virtual void encoderProgress(RunId /*id*/, double /*fraction*/) {}
 };
 
+// The name of zembrel's progress lines in the environment of an encoder the
+// platform starts, "ZEMBREL_PROGRESS=1": through the environment and not an
+// option, so that an encoder of another make, which would refuse an option it
+// does not know, runs as it always did.
+inline constexpr const char* kProgressVariable = "ZEMBREL_PROGRESS";
+
+// One of zembrel's progress lines, "progress: DONE/TOTAL" (its line end and
+// blanks around it off), as the fraction of the file done; nothing for any
+// other line.
+std::optional<double> progressOf(const std::string& line);
+
 // What the batch run asks of the platform. Linux and Windows each provide one;
 // tests provide recorders. Several encoders may run at once, each started for
 // its own batch file; with one at a time the run is the classic one.

@@ -266,31 +266,14 @@ pid_t spawnEncoder(const std::string& program, char* const* argv, char* const* e
     return pid;
 }
 
-// Our environment with zembrel's progress lines asked for: through the
-// environment and not an option, so that an encoder of another make, which
-// would refuse an option it does not know, runs as it always did.
+// Our environment with zembrel's progress lines asked for.
 std::vector<std::string> encoderEnvironment() {
-    constexpr const char* kAsk = "ZEMBREL_PROGRESS=1";
+    const std::string name = std::string(kProgressVariable) + "=";
     std::vector<std::string> env;
     for (char** e = environ; e != nullptr && *e != nullptr; ++e)
-        if (std::strncmp(*e, "ZEMBREL_PROGRESS=", 17) != 0) env.emplace_back(*e);
-    env.emplace_back(kAsk);
+        if (std::strncmp(*e, name.c_str(), name.size()) != 0) env.emplace_back(*e);
+    env.push_back(name + "1");
     return env;
-}
-
-// "progress: DONE/TOTAL" as the fraction of the file done.
-std::optional<double> progressOf(const std::string& line) {
-    static const std::string kPrefix = "progress: ";
-    if (line.compare(0, kPrefix.size(), kPrefix) != 0) return std::nullopt;
-    const char* p = line.c_str() + kPrefix.size();
-    char* end = nullptr;
-    const long long done = std::strtoll(p, &end, 10);
-    if (end == p || *end != '/') return std::nullopt;
-    p = end + 1;
-    const long long total = std::strtoll(p, &end, 10);
-    if (end == p || *end != '\0' || done < 0 || total < 0) return std::nullopt;
-    if (total == 0) return 1.0;
-    return std::min(1.0, static_cast<double>(done) / static_cast<double>(total));
 }
 
 // Signals the encoder's whole process group, or the encoder alone when it has none.

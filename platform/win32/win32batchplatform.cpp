@@ -7,8 +7,10 @@
 #include <array>
 #include <cctype>
 #include <cstdio>
+#include <cwchar>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -107,6 +109,39 @@ std::string exitText(DWORD code) {
     return "exit status " + std::to_string(code);
 }
 
+// Our environment with zembrel's progress lines asked for, as a block for
+// CreateProcessW. Names ignore letter case, so ours of any case is left out;
+// the new one goes where the block's order (by name, ignoring case) has it.
+std::vector<wchar_t> encoderEnvironment() {
+    const std::wstring name = toWide(kProgressVariable);
+    std::vector<wchar_t> block;
+    const auto append = [&block](const std::wstring& entry) {
+        block.insert(block.end(), entry.begin(), entry.end());
+        block.push_back(L'\0');
+    };
+    bool asked = false;
+    if (wchar_t* ours = GetEnvironmentStringsW()) {
+        for (const wchar_t* entry = ours; *entry != L'\0'; entry += std::wcslen(entry) + 1) {
+            // "=C:=C:\dir", the current folder of a drive, has its name after the first "=".
+            const wchar_t* equals = std::wcschr(entry + 1, L'=');
+            const int length =
+                static_cast<int>(equals != nullptr ? equals - entry : std::wcslen(entry));
+            const int order = CompareStringOrdinal(entry, length, name.c_str(),
+                                                   static_cast<int>(name.size()), TRUE);
+            if (order == CSTR_EQUAL) continue;
+            if (!asked && order == CSTR_GREATER_THAN) {
+                append(name + L"=1");
+                asked = true;
+            }
+            append(entry);
+        }
+        FreeEnvironmentStringsW(ours);
+    }
+    if (!asked) append(name + L"=1");
+    block.push_back(L'\0');
+    return block;
+}
+
 // Copies of the standard handles that the encoder may inherit, and nothing
 // else of this process. Empty when the process has none (a window program).
 class InheritedHandles final {
@@ -156,11 +191,13 @@ std::mutex g_stderrLock;
 // encoder inherits, read by a thread that passes each line on to this
 // process's standard error and keeps the last one that is not empty, for the
 // reason of a failed file, and zembrel's notes ("note: <path>: <text>", the
-// path of its input or output left out), for an encoded one.
+// path of its input or output left out), for an encoded one. Its progress
+// lines are neither passed on nor kept: the newest one waits for the loop,
+// and `progressed` (an event, when given) is set to wake it.
 class ErrorCapture final {
 public:
-    ErrorCapture(std::string wavPath, std::string mp3Arg)
-        : m_paths{std::move(wavPath), std::move(mp3Arg)} {
+    ErrorCapture(std::string wavPath, std::string mp3Arg, HANDLE progressed)
+        : m_paths{std::move(wavPath), std::move(mp3Arg)}, m_progressed(progressed) {
         SECURITY_ATTRIBUTES plain{sizeof plain, nullptr, FALSE};
         if (!CreatePipe(&m_read, &m_write, &plain, 0)) m_read = m_write = nullptr;
     }
@@ -197,6 +234,11 @@ public:
     }
     // After finish(): the notes it wrote.
     const std::vector<std::string>& notes() const { return m_notes; }
+    // How far it said it is since the last call; nothing when it has not said.
+    std::optional<double> takeProgress() {
+        const std::lock_guard<std::mutex> lock(m_progressLock);
+        return std::exchange(m_progress, std::nullopt);
+    }
 
 private:
     // A note kept without its path; any other line may be a failure's reason.
@@ -244,11 +286,6 @@ private:
             std::string line = m_pending.substr(0, take);
             m_pending.erase(0, take);
             if (line.back() != '\n') line += '\n';
-            {
-                const std::lock_guard<std::mutex> lock(g_stderrLock);
-                std::fwrite(line.data(), 1, line.size(), stderr);
-                std::fflush(stderr);
-            }
             // The line end (CR LF from a Windows program) off; then a progress
             // display rewrites its line with carriage returns, and its last state counts.
             std::string shown = line;
@@ -260,6 +297,19 @@ private:
             while (first < shown.size() && std::isspace(static_cast<unsigned char>(shown[first])))
                 ++first;
             shown.erase(0, first);
+            if (const auto fraction = progressOf(shown)) {
+                {
+                    const std::lock_guard<std::mutex> lock(m_progressLock);
+                    m_progress = fraction;
+                }
+                if (m_progressed != nullptr) SetEvent(m_progressed);
+                continue;
+            }
+            {
+                const std::lock_guard<std::mutex> lock(g_stderrLock);
+                std::fwrite(line.data(), 1, line.size(), stderr);
+                std::fflush(stderr);
+            }
             keep(shown);
         }
     }
@@ -271,6 +321,9 @@ private:
     std::string m_lastLine;
     std::string m_paths[2];
     std::vector<std::string> m_notes;
+    HANDLE m_progressed;
+    std::mutex m_progressLock;
+    std::optional<double> m_progress;  // guarded by m_progressLock
 };
 
 namespace {
@@ -285,7 +338,9 @@ HANDLE startInJob(const std::wstring& application, std::wstring commandLine, HAN
     startup.StartupInfo.cb = sizeof startup;
     std::vector<char> attributes;
     // Suspended until it is in its job, so that nothing it starts escapes Stop.
-    DWORD flags = CREATE_SUSPENDED;
+    DWORD flags = CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT;
+    // A batch file's interpreter hands it on to the encoder the batch file starts.
+    std::vector<wchar_t> environment = encoderEnvironment();
     if (handles.any()) {
         startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
         startup.StartupInfo.hStdInput = handles.input();
@@ -308,8 +363,8 @@ HANDLE startInJob(const std::wstring& application, std::wstring commandLine, HAN
     commandLine.push_back(L'\0');
     // The program is named on its own, so nothing in the command line decides what runs.
     const BOOL started = CreateProcessW(application.c_str(), commandLine.data(), nullptr, nullptr,
-                                        handles.any() ? TRUE : FALSE, flags, nullptr, nullptr,
-                                        &startup.StartupInfo, &process);
+                                        handles.any() ? TRUE : FALSE, flags, environment.data(),
+                                        nullptr, &startup.StartupInfo, &process);
     const DWORD startError = started ? ERROR_SUCCESS : GetLastError();
     if (startup.lpAttributeList != nullptr) DeleteProcThreadAttributeList(startup.lpAttributeList);
     errors.closeWriteEnd();
@@ -449,7 +504,10 @@ Win32BatchPlatform::Win32BatchPlatform(HandleWatch& watch, ShutdownRequest& shut
 
 Win32BatchPlatform::Win32BatchPlatform(HandleWatch& watch, ShutdownRequest& shutdown,
                                        std::string ownFolder)
-    : m_watch(watch), m_shutdown(shutdown), m_ownFolder(std::move(ownFolder)) {}
+    : m_watch(watch),
+      m_shutdown(shutdown),
+      m_ownFolder(std::move(ownFolder)),
+      m_progressed(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {}
 
 std::string Win32BatchPlatform::enterRunFolder(const std::string& encoderFolder) {
     m_encoderFolder = encoderFolder;
@@ -482,6 +540,9 @@ Win32BatchPlatform::~Win32BatchPlatform() {
         if (child.job != nullptr) CloseHandle(child.job);
     }
     m_watch.watch({}, nullptr);
+    // Their readers set the event until they are done.
+    m_children.clear();
+    if (m_progressed != nullptr) CloseHandle(m_progressed);
 }
 
 BatchPlatform::Started Win32BatchPlatform::start(const EncoderCommand& command,
@@ -510,7 +571,7 @@ Win32BatchPlatform::Child Win32BatchPlatform::launch(const EncoderCommand& comma
     const std::wstring name = toWide(command.argv.front());
     const std::wstring folder = currentDirectory();
     const std::string out = command.argv.back();
-    child.errors = std::make_shared<ErrorCapture>(child.wavPath, out);
+    child.errors = std::make_shared<ErrorCapture>(child.wavPath, out, m_progressed);
     child.mp3Path = isFullPath(toWide(out)) ? out : toUtf8(joinPath(folder, toWide(out)));
     const std::wstring program = findProgram(name, toWide(m_encoderFolder),
                                              environmentVariable(L"PATH"), toWide(m_ownFolder));
@@ -584,8 +645,11 @@ FileResult Win32BatchPlatform::resultOf(const Child& child, unsigned long exitCo
 
 void Win32BatchPlatform::look() {
     std::vector<std::pair<RunId, FileResult>> ended;
+    std::vector<std::pair<RunId, double>> progressed;
     for (auto it = m_children.begin(); it != m_children.end();) {
         if (WaitForSingleObject(it->process, 0) != WAIT_OBJECT_0) {
+            if (const auto fraction = it->errors->takeProgress())
+                progressed.emplace_back(it->id, *fraction);
             ++it;
             continue;
         }
@@ -596,6 +660,9 @@ void Win32BatchPlatform::look() {
         CloseHandle(child.process);
         if (child.job != nullptr) CloseHandle(child.job);
         FileResult result = resultOf(child, code);
+        // Its reader is done: the last it said comes before its end.
+        if (const auto fraction = child.errors->takeProgress())
+            progressed.emplace_back(child.id, *fraction);
         if (!known && result.outcome != FileOutcome::Stopped) {
             result = FileResult{FileOutcome::Failed, "exit status unknown"};
         }
@@ -604,6 +671,8 @@ void Win32BatchPlatform::look() {
     }
     watchChildren();
     // The listener may start the next encoders: told once the list is in order.
+    for (const auto& [id, fraction] : progressed)
+        if (m_listener) m_listener->encoderProgress(id, fraction);
     for (const auto& [id, result] : ended)
         if (m_listener) m_listener->encoderEnded(id, result);
 }
@@ -611,6 +680,7 @@ void Win32BatchPlatform::look() {
 void Win32BatchPlatform::watchChildren() {
     std::vector<void*> handles;
     for (const Child& child : m_children) handles.push_back(child.process);
+    if (!handles.empty() && m_progressed != nullptr) handles.push_back(m_progressed);
     m_watch.watch(handles, [this] { look(); });
 }
 

@@ -32,7 +32,11 @@ struct EncoderRun {
 // folder of the recordings or in the current directory.
 // Several encoders may run at once, each in a job object of its own, so that
 // Stop also ends what a batch-file encoder started; their ends are seen
-// through `watch` and told to the end listener from there.
+// through `watch` and told to the end listener from there. Each is started
+// with ZEMBREL_PROGRESS=1 in its environment: zembrel's progress lines
+// ("progress: DONE/TOTAL") are not passed on; the newest of each encoder is
+// told to the listener from `watch` too, woken by an event the thread reading
+// its standard error sets.
 class Win32BatchPlatform final : public BatchPlatform {
 public:
     // Both are borrowed and must outlive this object. With no encoder folder
@@ -87,6 +91,7 @@ private:
     std::string m_encoderFolder;  // as the last enterRunFolder() was told
     RunId m_nextId = 1;
     std::vector<Child> m_children;
+    void* m_progressed;  // set when an encoder has said how far it is
 };
 
 // The answers to the checks before a run, from the file system as it is.

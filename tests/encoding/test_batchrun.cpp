@@ -594,3 +594,27 @@ TEST(BatchFile, APlantedLinkIsReplacedAndItsTargetLeftAlone) {
 #endif
 
 }  // namespace
+
+namespace {
+
+// zembrel's progress lines as both platforms read them; anything else is no progress.
+TEST(ProgressOf, ReadsOnlyWholeProgressLines) {
+    const std::vector<std::pair<std::string, std::optional<double>>> cases = {
+        {"progress: 0/4", 0.0},
+        {"progress: 1/4", 0.25},
+        {"progress: 4/4", 1.0},
+        {"progress: 5/4", 1.0},  // never past the end
+        {"progress: 0/0", 1.0},  // an empty file is done
+        {"progress: 1/4 of it", std::nullopt},
+        {"progress: -1/4", std::nullopt},
+        {"progress: /4", std::nullopt},
+        {"progress: 1/", std::nullopt},
+        {"progress:1/4", std::nullopt},
+        {"note: progress: 1/4", std::nullopt},
+        {"zembrel: C:\\progress: 1/4.wav: cannot read", std::nullopt},
+    };
+    for (const auto& [line, fraction] : cases)
+        EXPECT_EQ(carrowick::progressOf(line), fraction) << line;
+}
+
+}  // namespace

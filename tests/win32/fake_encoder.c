@@ -3,7 +3,9 @@
  * start to the file named by FAKE_ZEMBREL_LOG: a count, then its current
  * directory and its arguments as the C runtime parsed them, each in UTF-8 and
  * NUL-terminated so that any text survives. Writes FAKE_ZEMBREL_STDERR to its
- * standard error and exits with FAKE_ZEMBREL_EXIT. */
+ * standard error and exits with FAKE_ZEMBREL_EXIT; with FAKE_ZEMBREL_ASKED set,
+ * exits with 9 at once unless its environment asks for progress lines, once
+ * (ZEMBREL_PROGRESS=1, and no other entry of that name in any letter case). */
 #include <stdio.h>
 #include <stdlib.h>
 #include <wchar.h>
@@ -15,7 +17,22 @@ static void put(FILE* f, const wchar_t* s) {
     if (n > 0) fwrite(buffer, 1, (size_t)n, f); /* n counts the terminating NUL */
 }
 
+static int askedOnce(void) {
+    const wchar_t* name = L"ZEMBREL_PROGRESS=";
+    const size_t length = wcslen(name);
+    int found = 0, asked = 0;
+    wchar_t* block = GetEnvironmentStringsW();
+    for (const wchar_t* e = block; e != NULL && *e != L'\0'; e += wcslen(e) + 1) {
+        if (_wcsnicmp(e, name, length) != 0) continue;
+        ++found;
+        asked = wcscmp(e + length, L"1") == 0;
+    }
+    if (block != NULL) FreeEnvironmentStringsW(block);
+    return found == 1 && asked;
+}
+
 int wmain(int argc, wchar_t** argv) {
+    if (_wgetenv(L"FAKE_ZEMBREL_ASKED") != NULL && !askedOnce()) return 9;
     const wchar_t* logName = _wgetenv(L"FAKE_ZEMBREL_LOG");
     if (logName != NULL) {
         FILE* log = _wfopen(logName, L"ab");

@@ -361,4 +361,88 @@ TEST_F(EncodeRun, TheWholeRunWithTheRealEncoderThreeAtOnce) {
     EXPECT_FALSE(carrowick::takeUnshownSummary(atNextStart));
 }
 
+// What the run tells of each file: its progress, with the thread it came on,
+// and its end.
+class ProgressWatcher final : public carrowick::RunObserver {
+public:
+    struct Event {
+        std::size_t index;
+        double fraction;  // -1 for the file's end
+        DWORD thread;
+    };
+    void fileProgress(std::size_t index, double fraction) override {
+        events.push_back({index, fraction, GetCurrentThreadId()});
+    }
+    void fileEnded(std::size_t index, const carrowick::FileResult&) override {
+        events.push_back({index, -1, GetCurrentThreadId()});
+    }
+    std::vector<Event> events;
+};
+
+// The real encoder's own progress reaches the run: a long file's fraction
+// grows within it, on the loop's thread, up to 1 before its end. Its progress
+// lines reach neither our standard error nor a damaged file's reason.
+TEST_F(EncodeRun, TheEncodersOwnProgressIsToldAsItGoes) {
+    storetest::PlatformStore registry;
+    {
+        const auto store = registry.make();
+        store->open();
+        store->writeString(carrowick::settings::kEncodepath, utf8(m_enc) + "\\");
+        store->close();
+    }
+    carrowick::BatchRequest request;
+    for (const wchar_t* name : {L"long.wav", L"damaged.wav"}) {
+        // 90 s at the thorough setting: several of its lines, four a second, also on a fast
+        // machine.
+        carrowick::testsupport::writeToneWav(m_wav / name, 2, 44100, name[0] == L'l' ? 90 : 1);
+        request.files.push_back(utf8(m_wav / name));
+    }
+    fs::resize_file(m_wav / L"damaged.wav", fs::file_size(m_wav / L"damaged.wav") / 2);
+    request.openDialogFileName = request.files.front();
+    request.options.bitrate = "128";
+    request.options.at = true;  // -p 2
+    request.saveFolder = utf8(m_save) + "\\";
+    request.jobs = 2;
+
+    const auto store = registry.make();
+    carrowick::WaitWatch watch;
+    ShutdownRecorder shutdown;
+    carrowick::Win32BatchPlatform platform(watch, shutdown, "");
+    ProgressWatcher watcher;
+    testing::internal::CaptureStderr();
+    const carrowick::RunSummary summary = carrowick::runEncodeBatch(
+        request, *store, platform, watcher, [&watch] { watch.waitOnce(); });
+    const std::string err = testing::internal::GetCapturedStderr();
+
+    ASSERT_EQ(summary.results.size(), 2u);
+    EXPECT_EQ(summary.results[0].outcome, FileOutcome::Encoded) << summary.results[0].reason;
+    const std::string& reason = summary.results[1].reason;
+    EXPECT_EQ(
+        reason.rfind("exit status 1: zembrel: " + request.files[1] + ": truncated WAV file", 0), 0u)
+        << reason;
+    EXPECT_EQ(err.find("progress:"), std::string::npos) << err;
+    EXPECT_NE(err.find("zembrel: " + request.files[1] + ": truncated WAV file"), std::string::npos)
+        << err;
+
+    std::vector<double> told;  // the long file's, until its end
+    bool ended = false;
+    for (const ProgressWatcher::Event& e : watcher.events) {
+        EXPECT_EQ(e.thread, GetCurrentThreadId());
+        if (e.index != 0) continue;
+        if (e.fraction < 0) {
+            ended = true;
+        } else {
+            EXPECT_FALSE(ended) << "progress " << e.fraction << " after the end";
+            told.push_back(e.fraction);
+        }
+    }
+    EXPECT_TRUE(ended);
+    ASSERT_FALSE(told.empty());
+    EXPECT_GE(told.front(), 0.0);
+    for (std::size_t i = 1; i < told.size(); ++i) EXPECT_LT(told[i - 1], told[i]) << i;
+    EXPECT_EQ(told.back(), 1.0);
+    EXPECT_GE(std::count_if(told.begin(), told.end(), [](double f) { return f > 0 && f < 1; }), 2)
+        << told.size() << " told";
+}
+
 }  // namespace

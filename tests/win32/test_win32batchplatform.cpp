@@ -75,11 +75,21 @@ void setEnv(const wchar_t* name, const std::wstring& value) {
     SetEnvironmentVariableW(name, value.c_str());
 }
 
-// What the run would hear: each end, in the order the platform tells them.
+// What the run would hear: each end, in the order the platform tells them,
+// and each word of progress with the thread it came on.
 struct Ends final : carrowick::EncoderEndListener {
+    struct Progress {
+        carrowick::RunId id;
+        double fraction;
+        DWORD thread;
+    };
     std::deque<std::pair<carrowick::RunId, carrowick::FileResult>> got;
+    std::vector<Progress> progress;
     void encoderEnded(carrowick::RunId id, const carrowick::FileResult& result) override {
         got.emplace_back(id, result);
+    }
+    void encoderProgress(carrowick::RunId id, double fraction) override {
+        progress.push_back({id, fraction, GetCurrentThreadId()});
     }
 };
 
@@ -114,7 +124,9 @@ protected:
         fs::current_path(m_oldCwd);
         setEnv(L"PATH", m_oldPath);
         SetEnvironmentVariableW(L"FAKE_ZEMBREL_LOG", nullptr);
-        SetEnvironmentVariableW(L"FAKE_ZEMBREL_EXIT", nullptr);
+        for (const wchar_t* name : {L"FAKE_ZEMBREL_EXIT", L"FAKE_ZEMBREL_STDERR",
+                                    L"FAKE_ZEMBREL_ASKED", L"ZEMBREL_PROGRESS"})
+            SetEnvironmentVariableW(name, nullptr);
         std::error_code ec;
         fs::remove_all(m_root, ec);
     }
@@ -362,6 +374,44 @@ TEST_F(Win32Run, AnEncodedFilesNotesAreKeptWithoutThePath) {
     EXPECT_EQ(result.notes,
               (std::vector<std::string>{"moved to 32000 Hz", "no gapless tag", "plain"}));
     SetEnvironmentVariableW(L"FAKE_ZEMBREL_STDERR", nullptr);
+}
+
+// The encoder is asked for progress lines through its environment, whatever
+// ours says and in whatever letter case, also when a batch file's interpreter
+// starts it. They are told from the loop, the last before the end, and
+// neither reach our standard error nor become a failure's reason.
+TEST_F(Win32Run, ProgressLinesAreToldFromTheLoopAndNeverPassedOn) {
+    std::ofstream(m_enc / "forward.bat") << "@\"" << FAKE_ENCODER << "\" %*\r\n";
+    installEncoder(m_enc, L"direct.exe");
+    setEnv(L"zembrel_progress", L"0");
+    setEnv(L"FAKE_ZEMBREL_ASKED", L"1");
+    setEnv(L"FAKE_ZEMBREL_EXIT", L"1");
+    setEnv(L"FAKE_ZEMBREL_STDERR",
+           L"progress: 0/4\r\nprogress: 1/4\r\nzembrel: disk full\r\n"
+           L"progress: 4/4\r\n\r\n");
+    for (const std::wstring encoder : {L"direct.exe", L"forward.bat"}) {
+        SCOPED_TRACE(toUtf8(encoder));
+        fs::remove(m_enc / L"zembrel.exe");
+        fs::remove(m_enc / L"zembrel.bat");
+        fs::copy_file(m_enc / encoder,
+                      m_enc / (L"zembrel" + fs::path(encoder).extension().wstring()));
+        m_ends.progress.clear();
+        testing::internal::CaptureStderr();
+        const auto started = m_platform.start(command(), "go.bat");
+        ASSERT_TRUE(started.id);
+        const auto [id, result] = nextEnd();
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(result.reason, "exit status 1: zembrel: disk full");
+        EXPECT_NE(err.find("zembrel: disk full"), std::string::npos) << err;
+        EXPECT_EQ(err.find("progress:"), std::string::npos) << err;
+        ASSERT_FALSE(m_ends.progress.empty());
+        for (const Ends::Progress& p : m_ends.progress) {
+            EXPECT_EQ(p.id, id);
+            EXPECT_EQ(p.thread, GetCurrentThreadId());
+        }
+        EXPECT_EQ(m_ends.progress.back().fraction, 1.0);
+    }
+    EXPECT_EQ(env(L"ZEMBREL_PROGRESS"), L"0");  // ours is left as it was
 }
 
 TEST_F(Win32Run, ABatchFileEncoderRunsOnlyWithArgumentsTheInterpreterLeavesAlone) {

@@ -287,7 +287,8 @@ TEST_F(BothEncoders, TheWholeRunOnWindowsGivesMp3FilesThatDecodeToTheirWavsLengt
         GTEST_SKIP() << "no " WINDOWS_RUN_TEST " (make test-windows makes it)";
     }
     const fs::path keep = m_dir / "run";
-    ASSERT_EQ(run({WINE_RUN, m_wine, WINDOWS_RUN_TEST},
+    ASSERT_EQ(run({WINE_RUN, m_wine, WINDOWS_RUN_TEST,
+                   "--gtest_filter=EncodeRun.TheWholeRunWithTheRealEncoderThreeAtOnce"},
                   {"WINEPREFIX=" WINDOWS_WINEPREFIX, "WINEDEBUG=-all",
                    "CARROWICK_RUN_KEEP=" + wineName(keep)}),
               0);
