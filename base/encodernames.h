@@ -9,5 +9,10 @@ inline constexpr const char* kEncoderName = "zembrel";
 inline constexpr const char* kEncoderFileName = "zembrel.exe";
 // The batch file the run writes into the encoder folder for every file.
 inline constexpr const char* kBatchFileName = "go.bat";
+// With this set to "1" in its environment zembrel writes progress lines for its
+// caller: through the environment and not an option, so that an encoder of
+// another make, which would refuse an option it does not know, runs as it
+// always did.
+inline constexpr const char* kProgressVariable = "ZEMBREL_PROGRESS";
 
 }  // namespace carrowick

@@ -34,12 +34,6 @@ public:
     virtual void encoderProgress(RunId /*id*/, double /*fraction*/) {}
 };
 
-// The name of zembrel's progress lines in the environment of an encoder the
-// platform starts, "ZEMBREL_PROGRESS=1": through the environment and not an
-// option, so that an encoder of another make, which would refuse an option it
-// does not know, runs as it always did.
-inline constexpr const char* kProgressVariable = "ZEMBREL_PROGRESS";
-
 // One of zembrel's progress lines, "progress: DONE/TOTAL" (its line end and
 // blanks around it off), as the fraction of the file done; nothing for any
 // other line.

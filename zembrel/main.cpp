@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/encodernames.h"
 #include "base/error.h"
 #include "base/version.h"
 #ifdef _WIN32
@@ -46,7 +47,7 @@ void notice(const std::string& line) { std::fprintf(stderr, "note: %s\n", line.c
 // environment, so that an encoder which does not know them is not disturbed.
 bool progressLinesAsked(const Options& options) {
     if (options.progressLines) return true;
-    const char* value = std::getenv("ZEMBREL_PROGRESS");
+    const char* value = std::getenv(carrowick::kProgressVariable);
     return value != nullptr && std::string(value) == "1";
 }
 
