@@ -2,11 +2,18 @@
 #include "base/wavlength.h"
 
 #include <cstdint>
+
+#ifdef _WIN32
 #include <filesystem>
 #include <fstream>
 
-#ifdef _WIN32
 #include "base/widetext.h"
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #endif
 
 namespace carrowick {
@@ -25,21 +32,78 @@ std::uint64_t valueOf(const unsigned char* b, int bytes, bool bigEndian) {
     return v;
 }
 
+#ifdef _WIN32
+// The file's bytes by offset.
+class HeaderFile {
+public:
+    // The name in UTF-16, so that one outside the ANSI code page opens too.
+    explicit HeaderFile(const std::string& path)
+        : m_in(std::filesystem::path(toWide(path)), std::ios::binary) {
+        if (!m_in) return;
+        m_in.seekg(0, std::ios::end);
+        m_size = static_cast<std::uint64_t>(std::streamoff(m_in.tellg()));
+        m_open = static_cast<bool>(m_in);
+    }
+    bool isOpen() const { return m_open; }
+    std::uint64_t size() const { return m_size; }
+    bool readAt(std::uint64_t at, unsigned char* into, std::size_t n) {
+        m_in.clear();
+        m_in.seekg(static_cast<std::streamoff>(at));
+        return static_cast<bool>(
+            m_in.read(reinterpret_cast<char*>(into), static_cast<std::streamsize>(n)));
+    }
+
+private:
+    std::ifstream m_in;
+    std::uint64_t m_size = 0;
+    bool m_open = false;
+};
+#else
+// The file's bytes by offset. Only a regular file is read: a FIFO or a
+// device put in a WAV's place would keep the open or a read waiting for ever.
+class HeaderFile {
+public:
+    explicit HeaderFile(const std::string& path)
+        : m_fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)) {
+        struct stat st {};
+        if (m_fd < 0 || ::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode)) return;
+        m_size = static_cast<std::uint64_t>(st.st_size);
+        m_open = true;
+    }
+    ~HeaderFile() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    HeaderFile(const HeaderFile&) = delete;
+    HeaderFile& operator=(const HeaderFile&) = delete;
+    bool isOpen() const { return m_open; }
+    std::uint64_t size() const { return m_size; }
+    bool readAt(std::uint64_t at, unsigned char* into, std::size_t n) {
+        while (n > 0) {
+            const ssize_t got = ::pread(m_fd, into, n, static_cast<off_t>(at));
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) return false;
+            into += got;
+            at += static_cast<std::uint64_t>(got);
+            n -= static_cast<std::size_t>(got);
+        }
+        return true;
+    }
+
+private:
+    int m_fd;
+    std::uint64_t m_size = 0;
+    bool m_open = false;
+};
+#endif
+
 }  // namespace
 
 std::optional<double> wavSeconds(const std::string& path) {
-#ifdef _WIN32
-    // The name in UTF-16, so that one outside the ANSI code page opens too.
-    std::ifstream in(std::filesystem::path(toWide(path)), std::ios::binary);
-#else
-    std::ifstream in(path, std::ios::binary);
-#endif
-    if (!in) return std::nullopt;
-    in.seekg(0, std::ios::end);
-    const auto fileSize = static_cast<std::uint64_t>(std::streamoff(in.tellg()));
-    in.seekg(0);
+    HeaderFile in(path);
+    if (!in.isOpen()) return std::nullopt;
+    const std::uint64_t fileSize = in.size();
     unsigned char head[12];
-    if (!in.read(reinterpret_cast<char*>(head), sizeof head)) return std::nullopt;
+    if (!in.readAt(0, head, sizeof head)) return std::nullopt;
     const std::string riff(reinterpret_cast<const char*>(head), 4);
     const bool big = riff == "RIFX";
     if ((riff != "RIFF" && riff != "RIFX" && riff != "RF64") ||
@@ -52,13 +116,12 @@ std::optional<double> wavSeconds(const std::string& path) {
     std::uint64_t at = 12;
     for (int n = 0; n < kMaxChunks && at + 8 <= fileSize; ++n) {
         unsigned char c[8];
-        in.seekg(static_cast<std::streamoff>(at));
-        if (!in.read(reinterpret_cast<char*>(c), sizeof c)) return std::nullopt;
+        if (!in.readAt(at, c, sizeof c)) return std::nullopt;
         const std::string id(reinterpret_cast<const char*>(c), 4);
         const std::uint64_t size = valueOf(c + 4, 4, big);
         if (id == "fmt " || id == "ds64") {
             unsigned char body[24] = {};
-            if (size < 16 || !in.read(reinterpret_cast<char*>(body), 16)) return std::nullopt;
+            if (size < 16 || !in.readAt(at + 8, body, 16)) return std::nullopt;
             if (id == "fmt ") {
                 rate = valueOf(body + 4, 4, big);
                 frameBytes = valueOf(body + 12, 2, big);

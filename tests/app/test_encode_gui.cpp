@@ -2,6 +2,7 @@
 // The window's encoding run end to end: the real settings store, the Linux
 // batch platform with the window's waiter, the real bundled encoder (or the
 // recording stand-in), and a recorder in place of the power-off request.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -32,6 +33,7 @@
 #include <QTreeView>
 #include <QUrl>
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -40,6 +42,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/Unit1.h"
@@ -122,6 +125,7 @@ private slots:
     void withoutAChosenEncoderTheBundledOneRunsAndGoBatStaysOutOfTheUsersFolders();
     void unwritableBatchFileStopsTheRun();
     void damagedFileFailsWithTheEncodersReason();
+    void filesChangedSinceTheyWereAddedFailAndTheRunGoesOn();
     void poweredOffRunWithAFailureIsSummedUpOnceAtTheNextStart();
     void runThatCannotSucceedIsRefused_data();
     void runThatCannotSucceedIsRefused();
@@ -647,6 +651,58 @@ void TestEncodeGui::damagedFileFailsWithTheEncodersReason() {
     QCOMPARE(marksAtStart, QStringList({QString(), QString(), QString()}));
     for (int row = 0; row < 3; ++row) QCOMPARE(markOf(row), QStringLiteral("Encoded"));
     QCOMPARE(m_messages.texts().last(), QStringLiteral("All 3 files were encoded."));
+}
+
+// Files that are gone, a folder or a FIFO by their turn fail with the
+// encoder's reason, and the run goes on to the next. Nothing may wait for a
+// writer of the FIFO: a run left alone would never end. Should anything
+// block on it, a writer comes after 20 seconds so that the test fails
+// instead of hanging.
+void TestEncodeGui::filesChangedSinceTheyWereAddedFailAndTheRunGoesOn() {
+    installEncoder(CARROWICK_ZEMBREL);
+    const QStringList names = {QStringLiteral("gone.wav"), QStringLiteral("folder.wav"),
+                               QStringLiteral("fifo.wav"), QStringLiteral("good.wav")};
+    QStringList paths;
+    for (const QString& name : names) {
+        paths << wav(name);
+        ts::writeWav(bytes(paths.last()), 1, 22050, 0.5);
+    }
+    add(paths);
+    chooseEncoder();
+    chooseSaveFolder();
+    QCOMPARE(captions(), paths);
+    QVERIFY(QFile::remove(paths[0]));
+    QVERIFY(QFile::remove(paths[1]) && QDir().mkdir(paths[1]));
+    const std::string fifo = bytes(paths[2]);
+    QVERIFY(QFile::remove(paths[2]) && ::mkfifo(fifo.c_str(), 0644) == 0);
+    std::atomic<bool> ended{false};
+    std::atomic<bool> released{false};
+    std::thread writer([&] {
+        for (int waited = 0; !ended && waited < 20000; waited += 50)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (ended) return;
+        const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        released = fd >= 0;
+        if (fd >= 0) ::close(fd);
+    });
+
+    encode();
+    ended = true;
+    writer.join();
+
+    QVERIFY2(!released, "the run waited for a writer of the FIFO");
+    QCOMPARE(reportedOutcomes(),
+             (QStringList{QStringLiteral("failed"), QStringLiteral("failed"),
+                          QStringLiteral("failed"), QStringLiteral("encoded")}));
+    QVERIFY2(markOf(0).contains(QStringLiteral("No such file")), qPrintable(markOf(0)));
+    QVERIFY2(markOf(1).contains(QStringLiteral("not a regular file")), qPrintable(markOf(1)));
+    QVERIFY2(markOf(2).contains(QStringLiteral("not a regular file")), qPrintable(markOf(2)));
+    QVERIFY(ts::decodeMp3(bytes(save(QStringLiteral("good.mp3")))).frames > 0);
+    QCOMPARE(QDir(save()).entryList(QDir::Files | QDir::NoDotAndDotDot),
+             QStringList{QStringLiteral("good.mp3")});
+    QVERIFY2(m_messages.texts().value(0).startsWith(
+                 QStringLiteral("3 of 4 files could not be encoded:")),
+             qPrintable(m_messages.texts().value(0)));
 }
 
 void TestEncodeGui::poweredOffRunWithAFailureIsSummedUpOnceAtTheNextStart() {
