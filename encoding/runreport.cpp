@@ -373,6 +373,8 @@ std::string ReportFile::path() const { return m_runPath.empty() ? pointerPath() 
 void ReportFile::fail(const std::string& why) {
     if (!m_problem.empty()) return;
     m_problem = "The run report could not be written to " + m_runPath + ": " + why + ".";
+    // A write that failed may have left part of its line.
+    m_markAfterCut = true;
     std::fprintf(stderr, "carrowick: cannot write the run report %s: %s\n", m_runPath.c_str(),
                  why.c_str());
     m_access->close();
@@ -437,6 +439,7 @@ void ReportFile::runStarted(const BatchRequest& request, const std::string& enco
     const std::string why = createRunFile(pointer);
     // What is told of this run later goes into its own file, or nowhere.
     m_markPath = m_runPath;
+    m_markAfterCut = false;
     if (!why.empty()) {
         fail(why);
         return;
@@ -490,6 +493,7 @@ std::string ReportFile::note() const {
 std::optional<ReportedRun> ReportFile::lastRun() {
     const ReportFileAccess::Read read = m_access->readWhole(pointerPath());
     m_markPath = read.file.empty() ? pointerPath() : read.file;
+    m_markAfterCut = !read.text.empty() && read.text.back() != '\n';
     std::optional<ReportedRun> run = parseReport(read.text);
     if (run) run->inUse = read.locked;
     return run;
@@ -516,7 +520,9 @@ void ReportFile::appendLater(const std::string& line) {
     }
     if (m_access->isOpen()) return;                      // a run of this object is under way
     if (!m_access->openForAppend(file).empty()) return;  // no report, nothing to mark
-    const std::string why = m_access->append(line);
+    // Glued to a cut-off line the mark would be lost, and the question come at every start.
+    const std::string why = m_access->append(m_markAfterCut ? "\n" + line : line);
+    if (why.empty()) m_markAfterCut = false;
     if (!why.empty()) {
         std::fprintf(stderr, "carrowick: cannot write the run report %s: %s\n", file.c_str(),
                      why.c_str());

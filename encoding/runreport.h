@@ -220,6 +220,8 @@ private:
     std::string m_fixedPath;
     std::string m_runPath;   // the file of the run under way or last run
     std::string m_markPath;  // the file lastRun() read or this object's run wrote
+    // The file at m_markPath may end inside a line: a mark starts a line of its own.
+    bool m_markAfterCut = false;
     BatchRequest m_request;
     std::vector<bool> m_written;
     std::string m_problem;

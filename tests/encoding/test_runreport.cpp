@@ -448,6 +448,33 @@ TEST_F(ReportFile, ARunCutShortOffersTheFilesItNeverEndedInItsOrderOnce) {
     }
 }
 
+// A report whose last line was cut off (the disk filled as it was written, a
+// power cut) takes its answer on a line of its own: the question is asked once.
+TEST_F(ReportFile, AReportCutOffMidLineTakesItsAnswerOnALineOfItsOwn) {
+    {
+        carrowick::RunReportFile killed;
+        killed.runStarted(fourFiles(), "");
+        killed.fileEnded(0, {FileOutcome::Encoded, ""});
+        killed.fileEnded(1, {FileOutcome::Encoded, ""});
+    }
+    const fs::path run = fs::canonical(file());
+    fs::resize_file(run, fs::file_size(run) - 5);
+    ASSERT_NE(readFile(run).back(), '\n');
+
+    carrowick::RunReportFile atNextStart;
+    auto last = atNextStart.lastRun();
+    ASSERT_TRUE(last);
+    const auto cut = carrowick::cutShortRun(*last);
+    ASSERT_TRUE(cut);
+    EXPECT_EQ(cut->rest, (std::vector<std::string>{"/in/c.wav", "/in/d.wav"}));
+
+    atNextStart.markAnswered(true);
+    EXPECT_EQ(lines().back().rfind("answered\t", 0), 0u) << lines().back();
+    last = carrowick::RunReportFile().lastRun();
+    ASSERT_TRUE(last);
+    EXPECT_FALSE(carrowick::cutShortRun(*last));
+}
+
 TEST(ResumeQuestion, CountsWhatEndedAndWhatIsOffered) {
     carrowick::CutShortRun run;
     run.total = 40;
