@@ -35,10 +35,14 @@ void tellOfLastRun(QWidget& window, RunReport& report, MessageBoxRunner& message
             // With none of its files left there is nothing to offer: its
             // summary says what became of the run.
             if (!present.empty()) {
-                const bool yes = messages.ask(&window, FileListModel::toDisplay(resumeQuestion(
-                                                           *cut, present.size(), report.note())));
-                report.markAnswered(yes);
-                if (yes) putBack(present);
+                const Answer answer = messages.ask(
+                    &window,
+                    FileListModel::toDisplay(resumeQuestion(*cut, present.size(), report.note())));
+                // The program is ending (a logout) and nobody answered: the
+                // next start asks again.
+                if (answer == Answer::Dismissed) return;
+                report.markAnswered(answer == Answer::Yes);
+                if (answer == Answer::Yes) putBack(present);
                 return;
             }
         }

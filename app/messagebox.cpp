@@ -40,18 +40,23 @@ bool QtMessageBoxRunner::fits(QWidget* parent, MessageKind kind, const QString& 
     return height + titleBar <= screen->availableGeometry().height();
 }
 
-bool QtMessageBoxRunner::ask(QWidget* parent, const QString& question) {
+Answer QtMessageBoxRunner::ask(QWidget* parent, const QString& question) {
     QMessageBox box(QMessageBox::Question, kCaption, question, QMessageBox::Yes | QMessageBox::No,
                     parent);
     box.setDefaultButton(QMessageBox::No);
     m_question = &box;
+    m_questionDismissed = false;
     const bool yes = box.exec() == QMessageBox::Yes;
     m_question = nullptr;
-    return yes;
+    if (m_questionDismissed) return Answer::Dismissed;
+    return yes ? Answer::Yes : Answer::No;
 }
 
 void QtMessageBoxRunner::dismiss() {
-    if (m_question) m_question->done(QMessageBox::No);
+    if (m_question) {
+        m_questionDismissed = true;
+        m_question->done(QMessageBox::No);
+    }
     if (m_countdown) m_countdown->dismiss();
 }
 

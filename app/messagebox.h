@@ -19,6 +19,10 @@ enum class MessageKind { Information, Warning };
 // up, Cancel (also Esc or closing the box), or dismissed (the program is ending).
 enum class CountdownEnd { PowerOff, Cancel, Dismissed };
 
+// How a question ended: Yes, No (also Esc or closing the box), or dismissed
+// (the program is ending, and nobody answered it).
+enum class Answer { Yes, No, Dismissed };
+
 // The window's message boxes other than the error box: what a run did, why it
 // cannot start, which files were not added, the question before closing
 // during a run, and the countdown to the power-off after one. The program
@@ -35,10 +39,10 @@ public:
         (void)text;
         return true;
     }
-    // A question answered Yes or No; true for Yes. No is the default answer.
-    virtual bool ask(QWidget* parent, const QString& question) = 0;
+    // A question answered Yes or No. No is the default answer.
+    virtual Answer ask(QWidget* parent, const QString& question) = 0;
     // Ends the question or countdown open now, if any: nobody may be there.
-    // The question counts as answered No, the countdown as Dismissed.
+    // Both end as Dismissed.
     virtual void dismiss() = 0;
     // Counts down `seconds` before the power-off, with `text` (how the run
     // went) above.
@@ -50,12 +54,13 @@ class QtMessageBoxRunner final : public MessageBoxRunner {
 public:
     void show(QWidget* parent, MessageKind kind, const QString& text) override;
     bool fits(QWidget* parent, MessageKind kind, const QString& text) override;
-    bool ask(QWidget* parent, const QString& question) override;
+    Answer ask(QWidget* parent, const QString& question) override;
     void dismiss() override;
     CountdownEnd countdown(QWidget* parent, const QString& text, int seconds) override;
 
 private:
     QPointer<QMessageBox> m_question;
+    bool m_questionDismissed = false;
     QPointer<CountdownBox> m_countdown;
 };
 

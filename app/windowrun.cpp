@@ -102,7 +102,7 @@ void WindowRun::askToClose() {
     if (m_asking || m_closeWanted) return;
     m_asking = true;
     // The run goes on while the question is open; it may even end meanwhile.
-    const bool yes = m_messages.ask(&m_window, QString::fromLatin1(kCloseQuestion));
+    const bool yes = m_messages.ask(&m_window, QString::fromLatin1(kCloseQuestion)) == Answer::Yes;
     m_asking = false;
     if (yes) {
         m_closeWanted = true;

@@ -42,7 +42,7 @@ public:
 class NoBoxes final : public carrowick::MessageBoxRunner {
 public:
     void show(QWidget*, carrowick::MessageKind, const QString&) override {}
-    bool ask(QWidget*, const QString&) override { return false; }
+    carrowick::Answer ask(QWidget*, const QString&) override { return carrowick::Answer::No; }
     void dismiss() override {}
     carrowick::CountdownEnd countdown(QWidget*, const QString&, int) override {
         return carrowick::CountdownEnd::Cancel;

@@ -1389,9 +1389,11 @@ QTEST_MAIN(TestEncodeGui)
 void TestEncodeGui::aRunKilledMidwayIsOfferedBackAtTheNextStart_data() {
     QTest::addColumn<bool>("yes");
     QTest::addColumn<bool>("oneGone");
-    QTest::newRow("Yes") << true << false;
-    QTest::newRow("Yes, one file removed meanwhile") << true << true;
-    QTest::newRow("No") << false << false;
+    QTest::addColumn<bool>("logoutFirst");
+    QTest::newRow("Yes") << true << false << false;
+    QTest::newRow("Yes, one file removed meanwhile") << true << true << false;
+    QTest::newRow("No") << false << false << false;
+    QTest::newRow("a logout while it is asked, then Yes") << true << false << true;
 }
 
 // A run killed outright (a crash, SIGKILL, much as a power cut) after 2 of its
@@ -1399,6 +1401,7 @@ void TestEncodeGui::aRunKilledMidwayIsOfferedBackAtTheNextStart_data() {
 void TestEncodeGui::aRunKilledMidwayIsOfferedBackAtTheNextStart() {
     QFETCH(bool, yes);
     QFETCH(bool, oneGone);
+    QFETCH(bool, logoutFirst);
     installEncoder(CARROWICK_ZEMBREL);
     const QStringList names = {QStringLiteral("a.wav"),      QStringLiteral("b.wav"),
                                QStringLiteral("c_slow.wav"), QStringLiteral("d.wav"),
@@ -1421,6 +1424,19 @@ void TestEncodeGui::aRunKilledMidwayIsOfferedBackAtTheNextStart() {
     if (oneGone) {
         QVERIFY(QFile::remove(rest[2]));
         rest.removeAt(2);
+    }
+    if (logoutFirst) {
+        // A SIGTERM (a logout) while the question is up ends it unanswered, as
+        // the program's handler does: nothing is put back, nothing is marked,
+        // and the next start asks again.
+        m_messages.duringQuestion = [this] { m_messages.dismiss(); };
+        restart();
+        QTRY_COMPARE(m_messages.questions.size(), std::size_t(1));
+        QCOMPARE(m_messages.dismissed, 1);
+        QVERIFY(!QString::fromStdString(readAll(m_home->reportFile())).contains("\nanswered\t"));
+        QCOMPARE(captions(), QStringList());
+        m_messages.duringQuestion = {};
+        m_messages.questions.clear();
     }
     m_messages.pushAnswer(yes);
     restart();

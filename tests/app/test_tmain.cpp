@@ -83,7 +83,7 @@ public:
     bool fits(QWidget* parent, carrowick::MessageKind kind, const QString& text) override {
         return m_real.fits(parent, kind, text);
     }
-    bool ask(QWidget*, const QString&) override { return false; }
+    carrowick::Answer ask(QWidget*, const QString&) override { return carrowick::Answer::No; }
     void dismiss() override {}
     carrowick::CountdownEnd countdown(QWidget*, const QString&, int) override {
         return carrowick::CountdownEnd::Cancel;

@@ -24,7 +24,7 @@ public:
     std::vector<QString> questions;
     // Runs while a question is asked, before it is answered.
     std::function<void()> duringQuestion;
-    // Questions ended by dismiss() while they were open; such a one answers No.
+    // Questions ended by dismiss() while they were open; such a one answers Dismissed.
     int dismissed = 0;
     // Each countdown before the power-off: its text and its seconds.
     struct Countdown {
@@ -49,16 +49,17 @@ public:
     void show(QWidget*, MessageKind kind, const QString& text) override {
         shown.push_back({kind, text});
     }
-    bool ask(QWidget*, const QString& question) override {
+    Answer ask(QWidget*, const QString& question) override {
         questions.push_back(question);
         m_open = true;
         if (duringQuestion) duringQuestion();
         const bool wasDismissed = !m_open;
         m_open = false;
-        if (wasDismissed || m_answers.empty()) return false;
+        if (wasDismissed) return Answer::Dismissed;
+        if (m_answers.empty()) return Answer::No;
         const bool yes = m_answers.front();
         m_answers.pop_front();
-        return yes;
+        return yes ? Answer::Yes : Answer::No;
     }
 
     void dismiss() override {
