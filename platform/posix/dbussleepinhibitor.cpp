@@ -7,8 +7,10 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QDBusPendingCall>
 #include <QDBusUnixFileDescriptor>
 #include <QVariantMap>
+#include <optional>
 
 #include "platform/posix/dbusanswer.h"
 
@@ -20,28 +22,50 @@ const QString kPortal = QStringLiteral("org.freedesktop.portal.Desktop");
 // The portal's flags: 4 suspend, 8 idle.
 constexpr unsigned kSuspendAndIdle = 4 | 8;
 
-}  // namespace
-
-DBusSleepInhibitor::~DBusSleepInhibitor() { release(); }
-
-std::string DBusSleepInhibitor::hold(const std::string& why) {
-    release();
-    const std::string logind = holdLogind(why);
-    const std::string portal = holdPortal(why);
-    if (logind.empty() || portal.empty()) return {};
-    return logind + "; " + portal;
-}
-
-std::string DBusSleepInhibitor::holdLogind(const std::string& why) {
-    QDBusConnection bus = QDBusConnection::systemBus();
-    if (!bus.isConnected()) return noSystemBus(bus);
+QDBusMessage logindCall(const std::string& why) {
     QDBusMessage call = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
         QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("Inhibit"));
     call << QStringLiteral("sleep:idle") << QStringLiteral("Carrowick")
          << QString::fromStdString(why) << QStringLiteral("block");
     call.setInteractiveAuthorizationAllowed(false);
-    const QDBusMessage reply = bus.call(call, QDBus::Block, kDBusAnswerMs);
+    return call;
+}
+
+QDBusMessage portalCall(const std::string& why) {
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        kPortal, QStringLiteral("/org/freedesktop/portal/desktop"),
+        QStringLiteral("org.freedesktop.portal.Inhibit"), QStringLiteral("Inhibit"));
+    const QVariantMap options{{QStringLiteral("reason"), QString::fromStdString(why)}};
+    call << QString() << kSuspendAndIdle << options;
+    call.setInteractiveAuthorizationAllowed(false);
+    return call;
+}
+
+}  // namespace
+
+DBusSleepInhibitor::~DBusSleepInhibitor() { release(); }
+
+std::string DBusSleepInhibitor::hold(const std::string& why) {
+    release();
+    // Both are asked before either answer is awaited: a service that is slow
+    // to answer holds the window up for one wait, not for one per service.
+    QDBusConnection system = QDBusConnection::systemBus();
+    QDBusConnection session = QDBusConnection::sessionBus();
+    std::optional<QDBusPendingCall> logind;
+    std::optional<QDBusPendingCall> portal;
+    if (system.isConnected()) logind.emplace(system.asyncCall(logindCall(why), kDBusAnswerMs));
+    if (session.isConnected()) portal.emplace(session.asyncCall(portalCall(why), kDBusAnswerMs));
+    const std::string logindProblem = logind ? takeLock(*logind) : noSystemBus(system);
+    const std::string portalProblem =
+        portal ? takeHandle(*portal) : "the desktop portal has no session bus";
+    if (logindProblem.empty() || portalProblem.empty()) return {};
+    return logindProblem + "; " + portalProblem;
+}
+
+std::string DBusSleepInhibitor::takeLock(QDBusPendingCall& call) {
+    call.waitForFinished();
+    const QDBusMessage reply = call.reply();
     const std::string problem = errorOf(reply, "systemd-logind");
     if (!problem.empty()) return problem;
     const QVariantList args = reply.arguments();
@@ -53,16 +77,9 @@ std::string DBusSleepInhibitor::holdLogind(const std::string& why) {
     return {};
 }
 
-std::string DBusSleepInhibitor::holdPortal(const std::string& why) {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected()) return "the desktop portal has no session bus";
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        kPortal, QStringLiteral("/org/freedesktop/portal/desktop"),
-        QStringLiteral("org.freedesktop.portal.Inhibit"), QStringLiteral("Inhibit"));
-    const QVariantMap options{{QStringLiteral("reason"), QString::fromStdString(why)}};
-    call << QString() << kSuspendAndIdle << options;
-    call.setInteractiveAuthorizationAllowed(false);
-    const QDBusMessage reply = bus.call(call, QDBus::Block, kDBusAnswerMs);
+std::string DBusSleepInhibitor::takeHandle(QDBusPendingCall& call) {
+    call.waitForFinished();
+    const QDBusMessage reply = call.reply();
     const std::string problem = errorOf(reply, "the desktop portal");
     if (!problem.empty()) return problem;
     const QVariantList args = reply.arguments();

@@ -41,6 +41,7 @@ private slots:
     void keptAwakeUntilTheRunEnds_data();
     void keptAwakeUntilTheRunEnds();
     void theReportSaysWhenNothingKeptItAwake();
+    void bothHoldsAreAskedBeforeEitherAnswerIsAwaited();
     void powerOffComesAfterTheCountdown_data();
     void powerOffComesAfterTheCountdown();
     void powerDownAsItIsAtTheEndDecides_data();
@@ -102,6 +103,8 @@ void TestNightGui::init() {
     m_batch.onShutdown = [this] { return m_shutdown.request(); };
     login1().refuseWith({});
     login1().onPowerOff({});
+    login1().holdInhibitAnswers(false);
+    m_bus.portal().onInhibit({});
     carrowick::TMainServices services = carrowick::windowServices(
         *m_dialogs, m_batch, m_player, m_errorBox, *m_messages, m_notifier, *m_report);
     services.awake = &m_inhibitor;
@@ -190,6 +193,27 @@ void TestNightGui::theReportSaysWhenNothingKeptItAwake() {
     QTRY_COMPARE(m_messages->texts(), QStringList{"All 2 files were encoded."});
     QVERIFY(m_bus.putLogin1(true));
     QVERIFY(m_bus.putPortal(true));
+}
+
+// A service that is slow to answer holds Encode up once, not once per service:
+// both are asked before either answer is awaited. Here logind answers only once
+// the portal has been asked, and both holds are taken.
+void TestNightGui::bothHoldsAreAskedBeforeEitherAnswerIsAwaited() {
+    login1().holdInhibitAnswers(true);
+    m_bus.portal().onInhibit([this] { login1().answerHeldInhibits(); });
+    prepareRun();
+    const std::size_t lock = login1().inhibits().size();
+    const std::size_t hold = m_bus.portal().inhibits().size();
+    startRun();
+    QCOMPARE(login1().inhibits().size(), lock + 1);
+    QCOMPARE(m_bus.portal().inhibits().size(), hold + 1);
+    const QString header = report().section('\n', 0, 0);
+    QVERIFY2(!header.contains("not kept awake"), qPrintable(header));
+    QVERIFY(login1().lockOpen(lock));
+    endAllFiles();
+    QTRY_VERIFY(!m_window->isEncoding());
+    QTRY_VERIFY(!login1().lockOpen(lock));
+    QVERIFY(m_bus.portal().closed(hold));
 }
 
 // With Power down ticked the countdown comes, with the summary line, while the

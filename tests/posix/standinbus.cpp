@@ -41,6 +41,18 @@ void Login1::onPowerOff(std::function<void()> hook) {
     m_onPowerOff = std::move(hook);
 }
 
+void Login1::holdInhibitAnswers(bool on) {
+    QMutexLocker lock(&m_mutex);
+    m_holdInhibits = on;
+}
+
+void Login1::answerHeldInhibits() {
+    QMutexLocker lock(&m_mutex);
+    for (const auto& [call, sent] : m_heldInhibits)
+        standInBus().send(call.createReply(QVariant::fromValue(sent)));
+    m_heldInhibits.clear();
+}
+
 std::vector<Login1::PowerOffCall> Login1::powerOffs() const {
     QMutexLocker lock(&m_mutex);
     return m_powerOffs;
@@ -88,6 +100,11 @@ QDBusUnixFileDescriptor Login1::Inhibit(const QString& what, const QString& who,
     // The descriptor sent is a copy; the stand-in keeps none of the write end.
     QDBusUnixFileDescriptor sent(ends[1]);
     ::close(ends[1]);
+    if (m_holdInhibits) {
+        setDelayedReply(true);
+        m_heldInhibits.emplace_back(message(), sent);
+        return {};
+    }
     return sent;
 }
 
@@ -106,7 +123,18 @@ bool Portal::closed(std::size_t index) const {
     return index < m_requests.size() && m_requests[index]->closed;
 }
 
+void Portal::onInhibit(std::function<void()> hook) {
+    QMutexLocker lock(&m_mutex);
+    m_onInhibit = std::move(hook);
+}
+
 QDBusObjectPath Portal::Inhibit(const QString& /*window*/, uint flags, const QVariantMap& options) {
+    std::function<void()> hook;
+    {
+        QMutexLocker lock(&m_mutex);
+        hook = m_onInhibit;
+    }
+    if (hook) hook();
     QMutexLocker lock(&m_mutex);
     const QString handle =
         QStringLiteral("/org/freedesktop/portal/desktop/request/1/t%1").arg(m_requests.size());

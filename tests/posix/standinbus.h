@@ -8,6 +8,7 @@
 // Start it before the process's first use of either bus: the real ones are
 // never reached.
 #include <QDBusContext>
+#include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusUnixFileDescriptor>
 #include <QMutex>
@@ -20,6 +21,7 @@
 #include <QVariantMap>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace carrowick::standin {
@@ -45,6 +47,10 @@ public:
     void refuseWith(const QString& message);
     // Runs on the stand-in's thread at each PowerOff, before its answer.
     void onPowerOff(std::function<void()> hook);
+    // While on, each Inhibit is answered only by answerHeldInhibits(), as a
+    // slow service would answer.
+    void holdInhibitAnswers(bool on);
+    void answerHeldInhibits();
 
     std::vector<PowerOffCall> powerOffs() const;
     std::vector<InhibitCall> inhibits() const;
@@ -62,6 +68,8 @@ private:
     std::function<void()> m_onPowerOff;
     std::vector<PowerOffCall> m_powerOffs;
     std::vector<InhibitCall> m_inhibits;
+    bool m_holdInhibits = false;
+    std::vector<std::pair<QDBusMessage, QDBusUnixFileDescriptor>> m_heldInhibits;
 };
 
 // One hold of the portal, closed by its Request's Close.
@@ -90,6 +98,8 @@ public:
     std::vector<InhibitCall> inhibits() const;
     // Whether hold `index` was released by closing its request.
     bool closed(std::size_t index) const;
+    // Runs on the stand-in's thread at each Inhibit, before its answer.
+    void onInhibit(std::function<void()> hook);
 
 public slots:
     QDBusObjectPath Inhibit(const QString& window, uint flags, const QVariantMap& options);
@@ -98,6 +108,7 @@ private:
     mutable QMutex m_mutex;
     std::vector<InhibitCall> m_inhibits;
     std::vector<PortalRequest*> m_requests;
+    std::function<void()> m_onInhibit;
 };
 
 // The bus and its stand-ins. Neither stand-in is on the bus until it is put there.
