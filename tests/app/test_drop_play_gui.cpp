@@ -3,6 +3,8 @@
 // as a user would: real drag and drop events on the list, real clicks to
 // select, the context menu's actions. The player is a recording fake except in
 // one test, which shows the real player's error for a file that is not there.
+#include <sys/stat.h>
+
 #include <QAbstractItemModel>
 #include <QAction>
 #include <QApplication>
@@ -90,6 +92,8 @@ private slots:
     void stopOnlyActsOnAnOpenFile();
     void failedOpenIsShownAndStopReportsNoDeviceUntilAPlaySucceeds();
     void realPlayerNamesTheMissingFile();
+    void realPlayerRefusesWhatIsNoRegularFile_data();
+    void realPlayerRefusesWhatIsNoRegularFile();
 
 private:
     QTreeView* list() const { return m_window->findChild<QTreeView*>(QStringLiteral("ListView1")); }
@@ -560,6 +564,35 @@ void TestDropPlayGui::realPlayerNamesTheMissingFile() {
     trigger("Stop1");
     QCOMPARE(m_errors.size(), 2);
     QCOMPARE(m_errors.back(), QStringLiteral("No MCI device open."));
+}
+
+void TestDropPlayGui::realPlayerRefusesWhatIsNoRegularFile_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("FIFO") << QStringLiteral("fifo");
+    QTest::newRow("device") << QStringLiteral("device");
+}
+
+// A WAV in the list replaced since by a FIFO or a device: its open would wait
+// for a writer for ever, or its reads never end, with the window frozen.
+void TestDropPlayGui::realPlayerRefusesWhatIsNoRegularFile() {
+    QFETCH(QString, kind);
+    m_realPlayer = std::make_unique<carrowick::AudioPlayer>();
+    m_window = std::make_unique<TMain>(
+        carrowick::windowServices(*m_dialogs, m_batch, *m_realPlayer, m_errorBox));
+    m_window->show();
+    const QString path = pathOf(QStringLiteral("take.wav"));
+    if (kind == QLatin1String("fifo")) {
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    } else {
+        makeLink(QStringLiteral("take.wav"), QStringLiteral("/dev/zero"));
+    }
+    dropUrls(list()->viewport(), {QUrl::fromLocalFile(path)});
+    QCOMPARE(model()->rowCount(), 1);
+    clickRow(0);
+    trigger("Play1");
+    QCOMPARE(m_errors,
+             QStringList{QStringLiteral("Cannot open %1: not a regular file.").arg(path)});
+    QVERIFY(!m_realPlayer->isOpen());
 }
 
 QTEST_MAIN(TestDropPlayGui)
