@@ -3,6 +3,7 @@
 // matters, scripted dialogs so nothing waits on a modal box.
 #include <QAbstractItemModel>
 #include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -17,6 +18,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStyleOptionButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QToolTip>
@@ -141,6 +143,7 @@ private slots:
     void pairRuleThroughClicks();
     void handlerErrorIsShownAndTheWindowGoesOn();
     void aboutLinksOpenFixedTexts();
+    void aboutLinksAreReachedByKeysAndScreenReaders();
     void summaryBoxFitsTheScreen_data();
     void summaryBoxFitsTheScreen();
 
@@ -693,6 +696,43 @@ void TestTMain::aboutLinksOpenFixedTexts() {
     QCOMPARE(email->toolTip(), QStringLiteral("Click to email"));
     QVERIFY(email->font().underline());
     QVERIFY(m_window->findChild<QLabel*>(QStringLiteral("Label13"))->toolTip().isEmpty());
+}
+
+// The links are the only way to the web page and the address: Tab reaches
+// each, Space or Enter opens it, and a screen reader finds a link it can press.
+void TestTMain::aboutLinksAreReachedByKeysAndScreenReaders() {
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler(QStringLiteral("mailto"), &catcher, "handle");
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "handle");
+    m_window->show();
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    auto* pages = m_window->findChild<QTabWidget*>(QStringLiteral("PageControl1"));
+    pages->setCurrentIndex(2);
+    pages->tabBar()->setFocus();
+    const QList<std::pair<const char*, Qt::Key>> links = {
+        {"Email", Qt::Key_Space}, {"Label10", Qt::Key_Return}, {"Label13", Qt::Key_Enter}};
+    for (const auto& [name, key] : links) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget* focused = QApplication::focusWidget();
+        QVERIFY(focused);
+        QCOMPARE(focused->objectName(), QString::fromLatin1(name));
+        QTest::keyClick(focused, key);
+    }
+    for (const auto& link : links) {
+        QAccessibleInterface* spoken = QAccessible::queryAccessibleInterface(
+            m_window->findChild<QLabel*>(QString::fromLatin1(link.first)));
+        QVERIFY(spoken);
+        QCOMPARE(spoken->role(), QAccessible::Link);
+        QVERIFY(spoken->actionInterface());
+        spoken->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    }
+    QDesktopServices::unsetUrlHandler(QStringLiteral("mailto"));
+    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+    const QList<QUrl> once = {QUrl("mailto:carrowick@example.org?subject=Carrowick"),
+                              QUrl("https://carrowick.example.org/"),
+                              QUrl("https://zembrel.example.org/")};
+    QCOMPARE(catcher.urls, once + once);
 }
 
 void TestTMain::summaryBoxFitsTheScreen_data() {
