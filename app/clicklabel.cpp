@@ -29,7 +29,8 @@ public:
     }
     void doAction(const QString& name) override {
         if (name == pressAction()) {
-            emit static_cast<ClickLabel*>(widget())->clicked();
+            // Greyed out (during a run), it is as deaf to a press as to a click.
+            if (widget()->isEnabled()) emit static_cast<ClickLabel*>(widget())->clicked();
             return;
         }
         QAccessibleWidget::doAction(name);

@@ -727,6 +727,12 @@ void TestTMain::aboutLinksAreReachedByKeysAndScreenReaders() {
         QVERIFY(spoken->actionInterface());
         spoken->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     }
+    // Greyed out, as during a run, a link opens nothing.
+    auto* email = m_window->findChild<QLabel*>(QStringLiteral("Email"));
+    email->setEnabled(false);
+    QAccessible::queryAccessibleInterface(email)->actionInterface()->doAction(
+        QAccessibleActionInterface::pressAction());
+    email->setEnabled(true);
     QDesktopServices::unsetUrlHandler(QStringLiteral("mailto"));
     QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
     const QList<QUrl> once = {QUrl("mailto:carrowick@example.org?subject=Carrowick"),
