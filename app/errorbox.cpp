@@ -9,6 +9,8 @@ namespace carrowick {
 void ErrorBox::present(QWidget* parent, const QString& text) {
     QMessageBox box(QMessageBox::Critical, QStringLiteral("Carrowick"), text, QMessageBox::Ok,
                     parent);
+    // A name in the text may look like markup: it is shown as it is.
+    box.setTextFormat(Qt::PlainText);
     box.exec();
 }
 

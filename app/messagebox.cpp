@@ -18,10 +18,15 @@ QMessageBox::Icon iconOf(MessageKind kind) {
     return kind == MessageKind::Warning ? QMessageBox::Warning : QMessageBox::Information;
 }
 
+// The texts name files, and a name may look like markup ("take <b>.wav"):
+// taken as rich text, part of it would vanish and the lines run together.
+void showAsWritten(QMessageBox& box) { box.setTextFormat(Qt::PlainText); }
+
 }  // namespace
 
 void QtMessageBoxRunner::show(QWidget* parent, MessageKind kind, const QString& text) {
     QMessageBox box(iconOf(kind), kCaption, text, QMessageBox::Ok, parent);
+    showAsWritten(box);
     box.exec();
 }
 
@@ -30,6 +35,7 @@ bool QtMessageBoxRunner::fits(QWidget* parent, MessageKind kind, const QString& 
     if (screen == nullptr) return true;
     // The box takes its size when it is shown: shown where nobody sees it.
     QMessageBox box(iconOf(kind), kCaption, text, QMessageBox::Ok, parent);
+    showAsWritten(box);
     box.setAttribute(Qt::WA_DontShowOnScreen);
     box.show();
     const int height = box.height();
@@ -43,6 +49,7 @@ bool QtMessageBoxRunner::fits(QWidget* parent, MessageKind kind, const QString& 
 Answer QtMessageBoxRunner::ask(QWidget* parent, const QString& question) {
     QMessageBox box(QMessageBox::Question, kCaption, question, QMessageBox::Yes | QMessageBox::No,
                     parent);
+    showAsWritten(box);
     box.setDefaultButton(QMessageBox::No);
     m_question = &box;
     m_questionDismissed = false;

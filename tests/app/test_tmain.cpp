@@ -15,12 +15,14 @@
 #include <QIcon>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStyleOptionButton>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 #include <QToolTip>
 #include <QTreeView>
 #include <QUrl>
@@ -142,6 +144,8 @@ private slots:
     void otherCaseWavNamesAreToldOncePerAddOrDrop();
     void pairRuleThroughClicks();
     void handlerErrorIsShownAndTheWindowGoesOn();
+    void boxesShowNamesAsTheyAre_data();
+    void boxesShowNamesAsTheyAre();
     void aboutLinksOpenFixedTexts();
     void aboutLinksAreReachedByKeysAndScreenReaders();
     void summaryBoxFitsTheScreen_data();
@@ -668,6 +672,38 @@ void TestTMain::handlerErrorIsShownAndTheWindowGoesOn() {
     addAction->trigger();
     QCOMPARE(window.findChild<QTreeView*>(QStringLiteral("ListView1"))->model()->rowCount(), 1);
     QCOMPARE(m_errors.size(), 1);
+}
+
+void TestTMain::boxesShowNamesAsTheyAre_data() {
+    QTest::addColumn<int>("box");
+    QTest::newRow("error") << 0;
+    QTest::newRow("message") << 1;
+    QTest::newRow("question") << 2;
+}
+
+// A file may be named like markup ("take <b>.wav"): the real boxes show the
+// name as it is, never taken as rich text that would hide part of it.
+void TestTMain::boxesShowNamesAsTheyAre() {
+    QFETCH(int, box);
+    const QString text = QStringLiteral(
+        "Cannot open /m/take <b>.wav: not a regular file.\n\n/m/<i>x</i> &amp; more");
+    QString read;
+    QTimer::singleShot(0, this, [&read] {
+        auto* shown = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (shown == nullptr) return;
+        auto* label = shown->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+        if (label != nullptr)
+            read = QAccessible::queryAccessibleInterface(label)->text(QAccessible::Name);
+        shown->done(QMessageBox::No);
+    });
+    carrowick::QtMessageBoxRunner messages;
+    if (box == 0)
+        carrowick::ErrorBox().present(m_window.get(), text);
+    else if (box == 1)
+        messages.show(m_window.get(), carrowick::MessageKind::Warning, text);
+    else
+        messages.ask(m_window.get(), text);
+    QCOMPARE(read, text);
 }
 
 void TestTMain::aboutLinksOpenFixedTexts() {
