@@ -6,6 +6,7 @@
 #include <QHelpEvent>
 #include <QPalette>
 #include <QProxyStyle>
+#include <QTextDocument>
 #include <QToolTip>
 #include <QWidget>
 
@@ -36,6 +37,15 @@ QString itemHint(const QWidget& widget, const QPoint& pos, QRect& itemRect) {
     return item.data(Qt::ToolTipRole).toString();
 }
 
+// A hint is shown as it is written. Qt takes a text whose first line looks
+// like markup as rich text, and a file's name may ("take <b>.wav"): such a
+// text is escaped, its lines and spaces kept.
+QString asWritten(const QString& text) {
+    if (!Qt::mightBeRichText(text)) return text;
+    return QStringLiteral("<p style=\"white-space:pre\">") + text.toHtmlEscaped() +
+           QStringLiteral("</p>");
+}
+
 // Shows the hint of the control under the pointer, or of its nearest enclosing
 // control that has one, for the fixed display time.
 class HintFilter final : public QObject {
@@ -59,7 +69,7 @@ public:
             event->ignore();
             return true;
         }
-        QToolTip::showText(help->globalPos(), text, widget, itemRect, kHintHideMs);
+        QToolTip::showText(help->globalPos(), asWritten(text), widget, itemRect, kHintHideMs);
         event->accept();
         return true;
     }

@@ -8,6 +8,8 @@
 namespace carrowick {
 
 void PathCaption::setPath(const QString& path) {
+    // A folder's name may look like markup; a screen reader reads it as it is.
+    setTextFormat(Qt::PlainText);
     setText(path);
     refreshHint();
 }

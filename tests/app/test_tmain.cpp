@@ -146,6 +146,7 @@ private slots:
     void handlerErrorIsShownAndTheWindowGoesOn();
     void boxesShowNamesAsTheyAre_data();
     void boxesShowNamesAsTheyAre();
+    void hintsAndCaptionsShowNamesAsTheyAre();
     void aboutLinksOpenFixedTexts();
     void aboutLinksAreReachedByKeysAndScreenReaders();
     void summaryBoxFitsTheScreen_data();
@@ -704,6 +705,35 @@ void TestTMain::boxesShowNamesAsTheyAre() {
     else
         messages.ask(m_window.get(), text);
     QCOMPARE(read, text);
+}
+
+// A row's hint and the save folder's caption, as seen and as read aloud.
+void TestTMain::hintsAndCaptionsShowNamesAsTheyAre() {
+    m_window->show();
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    const auto spokenHint = [](QWidget* w, QPoint at) {
+        QToolTip::hideText();
+        if (!QTest::qWaitFor([] { return !QToolTip::isVisible(); }))
+            return QStringLiteral("(the previous hint stayed)");
+        QHelpEvent event(QEvent::ToolTip, at, w->mapToGlobal(at));
+        QApplication::sendEvent(w, &event);
+        QWidget* tip = tipLabel();
+        return tip ? QAccessible::queryAccessibleInterface(tip)->text(QAccessible::Name)
+                   : QString();
+    };
+    const QString file = QStringLiteral("/m/take <b>.wav");
+    add({file});
+    QCOMPARE(spokenHint(list()->viewport(), list()->visualRect(model()->index(0, 0)).center()),
+             file);
+
+    auto* folder = m_window->findChild<carrowick::PathCaption*>(QStringLiteral("Label3"));
+    const QString deep = QStringLiteral("/m/<i>Recordings</i>/") + QString(200, QLatin1Char('x')) +
+                         QStringLiteral("/");
+    folder->setPath(deep);
+    QCOMPARE(QAccessible::queryAccessibleInterface(folder)->text(QAccessible::Name), deep);
+    m_window->findChild<QTabWidget*>(QStringLiteral("PageControl1"))->setCurrentIndex(1);
+    QCOMPARE(spokenHint(folder, QPoint(2, 2)), deep);
 }
 
 void TestTMain::aboutLinksOpenFixedTexts() {
