@@ -42,11 +42,16 @@ void take(FolderFiles& files, std::string path, bool exists) {
     }
 }
 
+// No file's name holds a NUL byte (a dropped URL may, as %00): the system
+// would read such a name only up to it, and so another file.
+bool holdsNul(const std::string& path) { return path.find('\0') != std::string::npos; }
+
 }  // namespace
 
 #ifdef _WIN32
 
 PathKind pathKind(const std::string& path) {
+    if (holdsNul(path)) return PathKind::Missing;
     const QFileInfo info(FileListModel::toDisplay(path));
     if (!info.exists()) return PathKind::Missing;
     return info.isDir() ? PathKind::Folder : PathKind::Other;
@@ -70,6 +75,7 @@ FolderFiles wavFilesBelow(const std::string& folder) {
 #else
 
 PathKind pathKind(const std::string& path) {
+    if (holdsNul(path)) return PathKind::Missing;
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return PathKind::Missing;
     return S_ISDIR(st.st_mode) ? PathKind::Folder : PathKind::Other;

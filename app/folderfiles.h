@@ -7,7 +7,7 @@
 namespace carrowick {
 
 // What a path names, following links: nothing (a missing file, a dangling
-// link), a folder, or anything else (a file).
+// link, a name holding a NUL byte), a folder, or anything else (a file).
 enum class PathKind { Missing, Folder, Other };
 PathKind pathKind(const std::string& path);
 

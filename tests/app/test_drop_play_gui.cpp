@@ -81,6 +81,7 @@ private slots:
     void disabledDropIsRefusedUntilEnabledAgain();
     void dropInSortedModeLandsInOrder();
     void filesGivenAtStartFollowTheDropRule();
+    void droppedNameWithANulByteIsLeftOut();
     void droppedFolderBringsEveryWavBelowIt();
     void addFolderTakesAChosenFolder();
     void emptyListSaysWhatToDo();
@@ -332,6 +333,23 @@ void TestDropPlayGui::filesGivenAtStartFollowTheDropRule() {
                  pathOf("SONG.WAV") +
                  QStringLiteral("\n\n2 files were not added: they do not exist:\n") +
                  pathOf("gone.wav") + QLatin1Char('\n') + pathOf("link.wav"));
+}
+
+// A URL may carry a NUL byte (%00), which no file name holds: the system
+// would read the name only up to it, so the row would stand for another file
+// (a.wav%00b.wav is a.wav, saved as a.wav in the save folder).
+void TestDropPlayGui::droppedNameWithANulByteIsLeftOut() {
+    makeFiles({"a.wav"});
+    const QUrl url(QUrl::fromLocalFile(pathOf("a.wav")).toString(QUrl::FullyEncoded) +
+                   QStringLiteral("%00b.wav"));
+    QVERIFY(url.isLocalFile());
+    dropUrls(list()->viewport(), {url});
+    QCOMPARE(model()->rowCount(), 0);
+    QVERIFY(!encode()->isEnabled());
+    QTRY_COMPARE(m_messages.shown.size(), std::size_t(1));
+    QCOMPARE(m_messages.shown[0].text,
+             QStringLiteral("1 file was not added: it does not exist:\n") + pathOf("a.wav") +
+                 QChar(0) + QStringLiteral("b.wav"));
 }
 
 void TestDropPlayGui::droppedFolderBringsEveryWavBelowIt() {
