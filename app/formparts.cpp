@@ -65,10 +65,12 @@ QMenu* makePopupMenu1(QWidget* parent) {
 
 void describeForScreenReaders(Ui::TMain& ui) {
     // The bitrate and files-at-once boxes are named by their captions, the
-    // caption-less power-off box by the text beside it.
+    // caption-less power-off box by the text beside it, the list by its page.
     ui.Label4->setBuddy(ui.Bitratebox);
     ui.Powerdown->setAccessibleName(ui.Label15->text());
     ui.Label16->setBuddy(ui.Jobsbox);
+    ui.ListView1->setAccessibleName(
+        ui.PageControl1->tabText(ui.PageControl1->indexOf(ui.Encodetab)));
     ui.ChangeEnc->setAccessibleDescription(QStringLiteral("Choose the encoder file"));
     ui.ChangeSave->setAccessibleDescription(
         QStringLiteral("Choose the folder the MP3 files are saved in"));

@@ -595,6 +595,8 @@ void TestTMain::markShowsAsTheRowsHintAndDescription() {
     // A screen reader reads the caption as the cell's name, the outcome as its description.
     QAccessibleInterface* view = QAccessible::queryAccessibleInterface(list());
     QVERIFY(view && view->tableInterface());
+    // The list itself is named after its page, as a label would name it.
+    QCOMPARE(view->text(QAccessible::Name), QStringLiteral("Files to encode"));
     QAccessibleInterface* cell = view->tableInterface()->cellAt(0, 0);
     QVERIFY(cell);
     QCOMPARE(cell->text(QAccessible::Name), QStringLiteral("/m/a.wav"));
