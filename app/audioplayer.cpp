@@ -1,19 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/audioplayer.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <QAudioSink>
 #include <QMediaDevices>
 #include <QTimer>
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <vector>
 
 #include "base/error.h"
+#include "base/regularfile.h"
 
 namespace carrowick {
 
@@ -31,16 +27,11 @@ std::string trimmedReason(std::string reason) {
 // The file opened for reading, only when it is a regular file: a FIFO put in a
 // WAV's place would keep the open waiting for a writer, a device would never
 // end, and the window with them. Throws "Cannot open <path>: <reason>".
-int openRegularFile(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) throw Error("Cannot open " + path + ": " + std::strerror(errno));
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        throw Error("Cannot open " + path + ": not a regular file");
-    }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    return fd;
+int openForPreview(const std::string& path) {
+    const RegularFile file = openRegularFile(path);
+    if (file.notRegular) throw Error("Cannot open " + path + ": not a regular file");
+    if (file.fd < 0) throw Error("Cannot open " + path + ": " + std::strerror(file.error));
+    return file.fd;
 }
 
 int bytesPerSample(QAudioFormat::SampleFormat format) {
@@ -51,7 +42,7 @@ int bytesPerSample(QAudioFormat::SampleFormat format) {
 
 SoundFileStream::SoundFileStream(const std::string& path) {
     // libsndfile closes the descriptor with the file, also when the open fails.
-    m_file = sf_open_fd(openRegularFile(path), SFM_READ, &m_info, SF_TRUE);
+    m_file = sf_open_fd(openForPreview(path), SFM_READ, &m_info, SF_TRUE);
     if (m_file == nullptr) {
         throw Error("Cannot open " + path + ": " + trimmedReason(sf_strerror(nullptr)));
     }

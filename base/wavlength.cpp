@@ -9,11 +9,11 @@
 
 #include "base/widetext.h"
 #else
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+
+#include "base/regularfile.h"
 #endif
 
 namespace carrowick {
@@ -63,23 +63,17 @@ private:
 // device put in a WAV's place would keep the open or a read waiting for ever.
 class HeaderFile {
 public:
-    explicit HeaderFile(const std::string& path)
-        : m_fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)) {
-        struct stat st {};
-        if (m_fd < 0 || ::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode)) return;
-        m_size = static_cast<std::uint64_t>(st.st_size);
-        m_open = true;
-    }
+    explicit HeaderFile(const std::string& path) : m_file(openRegularFile(path)) {}
     ~HeaderFile() {
-        if (m_fd >= 0) ::close(m_fd);
+        if (m_file.fd >= 0) ::close(m_file.fd);
     }
     HeaderFile(const HeaderFile&) = delete;
     HeaderFile& operator=(const HeaderFile&) = delete;
-    bool isOpen() const { return m_open; }
-    std::uint64_t size() const { return m_size; }
+    bool isOpen() const { return m_file.fd >= 0; }
+    std::uint64_t size() const { return m_file.size; }
     bool readAt(std::uint64_t at, unsigned char* into, std::size_t n) {
         while (n > 0) {
-            const ssize_t got = ::pread(m_fd, into, n, static_cast<off_t>(at));
+            const ssize_t got = ::pread(m_file.fd, into, n, static_cast<off_t>(at));
             if (got < 0 && errno == EINTR) continue;
             if (got <= 0) return false;
             into += got;
@@ -90,9 +84,7 @@ public:
     }
 
 private:
-    int m_fd;
-    std::uint64_t m_size = 0;
-    bool m_open = false;
+    RegularFile m_file;
 };
 #endif
 

@@ -1,5 +1,4 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,6 +6,7 @@
 #include <cstring>
 
 #include "base/error.h"
+#include "base/regularfile.h"
 #include "zembrel/inputfile.h"
 
 namespace carrowick::zembrel {
@@ -34,21 +34,13 @@ bool isFolder(const std::string& path) {
 }
 
 InputFile::InputFile(const std::string& path) : m_handle(0) {
-    struct stat st {};
-    if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-        throw Error(path + ": not a regular file");
-    }
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) throw Error(path + ": cannot open: " + std::strerror(errno));
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        throw Error(path + ": not a regular file");
-    }
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    m_handle = static_cast<std::uintptr_t>(fd);
+    const RegularFile file = openRegularFile(path);
+    if (file.notRegular) throw Error(path + ": not a regular file");
+    if (file.fd < 0) throw Error(path + ": cannot open: " + std::strerror(file.error));
+    m_handle = static_cast<std::uintptr_t>(file.fd);
     m_open = true;
-    m_size = static_cast<std::uint64_t>(st.st_size);
-    m_identity = identityFrom(st);
+    m_size = file.size;
+    m_identity = FileIdentity{file.device, file.inode};
 }
 
 void InputFile::close() {

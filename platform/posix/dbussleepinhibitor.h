@@ -12,9 +12,10 @@ namespace carrowick {
 // Keeps the machine awake through what answers on the message buses: a
 // systemd-logind inhibitor lock on the system bus (sleep and idle, blocking,
 // by "Carrowick"), and the desktop portal's inhibit on the session bus (suspend
-// and idle), where a desktop runs one; either is enough. Both are asked at once,
-// and their answers are awaited a few seconds at most. The lock is the file descriptor logind hands
-// out: closing it releases it, also when the program dies.
+// and idle), where a desktop runs one; either is enough. Both are asked at
+// once, and their answers are awaited a few seconds at most. The lock is the
+// file descriptor logind hands out: closing it releases it, also when the
+// program dies.
 class DBusSleepInhibitor final : public SleepInhibitor {
 public:
     DBusSleepInhibitor() = default;
