@@ -7,8 +7,13 @@
 #   scripts/wine-run.sh <wine64> <program.exe> [argument...]
 #
 # Wine now and then fails to start a program on a loaded machine: it exits 1
-# and nothing at all is printed, not even by a program that always prints. Only
-# that is retried, up to twice; any other failure is the program's and stands.
+# and nothing at all is printed, not even by a program that always prints. A
+# program started by the one under test can fail the same way (3 runs in 2,400
+# with 24 at once on 15 busy cores): its address space had something where
+# Wine puts its shared user data, Wine says "failed to map the shared user
+# data", and CreateProcess fails with ERROR_INTERNAL_ERROR. Wine's errors on
+# its memory are turned on to see that. Only these two are retried, up to
+# twice; any other failure is the program's and stands.
 # Each retry is told on standard error and, when CARROWICK_WINE_RETRY_LOG names
 # a file, added to it as one line, so the run can say how many there were.
 #
@@ -19,6 +24,8 @@ set -uo pipefail
 
 wine="$1"
 shift
+export WINEDEBUG="${WINEDEBUG:+$WINEDEBUG,}err+virtual"
+wineFault='failed to map the shared user data'
 printed="$(mktemp)"
 trap 'rm -f "$printed"' EXIT
 attempts=3
@@ -31,10 +38,16 @@ for ((attempt = 1; attempt <= attempts; attempt++)); do
   rc=0
   wait "$program" || rc=$?
   wait "$shown"
-  if [ "$rc" -ne 1 ] || [ -s "$printed" ] || [ "$attempt" -eq "$attempts" ]; then
+  if [ "$rc" -eq 0 ] || [ "$attempt" -eq "$attempts" ]; then
     exit "$rc"
   fi
-  echo "wine-run: Wine exited 1 without output starting $1; starting it again" >&2
+  if [ "$rc" -eq 1 ] && [ ! -s "$printed" ]; then
+    echo "wine-run: Wine exited 1 without output starting $1; starting it again" >&2
+  elif grep -qF "$wineFault" "$printed"; then
+    echo "wine-run: Wine could not lay out a process's memory running $1; starting it again" >&2
+  else
+    exit "$rc"
+  fi
   if [ -n "${CARROWICK_WINE_RETRY_LOG:-}" ]; then
     echo "$*" >>"$CARROWICK_WINE_RETRY_LOG"
   fi
