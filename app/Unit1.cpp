@@ -22,6 +22,7 @@
 #include "app/runend.h"
 #include "app/scaling.h"
 #include "app/skippednotice.h"
+#include "app/walksign.h"
 #include "app/windowrun.h"
 #include "base/error.h"
 #include "base/version.h"
@@ -86,7 +87,13 @@ TMain::TMain(TMainServices services, QWidget* parent)
     ui->ListView1->header()->setSectionsClickable(true);
     ui->ListView1->setColumnWidth(0, kNameColumnWidth);
     m_popupMenu1 = makePopupMenu1(this);
-    m_feed = std::make_unique<ListFeed>(*m_fileList, *m_skipped, m_services.dialogs);
+    m_feed = std::make_unique<ListFeed>(*m_fileList, *m_skipped, m_services.dialogs,
+                                        m_services.walkFolder);
+    m_feed->setOnAppended([this] {
+        m_encodeRule.onDropAppended();
+        showEncodeRule();
+    });
+    WalkSign::follow(*m_feed, *ui->ListView1);
     new ListViewParts(*ui->ListView1, *m_fileList, *m_popupMenu1,
                       [this] { dispatch(ui->ListView1->viewport(), [this] { Play1Click(); }); });
 
@@ -161,11 +168,8 @@ void TMain::dispatch(const QObject* source, const std::function<void()>& handler
 
 std::vector<std::string> TMain::openFiles(const std::vector<std::string>& paths) {
     std::vector<std::string> leftOut;
-    for (const std::string& path : paths) {
-        const std::size_t before = m_fileList->list().count();
-        DropFile1->DropFiles({path});
-        if (m_fileList->list().count() == before) leftOut.push_back(path);
-    }
+    for (const std::string& path : paths)
+        if (!m_feed->given(path)) leftOut.push_back(path);
     return leftOut;
 }
 
@@ -193,11 +197,7 @@ void TMain::Add1Click() {
     m_skipped->tell(m_openDialog1.files());
 }
 
-void TMain::AddFolder1Click() {
-    if (!m_feed->addFolder(this, m_openDialog1.options().initialDir)) return;
-    m_encodeRule.onDropAppended();
-    showEncodeRule();
-}
+void TMain::AddFolder1Click() { m_feed->addFolder(this, m_openDialog1.options().initialDir); }
 
 void TMain::ChangeEncClick() {
     if (!m_encodedir.execute(this)) return;
@@ -256,6 +256,7 @@ void TMain::EncodeClick() {
         std::move(request), std::move(stored), m_services.awake, *ui->Powerdown, *ui->Label15);
     // Queued: the run is deleted by the handler, never from inside its own call.
     connect(m_run.get(), &WindowRun::ended, this, &TMain::endRun, Qt::QueuedConnection);
+    m_feed->hold();  // a walk under way adds its files after the run
     m_run->start();
 }
 
@@ -280,6 +281,7 @@ void TMain::endRun() {
         close();
         return;
     }
+    m_feed->release();
     endOfRun(*this, m_services, summary, files, std::move(awake));
 }
 
@@ -297,9 +299,7 @@ void TMain::ChangeSaveClick() {
 
 void TMain::Addtolist(QObject* /*Sender*/, const std::string& FileWithPath,
                       const std::string& /*FileName*/, const std::string& Extension) {
-    if (!m_feed->dropped(FileWithPath, Extension)) return;
-    m_encodeRule.onDropAppended();
-    showEncodeRule();
+    m_feed->dropped(FileWithPath, Extension);
 }
 
 void TMain::NormalboxClick() { applyPairRule(PairBox::Normal); }

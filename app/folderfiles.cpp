@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/folderfiles.h"
 
+#include <cstring>
 #include <utility>
 
 #include "base/paths.h"
 #include "filelist/filelist.h"
 
 #ifdef _WIN32
+#include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
 
@@ -14,6 +16,8 @@
 #else
 #include <dirent.h>
 #include <sys/stat.h>
+
+#include <cerrno>
 #endif
 
 namespace carrowick {
@@ -57,12 +61,16 @@ PathKind pathKind(const std::string& path) {
     return info.isDir() ? PathKind::Folder : PathKind::Other;
 }
 
-FolderFiles wavFilesBelow(const std::string& folder) {
+FolderFiles wavFilesBelow(const std::string& folder, const std::atomic<bool>& abandoned) {
     FolderFiles files;
+    if (!QDir(FileListModel::toDisplay(folder)).isReadable()) {
+        files.unreadable = "Access is denied";
+        return files;
+    }
     QDirIterator it(FileListModel::toDisplay(folder),
                     QDir::Files | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot,
                     QDirIterator::Subdirectories);
-    while (it.hasNext()) {
+    while (!abandoned && it.hasNext()) {
         const QString path = it.next();
         std::string bytes = FileListModel::fromDisplay(path);
         if (!endsInWav(bytes)) continue;
@@ -81,14 +89,17 @@ PathKind pathKind(const std::string& path) {
     return S_ISDIR(st.st_mode) ? PathKind::Folder : PathKind::Other;
 }
 
-FolderFiles wavFilesBelow(const std::string& folder) {
+FolderFiles wavFilesBelow(const std::string& folder, const std::atomic<bool>& abandoned) {
     FolderFiles files;
     std::vector<std::string> pending{folder};
-    while (!pending.empty()) {
+    while (!pending.empty() && !abandoned) {
         const std::string dir = std::move(pending.back());
         pending.pop_back();
         DIR* stream = ::opendir(dir.c_str());
-        if (stream == nullptr) continue;
+        if (stream == nullptr) {
+            if (dir == folder) files.unreadable = std::strerror(errno);
+            continue;
+        }
         while (const dirent* entry = ::readdir(stream)) {
             const std::string name = entry->d_name;
             if (name == "." || name == "..") continue;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -14,13 +15,18 @@ PathKind pathKind(const std::string& path);
 // The names ending in ".wav" in any letter case below a folder, at any depth,
 // as the bytes the system uses; everything else is passed over. Links to
 // files count as files; links to folders are not followed, so a tree that
-// links back into itself ends. Folders that cannot be read are passed over.
+// links back into itself ends. Folders below it that cannot be read are
+// passed over; the folder itself, when it cannot be read, gives the reason.
 struct FolderFiles {
     std::vector<std::string> wav;        // ending in ".wav" exactly: the list takes them
     std::vector<std::string> otherCase;  // ".WAV", ".Wav", ...
     std::vector<std::string> missing;    // links to nothing, whatever their case
+    std::string unreadable;              // why `folder` could not be read; empty when it could
 };
-// Each kind in the order a sorted list shows it.
-FolderFiles wavFilesBelow(const std::string& folder);
+// Each kind in the order a sorted list shows it. It may take long (a large
+// tree, a network mount that no longer answers), so the window runs it off
+// its own thread; once `abandoned` is set it ends at the next folder, with
+// what it found so far.
+FolderFiles wavFilesBelow(const std::string& folder, const std::atomic<bool>& abandoned);
 
 }  // namespace carrowick

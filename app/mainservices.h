@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "app/folderfiles.h"
+#include "app/folderwalk.h"
 #include "settings/settingsrules.h"
 
 namespace carrowick {
@@ -47,6 +49,9 @@ struct TMainServices {
     // Keeps the machine awake during a run; none: nothing does, and the
     // report says so.
     SleepInhibitor* awake = nullptr;
+    // Looks for the WAV files below a folder given to the list, off the
+    // window's thread.
+    FolderWalk::Walker walkFolder = wavFilesBelow;
 };
 
 }  // namespace carrowick

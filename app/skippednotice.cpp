@@ -16,14 +16,15 @@ namespace carrowick {
 SkippedNotice::SkippedNotice(QWidget& window, MessageBoxRunner& messages, ErrorPresenter& errors)
     : QObject(&window), m_window(window), m_messages(messages), m_errors(errors) {}
 
-void SkippedNotice::tell(std::vector<std::string> paths, std::vector<std::string> missing) {
+void SkippedNotice::tell(std::vector<std::string> paths, std::vector<std::string> missing,
+                         std::vector<std::string> folders) {
     paths.erase(
         std::remove_if(paths.begin(), paths.end(),
                        [](const std::string& p) { return !FileList::isOtherCaseWavPath(p); }),
         paths.end());
-    if (paths.empty() && missing.empty()) return;
+    if (paths.empty() && missing.empty() && folders.empty()) return;
     m_messages.show(&m_window, MessageKind::Information,
-                    FileListModel::toDisplay(leftOutNotice(paths, missing)));
+                    FileListModel::toDisplay(leftOutNotice(paths, missing, folders)));
 }
 
 void SkippedNotice::tellLater(const std::string& path) {
@@ -37,11 +38,18 @@ void SkippedNotice::tellMissingLater(const std::string& path) {
     m_missing.push_back(path);
 }
 
+void SkippedNotice::tellFolderLater(const std::string& line) {
+    schedule();
+    m_folders.push_back(line);
+}
+
 void SkippedNotice::schedule() {
-    if (!m_pending.empty() || !m_missing.empty()) return;
+    if (!m_pending.empty() || !m_missing.empty() || !m_folders.empty()) return;
     QTimer::singleShot(0, this, [this] {
-        guarded(&m_window, m_errors,
-                [this] { tell(std::exchange(m_pending, {}), std::exchange(m_missing, {})); });
+        guarded(&m_window, m_errors, [this] {
+            tell(std::exchange(m_pending, {}), std::exchange(m_missing, {}),
+                 std::exchange(m_folders, {}));
+        });
     });
 }
 

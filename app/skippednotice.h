@@ -14,7 +14,8 @@ class MessageBoxRunner;
 
 // The one box, after an add, a drop or a start, that names the files left out
 // because their name ends in ".WAV" (or ".Wav", ...) instead of ".wav", or
-// because they do not exist.
+// because they do not exist, and the folders that brought none: unreadable,
+// or holding no WAV file.
 class SkippedNotice final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(SkippedNotice)
@@ -23,12 +24,15 @@ public:
 
     // Tells at once of those among `paths` left out for their letter case,
     // and of the `missing` ones.
-    void tell(std::vector<std::string> paths, std::vector<std::string> missing = {});
+    void tell(std::vector<std::string> paths, std::vector<std::string> missing = {},
+              std::vector<std::string> folders = {});
     // One name of a drop: the files of a drop arrive one by one, and are told
     // of together once the drop has been delivered.
     void tellLater(const std::string& path);
     // One name of a drop that does not exist.
     void tellMissingLater(const std::string& path);
+    // A line about a folder that brought nothing (folderNotice's words).
+    void tellFolderLater(const std::string& line);
 
 private:
     QWidget& m_window;
@@ -39,6 +43,7 @@ private:
 
     std::vector<std::string> m_pending;
     std::vector<std::string> m_missing;
+    std::vector<std::string> m_folders;
 };
 
 }  // namespace carrowick

@@ -58,18 +58,33 @@ std::string skippedWavNotice(const std::vector<std::string>& skipped) {
 }
 
 std::string leftOutNotice(const std::vector<std::string>& otherCase,
-                          const std::vector<std::string>& missing) {
+                          const std::vector<std::string>& missing,
+                          const std::vector<std::string>& folders) {
     constexpr std::size_t kNamesShown = 10;
     std::string text = otherCase.empty() ? std::string() : skippedWavNotice(otherCase);
-    if (missing.empty()) return text;
-    if (!text.empty()) text += "\n\n";
+    if (!missing.empty()) {
+        if (!text.empty()) text += "\n\n";
     text += missing.size() == 1
                 ? std::string("1 file was not added: it does not exist:")
                 : std::to_string(missing.size()) + " files were not added: they do not exist:";
-    for (std::size_t i = 0; i < missing.size() && i < kNamesShown; ++i) text += "\n" + missing[i];
-    if (missing.size() > kNamesShown)
-        text += "\nand " + std::to_string(missing.size() - kNamesShown) + " more";
+        for (std::size_t i = 0; i < missing.size() && i < kNamesShown; ++i)
+            text += "\n" + missing[i];
+        if (missing.size() > kNamesShown)
+            text += "\nand " + std::to_string(missing.size() - kNamesShown) + " more";
+    }
+    if (!folders.empty()) {
+        if (!text.empty()) text += "\n\n";
+        for (std::size_t i = 0; i < folders.size() && i < kNamesShown; ++i)
+            text += (i == 0 ? "" : "\n") + folders[i];
+        if (folders.size() > kNamesShown)
+            text += "\nand " + std::to_string(folders.size() - kNamesShown) + " more folders";
+    }
     return text;
+}
+
+std::string folderNotice(const std::string& folder, const std::string& reason) {
+    if (reason.empty()) return folder + " holds no WAV files";
+    return "Cannot read " + folder + ": " + reason;
 }
 
 std::vector<std::string> inListOrder(std::vector<std::string> paths) {

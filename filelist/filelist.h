@@ -55,9 +55,15 @@ std::string skippedWavNotice(const std::vector<std::string>& skipped);
 // The one notice for every name an add, a drop or the command line left out
 // with a reason to tell: those in another letter case (as skippedWavNotice)
 // and those that do not exist (a file deleted since, a dangling link); each
-// kind names up to ten. Empty when both are empty.
+// kind names up to ten; then one line per folder that brought nothing
+// (`folders`, as folderNotice words them). Empty when all are empty.
 std::string leftOutNotice(const std::vector<std::string>& otherCase,
-                          const std::vector<std::string>& missing);
+                          const std::vector<std::string>& missing,
+                          const std::vector<std::string>& folders = {});
+// The line for a folder given to the list that brought no file: "Cannot read
+// <folder>: <reason>" when it could not be read, "<folder> holds no WAV
+// files" when `reason` is empty.
+std::string folderNotice(const std::string& folder, const std::string& reason);
 
 // `paths` in the order a sorted list shows them: by the locale's collation,
 // equal ones in the order given.

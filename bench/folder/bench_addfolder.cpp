@@ -4,12 +4,14 @@
 // other files), added through the window's folder feed into a list shown in a
 // list view, unsorted and sorted, at 10,000 and 100,000 files. Prints the
 // median of five rounds of each, the walk of the tree alone, and the ratio of
-// the two sizes.
+// the two sizes. The time runs from the choice to the files in the list, the
+// walk on its own thread included.
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTreeView>
+#include <atomic>
 #include <chrono>
 #include <clocale>
 #include <cstdio>
@@ -92,7 +94,10 @@ int main(int argc, char** argv) {
         std::vector<double> walk, unsorted, sorted;
         std::size_t found = 0;
         for (int round = 0; round < 5; ++round) {
-            walk.push_back(millis([&] { found = carrowick::wavFilesBelow(folder).wav.size(); }));
+            walk.push_back(millis([&] {
+                const std::atomic<bool> going{false};
+                found = carrowick::wavFilesBelow(folder, going).wav.size();
+            }));
             for (const bool sortFirst : {false, true}) {
                 QWidget window;
                 QTreeView view(&window);
@@ -104,10 +109,14 @@ int main(int argc, char** argv) {
                 carrowick::SkippedNotice notice(window, boxes, errors);
                 OneFolder dialogs;
                 dialogs.folder = folder;
-                carrowick::ListFeed feed(model, notice, dialogs);
+                carrowick::ListFeed feed(model, notice, dialogs, carrowick::wavFilesBelow);
                 if (sortFirst) model.sortByCaption();
                 const double ms = millis([&] {
+                    // The walk runs on a thread of its own; its files come
+                    // back through the event loop.
                     feed.addFolder(&window, QString());
+                    while (!feed.walkedFolder().empty())
+                        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
                     QApplication::processEvents();  // the view lays out and paints
                 });
                 (sortFirst ? sorted : unsorted).push_back(ms);
