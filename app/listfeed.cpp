@@ -129,7 +129,10 @@ void ListFeed::stopWalk() {
     pump();
 }
 
-void ListFeed::hold() { m_held = true; }
+void ListFeed::hold() {
+    m_held = true;
+    if (m_onWalkChanged) m_onWalkChanged();
+}
 
 void ListFeed::release() {
     m_held = false;

@@ -357,19 +357,20 @@ void TestDropPlayGui::droppedFolderBringsEveryWavBelowIt() {
     const DragResult result = dropUrls(
         list()->viewport(), QList<QUrl>{QUrl::fromLocalFile(pathOf("rec"))} + makeFiles({"x.wav"}));
     QVERIFY(result.dropAccepted);
-    // The folder's files in the order a sorted list shows them, then the rest of the drop.
-    QCOMPARE(captions(), treeFiles() + QStringList{pathOf("x.wav")});
+    // The folder's files in the order a sorted list shows them, then the rest
+    // of the drop, once the walk on its own thread has ended.
+    QTRY_COMPARE(captions(), treeFiles() + QStringList{pathOf("x.wav")});
     QVERIFY(encode()->isEnabled());
     QTRY_COMPARE(m_messages.texts(), QStringList{treeNotice()});
 
-    // A folder with nothing to take leaves the list and Encode as they were.
+    // A folder with nothing to take leaves the list and Encode as they were, and says so.
     m_window->Clear1Click();
     makeFiles({"empty/", "empty/a.mp3"});
     dropUrls(list()->viewport(), {QUrl::fromLocalFile(pathOf("empty"))});
+    QTRY_COMPARE(m_messages.shown.size(), std::size_t(2));
+    QCOMPARE(m_messages.shown[1].text, pathOf("empty") + QStringLiteral(" holds no WAV files"));
     QCOMPARE(model()->rowCount(), 0);
     QVERIFY(!encode()->isEnabled());
-    QTest::qWait(20);
-    QCOMPARE(m_messages.shown.size(), std::size_t(1));
 }
 
 void TestDropPlayGui::addFolderTakesAChosenFolder() {
@@ -387,9 +388,9 @@ void TestDropPlayGui::addFolderTakesAChosenFolder() {
                       QPoint(header->sectionPosition(0) + 20, header->height() / 2));
     m_dialogs->pushAnswer({pathOf("rec")});
     trigger("AddFolder1");
-    // Merged into the sorted list; the box comes at once.
-    QCOMPARE(captions(), QStringList{pathOf("a.wav")} + treeFiles());
-    QCOMPARE(m_messages.texts(), QStringList{treeNotice()});
+    // Merged into the sorted list, with the box, once the walk has ended.
+    QTRY_COMPARE(captions(), QStringList{pathOf("a.wav")} + treeFiles());
+    QTRY_COMPARE(m_messages.texts(), QStringList{treeNotice()});
     QVERIFY(m_errors.isEmpty());
 }
 

@@ -75,6 +75,21 @@ TEST(SkippedWavNotice, SaysWhyAndNamesUpToTen) {
     EXPECT_EQ(text.find("/m/10.WAV"), std::string::npos) << text;
 }
 
+// Folders that brought nothing come last, one line each, after the names.
+TEST(LeftOutNotice, NamesFoldersThatBroughtNothingAfterTheFiles) {
+    EXPECT_EQ(carrowick::leftOutNotice({}, {"/m/gone.wav"},
+                                       {carrowick::folderNotice("/m/locked", "Permission denied"),
+                                        carrowick::folderNotice("/m/empty", "")}),
+              "1 file was not added: it does not exist:\n/m/gone.wav\n\n"
+              "Cannot read /m/locked: Permission denied\n/m/empty holds no WAV files");
+    std::vector<std::string> many;
+    for (int i = 0; i < 12; ++i) many.push_back(carrowick::folderNotice("/m/" + std::to_string(i), ""));
+    const std::string text = carrowick::leftOutNotice({}, {}, many);
+    EXPECT_EQ(text.rfind("/m/0 holds no WAV files\n", 0), 0u) << text;
+    EXPECT_NE(text.find("\n/m/9 holds no WAV files\nand 2 more folders"), std::string::npos) << text;
+    EXPECT_EQ(text.find("/m/10"), std::string::npos) << text;
+}
+
 TEST(FileListAdd, AcceptedFilesAppendInDialogOrderDuplicatesIncluded) {
     FileList list;
     EXPECT_EQ(list.addSelection({"/m/b.wav", "/m/x.mp3", "/m/a.wav", "/m/b.wav", "/m/c.WAV"}), 3u);

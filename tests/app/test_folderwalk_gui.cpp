@@ -1,0 +1,361 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Folders given to the list are walked off the window's thread. The walk here
+// is the real one behind a gate the test opens, so a walk can be made to last
+// as long as a dead network mount would: the window must go on answering
+// meanwhile (the test itself runs on the window's thread, so a walk made
+// there would wait out the gate's time limit, which the test then reports).
+#include <sys/fsuid.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QAbstractItemModel>
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QDropEvent>
+#include <QFile>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeView>
+#include <QUrl>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "app/Unit1.h"
+#include "app/folderfiles.h"
+#include "app/pathcaption.h"
+#include "app/walksign.h"
+#include "testhome.h"
+#include "tests/doubles/fakeplayer.h"
+#include "tests/doubles/recordingbatchplatform.h"
+#include "tests/doubles/recordingerrors.h"
+#include "tests/doubles/scripteddialogrunner.h"
+#include "tests/doubles/scriptedmessageboxes.h"
+#include "tests/doubles/windowservices.h"
+
+using carrowick::TMain;
+
+namespace {
+
+// Holds every walk on its own thread until opened (or until it is given up).
+// Shared with the walks, which may outlive the test's window.
+struct Gate {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool open = false;
+    std::atomic<int> walks{0};
+    // A walk that waited out the limit: it ran where nothing could open the gate.
+    std::atomic<bool> timedOut{false};
+    std::atomic<bool> onWindowThread{false};
+    // The walks' file access as this user (root's own permission checks otherwise pass).
+    uid_t walkAs = 0;
+
+    void openUp() {
+        const std::lock_guard<std::mutex> hold(lock);
+        open = true;
+        changed.notify_all();
+    }
+    static carrowick::FolderWalk::Walker walker(const std::shared_ptr<Gate>& gate) {
+        return [gate](const std::string& folder, const std::atomic<bool>& abandoned) {
+            ++gate->walks;
+            if (QThread::currentThread() == qApp->thread()) gate->onWindowThread = true;
+            {
+                std::unique_lock<std::mutex> hold(gate->lock);
+                const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+                while (!gate->open && !abandoned) {
+                    if (gate->changed.wait_until(hold, limit) == std::cv_status::timeout) {
+                        gate->timedOut = true;
+                        break;
+                    }
+                }
+            }
+            // setfsuid changes this thread's file access alone.
+            if (gate->walkAs != 0) ::setfsuid(gate->walkAs);
+            carrowick::FolderFiles files = carrowick::wavFilesBelow(folder, abandoned);
+            if (gate->walkAs != 0) ::setfsuid(0);
+            return files;
+        };
+    }
+};
+
+// A whole drag as a file manager makes it: the drag enters, then drops.
+void dropUrls(QWidget* viewport, const QList<QUrl>& urls) {
+    const Qt::DropActions actions = Qt::CopyAction | Qt::LinkAction;
+    QMimeData enterMime;
+    enterMime.setUrls(urls);
+    QDragEnterEvent enter(QPoint(10, 10), actions, &enterMime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &enter);
+    QMimeData dropMime;
+    dropMime.setUrls(urls);
+    QDropEvent drop(QPointF(10, 10), actions, &dropMime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &drop);
+}
+
+}  // namespace
+
+class TestFolderWalkGui : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void theWindowAnswersWhileAWalkLasts();
+    void stopAddingGivesTheWalkUp();
+    void aRunTakesTheListAsItIsAndTheWalkFollowsIt();
+    void closingDuringAWalkDoesNotWaitForIt();
+    void aFolderThatBringsNothingIsNamed_data();
+    void aFolderThatBringsNothingIsNamed();
+
+private:
+    QTreeView* list() const { return m_window->findChild<QTreeView*>(QStringLiteral("ListView1")); }
+    QAbstractItemModel* model() const { return list()->model(); }
+    QPushButton* encode() const { return m_window->findChild<QPushButton*>("Encode"); }
+    QWidget* sign() const { return m_window->findChild<QWidget*>("WalkSign"); }
+    carrowick::PathCaption* signCaption() const {
+        return m_window->findChild<carrowick::PathCaption*>("WalkCaption");
+    }
+    QPushButton* stopAdding() const { return m_window->findChild<QPushButton*>("StopAdding"); }
+    QString pathOf(const QString& name) const { return m_files.filePath(name); }
+    QUrl urlOf(const QString& name) const { return QUrl::fromLocalFile(pathOf(name)); }
+    void makeFiles(const QStringList& names) {
+        for (const QString& name : names) {
+            if (name.endsWith(QLatin1Char('/'))) {
+                QVERIFY(QDir().mkpath(pathOf(name)));
+            } else {
+                QFile f(pathOf(name));
+                QVERIFY(f.open(QIODevice::WriteOnly));
+                f.write("RIFF");
+            }
+        }
+    }
+    QStringList captions() const {
+        QStringList out;
+        for (int r = 0; r < model()->rowCount(); ++r) out << model()->index(r, 0).data().toString();
+        return out;
+    }
+    // The sign is up for `folder`, fits its strip, and has taken its room from the list.
+    void signShows(const QString& text) {
+        QVERIFY(sign()->isVisible());
+        QCOMPARE(signCaption()->text(), text);
+        QCOMPARE(signCaption()->accessibleName(), text);
+        QVERIFY(signCaption()->fontMetrics().horizontalAdvance(signCaption()->shownText()) <=
+                signCaption()->width());
+        QVERIFY(list()->geometry().bottom() < sign()->geometry().top());
+        QCOMPARE(list()->geometry().united(sign()->geometry()), m_listBounds);
+    }
+    void signGone() {
+        QVERIFY(!sign()->isVisible());
+        QCOMPARE(list()->geometry(), m_listBounds);
+        QVERIFY(!list()->viewport()->testAttribute(Qt::WA_SetCursor));
+    }
+    void makeWindow() {
+        carrowick::TMainServices services = carrowick::windowServices(
+            *m_dialogs, m_batch, m_player, m_errorBox, m_messages, m_notifier);
+        services.walkFolder = Gate::walker(m_gate);
+        m_window = std::make_unique<TMain>(services);
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        m_listBounds = list()->geometry();
+    }
+    // The gate is open and every walk has come back: the test never leaves one waiting.
+    void walksDone() {
+        m_gate->openUp();
+        QTRY_VERIFY(m_window->findChild<QWidget*>("WalkSign")->isHidden());
+        QVERIFY(!m_gate->timedOut);
+        QVERIFY(!m_gate->onWindowThread);
+    }
+
+    QTemporaryDir m_files;
+    std::unique_ptr<TestHome> m_home;
+    std::shared_ptr<Gate> m_gate;
+    std::unique_ptr<carrowick::ScriptedDialogRunner> m_dialogs;
+    carrowick::ScriptedMessageBoxRunner m_messages;
+    carrowick::RecordingNotifier m_notifier;
+    carrowick::FakePlayer m_player;
+    QStringList m_errors;
+    carrowick::RecordingErrors m_errorBox{m_errors};
+    carrowick::RecordingBatchPlatform m_batch;
+    std::unique_ptr<TMain> m_window;
+    QRect m_listBounds;
+    QString m_startDir;
+};
+
+void TestFolderWalkGui::init() {
+    QVERIFY(m_files.isValid());
+    m_startDir = QDir::currentPath();
+    m_home = std::make_unique<TestHome>();
+    m_gate = std::make_shared<Gate>();
+    m_dialogs = std::make_unique<carrowick::ScriptedDialogRunner>();
+    m_messages = carrowick::ScriptedMessageBoxRunner();
+    m_errors.clear();
+    m_batch.holdEnds = true;
+    makeWindow();
+}
+
+void TestFolderWalkGui::cleanup() {
+    if (m_gate) m_gate->openUp();
+    m_window.reset();
+    QDir::setCurrent(m_startDir);
+    m_home.reset();
+    QDir(m_files.path()).removeRecursively();
+    QDir().mkpath(m_files.path());
+}
+
+// While the first folder is walked the window takes clicks, keys and drops;
+// what was dropped after it waits behind it, and everything comes into the
+// list in the order given, with one box for the names left out.
+void TestFolderWalkGui::theWindowAnswersWhileAWalkLasts() {
+    makeFiles({"rec/", "rec/b.wav", "rec/notes.txt", "rec/sub/", "rec/sub/a.wav",
+               "rec/sub/C.WAV", "more/", "more/z.wav", "x.wav", "y.WAV"});
+    QVERIFY(QFile::link(pathOf("nowhere.wav"), pathOf("rec/gone.wav")));
+    dropUrls(list()->viewport(), {urlOf("rec"), urlOf("x.wav"), urlOf("y.WAV")});
+    QTRY_COMPARE(m_gate->walks.load(), 1);
+    signShows(carrowick::WalkSign::walkingText(pathOf("rec")));
+    QCOMPARE(list()->viewport()->cursor().shape(), Qt::BusyCursor);
+    QCOMPARE(model()->rowCount(), 0);
+    QVERIFY(!encode()->isEnabled());
+
+    // The window answers: the pages switch, a box is ticked, another folder is dropped.
+    QTabBar* tabs = m_window->findChild<QTabWidget*>("PageControl1")->tabBar();
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(1).center());
+    QCOMPARE(tabs->currentIndex(), 1);
+    QWidget* crc = m_window->findChild<QWidget*>("CRCbox");
+    QTest::mouseClick(crc, Qt::LeftButton, {}, QPoint(6, crc->height() / 2));
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(0).center());
+    QVERIFY(m_window->boxOptions().crc);
+    QVERIFY(sign()->isVisible());
+    dropUrls(list()->viewport(), {urlOf("more")});
+    QTest::qWait(30);
+    QCOMPARE(m_gate->walks.load(), 1);
+    QVERIFY(m_messages.shown.empty());
+
+    walksDone();
+    QCOMPARE(captions(), (QStringList{pathOf("rec/b.wav"), pathOf("rec/sub/a.wav"),
+                                      pathOf("x.wav"), pathOf("more/z.wav")}));
+    QCOMPARE(m_gate->walks.load(), 2);
+    QVERIFY(encode()->isEnabled());
+    signGone();
+    QTRY_COMPARE(m_messages.texts(),
+                 QStringList{QStringLiteral("2 files were not added: only names ending in "
+                                            "\".wav\" in small letters are taken. Rename them to "
+                                            "add them:\n") +
+                             pathOf("rec/sub/C.WAV") + QLatin1Char('\n') + pathOf("y.WAV") +
+                             QStringLiteral("\n\n1 file was not added: it does not exist:\n") +
+                             pathOf("rec/gone.wav")});
+    QVERIFY(m_errors.isEmpty());
+}
+
+// "Stop adding" gives the walk up: nothing of that folder comes, ever; what
+// was given after it comes at once.
+void TestFolderWalkGui::stopAddingGivesTheWalkUp() {
+    makeFiles({"rec/", "rec/b.wav", "x.wav"});
+    dropUrls(list()->viewport(), {urlOf("rec"), urlOf("x.wav")});
+    QTRY_COMPARE(m_gate->walks.load(), 1);
+    QVERIFY(stopAdding()->isVisible());
+    QCOMPARE(stopAdding()->text(), QStringLiteral("Stop adding"));
+    QVERIFY(stopAdding()->sizeHint().width() <= stopAdding()->width());
+    QTest::mouseClick(stopAdding(), Qt::LeftButton);
+    signGone();
+    QCOMPARE(captions(), QStringList{pathOf("x.wav")});
+    QVERIFY(encode()->isEnabled());
+
+    m_gate->openUp();
+    QTest::qWait(50);
+    QCOMPARE(captions(), QStringList{pathOf("x.wav")});
+    QVERIFY(m_messages.shown.empty());
+    QVERIFY(!m_gate->timedOut);
+}
+
+// Encode during a walk runs what is listed now; the walk's files come into
+// the list once the run has ended, never into the run.
+void TestFolderWalkGui::aRunTakesTheListAsItIsAndTheWalkFollowsIt() {
+    makeFiles({"enc/", "enc/zembrel.exe", "out/", "first.wav", "rec/", "rec/b.wav"});
+    QFile::setPermissions(pathOf("enc/zembrel.exe"), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    m_dialogs->pushAnswer({pathOf("enc/zembrel.exe")});
+    m_window->ChangeEncClick();
+    m_dialogs->pushAnswer({pathOf("out/x.mp3")});
+    m_window->ChangeSaveClick();
+    dropUrls(list()->viewport(), {urlOf("first.wav"), urlOf("rec")});
+    QTRY_COMPARE(m_gate->walks.load(), 1);
+
+    encode()->click();
+    QVERIFY2(m_window->isEncoding(), qPrintable(m_messages.texts().join('|')));
+    QCOMPARE(m_batch.running(), std::size_t{1});
+    signShows(carrowick::WalkSign::heldText(pathOf("rec")));
+    // The walk ends during the run: its files wait, the run's list stays as it was.
+    m_gate->openUp();
+    QTest::qWait(50);
+    QVERIFY(sign()->isVisible());
+    QCOMPARE(captions(), QStringList{pathOf("first.wav")});
+    m_batch.endNext();
+    QTRY_VERIFY(!m_window->isEncoding());
+    QCOMPARE(m_batch.lines.size(), std::size_t{1});
+    QCOMPARE(captions(), (QStringList{pathOf("first.wav"), pathOf("rec/b.wav")}));
+    signGone();
+    QVERIFY(!m_gate->timedOut);
+}
+
+// A walk stuck for good keeps nothing from closing: the window closes at once
+// and goes, and the walk, when it comes back, reaches nothing.
+void TestFolderWalkGui::closingDuringAWalkDoesNotWaitForIt() {
+    makeFiles({"rec/", "rec/b.wav"});
+    dropUrls(list()->viewport(), {urlOf("rec")});
+    QTRY_COMPARE(m_gate->walks.load(), 1);
+    QVERIFY(m_window->close());
+    QVERIFY(m_messages.shown.empty());
+    m_window.reset();
+    m_gate->openUp();
+    QTest::qWait(50);
+    QVERIFY(!m_gate->timedOut);
+}
+
+// A folder that brings no file is named with the reason, in the box of names
+// left out, by a drop and by "Add folder…" alike.
+void TestFolderWalkGui::aFolderThatBringsNothingIsNamed_data() {
+    QTest::addColumn<bool>("unreadable");
+    QTest::addColumn<bool>("byDialog");
+    QTest::newRow("no WAV, dropped") << false << false;
+    QTest::newRow("no WAV, chosen") << false << true;
+    QTest::newRow("unreadable, dropped") << true << false;
+    QTest::newRow("unreadable, chosen") << true << true;
+}
+
+void TestFolderWalkGui::aFolderThatBringsNothingIsNamed() {
+    QFETCH(bool, unreadable);
+    QFETCH(bool, byDialog);
+    // A markup-like name is shown as written.
+    const QString folder = pathOf("<b>rec</b>");
+    makeFiles({"<b>rec</b>/", "<b>rec</b>/a.mp3", "<b>rec</b>/sub/"});
+    if (unreadable) {
+        QVERIFY(QFile::setPermissions(folder, {}));
+        // Root reads every folder; the walk then reads as nobody, on its own thread.
+        if (::geteuid() == 0) m_gate->walkAs = 65534;
+    }
+    m_gate->openUp();
+    if (byDialog) {
+        m_dialogs->pushAnswer({folder});
+        m_window->findChild<QAction*>("AddFolder1")->trigger();
+    } else {
+        dropUrls(list()->viewport(), {QUrl::fromLocalFile(folder)});
+    }
+    QTRY_COMPARE(m_messages.texts(),
+                 QStringList{unreadable ? QStringLiteral("Cannot read ") + folder +
+                                              QStringLiteral(": Permission denied")
+                                        : folder + QStringLiteral(" holds no WAV files")});
+    QCOMPARE(model()->rowCount(), 0);
+    QVERIFY(!encode()->isEnabled());
+    signGone();
+    QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                              QFileDevice::ExeOwner));
+}
+
+QTEST_MAIN(TestFolderWalkGui)
+#include "test_folderwalk_gui.moc"
