@@ -3,8 +3,9 @@
 // render_pages <folder> writes files.png, settings.png and about.png (the
 // three pages), empty.png (the list page before any file is added), menu.png
 // (the list's context menu), running.png (the list page during a run),
-// marks.png (the list after a run, with each file's outcome) and countdown.png
-// (the box before the power-off).
+// marks.png (the list after a run, with each file's outcome), countdown.png
+// (the box before the power-off) and adding.png (the list page while a
+// folder's files are looked for).
 #include <QApplication>
 #include <QDir>
 #include <QMenu>
@@ -12,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
+#include <atomic>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -108,9 +110,16 @@ int main(int argc, char** argv) {
     carrowick::ScriptedMessageBoxRunner messages;
     carrowick::RecordingNotifier notifier;
     YesProbe probe;
-    carrowick::TMain window(carrowick::TMainServices{
+    carrowick::TMainServices services{
         dialogs, carrowick::makeSettingsStore, carrowick::startFolder, batch, probe,
-        carrowick::testRunReport(), player, errorBox, messages, notifier});
+        carrowick::testRunReport(), player, errorBox, messages, notifier};
+    // A folder's walk that lasts until its picture is taken.
+    std::atomic<bool> pictured{false};
+    services.walkFolder = [&pictured](const std::string&, const std::atomic<bool>&) {
+        while (!pictured) QThread::msleep(5);
+        return carrowick::FolderFiles{};
+    };
+    carrowick::TMain window(services);
     window.show();
     // A save folder too long for its label: drawn shortened in the middle.
     const QString deep =
@@ -146,5 +155,12 @@ int main(int argc, char** argv) {
     countdown.show();
     QApplication::processEvents();
     if (!countdown.grab().save(folder.filePath(QStringLiteral("countdown.png")))) return 1;
+    countdown.hide();
+    window.openFiles({deep.chopped(1).toStdString()});
+    const bool adding = save("adding.png");
+    pictured = true;
+    auto* sign = window.findChild<QWidget*>(QStringLiteral("WalkSign"));
+    while (sign && sign->isVisible()) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    if (!adding) return 1;
     return errors.isEmpty() ? 0 : 1;
 }
