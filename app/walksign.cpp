@@ -23,8 +23,7 @@ QString WalkSign::heldText(const QString& folder) {
            QStringLiteral(" are added after this run");
 }
 
-WalkSign::WalkSign(QTreeView& list, std::function<void()> onStop)
-    : QObject(&list), m_list(list) {
+WalkSign::WalkSign(QTreeView& list, std::function<void()> onStop) : QObject(&list), m_list(list) {
     m_strip = new QWidget(list.parentWidget());
     m_strip->setObjectName(QStringLiteral("WalkSign"));
     auto* layout = new QHBoxLayout(m_strip);
@@ -43,9 +42,8 @@ WalkSign::WalkSign(QTreeView& list, std::function<void()> onStop)
 
 void WalkSign::follow(ListFeed& feed, QTreeView& list) {
     auto* sign = new WalkSign(list, [&feed] { feed.stopWalk(); });
-    feed.setOnWalkChanged([&feed, sign] {
-        sign->show(FileListModel::toDisplay(feed.walkedFolder()), feed.held());
-    });
+    feed.setOnWalkChanged(
+        [&feed, sign] { sign->show(FileListModel::toDisplay(feed.walkedFolder()), feed.held()); });
 }
 
 void WalkSign::show(const QString& folder, bool held) {

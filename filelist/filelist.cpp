@@ -64,9 +64,9 @@ std::string leftOutNotice(const std::vector<std::string>& otherCase,
     std::string text = otherCase.empty() ? std::string() : skippedWavNotice(otherCase);
     if (!missing.empty()) {
         if (!text.empty()) text += "\n\n";
-    text += missing.size() == 1
-                ? std::string("1 file was not added: it does not exist:")
-                : std::to_string(missing.size()) + " files were not added: they do not exist:";
+        text += missing.size() == 1
+                    ? std::string("1 file was not added: it does not exist:")
+                    : std::to_string(missing.size()) + " files were not added: they do not exist:";
         for (std::size_t i = 0; i < missing.size() && i < kNamesShown; ++i)
             text += "\n" + missing[i];
         if (missing.size() > kNamesShown)

@@ -110,9 +110,16 @@ int main(int argc, char** argv) {
     carrowick::ScriptedMessageBoxRunner messages;
     carrowick::RecordingNotifier notifier;
     YesProbe probe;
-    carrowick::TMainServices services{
-        dialogs, carrowick::makeSettingsStore, carrowick::startFolder, batch, probe,
-        carrowick::testRunReport(), player, errorBox, messages, notifier};
+    carrowick::TMainServices services{dialogs,
+                                      carrowick::makeSettingsStore,
+                                      carrowick::startFolder,
+                                      batch,
+                                      probe,
+                                      carrowick::testRunReport(),
+                                      player,
+                                      errorBox,
+                                      messages,
+                                      notifier};
     // A folder's walk that lasts until its picture is taken.
     std::atomic<bool> pictured{false};
     services.walkFolder = [&pictured](const std::string&, const std::atomic<bool>&) {

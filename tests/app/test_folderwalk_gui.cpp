@@ -213,8 +213,8 @@ void TestFolderWalkGui::cleanup() {
 // what was dropped after it waits behind it, and everything comes into the
 // list in the order given, with one box for the names left out.
 void TestFolderWalkGui::theWindowAnswersWhileAWalkLasts() {
-    makeFiles({"rec/", "rec/b.wav", "rec/notes.txt", "rec/sub/", "rec/sub/a.wav",
-               "rec/sub/C.WAV", "more/", "more/z.wav", "x.wav", "y.WAV"});
+    makeFiles({"rec/", "rec/b.wav", "rec/notes.txt", "rec/sub/", "rec/sub/a.wav", "rec/sub/C.WAV",
+               "more/", "more/z.wav", "x.wav", "y.WAV"});
     QVERIFY(QFile::link(pathOf("nowhere.wav"), pathOf("rec/gone.wav")));
     dropUrls(list()->viewport(), {urlOf("rec"), urlOf("x.wav"), urlOf("y.WAV")});
     QTRY_COMPARE(m_gate->walks.load(), 1);
@@ -238,8 +238,8 @@ void TestFolderWalkGui::theWindowAnswersWhileAWalkLasts() {
     QVERIFY(m_messages.shown.empty());
 
     walksDone();
-    QCOMPARE(captions(), (QStringList{pathOf("rec/b.wav"), pathOf("rec/sub/a.wav"),
-                                      pathOf("x.wav"), pathOf("more/z.wav")}));
+    QCOMPARE(captions(), (QStringList{pathOf("rec/b.wav"), pathOf("rec/sub/a.wav"), pathOf("x.wav"),
+                                      pathOf("more/z.wav")}));
     QCOMPARE(m_gate->walks.load(), 2);
     QVERIFY(encode()->isEnabled());
     signGone();
@@ -278,7 +278,8 @@ void TestFolderWalkGui::stopAddingGivesTheWalkUp() {
 // the list once the run has ended, never into the run.
 void TestFolderWalkGui::aRunTakesTheListAsItIsAndTheWalkFollowsIt() {
     makeFiles({"enc/", "enc/zembrel.exe", "out/", "first.wav", "rec/", "rec/b.wav"});
-    QFile::setPermissions(pathOf("enc/zembrel.exe"), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    QFile::setPermissions(pathOf("enc/zembrel.exe"),
+                          QFileDevice::ReadOwner | QFileDevice::ExeOwner);
     m_dialogs->pushAnswer({pathOf("enc/zembrel.exe")});
     m_window->ChangeEncClick();
     m_dialogs->pushAnswer({pathOf("out/x.mp3")});
@@ -353,8 +354,8 @@ void TestFolderWalkGui::aFolderThatBringsNothingIsNamed() {
     QCOMPARE(model()->rowCount(), 0);
     QVERIFY(!encode()->isEnabled());
     signGone();
-    QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                              QFileDevice::ExeOwner));
+    QVERIFY(QFile::setPermissions(
+        folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
 }
 
 QTEST_MAIN(TestFolderWalkGui)

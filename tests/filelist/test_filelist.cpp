@@ -83,10 +83,12 @@ TEST(LeftOutNotice, NamesFoldersThatBroughtNothingAfterTheFiles) {
               "1 file was not added: it does not exist:\n/m/gone.wav\n\n"
               "Cannot read /m/locked: Permission denied\n/m/empty holds no WAV files");
     std::vector<std::string> many;
-    for (int i = 0; i < 12; ++i) many.push_back(carrowick::folderNotice("/m/" + std::to_string(i), ""));
+    for (int i = 0; i < 12; ++i)
+        many.push_back(carrowick::folderNotice("/m/" + std::to_string(i), ""));
     const std::string text = carrowick::leftOutNotice({}, {}, many);
     EXPECT_EQ(text.rfind("/m/0 holds no WAV files\n", 0), 0u) << text;
-    EXPECT_NE(text.find("\n/m/9 holds no WAV files\nand 2 more folders"), std::string::npos) << text;
+    EXPECT_NE(text.find("\n/m/9 holds no WAV files\nand 2 more folders"), std::string::npos)
+        << text;
     EXPECT_EQ(text.find("/m/10"), std::string::npos) << text;
 }
 
