@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/oneline.h"
 #include "base/regularfile.h"
 
 namespace carrowick {
@@ -29,8 +30,8 @@ std::string trimmedReason(std::string reason) {
 // end, and the window with them. Throws "Cannot open <path>: <reason>".
 int openForPreview(const std::string& path) {
     const RegularFile file = openRegularFile(path);
-    if (file.notRegular) throw Error("Cannot open " + path + ": not a regular file");
-    if (file.fd < 0) throw Error("Cannot open " + path + ": " + std::strerror(file.error));
+    if (file.notRegular) throw Error("Cannot open " + oneLine(path) + ": not a regular file");
+    if (file.fd < 0) throw Error("Cannot open " + oneLine(path) + ": " + std::strerror(file.error));
     return file.fd;
 }
 
@@ -44,12 +45,12 @@ SoundFileStream::SoundFileStream(const std::string& path) {
     // libsndfile closes the descriptor with the file, also when the open fails.
     m_file = sf_open_fd(openForPreview(path), SFM_READ, &m_info, SF_TRUE);
     if (m_file == nullptr) {
-        throw Error("Cannot open " + path + ": " + trimmedReason(sf_strerror(nullptr)));
+        throw Error("Cannot open " + oneLine(path) + ": " + trimmedReason(sf_strerror(nullptr)));
     }
     if (m_info.channels < 1 || m_info.samplerate < 1) {
         sf_close(m_file);
         m_file = nullptr;
-        throw Error("Cannot open " + path + ": the file holds no sound");
+        throw Error("Cannot open " + oneLine(path) + ": the file holds no sound");
     }
     m_framesLeft = m_info.frames;
     m_sampleFormat = losslessSampleFormat();
@@ -162,7 +163,7 @@ void AudioPlayer::open(const std::string& path) {
     close();
     auto stream = std::make_unique<SoundFileStream>(path);
     const QAudioDevice device = QMediaDevices::defaultAudioOutput();
-    if (device.isNull()) throw Error("Cannot open " + path + ": no audio output device");
+    if (device.isNull()) throw Error("Cannot open " + oneLine(path) + ": no audio output device");
 
     // The file's own rate and channels, in the first sample format the output
     // takes, preferring one that loses nothing.
@@ -183,7 +184,7 @@ void AudioPlayer::open(const std::string& path) {
         }
     }
     if (!supported) {
-        throw Error("Cannot open " + path + ": the audio output cannot play " +
+        throw Error("Cannot open " + oneLine(path) + ": the audio output cannot play " +
                     std::to_string(stream->channels()) + " channels at " +
                     std::to_string(stream->sampleRate()) + " Hz");
     }
@@ -218,7 +219,7 @@ void AudioPlayer::play() {
     const QAudio::Error error = sink->error();
     if (error == QAudio::OpenError || error == QAudio::IOError) {
         m_sink.reset();
-        throw Error("Cannot play " + m_path + ": the audio output could not be opened");
+        throw Error("Cannot play " + oneLine(m_path) + ": the audio output could not be opened");
     }
 }
 

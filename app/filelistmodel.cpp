@@ -13,6 +13,8 @@
 #include <deque>
 #include <unordered_map>
 
+#include "base/oneline.h"
+
 namespace carrowick {
 
 namespace {
@@ -212,13 +214,13 @@ QString FileListModel::markText(const FileResult& result, const std::string& wav
             break;
     }
     if (const std::string reason = readableReason(result, wavPath); !reason.empty())
-        text += QStringLiteral(": ") + toDisplay(reason);
+        text += QStringLiteral(": ") + toShownLine(reason);
     if (result.outcome == FileOutcome::Encoded && !result.notes.empty()) {
         text += result.notes.size() == 1
                     ? QStringLiteral(", with a note: ")
                     : QStringLiteral(", with %1 notes: ").arg(result.notes.size());
         QStringList notes;
-        for (const std::string& note : result.notes) notes << toDisplay(note);
+        for (const std::string& note : result.notes) notes << toShownLine(note);
         text += notes.join(QStringLiteral("; "));
     }
     return text;
@@ -235,10 +237,10 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const {
         static_cast<std::size_t>(index.row()) >= m_list.count())
         return {};
     const auto row = static_cast<std::size_t>(index.row());
-    if (role == Qt::DisplayRole) return toDisplay(m_list.caption(row));
+    if (role == Qt::DisplayRole) return toShownLine(m_list.caption(row));
     if (row >= m_marks.size() || !m_marks[row]) {
         // The whole path, which the row may show shortened.
-        if (role == Qt::ToolTipRole) return toDisplay(m_list.caption(row));
+        if (role == Qt::ToolTipRole) return toShownLine(m_list.caption(row));
         return {};
     }
     const FileResult& mark = *m_marks[row];
@@ -291,6 +293,14 @@ std::string FileListModel::fromDisplay(const QString& path) {
 #else
     return QFile::encodeName(path).toStdString();
 #endif
+}
+
+QString FileListModel::toShownLine(const std::string& caption) {
+    return toDisplay(oneLine(caption));
+}
+
+QString FileListModel::toShownLine(const QString& text) {
+    return QString::fromStdString(oneLine(text.toStdString()));
 }
 
 }  // namespace carrowick

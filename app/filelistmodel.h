@@ -18,7 +18,8 @@ namespace carrowick {
 // carries a mark, how its file's encoding ended: an icon before the caption,
 // and the outcome with its reason as the row's hint and accessible
 // description. A row keeps its mark through adding, deleting and sorting; a
-// row without a mark has its whole path as its hint.
+// row without a mark has its whole path as its hint. A row shows its caption
+// on one line (toShownLine); the list keeps it as it is.
 class FileListModel final : public QAbstractTableModel {
     Q_OBJECT
 public:
@@ -54,6 +55,11 @@ public:
     // A caption's bytes as the view shows them, and a dialog's path as the list keeps it.
     static QString toDisplay(const std::string& caption);
     static std::string fromDisplay(const QString& path);
+    // A name as a line of text shows it, among other lines: toDisplay() with
+    // each control character as its picture (oneLine), so that a line break in
+    // a name splits nothing. Only for showing: never a value read back.
+    static QString toShownLine(const std::string& caption);
+    static QString toShownLine(const QString& text);
 
 private:
     // Runs a change of the core list that may move rows, and moves the marks

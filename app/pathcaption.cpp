@@ -5,6 +5,8 @@
 #include <QPainter>
 #include <QStyle>
 
+#include "app/filelistmodel.h"
+
 namespace carrowick {
 
 void PathCaption::setPath(const QString& path) {
@@ -15,7 +17,8 @@ void PathCaption::setPath(const QString& path) {
 }
 
 QString PathCaption::shownText() const {
-    return fontMetrics().elidedText(text(), Qt::ElideMiddle, contentsRect().width());
+    return fontMetrics().elidedText(FileListModel::toShownLine(text()), Qt::ElideMiddle,
+                                    contentsRect().width());
 }
 
 void PathCaption::paintEvent(QPaintEvent*) {
@@ -35,7 +38,8 @@ void PathCaption::changeEvent(QEvent* event) {
 }
 
 void PathCaption::refreshHint() {
-    const QString whole = shownText() == text() ? QString() : text();
+    const QString oneLine = FileListModel::toShownLine(text());
+    const QString whole = shownText() == oneLine ? QString() : oneLine;
     if (toolTip() != whole) setToolTip(whole);
 }
 

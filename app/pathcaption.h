@@ -9,6 +9,8 @@ namespace carrowick {
 // the window reads back, and what a screen reader says), while a path too long
 // for the label is drawn shortened in the middle, so that both the start and
 // the folder's own name stay visible. Then the whole path is the label's hint.
+// It is drawn (and hinted) on one line, a control character in it as its
+// picture; the caption itself keeps it.
 class PathCaption final : public QLabel {
     Q_OBJECT
 public:

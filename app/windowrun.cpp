@@ -177,7 +177,7 @@ void WindowRun::showProgress() {
     if (m_running.size() == 1) {
         const std::size_t index = m_running.front();
         const QString head = QStringLiteral("%1 of %2: ").arg(index + 1).arg(count);
-        const QString name = FileListModel::toDisplay(namePart(files()[index]));
+        const QString name = FileListModel::toShownLine(namePart(files()[index]));
         // A long name is shortened in its middle, so that "Stop" and how far
         // the run is stay in sight; on a narrow button the time left goes first.
         QString tail = howFar(true);

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "base/encodernames.h"
+#include "base/oneline.h"
 
 namespace carrowick {
 
@@ -39,7 +40,8 @@ std::string readableReason(const FileResult& result, const std::string& wavPath)
         return false;
     };
     dropPrefix(std::string(kEncoderName) + ": ");
-    if (!wavPath.empty()) dropPrefix(wavPath + ": ");
+    // zembrel names a file with its control characters shown, as the window does.
+    if (!wavPath.empty() && !dropPrefix(wavPath + ": ")) dropPrefix(oneLine(wavPath) + ": ");
     return text;
 }
 

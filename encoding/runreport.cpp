@@ -5,6 +5,7 @@
 #include <set>
 #include <utility>
 
+#include "base/oneline.h"
 #include "base/paths.h"
 
 namespace carrowick {
@@ -125,7 +126,8 @@ std::string failureList(const RunSummary& summary, const std::vector<std::string
         if (listed == namesShown) continue;
         const std::string readable = readableReason(r, files[i]);
         const std::string reason = readable.empty() ? outcomeWord(r.outcome) : readable;
-        text += "\n" + namePart(files[i]) + ": " + reason;
+        // One line per file, whatever its name holds.
+        text += "\n" + oneLine(namePart(files[i]) + ": " + reason);
         ++listed;
     }
     if (notEncoded > listed + unnamed)
@@ -254,7 +256,8 @@ std::string noteList(const RunSummary& summary, const std::vector<std::string>& 
         for (const std::string& note : r.notes) {
             ++all;
             if (listed == namesShown) continue;
-            text += "\n" + (i < files.size() ? namePart(files[i]) : std::string()) + ": " + note;
+            text += "\n" + oneLine((i < files.size() ? namePart(files[i]) : std::string()) +
+                                    ": " + note);
             ++listed;
         }
     }

@@ -6,6 +6,7 @@
 
 #include "base/asciicase.h"
 #include "base/collate.h"
+#include "base/oneline.h"
 
 namespace carrowick {
 
@@ -51,7 +52,7 @@ std::string skippedWavNotice(const std::vector<std::string>& skipped) {
     text += skipped.size() == 1 ? "it" : "them";
     text += " to add ";
     text += skipped.size() == 1 ? "it:" : "them:";
-    for (std::size_t i = 0; i < skipped.size() && i < kNamesShown; ++i) text += "\n" + skipped[i];
+    for (std::size_t i = 0; i < skipped.size() && i < kNamesShown; ++i) text += "\n" + oneLine(skipped[i]);
     if (skipped.size() > kNamesShown)
         text += "\nand " + std::to_string(skipped.size() - kNamesShown) + " more";
     return text;
@@ -68,14 +69,14 @@ std::string leftOutNotice(const std::vector<std::string>& otherCase,
                     ? std::string("1 file was not added: it does not exist:")
                     : std::to_string(missing.size()) + " files were not added: they do not exist:";
         for (std::size_t i = 0; i < missing.size() && i < kNamesShown; ++i)
-            text += "\n" + missing[i];
+            text += "\n" + oneLine(missing[i]);
         if (missing.size() > kNamesShown)
             text += "\nand " + std::to_string(missing.size() - kNamesShown) + " more";
     }
     if (!folders.empty()) {
         if (!text.empty()) text += "\n\n";
         for (std::size_t i = 0; i < folders.size() && i < kNamesShown; ++i)
-            text += (i == 0 ? "" : "\n") + folders[i];
+            text += (i == 0 ? "" : "\n") + oneLine(folders[i]);
         if (folders.size() > kNamesShown)
             text += "\nand " + std::to_string(folders.size() - kNamesShown) + " more folders";
     }

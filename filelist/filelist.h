@@ -56,7 +56,8 @@ std::string skippedWavNotice(const std::vector<std::string>& skipped);
 // with a reason to tell: those in another letter case (as skippedWavNotice)
 // and those that do not exist (a file deleted since, a dangling link); each
 // kind names up to ten; then one line per folder that brought nothing
-// (`folders`, as folderNotice words them). Empty when all are empty.
+// (`folders`, as folderNotice words them). Each name is one line (control
+// characters shown as pictures: oneLine). Empty when all are empty.
 std::string leftOutNotice(const std::vector<std::string>& otherCase,
                           const std::vector<std::string>& missing,
                           const std::vector<std::string>& folders = {});

@@ -9,6 +9,7 @@
 
 #include "base/encodernames.h"
 #include "base/error.h"
+#include "base/oneline.h"
 #include "base/version.h"
 #ifdef _WIN32
 #include "base/widetext.h"
@@ -41,7 +42,10 @@ void refuseOverwritingInput(const WavReader& input, const std::string& output) {
 
 // What the encoder changed of what was asked, in the form a calling program
 // reads: "note: <path>: <text>".
-void notice(const std::string& line) { std::fprintf(stderr, "note: %s\n", line.c_str()); }
+// A control character in a name would split the line: it is shown as its picture.
+void notice(const std::string& line) {
+    std::fprintf(stderr, "note: %s\n", carrowick::oneLine(line).c_str());
+}
 
 // A calling program may ask for progress lines without an option, through the
 // environment, so that an encoder which does not know them is not disturbed.
@@ -115,10 +119,10 @@ int runMain(const std::vector<std::string>& args) {
     try {
         return run(args);
     } catch (const UsageError& e) {
-        std::fprintf(stderr, "zembrel: %s\n", e.what());
+        std::fprintf(stderr, "zembrel: %s\n", carrowick::oneLine(e.what()).c_str());
         return kExitUsage;
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "zembrel: %s\n", e.what());
+        std::fprintf(stderr, "zembrel: %s\n", carrowick::oneLine(e.what()).c_str());
         return kExitFailure;
     }
 }

@@ -200,7 +200,9 @@ std::string usageText() {
            "          with --progress only, in place of the terminal's display: sample\n"
            "          frames encoded and the input's frames (an estimate for a length\n"
            "          never recorded), a few times a second and once at the end\n"
-           "Any other line is an error and starts with \"zembrel: \".\n";
+           "Any other line is an error and starts with \"zembrel: \". Each is one line:\n"
+           "a control character in it (in a file's name) is written as its Unicode\n"
+           "control picture (U+2400 to U+241F, U+2421 for DEL).\n";
 }
 
 }  // namespace carrowick::zembrel

@@ -25,6 +25,7 @@
 #include "base/asciicase.h"
 #include "base/atomicfile.h"
 #include "base/error.h"
+#include "base/oneline.h"
 #include "base/paths.h"
 #include "encoding/shutdownrequest.h"
 #include "platform/posix/readywatch.h"
@@ -324,7 +325,8 @@ bool PosixBatchPlatform::Child::take(const std::string& line) {
     if (line.compare(0, kNote.size(), kNote) == 0) {
         std::string text = line.substr(kNote.size());
         // The path is the row's own; the note says what happened to it.
-        for (const std::string& path : {wavPath, mp3Arg}) {
+        // zembrel writes a control character in it as its picture.
+        for (const std::string& path : {wavPath, mp3Arg, oneLine(wavPath), oneLine(mp3Arg)}) {
             if (!path.empty() && text.compare(0, path.size() + 2, path + ": ") == 0) {
                 text.erase(0, path.size() + 2);
                 break;

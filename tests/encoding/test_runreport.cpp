@@ -3,7 +3,9 @@
 // report file itself in a temporary XDG_STATE_HOME.
 #include <gtest/gtest.h>
 
+#include "base/oneline.h"
 #include "encoding/runreport.h"
+#include "filelist/filelist.h"
 #include "platform/posix/runreportfile.h"
 #include "tests/encoding/batchtestsupport.h"
 
@@ -279,6 +281,56 @@ TEST(ReadableReason, IsTheEncodersOwnWords) {
               "(7584044 bytes missing)\n\nR.");
     EXPECT_EQ(carrowick::reportFileLine(wav, "/o.mp3", truncated),
               "failed\t" + wav + "\t/o.mp3\t" + truncated.reason);
+}
+
+// A name shown among other names one a line: each control character becomes
+// its Unicode control picture, everything else stays as it is.
+TEST(OneLine, ShowsEachControlCharacterAsItsPicture) {
+    const struct {
+        std::string name;
+        std::string shown;
+    } cases[] = {
+        {"take 1.wav", "take 1.wav"},
+        {"", ""},
+        {"a\nb.wav", "a\u240Ab.wav"},
+        {"a\r\nb.wav", "a\u240D\u240Ab.wav"},
+        {"tab\there.wav", "tab\u2409here.wav"},
+        {"del\x7f.wav", "del\u2421.wav"},
+        {"\x01\x1b[31mred\x1f.wav", "\u2401\u241B[31mred\u241F.wav"},
+        {std::string("nul\0.wav", 8), "nul\u2400.wav"},
+        // UTF-8 (also a picture already in the name) and bytes that are not UTF-8 stay.
+        {"Grüße ♫ 𝄞 \u240A.wav", "Grüße ♫ 𝄞 \u240A.wav"},
+        {"caf\xe9\n.wav", "caf\xe9\u240A.wav"},
+        {"~!%41 <b>&amp;.wav", "~!%41 <b>&amp;.wav"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(carrowick::oneLine(c.name), c.shown) << c.shown;
+}
+
+// A name with a line break, a tab or an escape in it is one line of the boxes
+// that name files one a line, while the report keeps it as it is.
+TEST(OneLine, EveryNameOfTheBoxesIsOneLine) {
+    const std::vector<std::string> files = {"/in/two\nlines.wav", "/in/tab\tbed.wav",
+                                            "/in/plain.wav"};
+    RunSummary s;
+    s.results = {FileResult{FileOutcome::Failed, "exit status 1: zembrel: broken\r"},
+                 FileResult{FileOutcome::Encoded, "", {"no gapless\ttag"}},
+                 FileResult{FileOutcome::Failed, "exit status 1"}};
+    EXPECT_EQ(carrowick::summaryText(s, files, "R."),
+              "2 of 3 files could not be encoded:\n"
+              "two\u240Alines.wav: exit status 1: zembrel: broken\u240D\n"
+              "plain.wav: exit status 1\n\n"
+              "1 file was encoded with a note:\n"
+              "tab\u2409bed.wav: no gapless\u2409tag\n\nR.");
+    EXPECT_EQ(carrowick::reportFileLine(files[0], "/o.mp3", s.results[0]),
+              "failed\t/in/two%0Alines.wav\t/o.mp3\texit status 1: zembrel: broken%0D");
+    EXPECT_EQ(carrowick::leftOutNotice({"/in/x\n.WAV"}, {"/in/gone\x1b.wav", "/in/plain.wav"}),
+              "1 file was not added: only names ending in \".wav\" in small letters are taken. "
+              "Rename it to add it:\n/in/x\u240A.WAV\n\n"
+              "2 files were not added: they do not exist:\n/in/gone\u241B.wav\n/in/plain.wav");
+    // zembrel names such a file with its pictures: the reason drops that name too.
+    FileResult damaged{FileOutcome::Failed, "exit status 1: zembrel: /in/two\u240Alines.wav: bad"};
+    damaged.said = "zembrel: /in/two\u240Alines.wav: bad";
+    EXPECT_EQ(carrowick::readableReason(damaged, files[0]), "bad");
 }
 
 // The report as a file, in a state folder of the test's own.
