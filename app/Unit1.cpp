@@ -251,9 +251,15 @@ void TMain::EncodeClick() {
         return;
     }
     StoredRunSettings stored = storeRunSettings(request, *store);
-    m_run = std::make_unique<WindowRun>(
-        *this, *ui->Encode, *m_fileList, m_services.messages, m_services.batch, m_services.report,
-        std::move(request), std::move(stored), m_services.awake, *ui->Powerdown, *ui->Label15);
+    // A preview that plays can still be stopped: the list's menu, with only Stop in it.
+    RunMenuKept preview{ui->ListView1,
+                        m_popupMenu1,
+                        {m_popupMenu1->findChild<QAction*>(QStringLiteral("Stop1"))},
+                        [this] { return mediaPlayer1().playing(); }};
+    m_run = std::make_unique<WindowRun>(*this, *ui->Encode, *m_fileList, m_services.messages,
+                                        m_services.batch, m_services.report, std::move(request),
+                                        std::move(stored), m_services.awake, *ui->Powerdown,
+                                        *ui->Label15, std::move(preview));
     // Queued: the run is deleted by the handler, never from inside its own call.
     connect(m_run.get(), &WindowRun::ended, this, &TMain::endRun, Qt::QueuedConnection);
     m_feed->hold();  // a walk under way adds its files after the run

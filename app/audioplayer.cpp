@@ -235,6 +235,8 @@ void AudioPlayer::close() {
     m_format = QAudioFormat();
 }
 
+bool AudioPlayer::playing() const { return outputState() != QAudio::StoppedState; }
+
 QAudio::State AudioPlayer::outputState() const {
     return m_sink ? m_sink->state() : QAudio::StoppedState;
 }

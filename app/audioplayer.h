@@ -83,6 +83,8 @@ public:
     void play() override;
     void stop() override;
     void close() override;
+    // Until the output has given out the file's end, or was stopped.
+    bool playing() const override;
 
     bool isOpen() const { return m_stream != nullptr; }
     // The format sent to the output; invalid when nothing is open.

@@ -2,8 +2,11 @@
 #include "app/runinputpolicy.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QKeySequence>
+#include <QMenu>
 #include <QShortcut>
 #include <QTabBar>
 #include <QTabWidget>
@@ -12,14 +15,39 @@
 
 namespace carrowick {
 
+namespace {
+
+// How often a RunMenuKept is looked at.
+constexpr int kMenuKeptLookMs = 250;
+
+}  // namespace
+
 RunInputPolicy::RunInputPolicy(QWidget& window, QAbstractButton& stopButton,
                                std::function<void()> closeRequested,
-                               std::vector<QWidget*> keptEnabled)
+                               std::vector<QWidget*> keptEnabled, RunMenuKept menuKept)
     : m_window(window),
       m_stopButton(stopButton),
       m_closeRequested(std::move(closeRequested)),
-      m_kept(std::move(keptEnabled)) {
+      m_kept(std::move(keptEnabled)),
+      m_menuKept(std::move(menuKept)) {
     m_kept.push_back(&m_stopButton);
+    m_menuKeptOn = m_menuKept.widget && m_menuKept.menu && m_menuKept.holds && m_menuKept.holds();
+    if (m_menuKeptOn) {
+        m_kept.push_back(m_menuKept.widget);
+        m_kept.push_back(m_menuKept.menu);
+        for (QAction* action : m_menuKept.menu->actions()) {
+            if (!action->isEnabled() ||
+                std::count(m_menuKept.actions.begin(), m_menuKept.actions.end(), action) > 0)
+                continue;
+            action->setEnabled(false);
+            m_actionsOff.emplace_back(action);
+        }
+        // Nothing tells of a preview's end: it is looked at.
+        m_menuKeptWatch = new QTimer(this);
+        m_menuKeptWatch->setInterval(kMenuKeptLookMs);
+        connect(m_menuKeptWatch, &QTimer::timeout, this, [this] { menuKeptHolds(); });
+        m_menuKeptWatch->start();
+    }
     disableInside(m_window);
     for (QWidget* widget : m_window.findChildren<QWidget*>()) {
         if (widget == &m_stopButton) continue;
@@ -39,6 +67,44 @@ RunInputPolicy::~RunInputPolicy() {
         if (widget) widget->removeEventFilter(this);
     for (const QPointer<QWidget>& widget : m_disabled)
         if (widget) widget->setEnabled(true);
+    for (const QPointer<QAction>& action : m_actionsOff)
+        if (action) action->setEnabled(true);
+}
+
+bool RunInputPolicy::menuKeptHolds() {
+    if (!m_menuKeptOn) return false;
+    if (m_menuKept.holds()) return true;
+    m_menuKeptOn = false;
+    m_menuKeptWatch->stop();
+    m_menuKept.menu->hide();
+    for (QWidget* widget : {m_menuKept.widget, static_cast<QWidget*>(m_menuKept.menu)}) {
+        if (!widget->isEnabled()) continue;
+        widget->setEnabled(false);
+        m_disabled.emplace_back(widget);
+    }
+    return false;
+}
+
+bool RunInputPolicy::isHeldBack(QObject* watched, QEvent* event) const {
+    if (!m_menuKeptOn || !watched->isWidgetType()) return false;
+    auto* widget = static_cast<QWidget*>(watched);
+    if (widget != m_menuKept.widget && !m_menuKept.widget->isAncestorOf(widget)) return false;
+    switch (event->type()) {
+        // A press would select the row under it. Left unaccepted, a right one
+        // still brings the context menu.
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+            event->ignore();
+            return true;
+        case QEvent::KeyPress: {
+            // Tab and Backtab move on; the Menu key left unhandled opens the menu.
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            return key != Qt::Key_Tab && key != Qt::Key_Backtab && key != Qt::Key_Menu;
+        }
+        default:
+            return false;
+    }
 }
 
 void RunInputPolicy::disableInside(QWidget& parent) {
@@ -61,7 +127,13 @@ void RunInputPolicy::disableInside(QWidget& parent) {
     }
 }
 
-bool RunInputPolicy::lets(const QObject* source) const { return source == &m_stopButton; }
+bool RunInputPolicy::lets(const QObject* source) const {
+    if (source == &m_stopButton) return true;
+    if (!m_menuKeptOn || !m_menuKept.holds()) return false;
+    const auto& actions = m_menuKept.actions;
+    return source == m_menuKept.widget ||
+           std::find(actions.begin(), actions.end(), source) != actions.end();
+}
 
 bool RunInputPolicy::eventFilter(QObject* watched, QEvent* event) {
     if (watched == &m_window) {
@@ -71,6 +143,7 @@ bool RunInputPolicy::eventFilter(QObject* watched, QEvent* event) {
         if (m_closeRequested) m_closeRequested();
         return true;
     }
+    if (isHeldBack(watched, event)) return true;
     switch (event->type()) {
         case QEvent::InputMethod:
         case QEvent::DragEnter:

@@ -49,12 +49,14 @@ BatchRequest notingAwake(BatchRequest request, const AwakeHold& awake) {
 WindowRun::WindowRun(QWidget& window, QPushButton& stopButton, FileListModel& list,
                      MessageBoxRunner& messages, BatchPlatform& platform, RunObserver& report,
                      BatchRequest request, StoredRunSettings stored, SleepInhibitor* inhibitor,
-                     QAbstractButton& powerdown, QWidget& powerdownCaption)
+                     QAbstractButton& powerdown, QWidget& powerdownCaption, RunMenuKept preview)
     : m_window(window),
       m_button(stopButton),
       m_list(list),
       m_messages(messages),
-      m_policy(window, stopButton, [this] { askToClose(); }, {&powerdown, &powerdownCaption}),
+      m_policy(
+          window, stopButton, [this] { askToClose(); }, {&powerdown, &powerdownCaption},
+          std::move(preview)),
       m_observers({this, &report}),
       m_awake(std::make_unique<AwakeHold>(inhibitor, holdReason(request))),
       m_session(notingAwake(std::move(request), *m_awake), std::move(stored), platform,

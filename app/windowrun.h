@@ -46,11 +46,12 @@ public:
     // machine is kept awake through `inhibitor` (none: it is not) until the
     // run ends, or while the power-off waits when it asks for one. The
     // settings are stored already; start() starts it. It is a child of
-    // `window` (as "run") while it lasts.
+    // `window` (as "run") while it lasts. `preview` is the list's menu kept
+    // for the Stop of a preview that plays.
     WindowRun(QWidget& window, QPushButton& stopButton, FileListModel& list,
               MessageBoxRunner& messages, BatchPlatform& platform, RunObserver& report,
               BatchRequest request, StoredRunSettings stored, SleepInhibitor* inhibitor,
-              QAbstractButton& powerdown, QWidget& powerdownCaption);
+              QAbstractButton& powerdown, QWidget& powerdownCaption, RunMenuKept preview = {});
     ~WindowRun() override;
 
     void start();

@@ -256,8 +256,8 @@ std::string noteList(const RunSummary& summary, const std::vector<std::string>& 
         for (const std::string& note : r.notes) {
             ++all;
             if (listed == namesShown) continue;
-            text += "\n" + oneLine((i < files.size() ? namePart(files[i]) : std::string()) +
-                                    ": " + note);
+            text += "\n" +
+                    oneLine((i < files.size() ? namePart(files[i]) : std::string()) + ": " + note);
             ++listed;
         }
     }

@@ -52,7 +52,8 @@ std::string skippedWavNotice(const std::vector<std::string>& skipped) {
     text += skipped.size() == 1 ? "it" : "them";
     text += " to add ";
     text += skipped.size() == 1 ? "it:" : "them:";
-    for (std::size_t i = 0; i < skipped.size() && i < kNamesShown; ++i) text += "\n" + oneLine(skipped[i]);
+    for (std::size_t i = 0; i < skipped.size() && i < kNamesShown; ++i)
+        text += "\n" + oneLine(skipped[i]);
     if (skipped.size() > kNamesShown)
         text += "\nand " + std::to_string(skipped.size() - kNamesShown) + " more";
     return text;

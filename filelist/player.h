@@ -21,6 +21,9 @@ public:
     virtual void stop() = 0;
     // Closes the open file; does nothing when none is open.
     virtual void close() = 0;
+    // Whether the open file is playing: started, and neither stopped nor
+    // played to its end. False when nothing is open.
+    virtual bool playing() const = 0;
 };
 
 }  // namespace carrowick

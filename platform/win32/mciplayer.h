@@ -28,7 +28,7 @@ public:
     void close() override;
 
     // True while MCI reports the open device as playing.
-    bool playing() const;
+    bool playing() const override;
 
 private:
     unsigned int m_device = 0;  // MCIDEVICEID, 0 when nothing is open

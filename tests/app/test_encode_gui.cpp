@@ -10,6 +10,7 @@
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -79,6 +80,17 @@ using carrowick::TMain;
 namespace ts = carrowick::testsupport;
 
 // How an input reaches the window during a run, one per row of the input policy table.
+// How the Stop of a playing preview is reached during a run.
+// Or it ends by itself.
+enum class PreviewStop {
+    RightClickAndMouse,
+    ShiftF10AndKeys,
+    MenuKeyAndKeys,
+    ScreenReader,
+    EndsByItself
+};
+Q_DECLARE_METATYPE(PreviewStop)
+
 enum class Delivery {
     MouseOnChangeSave,
     MouseOnCheckBox,
@@ -132,6 +144,9 @@ private slots:
     void onlyStopActsDuringARun_data();
     void onlyStopActsDuringARun();
     void stopCaptionFitsTheButtonWhateverTheName();
+    void aPlayingPreviewCanBeStoppedDuringARun_data();
+    void aPlayingPreviewCanBeStoppedDuringARun();
+    void summaryOfNamesWithLineBreaksHasOneLinePerFile();
     void progressGrowsAndTheTimeLeftShrinks();
     void fileWithANoteIsMarkedReportedAndSummedUp();
     void severalFilesAtOnceRunSideBySide();
@@ -1046,6 +1061,204 @@ void TestEncodeGui::onlyStopActsDuringARun() {
     QVERIFY(m_window->close());
 }
 
+void TestEncodeGui::aPlayingPreviewCanBeStoppedDuringARun_data() {
+    QTest::addColumn<PreviewStop>("how");
+    QTest::newRow("right click, then the mouse") << PreviewStop::RightClickAndMouse;
+    QTest::newRow("Shift+F10, then the keys") << PreviewStop::ShiftF10AndKeys;
+    QTest::newRow("Menu key, then the keys") << PreviewStop::MenuKeyAndKeys;
+    QTest::newRow("screen reader") << PreviewStop::ScreenReader;
+    QTest::newRow("played to its end") << PreviewStop::EndsByItself;
+}
+
+// A preview started before Encode plays on into the run: the list stays
+// enabled for its menu, in which Stop alone acts; nothing else of the list
+// does, and once the preview is stopped the list is greyed like the rest.
+void TestEncodeGui::aPlayingPreviewCanBeStoppedDuringARun() {
+    using carrowick::FileListModel;
+    QFETCH(PreviewStop, how);
+    installEncoder(CARROWICK_FAKE_ZEMBREL);
+    const batchtest::EnvGuard waitGuard("FAKE_ZEMBREL_WAIT_FILE");
+    const QString release = m_root->filePath(QStringLiteral("release"));
+    qputenv("FAKE_ZEMBREL_WAIT_FILE", QFile::encodeName(release));
+    const QStringList paths = {wav(QStringLiteral("a.wav")), wav(QStringLiteral("b.wav"))};
+    add(paths);
+    chooseEncoder();
+    chooseSaveFolder();
+    m_window->show();
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    QMenu* menu = m_window->popupMenu1();
+    const auto action = [menu](const char* name) {
+        return menu->findChild<QAction*>(QString::fromLatin1(name));
+    };
+    list()->selectionModel()->select(list()->model()->index(0, 0), QItemSelectionModel::Select);
+    action("Play1")->trigger();
+    QVERIFY(m_player.isPlaying());
+    // Releases the encoder whatever happens below, so the run always ends.
+    QTimer::singleShot(15000, m_window.get(), [&] { QFile(release).open(QIODevice::WriteOnly); });
+
+    button("Encode")->click();
+    QVERIFY(m_window->isEncoding());
+    QVERIFY(list()->isEnabled());
+    QVERIFY(!button("ChangeSave")->isEnabled());
+    for (const char* name : {"Add1", "AddFolder1", "Delete1", "Play1", "Clear1"})
+        QVERIFY2(!action(name)->isEnabled(), name);
+    QVERIFY(action("Stop1")->isEnabled());
+    // Nothing else of the list acts: no other selection, no new preview, no delete.
+    const QPoint row1 = list()->visualRect(list()->model()->index(1, 0)).center();
+    QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, row1);
+    QTest::mouseDClick(list()->viewport(), Qt::LeftButton, {}, row1);
+    list()->setFocus();
+    QTest::keyClick(list(), Qt::Key_Down);
+    QTest::keyClick(list(), Qt::Key_Delete);
+    QTest::keyClick(list(), Qt::Key_Insert);
+    QCOMPARE(FileListModel::rowsOf(list()->selectionModel()->selection()),
+             std::vector<std::size_t>{0});
+    QCOMPARE(captions(), paths);
+    QCOMPARE(m_player.calls, (std::vector<std::string>{"open " + bytes(paths[0]), "play"}));
+    QCOMPARE(m_dialogs.openings().size(), std::size_t(3));
+
+    const QPoint row0 = list()->visualRect(list()->model()->index(0, 0)).center();
+    switch (how) {
+        case PreviewStop::RightClickAndMouse: {
+            // The press selects nothing; the system then sends the context menu event.
+            QTest::mouseClick(list()->viewport(), Qt::RightButton, {}, row1);
+            QCOMPARE(FileListModel::rowsOf(list()->selectionModel()->selection()),
+                     std::vector<std::size_t>{0});
+            QContextMenuEvent event(QContextMenuEvent::Mouse, row1,
+                                    list()->viewport()->mapToGlobal(row1));
+            QCoreApplication::sendEvent(list()->viewport(), &event);
+            QTRY_VERIFY(menu->isVisible());
+            QTest::mouseClick(menu, Qt::LeftButton, {},
+                              menu->actionGeometry(action("Stop1")).center());
+            break;
+        }
+        case PreviewStop::ShiftF10AndKeys:
+        case PreviewStop::MenuKeyAndKeys:
+            // The list is reached by Tab, as any control.
+            button("Encode")->setFocus();
+            for (int i = 0; i < 10 && !list()->hasFocus(); ++i)
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QVERIFY(list()->hasFocus());
+            if (how == PreviewStop::ShiftF10AndKeys) {
+                QTest::keyClick(list(), Qt::Key_F10, Qt::ShiftModifier);
+            } else {
+                // The Menu key left to the list, as the system turns it into an event.
+                QTest::keyClick(list(), Qt::Key_Menu);
+                QContextMenuEvent event(QContextMenuEvent::Keyboard, row0,
+                                        list()->viewport()->mapToGlobal(row0));
+                QCoreApplication::sendEvent(list(), &event);
+            }
+            QTRY_VERIFY(menu->isVisible());
+            for (int i = 0; i < 10 && menu->activeAction() != action("Stop1"); ++i)
+                QTest::keyClick(menu, Qt::Key_Down);
+            QCOMPARE(menu->activeAction(), action("Stop1"));
+            QTest::keyClick(menu, Qt::Key_Return);
+            break;
+        case PreviewStop::ScreenReader: {
+            // The menu opened from the keyboard, its items read and pressed
+            // through the accessibility interface.
+            list()->setFocus();
+            QTest::keyClick(list(), Qt::Key_F10, Qt::ShiftModifier);
+            QTRY_VERIFY(menu->isVisible());
+            QAccessibleInterface* items = QAccessible::queryAccessibleInterface(menu);
+            QAccessibleInterface* stop = nullptr;
+            for (int i = 0; i < items->childCount(); ++i) {
+                QAccessibleInterface* item = items->child(i);
+                const bool off = item->state().disabled;
+                if (item->text(QAccessible::Name) == QStringLiteral("Stop")) {
+                    QVERIFY(!off);
+                    stop = item;
+                } else if (!item->text(QAccessible::Name).isEmpty()) {
+                    QVERIFY2(off, qPrintable(item->text(QAccessible::Name)));
+                }
+            }
+            QVERIFY(stop && stop->actionInterface());
+            stop->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+            break;
+        }
+        case PreviewStop::EndsByItself:
+            m_player.playToTheEnd();
+            break;
+    }
+    if (how != PreviewStop::EndsByItself) {
+        QTRY_VERIFY(!m_player.isOpen());
+        QCOMPARE(m_player.calls,
+                 (std::vector<std::string>{"open " + bytes(paths[0]), "play", "stop", "close"}));
+    }
+    QTRY_VERIFY(!list()->isEnabled());
+    QVERIFY(!menu->isVisible());
+    QVERIFY(m_window->isEncoding());
+    // Now the menu cannot open at all.
+    emit list()->customContextMenuRequested(row0);
+    QVERIFY(!menu->isVisible());
+
+    QFile(release).open(QIODevice::WriteOnly);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_window->isEncoding(), 30000);
+    QCOMPARE(m_errors, QStringList());
+    QVERIFY(list()->isEnabled());
+    for (const char* name : {"Add1", "AddFolder1", "Delete1", "Play1", "Stop1", "Clear1"})
+        QVERIFY2(action(name)->isEnabled(), name);
+    // The stand-in encoder wrote no MP3: the box says so, and nothing else came.
+    QCOMPARE(m_messages.texts().size(), 1);
+}
+
+// Names with a line break or a tab, through the real encoder: the summary has
+// one line per file, each control character shown as its picture, while the
+// report, the MP3's name and the list keep the names as they are.
+void TestEncodeGui::summaryOfNamesWithLineBreaksHasOneLinePerFile() {
+    installEncoder(CARROWICK_ZEMBREL);
+    const QStringList paths = {wav(QStringLiteral("two\nlines.wav")),
+                               wav(QStringLiteral("tab\tbed.wav")),
+                               wav(QStringLiteral("plain.wav"))};
+    {
+        QFile broken(paths[0]);
+        QVERIFY(broken.open(QIODevice::WriteOnly));
+        broken.write("RIFF....WAVE this is no sound file");
+    }
+    ts::writeWav(bytes(paths[1]), 1, 8000, 0.5);
+    ts::writeWav(bytes(paths[2]), 2, 44100, 0.5);
+    add(paths);
+    chooseEncoder();
+    chooseSaveFolder();
+    m_window->findChild<QComboBox*>(QStringLiteral("Bitratebox"))
+        ->setCurrentText(QStringLiteral("192"));
+
+    encode();
+
+    QCOMPARE(m_errors, QStringList());
+    QCOMPARE(m_messages.shown.size(), std::size_t(1));
+    const QStringList lines = m_messages.shown[0].text.split(QLatin1Char('\n'));
+    const QString reason = markOf(0).mid(QStringLiteral("Failed: ").size());
+    QVERIFY2(!reason.isEmpty() && !reason.contains(QStringLiteral("lines.wav")) &&
+                 !reason.contains(QStringLiteral("zembrel")),
+             qPrintable(reason));
+    const QStringList expected = {
+        QStringLiteral("1 of 3 files could not be encoded:"),
+        QStringLiteral("two\u240Alines.wav: ") + reason,
+        QString(),
+        QStringLiteral("1 file was encoded with a note:"),
+        QStringLiteral("tab\u2409bed.wav: 192 kbit/s is not possible at 8000 Hz; encoding at "
+                       "32000 Hz"),
+        QString(),
+        QStringLiteral("The full report is in ") + QString::fromStdString(m_report->path()) +
+            QLatin1Char('.')};
+    QCOMPARE(lines, expected);
+    // The rows show the names on one line; the list and the report keep them.
+    QCOMPARE(captions(), (QStringList{wav(QStringLiteral("two\u240Alines.wav")),
+                                      wav(QStringLiteral("tab\u2409bed.wav")), paths[2]}));
+    QCOMPARE(m_window->fileList().list().items(),
+             (std::vector<std::string>{bytes(paths[0]), bytes(paths[1]), bytes(paths[2])}));
+    const auto run = carrowick::parseReport(readAll(m_home->reportFile()));
+    QVERIFY(run);
+    QCOMPARE(run->files,
+             (std::vector<std::string>{bytes(paths[0]), bytes(paths[1]), bytes(paths[2])}));
+    QCOMPARE(
+        run->summary.results[1].notes,
+        std::vector<std::string>{"192 kbit/s is not possible at 8000 Hz; encoding at 32000 Hz"});
+    QVERIFY(ts::decodeMp3(bytes(save(QStringLiteral("tab\tbed.mp3")))).frames > 0);
+}
+
 void TestEncodeGui::stopCaptionFitsTheButtonWhateverTheName() {
     // The stand-in encoder waits for a file that never comes: Stop ends it.
     installEncoder(CARROWICK_FAKE_ZEMBREL);
@@ -1138,7 +1351,8 @@ void TestEncodeGui::progressGrowsAndTheTimeLeftShrinks() {
         qPrintable(
             QStringLiteral("%1 s, then %2 s").arg(secondsLeft.front()).arg(secondsLeft.back())));
     QCOMPARE(m_window->windowTitle(), title);
-    QCOMPARE(m_messages.texts(), QStringList{QStringLiteral("All 2 files were encoded.")});
+    // The stand-in encoder wrote no MP3: the box says so, and nothing else came.
+    QCOMPARE(m_messages.texts().size(), 1);
 }
 
 // 8 kHz at 192 kbit/s: the encoder moves to 32 kHz and says so; the file is

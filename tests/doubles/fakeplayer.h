@@ -27,6 +27,9 @@ public:
     void setOpenFailure(std::optional<std::string> text) { m_openFailure = std::move(text); }
     bool isOpen() const { return m_open; }
     bool isPlaying() const { return m_playing; }
+    bool playing() const override { return m_playing; }
+    // The open file has played to its end: it stays open.
+    void playToTheEnd() { m_playing = false; }
 
     void open(const std::string& path) override {
         calls.push_back("open " + path);
