@@ -99,7 +99,8 @@ int main(int argc, char** argv) {
     carrowick::ScriptedDialogRunner dialogs;
     dialogs.pushAnswer(
         {QStringLiteral("/music/b.wav"), QStringLiteral("/music/a.wav"),
-         QStringLiteral("/music/take 3.wav"), QStringLiteral("/music/take 4.wav"),
+         // A name with a line break shows it as a picture, on one line.
+         QStringLiteral("/music/take 3\nsecond half.wav"), QStringLiteral("/music/take 4.wav"),
          QStringLiteral("/music/take 5.wav"),
          QStringLiteral("/home/u/Recordings 2026/Choir rehearsal, St Mary\u2019s "
                         "\u2014 December/Session 3 (evening)/Rehearsal take 7.wav")});

@@ -349,7 +349,7 @@ void TestDropPlayGui::droppedNameWithANulByteIsLeftOut() {
     QTRY_COMPARE(m_messages.shown.size(), std::size_t(1));
     QCOMPARE(m_messages.shown[0].text,
              QStringLiteral("1 file was not added: it does not exist:\n") + pathOf("a.wav") +
-                 QChar(0) + QStringLiteral("b.wav"));
+                 QChar(0x2400) + QStringLiteral("b.wav"));
 }
 
 void TestDropPlayGui::droppedFolderBringsEveryWavBelowIt() {
