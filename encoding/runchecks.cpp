@@ -5,6 +5,7 @@
 #include <map>
 
 #include "base/mp3tables.h"
+#include "base/oneline.h"
 #include "base/paths.h"
 
 namespace carrowick {
@@ -20,7 +21,8 @@ std::string bitrateList() {
     return text;
 }
 
-std::string quoted(const std::string& text) { return "\"" + text + "\""; }
+// A name or folder in the sentence, which a line break in it would split.
+std::string quoted(const std::string& text) { return "\"" + oneLine(text) + "\""; }
 
 bool isAbsolute(const std::string& path) {
 #ifdef _WIN32

@@ -140,6 +140,12 @@ INSTANTIATE_TEST_SUITE_P(
              },
              "\"/in/take.wav\" and \"/old/take.wav\" would both be saved as \"/out/take.mp3\". "
              "Remove one of them from the list."},
+        Case{"TwoFilesOneMp3NamedOnOneLine",
+             [](BatchRequest& r, std::string&, FakeProbe&) {
+                 r.files = {"/in/two\nlines.wav", "/old/two\nlines.wav"};
+             },
+             "\"/in/two\u240Alines.wav\" and \"/old/two\u240Alines.wav\" would both be saved as "
+             "\"/out/two\u240Alines.mp3\". Remove one of them from the list."},
         Case{"TheSameFileTwiceIsEncodedTwice",
              [](BatchRequest& r, std::string&, FakeProbe&) {
                  r.files = {"/in/a.wav", "/in/a.wav"};
