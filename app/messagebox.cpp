@@ -7,6 +7,7 @@
 #include <QStyle>
 
 #include "app/countdownbox.h"
+#include "app/poweroffwaitbox.h"
 
 namespace carrowick {
 
@@ -65,6 +66,7 @@ void QtMessageBoxRunner::dismiss() {
         m_question->done(QMessageBox::No);
     }
     if (m_countdown) m_countdown->dismiss();
+    if (m_wait) m_wait->dismiss();
 }
 
 QString fittedText(MessageBoxRunner& messages, QWidget* parent, MessageKind kind,
@@ -81,6 +83,15 @@ CountdownEnd QtMessageBoxRunner::countdown(QWidget* parent, const QString& text,
     m_countdown = &box;
     box.exec();
     m_countdown = nullptr;
+    return box.end();
+}
+
+WaitEnd QtMessageBoxRunner::waitForOtherRuns(QWidget* parent, const QString& text,
+                                             const std::function<bool()>& othersGoing) {
+    PowerOffWaitBox box(text, othersGoing, parent);
+    m_wait = &box;
+    box.exec();
+    m_wait = nullptr;
     return box.end();
 }
 

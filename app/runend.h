@@ -18,13 +18,16 @@ struct TMainServices;
 constexpr int kPowerOffCountdownSeconds = 60;
 
 // What the window does once a run has ended. A run that asks for the power-off
-// first shows the countdown, with the machine still kept awake by `awake`:
-// "Power off now" (or the time running out) asks for the power-off, and the
-// report is complete on disk by then; a refusal is written to the report and
-// told beside the summary. Cancel gives the summary as for a run without
-// Power down. A countdown dismissed because the program is ending powers
-// nothing off and tells nothing: the next start sums the run up. Any other
-// run gets its summary (tellHowItEnded).
+// first waits while a run of another copy of the program is going (the box
+// says so and can cancel the power-off; the report notes the wait), then
+// shows the countdown; the machine is kept awake by `awake` all along. "Power
+// off now" (or the time running out) asks for the power-off, unless another
+// run has started meanwhile, which is waited for in turn; the report is
+// complete on disk by then; a refusal is written to the report and told
+// beside the summary. Cancel, of the wait or the countdown, gives the summary
+// as for a run without Power down. A wait or countdown dismissed because the
+// program is ending powers nothing off and tells nothing: the next start sums
+// the run up. Any other run gets its summary (tellHowItEnded).
 void endOfRun(QWidget& window, TMainServices& services, RunSummary summary,
               const std::vector<std::string>& files, std::unique_ptr<AwakeHold> awake);
 

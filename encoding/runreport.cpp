@@ -175,6 +175,14 @@ std::string reportPowerOffFailedLine(const std::string& reason) {
     return "poweroff failed\t" + escaped(reason);
 }
 
+std::string reportPowerOffWaitingLine(const std::string& time) {
+    return "poweroff waiting\t" + escaped(time);
+}
+
+std::string reportPowerOffWaitedLine(const std::string& time, bool cancelled) {
+    return (cancelled ? "poweroff wait cancelled\t" : "poweroff waited\t") + escaped(time);
+}
+
 std::string reportAnsweredLine(const std::string& time, bool yes) {
     return "answered\t" + escaped(time) + (yes ? "\tyes" : "\tno");
 }
@@ -405,8 +413,12 @@ constexpr int kRunFileTries = 1000;
 
 // Makes this run's own file, locked, in the folder "runs" beside the report's
 // name; its path lands in m_runPath, and the reason it could not be made is returned.
+std::string ReportFile::runsFolder(const std::string& pointer) {
+    return joinPath(folderPart(pointer), "runs") + kPathSeparator;
+}
+
 std::string ReportFile::createRunFile(const std::string& pointer) {
-    const std::string folder = joinPath(folderPart(pointer), "runs") + kPathSeparator;
+    const std::string folder = runsFolder(pointer);
     m_runPath = folder;
     std::string why = m_access->makeFolders(folder);
     if (!why.empty()) return why;
@@ -510,6 +522,24 @@ void ReportFile::markAnswered(bool yes) {
 
 void ReportFile::powerOffFailed(const std::string& reason) {
     appendLater(reportPowerOffFailedLine(reason) + "\n");
+}
+
+bool ReportFile::otherRunGoing() {
+    const std::string pointer = pointerPath();
+    if (pointer.empty()) return false;
+    for (const std::string& file : m_access->lockedFiles(runsFolder(pointer))) {
+        // This object's own run under way is not another.
+        if (!(m_access->isOpen() && file == m_runPath)) return true;
+    }
+    return false;
+}
+
+void ReportFile::powerOffWaiting() {
+    appendLater(reportPowerOffWaitingLine(m_access->localTime()) + "\n");
+}
+
+void ReportFile::powerOffWaited(bool cancelled) {
+    appendLater(reportPowerOffWaitedLine(m_access->localTime(), cancelled) + "\n");
 }
 
 // Appends to the report read or written last: after a start, the run it read

@@ -28,6 +28,13 @@ namespace carrowick {
 //   poweroff failed <tab> Access denied
 //   shown <tab> 2026-12-24 07:02:40 +0100
 //
+// A run that is to power off while a run of another copy of the program is
+// still going waits for it, and says so after its closing line:
+// "poweroff waiting <tab> <time>" when the wait begins, then "poweroff waited
+// <tab> <time>" once no other run is going (the countdown follows) or
+// "poweroff wait cancelled <tab> <time>" when the user cancelled the power-off
+// meanwhile. Reading a report skips these lines, as it skips "poweroff failed".
+//
 // A run cut short (a power cut, a crash, SIGKILL) has no "run ended" line; the
 // start that offers its rest adds "answered <tab> <time> <tab> yes" (or "no").
 
@@ -52,6 +59,10 @@ std::string reportEndedLine(const std::string& time);
 std::string reportShownLine(const std::string& time);
 // The line noting that the power-off after the run was refused, and why.
 std::string reportPowerOffFailedLine(const std::string& reason);
+// The lines noting that the power-off waited for another copy's run: when the
+// wait began, and when it ended, by the other runs' end or by the user's Cancel.
+std::string reportPowerOffWaitingLine(const std::string& time);
+std::string reportPowerOffWaitedLine(const std::string& time, bool cancelled);
 // The line noting that the question after a run cut short was answered.
 std::string reportAnsweredLine(const std::string& time, bool yes);
 
@@ -123,6 +134,14 @@ public:
     virtual void powerOffFailed(const std::string& reason) = 0;
     // Records in the report read last that the question about its rest was answered.
     virtual void markAnswered(bool yes) = 0;
+    // Whether a run other than this object's own is going now: one of another
+    // copy of the program, whose lock on its report is held. A run whose
+    // program was killed holds nothing and does not count.
+    virtual bool otherRunGoing() = 0;
+    // Records in the report that the power-off after the run waits for
+    // another run to end, and then that the wait ended (`cancelled` by the user).
+    virtual void powerOffWaiting() = 0;
+    virtual void powerOffWaited(bool cancelled) = 0;
 };
 
 // What the report file needs of the system, given by each platform: where it
@@ -168,6 +187,10 @@ public:
         std::string file;
     };
     virtual Read readWhole(const std::string& path) = 0;
+    // The files in `folder` (which ends in a separator) that a run holds
+    // locked through createLocked() now, in this process or another, by their
+    // paths in `folder`; looking takes no lock a run could then not take.
+    virtual std::vector<std::string> lockedFiles(const std::string& folder) = 0;
 };
 
 // The run report as files, the same on every platform. Each run has a file of
@@ -203,6 +226,9 @@ public:
     void markShown() override;
     void powerOffFailed(const std::string& reason) override;
     void markAnswered(bool yes) override;
+    bool otherRunGoing() override;
+    void powerOffWaiting() override;
+    void powerOffWaited(bool cancelled) override;
 
     // The file of this object's run under way or last run; the report's name
     // before it ran.
@@ -211,6 +237,8 @@ public:
     std::string pointerPath() const;
 
 private:
+    // The folder of the runs' own files, beside the report's name `pointer`.
+    static std::string runsFolder(const std::string& pointer);
     void append(const std::string& lines);
     // Appends to the last run's report also after the run has closed it.
     void fail(const std::string& why);

@@ -49,6 +49,10 @@ public:
     carrowick::CountdownEnd countdown(QWidget*, const QString&, int) override {
         return carrowick::CountdownEnd::Cancel;
     }
+    carrowick::WaitEnd waitForOtherRuns(QWidget*, const QString&,
+                                        const std::function<bool()>&) override {
+        return carrowick::WaitEnd::Cancel;
+    }
 };
 
 class NoErrors final : public carrowick::ErrorPresenter {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/posix/runreportfile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -16,6 +17,7 @@
 #include <mutex>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "base/atomicfile.h"
 #include "base/paths.h"
@@ -46,6 +48,42 @@ ReportFileAccess::Read readReport(const std::string& path) {
         std::free(real);
     }
     return read;
+}
+
+// Whether a run holds `name` in the folder `dir` locked: a shared lock that
+// cannot be had means an exclusive one is held. The shared lock is let go at
+// once; a run that makes its file meanwhile tries its own again. Links and
+// anything but a regular file are no run's; nothing here waits for a FIFO.
+bool heldByRun(int dir, const char* name) {
+    const int fd = openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
+    const bool held = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                      flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return held;
+}
+
+std::vector<std::string> lockedIn(const std::string& folder) {
+    std::vector<std::string> held;
+    DIR* dir = opendir(folder.c_str());
+    if (dir == nullptr) return held;
+    while (const dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name.size() < 5 || name.compare(name.size() - 4, 4, ".log") != 0) continue;
+        if (heldByRun(dirfd(dir), entry->d_name)) held.push_back(folder + name);
+    }
+    closedir(dir);
+    return held;
+}
+
+// Takes the run's lock on its new file. Only a look of lockedIn() can hold
+// the file for the moment, and only with a lock it lets go at once.
+void lockRunFile(int fd) {
+    for (int n = 0; n < 100; ++n) {
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK) return;
+        usleep(1000);
+    }
 }
 
 // Makes `pointer` a symbolic link to `target` (relative to pointer's folder),
@@ -185,7 +223,7 @@ public:
         }
         // Held until close(): the run is going while its file is locked. Where
         // the file system has no locks the report is still written.
-        (void)flock(m_fd, LOCK_EX | LOCK_NB);
+        lockRunFile(m_fd);
         return std::string();
     }
 
@@ -221,6 +259,10 @@ public:
     }
 
     Read readWhole(const std::string& path) override { return readReport(path); }
+
+    std::vector<std::string> lockedFiles(const std::string& folder) override {
+        return lockedIn(folder);
+    }
 
 private:
     int m_fd = -1;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/paths.h"
 #include "base/widetext.h"
@@ -75,6 +76,27 @@ bool runLockHeld(const std::string& runFile) {
         return false;
     }
     return GetLastError() == ERROR_SHARING_VIOLATION;
+}
+
+// The run files in `folder` whose lock is held: each lock a run holds is a
+// "<run>.log.lock" there, gone once its process has closed it or ended.
+std::vector<std::string> lockedIn(const std::string& folder) {
+    std::vector<std::string> held;
+    WIN32_FIND_DATAW found{};
+    const HANDLE search = FindFirstFileW(toWide(folder + "*.log.lock").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return held;
+    const std::string suffix = ".lock";
+    do {
+        std::string name = toUtf8(found.cFileName);
+        // The pattern also matches the short names of longer ones.
+        if (name.size() <= suffix.size() + 4 ||
+            name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+            continue;
+        const std::string runFile = folder + name.substr(0, name.size() - suffix.size());
+        if (runLockHeld(runFile)) held.push_back(runFile);
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    return held;
 }
 
 // The file in the folder "runs" beside `pointer` that is the same file as the
@@ -264,6 +286,10 @@ public:
     }
 
     Read readWhole(const std::string& path) override { return readReport(path); }
+
+    std::vector<std::string> lockedFiles(const std::string& folder) override {
+        return lockedIn(folder);
+    }
 
 private:
     std::string m_path;                    // the file the lines are appended to

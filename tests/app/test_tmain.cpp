@@ -92,6 +92,10 @@ public:
     carrowick::CountdownEnd countdown(QWidget*, const QString&, int) override {
         return carrowick::CountdownEnd::Cancel;
     }
+    carrowick::WaitEnd waitForOtherRuns(QWidget*, const QString&,
+                                        const std::function<bool()>&) override {
+        return carrowick::WaitEnd::Cancel;
+    }
 
 private:
     carrowick::QtMessageBoxRunner m_real;
@@ -106,6 +110,9 @@ public:
     void markShown() override { m_run.shown = true; }
     void powerOffFailed(const std::string&) override {}
     void markAnswered(bool) override {}
+    bool otherRunGoing() override { return false; }
+    void powerOffWaiting() override {}
+    void powerOffWaited(bool) override {}
 
 private:
     carrowick::ReportedRun m_run;

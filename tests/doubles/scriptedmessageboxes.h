@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QString>
 #include <deque>
 #include <functional>
@@ -34,12 +36,20 @@ public:
     std::vector<Countdown> countdowns;
     // Runs while a countdown is up, before it is answered.
     std::function<void()> duringCountdown;
+    // The text of each wait for another copy's run before the power-off.
+    std::vector<QString> waits;
+    // Runs while a wait is up, before it looks whether the other runs have ended.
+    std::function<void()> duringWait;
 
     void pushAnswer(bool yes) { m_answers.push_back(yes); }
     // The next countdown's end: true for "Power off now", false for Cancel.
     // With none queued the time runs out, as it would with nobody there; a
     // dismiss() while it is up ends it as Dismissed.
     void pushCountdownAnswer(bool powerOff) { m_countdownAnswers.push_back(powerOff); }
+    // The next wait ends as Cancel. With none queued it ends as the box does
+    // once no other run is going, the events handled meanwhile (for at most
+    // 20 s, then as Cancel); a dismiss() while it is up ends it as Dismissed.
+    void pushWaitCancel() { m_waitCancels.push_back(true); }
     QStringList texts() const {
         QStringList out;
         for (const Shown& s : shown) out << s.text;
@@ -64,6 +74,7 @@ public:
 
     void dismiss() override {
         m_countdownOpen = false;
+        m_waitOpen = false;
         if (!m_open) return;
         m_open = false;
         ++dismissed;
@@ -84,11 +95,29 @@ public:
         return powerOff ? CountdownEnd::PowerOff : CountdownEnd::Cancel;
     }
 
+    WaitEnd waitForOtherRuns(QWidget*, const QString& text,
+                             const std::function<bool()>& othersGoing) override {
+        waits.push_back(text);
+        m_waitOpen = true;
+        if (duringWait) duringWait();
+        const bool cancel = !m_waitCancels.empty();
+        if (cancel) m_waitCancels.pop_front();
+        QDeadlineTimer deadline(20000);
+        while (m_waitOpen && !cancel && othersGoing() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        const bool wasDismissed = !m_waitOpen;
+        m_waitOpen = false;
+        if (wasDismissed) return WaitEnd::Dismissed;
+        return cancel || othersGoing() ? WaitEnd::Cancel : WaitEnd::OthersEnded;
+    }
+
 private:
     std::deque<bool> m_answers;
     std::deque<bool> m_countdownAnswers;
     bool m_open = false;
     bool m_countdownOpen = false;
+    std::deque<bool> m_waitCancels;
+    bool m_waitOpen = false;
 };
 
 // Records the desktop notices instead of sending them.
