@@ -2,6 +2,10 @@
 // The run report: its lines, reading it back, the end-of-run summary, and the
 // report file itself in a temporary XDG_STATE_HOME.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "base/oneline.h"
 #include "encoding/runreport.h"
@@ -604,6 +608,134 @@ TEST_F(ReportFile, ARunGoingInAnotherCopyIsNeitherCutShortNorShownAndBothRunsKee
         ++runFiles;
     }
     EXPECT_EQ(runFiles, 2u);
+}
+
+// A run of another copy of the program, in a child process of its own: it
+// starts its run, and ends it when told to, unless it is killed first.
+class RunElsewhere {
+public:
+    RunElsewhere() {
+        int ready[2];
+        int go[2];
+        if (pipe(ready) != 0 || pipe(go) != 0) return;
+        m_pid = fork();
+        if (m_pid == 0) {
+            ::close(ready[0]);
+            ::close(go[1]);
+            carrowick::RunReportFile report;
+            report.runStarted(twoFiles(), "");
+            char c = 'r';
+            if (write(ready[1], &c, 1) == 1 && read(go[0], &c, 1) == 1)
+                report.runEnded(summaryOf({{FileOutcome::Encoded, ""}, {FileOutcome::Encoded, ""}}));
+            _exit(0);
+        }
+        ::close(ready[1]);
+        ::close(go[0]);
+        m_go = go[1];
+        char c = 0;
+        if (read(ready[0], &c, 1) != 1) m_pid = -1;
+        ::close(ready[0]);
+    }
+    ~RunElsewhere() { kill(); }
+    RunElsewhere(const RunElsewhere&) = delete;
+    RunElsewhere& operator=(const RunElsewhere&) = delete;
+
+    bool started() const { return m_pid > 0; }
+    // The run ends, and then its program.
+    void end() {
+        const char c = 'e';
+        if (m_pid > 0 && write(m_go, &c, 1) == 1) reap();
+    }
+    void kill() {
+        if (m_pid > 0 && ::kill(m_pid, SIGKILL) == 0) reap();
+        if (m_go >= 0) ::close(m_go);
+        m_go = -1;
+    }
+
+private:
+    void reap() {
+        waitpid(m_pid, nullptr, 0);
+        m_pid = -1;
+    }
+    pid_t m_pid = -1;
+    int m_go = -1;
+};
+
+// Whether another run is going, as the power-off asks it: a run counts while
+// its program holds its report's lock, in another process or another report
+// beside this one, but never this object's own run, one that ended, or one
+// whose program was killed (a pid file would still name it). A FIFO in the
+// runs' folder is no run, and looking at it does not wait.
+TEST_F(ReportFile, AnotherRunIsGoingWhileItsProgramHoldsItsLock) {
+    EXPECT_FALSE(m_report.otherRunGoing());
+    const fs::path runs = file().parent_path() / "runs";
+    fs::create_directories(runs);
+    ASSERT_EQ(mkfifo((runs / "stray.log").c_str(), 0600), 0);
+    EXPECT_FALSE(m_report.otherRunGoing());
+
+    // Forked before this process has a thread of its own.
+    RunElsewhere ends;
+    RunElsewhere killed;
+    ASSERT_TRUE(ends.started() && killed.started());
+    EXPECT_TRUE(m_report.otherRunGoing());
+    ends.end();
+    EXPECT_TRUE(m_report.otherRunGoing());
+    killed.kill();
+    EXPECT_FALSE(m_report.otherRunGoing());
+    // The killed one's report was left without its end, as a power cut leaves it.
+    const auto left = carrowick::RunReportFile().lastRun();
+    ASSERT_TRUE(left);
+    EXPECT_FALSE(left->ended);
+    EXPECT_FALSE(left->inUse);
+
+    m_report.runStarted(twoFiles(), "");
+    EXPECT_FALSE(m_report.otherRunGoing());
+    carrowick::RunReportFile beside;
+    EXPECT_TRUE(beside.otherRunGoing());
+    RunSummary poweringOff = summaryOf({{FileOutcome::Encoded, ""}, {FileOutcome::Encoded, ""}});
+    poweringOff.shutdownRequested = true;
+    m_report.runEnded(poweringOff);
+    EXPECT_FALSE(beside.otherRunGoing());
+    EXPECT_FALSE(m_report.otherRunGoing());
+}
+
+// The wait's lines follow the run's closing line in its own file; reading the
+// report skips them, so it reads as it did before they were written.
+TEST_F(ReportFile, ThePowerOffsWaitIsNotedAndReadsBackAsBefore) {
+    EXPECT_EQ(carrowick::reportPowerOffWaitingLine("t1"), "poweroff waiting\tt1");
+    EXPECT_EQ(carrowick::reportPowerOffWaitedLine("t2", false), "poweroff waited\tt2");
+    EXPECT_EQ(carrowick::reportPowerOffWaitedLine("t3", true), "poweroff wait cancelled\tt3");
+
+    m_report.runStarted(twoFiles(), "");
+    m_report.fileEnded(0, {FileOutcome::Encoded, ""});
+    m_report.fileEnded(1, {FileOutcome::Failed, "exit status 1: zembrel: bad"});
+    RunSummary poweringOff =
+        summaryOf({{FileOutcome::Encoded, ""}, {FileOutcome::Failed, "exit status 1: zembrel: bad"}});
+    poweringOff.shutdownRequested = true;
+    m_report.runEnded(poweringOff);
+    const std::string before = readFile(m_report.path());
+    for (const bool cancelled : {false, true}) {
+        m_report.powerOffWaiting();
+        m_report.powerOffWaited(cancelled);
+    }
+    const auto all = lines();
+    ASSERT_EQ(all.size(), 10u);
+    EXPECT_EQ(all[5].rfind("run ended\t", 0), 0u);
+    EXPECT_EQ(all[6].rfind("poweroff waiting\t", 0), 0u);
+    EXPECT_EQ(all[7].rfind("poweroff waited\t", 0), 0u);
+    EXPECT_EQ(all[8].rfind("poweroff waiting\t", 0), 0u);
+    EXPECT_EQ(all[9].rfind("poweroff wait cancelled\t", 0), 0u);
+    const auto withWait = carrowick::parseReport(readFile(m_report.path()));
+    const auto without = carrowick::parseReport(before);
+    ASSERT_TRUE(withWait && without);
+    EXPECT_EQ(withWait->files, without->files);
+    EXPECT_EQ(withWait->ended, without->ended);
+    EXPECT_EQ(withWait->shown, without->shown);
+    EXPECT_FALSE(withWait->shown);
+    // A wait ended by the program's end leaves the summary to the next start.
+    const auto unshown = carrowick::takeUnshownSummary(m_report);
+    ASSERT_TRUE(unshown);
+    EXPECT_EQ(unshown->summary.failed(), 1u);
 }
 
 TEST_F(ReportFile, LivesUnderTheHomeWhenTheStateFolderIsUnsetOrRelative) {
