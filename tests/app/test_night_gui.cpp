@@ -6,17 +6,22 @@
 // real ones are never reached). The encoders are the recording platform's, and
 // the report is the real one in the test's home.
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
+#include <QTimer>
 #include <memory>
 #include <string>
 
 #include "app/Unit1.h"
 #include "app/countdownbox.h"
+#include "app/poweroffwaitbox.h"
 #include "app/runend.h"
 #include "platform/posix/dbussleepinhibitor.h"
 #include "platform/posix/logindshutdown.h"
@@ -49,16 +54,23 @@ private slots:
     void aStoppedRunHasNoCountdown();
     void aCountdownDismissedPowersNothingOffAndTellsNothing();
     void theCountdownBoxCountsDownAndEndsAsAsked();
+    void powerOffWaitsForAnotherCopysRun_data();
+    void powerOffWaitsForAnotherCopysRun();
+    void theWindowSaysItWaitsAndItsCancelKeepsTheComputerOn();
+    void theWaitBoxEndsAsAsked();
 
 private:
     carrowick::standin::Login1& login1() { return m_bus.login1(); }
     QString tmp() const { return m_home->path(); }
     QPushButton* encode() const { return m_window->findChild<QPushButton*>("Encode"); }
     QCheckBox* powerdown() const { return m_window->findChild<QCheckBox*>("Powerdown"); }
-    QString report() const {
-        QFile file(m_home->reportFile());
+    QString report() const { return readText(m_home->reportFile()); }
+    static QString readText(const QString& path) {
+        QFile file(path);
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     }
+    // This window's own run's file: another copy's run may have taken last-run.log.
+    QString ownReport() const { return readText(QString::fromStdString(m_report->path())); }
     // Two WAVs in the list, an encoder and a save folder that pass the checks.
     void prepareRun();
     // Starts the run; its files end only when the test says so.
@@ -366,6 +378,182 @@ void TestNightGui::theCountdownBoxCountsDownAndEndsAsAsked() {
         box.dismiss();
         QVERIFY(!box.isVisible());
         QCOMPARE(box.end(), CountdownEnd::Dismissed);
+    }
+}
+
+namespace {
+
+// A run of another copy of the program beside the window's: a report of its
+// own in the same state folder, holding its run's lock while it lasts.
+class OtherCopy {
+public:
+    void start() {
+        carrowick::BatchRequest request;
+        request.files = {"/elsewhere/x.wav"};
+        request.saveFolder = "/elsewhere/";
+        m_report.runStarted(request, "");
+    }
+    void end() {
+        carrowick::RunSummary summary;
+        summary.results = {{carrowick::FileOutcome::Encoded, ""}};
+        m_report.runEnded(summary);
+    }
+
+private:
+    carrowick::RunReportFile m_report;
+};
+
+}  // namespace
+
+// With Power down ticked and another copy's run still going when the run
+// ends, the power-off waits for it, the machine kept awake and nothing powered
+// off meanwhile, and the report says so; once the other run has ended comes
+// the countdown and then the power-off. Cancel while it waits powers nothing
+// off and gives the summary; a SIGTERM then ends it with nothing told. A run
+// started elsewhere during the countdown is waited for in turn.
+void TestNightGui::powerOffWaitsForAnotherCopysRun_data() {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("other run ends") << "ends";
+    QTest::newRow("Cancel") << "Cancel";
+    QTest::newRow("dismissed") << "dismissed";
+    QTest::newRow("started during the countdown") << "countdown";
+}
+
+void TestNightGui::powerOffWaitsForAnotherCopysRun() {
+    QFETCH(QString, how);
+    prepareRun();
+    powerdown()->setChecked(true);
+    const std::size_t lock = login1().inhibits().size();
+    const std::size_t powerOffsBefore = login1().powerOffs().size();
+    OtherCopy other;
+    bool keptWhileWaiting = false;
+    QString reportWhileWaiting;
+    m_messages->duringWait = [&] {
+        QCOMPARE(login1().powerOffs().size(), powerOffsBefore);
+        QVERIFY(m_messages->countdowns.size() == (how == "countdown" ? 1u : 0u));
+        keptWhileWaiting = login1().lockOpen(lock);
+        reportWhileWaiting = ownReport();
+        if (how == "dismissed") {
+            m_messages->dismiss();
+        } else if (how != "Cancel") {
+            other.end();
+        }
+    };
+    if (how == "Cancel") m_messages->pushWaitCancel();
+    if (how == "countdown") m_messages->duringCountdown = [&] {
+        if (m_messages->countdowns.size() == 1) other.start();
+    };
+    startRun();
+    if (how != "countdown") other.start();
+    endAllFiles();
+    QTRY_VERIFY(!m_window->isEncoding());
+    QTRY_COMPARE(m_messages->waits.size(), std::size_t{1});
+    // The box says the rest (see below).
+    QCOMPARE(m_messages->waits[0], QStringLiteral("All 2 files were encoded."));
+    QVERIFY(keptWhileWaiting);
+    QVERIFY2(reportWhileWaiting.contains("\nrun ended\t"), qPrintable(reportWhileWaiting));
+    QVERIFY2(reportWhileWaiting.contains("\npoweroff waiting\t"), qPrintable(reportWhileWaiting));
+    QTRY_VERIFY(!login1().lockOpen(lock));
+
+    const bool powersOff = how == "ends" || how == "countdown";
+    QCOMPARE(login1().powerOffs().size(), powerOffsBefore + (powersOff ? 1 : 0));
+    QCOMPARE(m_messages->countdowns.size(), std::size_t(how == "countdown" ? 2 : powersOff));
+    const QString own = ownReport();
+    QCOMPARE(own.contains("\npoweroff waited\t"), powersOff);
+    QCOMPARE(own.contains("\npoweroff wait cancelled\t"), how == "Cancel");
+    if (how == "Cancel") {
+        QCOMPARE(m_messages->texts(), QStringList{"All 2 files were encoded."});
+        QVERIFY(own.contains("\nshown\t"));
+    } else {
+        // Powered off, or ended with the program: the next start sums it up.
+        QVERIFY(m_messages->shown.empty());
+        QVERIFY(!own.contains("\nshown\t"));
+    }
+}
+
+// The window itself, with the program's own boxes: the waiting box tells of
+// the other run in plain words, and its Cancel gives the summary box with no
+// power-off even though the other run never ends.
+void TestNightGui::theWindowSaysItWaitsAndItsCancelKeepsTheComputerOn() {
+    carrowick::QtMessageBoxRunner boxes;
+    carrowick::TMainServices services = carrowick::windowServices(
+        *m_dialogs, m_batch, m_player, m_errorBox, boxes, m_notifier, *m_report);
+    services.awake = &m_inhibitor;
+    m_window = std::make_unique<TMain>(services);
+    m_window->show();
+    prepareRun();
+    powerdown()->setChecked(true);
+    const std::size_t powerOffs = login1().powerOffs().size();
+    OtherCopy hung;
+    QString waiting;
+    QString summary;
+    bool fitsTheScreen = false;
+    QTimer look;
+    look.setInterval(20);
+    connect(&look, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (auto* box = qobject_cast<carrowick::PowerOffWaitBox*>(modal); box && waiting.isEmpty()) {
+            waiting = box->text();
+            const QRect screen = box->screen()->availableGeometry();
+            fitsTheScreen = box->width() <= screen.width() && box->height() <= screen.height();
+            QCOMPARE(box->defaultButton(), box->escapeButton());
+            box->escapeButton()->click();
+        } else if (auto* message = qobject_cast<QMessageBox*>(modal);
+                   message && !waiting.isEmpty() && summary.isEmpty()) {
+            summary = message->text();
+            message->accept();
+        }
+    });
+    look.start();
+    startRun();
+    hung.start();
+    endAllFiles();
+    QTRY_VERIFY(!summary.isEmpty());
+    look.stop();
+    QCOMPARE(waiting, QStringLiteral("All 2 files were encoded.\n\nWaiting for another Carrowick "
+                                     "run to end before powering off. Cancel keeps the computer "
+                                     "on."));
+    QVERIFY(fitsTheScreen);
+    QCOMPARE(summary, QStringLiteral("All 2 files were encoded."));
+    QCOMPARE(login1().powerOffs().size(), powerOffs);
+    QVERIFY(ownReport().contains("\npoweroff wait cancelled\t"));
+    m_window.reset();
+    hung.end();
+}
+
+// The program's own waiting box, shown without waiting on it: Cancel the
+// default, and each way it ends.
+void TestNightGui::theWaitBoxEndsAsAsked() {
+    using carrowick::PowerOffWaitBox;
+    using carrowick::WaitEnd;
+    bool going = true;
+    const auto othersGoing = [&going] { return going; };
+    {
+        PowerOffWaitBox box(QStringLiteral("x"), othersGoing);
+        box.show();
+        QCOMPARE(box.text(), QStringLiteral("x\n\nWaiting for another Carrowick run to end before "
+                                            "powering off. Cancel keeps the computer on."));
+        QCOMPARE(box.defaultButton(), box.escapeButton());
+        QTest::qWait(1200);
+        QVERIFY(box.isVisible());
+        going = false;
+        QTRY_VERIFY_WITH_TIMEOUT(!box.isVisible(), 3000);
+        QCOMPARE(box.end(), WaitEnd::OthersEnded);
+    }
+    going = true;
+    {
+        PowerOffWaitBox box(QStringLiteral("x"), othersGoing);
+        box.show();
+        box.escapeButton()->click();
+        QVERIFY(!box.isVisible());
+        QCOMPARE(box.end(), WaitEnd::Cancel);
+    }
+    {
+        PowerOffWaitBox box(QStringLiteral("x"), othersGoing);
+        box.show();
+        box.dismiss();
+        QVERIFY(!box.isVisible());
+        QCOMPARE(box.end(), WaitEnd::Dismissed);
     }
 }
 
