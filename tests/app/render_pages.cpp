@@ -4,7 +4,8 @@
 // three pages), empty.png (the list page before any file is added), menu.png
 // (the list's context menu), running.png (the list page during a run),
 // marks.png (the list after a run, with each file's outcome), countdown.png
-// (the box before the power-off) and adding.png (the list page while a
+// (the box before the power-off), waiting.png (the box while the power-off
+// waits for another copy's run) and adding.png (the list page while a
 // folder's files are looked for).
 #include <QApplication>
 #include <QDir>
@@ -20,6 +21,7 @@
 
 #include "app/Unit1.h"
 #include "app/countdownbox.h"
+#include "app/poweroffwaitbox.h"
 #include "app/filelistmodel.h"
 #include "encoding/runchecks.h"
 #include "tests/doubles/fakeplayer.h"
@@ -164,6 +166,13 @@ int main(int argc, char** argv) {
     QApplication::processEvents();
     if (!countdown.grab().save(folder.filePath(QStringLiteral("countdown.png")))) return 1;
     countdown.hide();
+    {
+        carrowick::PowerOffWaitBox waiting(QStringLiteral("1 of 5 files could not be encoded."),
+                                           [] { return true; }, &window);
+        waiting.show();
+        QApplication::processEvents();
+        if (!waiting.grab().save(folder.filePath(QStringLiteral("waiting.png")))) return 1;
+    }
     window.openFiles({deep.chopped(1).toStdString()});
     const bool adding = save("adding.png");
     pictured = true;
