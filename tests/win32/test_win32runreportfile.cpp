@@ -105,13 +105,21 @@ TEST_F(ReportFile, EachRunGetsAFileOfItsOwnThatLastRunLogIsAndEachLineTheMomentI
 }
 
 // Two copies: the second starts and runs while the first one's run goes on.
+// Each sees the other's run going, never its own, and a lock file that a power
+// cut left behind counts as no run.
 TEST_F(ReportFile, ARunGoingInAnotherCopyIsLeftAloneAndBothRunsKeepTheirReports) {
     Win32RunReportFile first;
+    Win32RunReportFile second;
+    EXPECT_FALSE(second.otherRunGoing());
+    fs::create_directories(file().parent_path() / "runs");
+    std::ofstream(file().parent_path() / "runs" / "run-2026-01-01-000000.log.lock") << "";
+    EXPECT_FALSE(second.otherRunGoing());
     first.runStarted(twoFiles(), "");
+    EXPECT_FALSE(first.otherRunGoing());
+    EXPECT_TRUE(second.otherRunGoing());
     first.fileEnded(0, {FileOutcome::Encoded, ""});
     const std::string firstFile = first.path();
 
-    Win32RunReportFile second;
     auto last = second.lastRun();
     ASSERT_TRUE(last);
     EXPECT_TRUE(last->inUse);
@@ -129,10 +137,14 @@ TEST_F(ReportFile, ARunGoingInAnotherCopyIsLeftAloneAndBothRunsKeepTheirReports)
     second.fileEnded(0, {FileOutcome::Encoded, ""});
     RunSummary one;
     one.results = {{FileOutcome::Encoded, ""}};
+    EXPECT_TRUE(first.otherRunGoing());
     second.runEnded(one);
+    EXPECT_FALSE(first.otherRunGoing());
+    EXPECT_TRUE(second.otherRunGoing());
     RunSummary two;
     two.results = {{FileOutcome::Encoded, ""}, {FileOutcome::Encoded, ""}};
     first.runEnded(two);
+    EXPECT_FALSE(second.otherRunGoing());
 
     std::ifstream in(fs::u8path(firstFile), std::ios::binary);
     const auto firstRun = carrowick::parseReport(
