@@ -440,9 +440,10 @@ void TestNightGui::powerOffWaitsForAnotherCopysRun() {
         }
     };
     if (how == "Cancel") m_messages->pushWaitCancel();
-    if (how == "countdown") m_messages->duringCountdown = [&] {
-        if (m_messages->countdowns.size() == 1) other.start();
-    };
+    if (how == "countdown")
+        m_messages->duringCountdown = [&] {
+            if (m_messages->countdowns.size() == 1) other.start();
+        };
     startRun();
     if (how != "countdown") other.start();
     endAllFiles();
@@ -492,7 +493,8 @@ void TestNightGui::theWindowSaysItWaitsAndItsCancelKeepsTheComputerOn() {
     look.setInterval(20);
     connect(&look, &QTimer::timeout, [&] {
         QWidget* modal = QApplication::activeModalWidget();
-        if (auto* box = qobject_cast<carrowick::PowerOffWaitBox*>(modal); box && waiting.isEmpty()) {
+        if (auto* box = qobject_cast<carrowick::PowerOffWaitBox*>(modal);
+            box && waiting.isEmpty()) {
             waiting = box->text();
             const QRect screen = box->screen()->availableGeometry();
             fitsTheScreen = box->width() <= screen.width() && box->height() <= screen.height();

@@ -626,7 +626,8 @@ public:
             report.runStarted(twoFiles(), "");
             char c = 'r';
             if (write(ready[1], &c, 1) == 1 && read(go[0], &c, 1) == 1)
-                report.runEnded(summaryOf({{FileOutcome::Encoded, ""}, {FileOutcome::Encoded, ""}}));
+                report.runEnded(
+                    summaryOf({{FileOutcome::Encoded, ""}, {FileOutcome::Encoded, ""}}));
             _exit(0);
         }
         ::close(ready[1]);
@@ -709,8 +710,8 @@ TEST_F(ReportFile, ThePowerOffsWaitIsNotedAndReadsBackAsBefore) {
     m_report.runStarted(twoFiles(), "");
     m_report.fileEnded(0, {FileOutcome::Encoded, ""});
     m_report.fileEnded(1, {FileOutcome::Failed, "exit status 1: zembrel: bad"});
-    RunSummary poweringOff =
-        summaryOf({{FileOutcome::Encoded, ""}, {FileOutcome::Failed, "exit status 1: zembrel: bad"}});
+    RunSummary poweringOff = summaryOf(
+        {{FileOutcome::Encoded, ""}, {FileOutcome::Failed, "exit status 1: zembrel: bad"}});
     poweringOff.shutdownRequested = true;
     m_report.runEnded(poweringOff);
     const std::string before = readFile(m_report.path());
