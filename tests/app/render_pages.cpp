@@ -21,8 +21,8 @@
 
 #include "app/Unit1.h"
 #include "app/countdownbox.h"
-#include "app/poweroffwaitbox.h"
 #include "app/filelistmodel.h"
+#include "app/poweroffwaitbox.h"
 #include "encoding/runchecks.h"
 #include "tests/doubles/fakeplayer.h"
 #include "tests/doubles/recordingerrors.h"
@@ -167,8 +167,8 @@ int main(int argc, char** argv) {
     if (!countdown.grab().save(folder.filePath(QStringLiteral("countdown.png")))) return 1;
     countdown.hide();
     {
-        carrowick::PowerOffWaitBox waiting(QStringLiteral("1 of 5 files could not be encoded."),
-                                           [] { return true; }, &window);
+        carrowick::PowerOffWaitBox waiting(
+            QStringLiteral("1 of 5 files could not be encoded."), [] { return true; }, &window);
         waiting.show();
         QApplication::processEvents();
         if (!waiting.grab().save(folder.filePath(QStringLiteral("waiting.png")))) return 1;
