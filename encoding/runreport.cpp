@@ -411,12 +411,12 @@ constexpr int kRunFileTries = 1000;
 
 }  // namespace
 
-// Makes this run's own file, locked, in the folder "runs" beside the report's
-// name; its path lands in m_runPath, and the reason it could not be made is returned.
 std::string ReportFile::runsFolder(const std::string& pointer) {
     return joinPath(folderPart(pointer), "runs") + kPathSeparator;
 }
 
+// Makes this run's own file, locked, in the folder "runs" beside the report's
+// name; its path lands in m_runPath, and the reason it could not be made is returned.
 std::string ReportFile::createRunFile(const std::string& pointer) {
     const std::string folder = runsFolder(pointer);
     m_runPath = folder;
