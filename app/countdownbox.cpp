@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/countdownbox.h"
 
+#include <QKeyEvent>
 #include <QPushButton>
 
 namespace carrowick {
@@ -33,6 +34,19 @@ void CountdownBox::dismiss() {
     m_timer.stop();
     m_dismissed = true;
     reject();
+}
+
+// QMessageBox presses the button whose mnemonic is typed, also without Alt;
+// Alt+P still reaches "Power off now" as its shortcut, and Esc, Enter and
+// Ctrl+C keep their meaning.
+void CountdownBox::keyPressEvent(QKeyEvent* event) {
+    const bool plain =
+        !(event->modifiers() & (Qt::AltModifier | Qt::ControlModifier | Qt::MetaModifier));
+    if (plain && !event->text().isEmpty() && event->text().at(0).isPrint()) {
+        event->accept();
+        return;
+    }
+    QMessageBox::keyPressEvent(event);
 }
 
 void CountdownBox::tick() {

@@ -7,13 +7,16 @@
 
 #include "app/messagebox.h"
 
+class QKeyEvent;
 class QPushButton;
 
 namespace carrowick {
 
 // The box before the power-off: how the run went, the seconds left, "Power off
 // now" and "Cancel" (the default, and what Esc and closing the box mean). It
-// counts down once a second and ends as "Power off now" at zero.
+// counts down once a second and ends as "Power off now" at zero. A letter
+// typed without Alt does nothing here: the box comes up unasked, while someone
+// may be typing, and a plain "p" must not power the computer off.
 class CountdownBox final : public QMessageBox {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(CountdownBox)
@@ -27,6 +30,9 @@ public:
     void dismiss();
     int secondsLeft() const { return m_left; }
     QPushButton* powerOffButton() const { return m_powerOff; }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void tick();

@@ -373,6 +373,28 @@ void TestNightGui::theCountdownBoxCountsDownAndEndsAsAsked() {
         QCOMPARE(box.end(), CountdownEnd::PowerOff);
     }
     {
+        // The box comes up while someone may be typing: a plain letter, even
+        // the mnemonic's, powers nothing off; Alt+P and Enter do what they say.
+        CountdownBox box(QStringLiteral("x"), 60);
+        box.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&box));
+        QTest::keyClicks(&box, QStringLiteral("typing a reply: ok, p"));
+        QTest::keyClick(&box, Qt::Key_P);
+        QTest::qWait(200);
+        QVERIFY(box.isVisible());
+        QTest::keyClick(&box, Qt::Key_P, Qt::AltModifier);
+        QTRY_VERIFY(!box.isVisible());
+        QCOMPARE(box.end(), CountdownEnd::PowerOff);
+    }
+    {
+        CountdownBox box(QStringLiteral("x"), 60);
+        box.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&box));
+        QTest::keyClick(&box, Qt::Key_Return);
+        QTRY_VERIFY(!box.isVisible());
+        QCOMPARE(box.end(), CountdownEnd::Cancel);
+    }
+    {
         CountdownBox box(QStringLiteral("x"), 60);
         box.show();
         box.dismiss();
