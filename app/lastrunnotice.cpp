@@ -41,6 +41,12 @@ void tellOfLastRun(QWidget& window, RunReport& report, MessageBoxRunner& message
                 // The program is ending (a logout) and nobody answered: the
                 // next start asks again.
                 if (answer == Answer::Dismissed) return;
+                // Another copy started beside this one asks too: the first
+                // answer counts, so the rest is never put back in two lists
+                // and encoded twice side by side.
+                const std::optional<ReportedRun> now = report.lastRun();
+                const std::optional<CutShortRun> still = now ? cutShortRun(*now) : std::nullopt;
+                if (!still || still->rest != cut->rest) return;
                 report.markAnswered(answer == Answer::Yes);
                 if (answer == Answer::Yes) putBack(present);
                 return;

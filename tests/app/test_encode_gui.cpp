@@ -1604,10 +1604,12 @@ void TestEncodeGui::aRunKilledMidwayIsOfferedBackAtTheNextStart_data() {
     QTest::addColumn<bool>("yes");
     QTest::addColumn<bool>("oneGone");
     QTest::addColumn<bool>("logoutFirst");
-    QTest::newRow("Yes") << true << false << false;
-    QTest::newRow("Yes, one file removed meanwhile") << true << true << false;
-    QTest::newRow("No") << false << false << false;
-    QTest::newRow("a logout while it is asked, then Yes") << true << false << true;
+    QTest::addColumn<bool>("otherCopyAnswers");
+    QTest::newRow("Yes") << true << false << false << false;
+    QTest::newRow("Yes, one file removed meanwhile") << true << true << false << false;
+    QTest::newRow("No") << false << false << false << false;
+    QTest::newRow("a logout while it is asked, then Yes") << true << false << true << false;
+    QTest::newRow("another copy answers first, then Yes") << true << false << false << true;
 }
 
 // A run killed outright (a crash, SIGKILL, much as a power cut) after 2 of its
@@ -1616,6 +1618,7 @@ void TestEncodeGui::aRunKilledMidwayIsOfferedBackAtTheNextStart() {
     QFETCH(bool, yes);
     QFETCH(bool, oneGone);
     QFETCH(bool, logoutFirst);
+    QFETCH(bool, otherCopyAnswers);
     installEncoder(CARROWICK_ZEMBREL);
     const QStringList names = {QStringLiteral("a.wav"),      QStringLiteral("b.wav"),
                                QStringLiteral("c_slow.wav"), QStringLiteral("d.wav"),
@@ -1651,6 +1654,24 @@ void TestEncodeGui::aRunKilledMidwayIsOfferedBackAtTheNextStart() {
         QCOMPARE(captions(), QStringList());
         m_messages.duringQuestion = {};
         m_messages.questions.clear();
+    }
+    if (otherCopyAnswers) {
+        // Two copies started in the morning both ask; the other one's Yes
+        // comes first and takes the rest of the night. This one's Yes then
+        // puts nothing back, so the files are not encoded twice side by side.
+        m_messages.duringQuestion = [this] {
+            QFile file(m_home->reportFile());
+            QVERIFY(file.open(QIODevice::Append));
+            file.write("answered\t2026-12-25 07:00:00 +0000\tyes\n");
+        };
+        m_messages.pushAnswer(yes);
+        restart();
+        QTRY_COMPARE(m_messages.questions.size(), std::size_t(1));
+        QTest::qWait(50);
+        QCOMPARE(captions(), QStringList());
+        QCOMPARE(QString::fromStdString(readAll(m_home->reportFile())).count("\nanswered\t"), 1);
+        m_messages.duringQuestion = {};
+        return;
     }
     m_messages.pushAnswer(yes);
     restart();
