@@ -506,7 +506,16 @@ std::string ReportFile::note() const {
 }
 
 std::optional<ReportedRun> ReportFile::lastRun() {
-    const ReportFileAccess::Read read = m_access->readWhole(pointerPath());
+    const ReportFileAccess::Read read = m_access->readWhole(pointerPath(), kReportReadLimit);
+    if (read.tooLarge) {
+        // No run writes that much: a damaged file, which read whole could
+        // take all memory at every start.
+        std::fprintf(stderr,
+                     "carrowick: the run report %s is larger than %llu MiB, more than a run "
+                     "writes; it is not read\n",
+                     (read.file.empty() ? pointerPath() : read.file).c_str(),
+                     static_cast<unsigned long long>(kReportReadLimit >> 20));
+    }
     m_markPath = read.file.empty() ? pointerPath() : read.file;
     m_markAfterCut = !read.text.empty() && read.text.back() != '\n';
     std::optional<ReportedRun> run = parseReport(read.text);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -179,19 +180,26 @@ public:
     // Appends `bytes` to the open file and makes them reach the disk.
     virtual std::string append(const std::string& bytes) = 0;
     virtual void close() = 0;
-    // The file's whole text (empty when it cannot be read), whether a lock of
-    // createLocked() is on it, and the file it is when `path` only names it.
+    // The file's whole text (empty when it cannot be read or is no regular
+    // file), whether a lock of createLocked() is on it, and the file it is
+    // when `path` only names it. A file of more than `limit` bytes is not
+    // read: its text is empty and `tooLarge` is set.
     struct Read {
         std::string text;
         bool locked = false;
         std::string file;
+        bool tooLarge = false;
     };
-    virtual Read readWhole(const std::string& path) = 0;
+    virtual Read readWhole(const std::string& path, std::uint64_t limit) = 0;
     // The files in `folder` (which ends in a separator) that a run holds
     // locked through createLocked() now, in this process or another, by their
     // paths in `folder`; looking takes no lock a run could then not take.
     virtual std::vector<std::string> lockedFiles(const std::string& folder) = 0;
 };
+
+// The most of a report read back at a start: 64 MiB, over 200,000 files
+// whose paths are 100 characters long (about 320 bytes a file).
+constexpr std::uint64_t kReportReadLimit = std::uint64_t{64} << 20;
 
 // The run report as files, the same on every platform. Each run has a file of
 // its own in the folder "runs" beside the report's name, made when it starts

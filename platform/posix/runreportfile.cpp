@@ -21,6 +21,7 @@
 
 #include "base/atomicfile.h"
 #include "base/paths.h"
+#include "base/regularfile.h"
 #include "platform/posix/posixbatchplatform.h"
 #include "platform/posix/statefolder.h"
 
@@ -30,19 +31,24 @@ namespace {
 
 // Reads the report under a shared lock, so that a run that ends meanwhile is
 // read whole; a run still going holds the exclusive lock.
-ReportFileAccess::Read readReport(const std::string& path) {
+ReportFileAccess::Read readReport(const std::string& path, std::uint64_t limit) {
     ReportFileAccess::Read read;
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return read;
+    // A FIFO or a device in its place would keep the start waiting or reading for ever.
+    const RegularFile opened = openRegularFile(path);
+    if (opened.fd < 0) return read;
+    const int fd = opened.fd;
     if (flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK) read.locked = true;
     char buffer[16384];
-    for (;;) {
+    read.tooLarge = opened.size > limit;
+    while (!read.tooLarge) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         read.text.append(buffer, static_cast<std::size_t>(n));
+        read.tooLarge = read.text.size() > limit;  // it grew since
     }
     close(fd);
+    if (read.tooLarge) read.text.clear();
     if (char* real = realpath(path.c_str(), nullptr)) {
         read.file = real;
         std::free(real);
@@ -258,7 +264,9 @@ public:
         m_fd = -1;
     }
 
-    Read readWhole(const std::string& path) override { return readReport(path); }
+    Read readWhole(const std::string& path, std::uint64_t limit) override {
+        return readReport(path, limit);
+    }
 
     std::vector<std::string> lockedFiles(const std::string& folder) override {
         return lockedIn(folder);

@@ -177,16 +177,27 @@ DWORD appendDurably(const std::string& path, const std::string& bytes) {
 
 // Reads the report `path` names. Its run is looked up first, then its lock,
 // and only then is the text read: a run that ends meanwhile is read whole.
-ReportFileAccess::Read readReport(const std::string& path) {
+ReportFileAccess::Read readReport(const std::string& path, std::uint64_t limit) {
     ReportFileAccess::Read read;
     const HANDLE file = openShared(path, GENERIC_READ, OPEN_EXISTING);
     if (file == INVALID_HANDLE_VALUE) return read;
+    // A pipe or a device in its place would keep the start waiting or reading for ever.
+    LARGE_INTEGER size{};
+    if (GetFileType(file) != FILE_TYPE_DISK || !GetFileSizeEx(file, &size)) {
+        CloseHandle(file);
+        return read;
+    }
     read.file = runFileOf(path, file);
     read.locked = !read.file.empty() && runLockHeld(read.file);
+    read.tooLarge = static_cast<std::uint64_t>(size.QuadPart) > limit;
     char buffer[16384];
     DWORD n = 0;
-    while (ReadFile(file, buffer, sizeof buffer, &n, nullptr) && n > 0) read.text.append(buffer, n);
+    while (!read.tooLarge && ReadFile(file, buffer, sizeof buffer, &n, nullptr) && n > 0) {
+        read.text.append(buffer, n);
+        read.tooLarge = read.text.size() > limit;  // it grew since
+    }
     CloseHandle(file);
+    if (read.tooLarge) read.text.clear();
     return read;
 }
 
@@ -285,7 +296,9 @@ public:
         m_path.clear();
     }
 
-    Read readWhole(const std::string& path) override { return readReport(path); }
+    Read readWhole(const std::string& path, std::uint64_t limit) override {
+        return readReport(path, limit);
+    }
 
     std::vector<std::string> lockedFiles(const std::string& folder) override {
         return lockedIn(folder);

@@ -531,6 +531,40 @@ TEST_F(ReportFile, AReportCutOffMidLineTakesItsAnswerOnALineOfItsOwn) {
     EXPECT_FALSE(carrowick::cutShortRun(*last));
 }
 
+// What no run writes is not read at a start: a report grown past the bound
+// (a damaged disk, a runaway writer) would take all memory at every start, and
+// a FIFO or a device in its place would keep the start waiting for ever. The
+// start tells nothing of either and goes on; a run cut short just below the
+// bound is still offered.
+TEST_F(ReportFile, AReportNoRunWritesIsPassedOverAndTheStartGoesOn) {
+    {
+        carrowick::RunReportFile killed;
+        killed.runStarted(fourFiles(), "");
+        killed.fileEnded(0, {FileOutcome::Encoded, ""});
+    }
+    const fs::path run = fs::canonical(file());
+    // Sparse: no disk is spent on the bound's bytes.
+    fs::resize_file(run, carrowick::kReportReadLimit);
+    auto last = carrowick::RunReportFile().lastRun();
+    ASSERT_TRUE(last);
+    EXPECT_TRUE(carrowick::cutShortRun(*last));
+
+    fs::resize_file(run, carrowick::kReportReadLimit + 1);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(carrowick::RunReportFile().lastRun());
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "carrowick: the run report " + run.string() +
+                       " is larger than 64 MiB, more than a run writes; it is not read\n");
+
+    // A FIFO that no one writes: an open for reading would wait for a writer.
+    // The alarm ends a test that would hang.
+    fs::remove(file());
+    ASSERT_EQ(mkfifo(file().c_str(), 0600), 0);
+    alarm(20);
+    EXPECT_FALSE(carrowick::RunReportFile().lastRun());
+    alarm(0);
+}
+
 TEST(ResumeQuestion, CountsWhatEndedAndWhatIsOffered) {
     carrowick::CutShortRun run;
     run.total = 40;
