@@ -287,8 +287,10 @@ void TMain::endRun() {
         close();
         return;
     }
-    m_feed->release();
     endOfRun(*this, m_services, summary, files, std::move(awake));
+    // After the countdown and the summary: a box of the walk's opened from
+    // theirs would hold them, and the power-off, until somebody closed it.
+    m_feed->release();
 }
 
 void TMain::EmailClick() { QDesktopServices::openUrl(QUrl(QString::fromLatin1(kEmailLink))); }

@@ -10,6 +10,7 @@
 
 #include <QAbstractItemModel>
 #include <QAction>
+#include <QCheckBox>
 #include <QApplication>
 #include <QDir>
 #include <QDropEvent>
@@ -110,6 +111,8 @@ private slots:
     void theWindowAnswersWhileAWalkLasts();
     void stopAddingGivesTheWalkUp();
     void aRunTakesTheListAsItIsAndTheWalkFollowsIt();
+    void theWalksBoxWaitsForTheCountdown_data();
+    void theWalksBoxWaitsForTheCountdown();
     void closingDuringAWalkDoesNotWaitForIt();
     void aFolderThatBringsNothingIsNamed_data();
     void aFolderThatBringsNothingIsNamed();
@@ -301,6 +304,51 @@ void TestFolderWalkGui::aRunTakesTheListAsItIsAndTheWalkFollowsIt() {
     QCOMPARE(m_batch.lines.size(), std::size_t{1});
     QCOMPARE(captions(), (QStringList{pathOf("first.wav"), pathOf("rec/b.wav")}));
     signGone();
+    QVERIFY(!m_gate->timedOut);
+}
+
+// A walk whose files waited for a run with Power down ends in a box of names
+// left out: that box comes after the countdown, never on top of it. A modal
+// box opened from the countdown's own event loop holds the countdown's end,
+// and so the power-off, until somebody closes it, and nobody is there.
+void TestFolderWalkGui::theWalksBoxWaitsForTheCountdown_data() {
+    QTest::addColumn<bool>("duringRun");
+    QTest::newRow("the walk ends during the run") << true;
+    QTest::newRow("the walk ends during the countdown") << false;
+}
+
+void TestFolderWalkGui::theWalksBoxWaitsForTheCountdown() {
+    QFETCH(bool, duringRun);
+    makeFiles({"enc/", "enc/zembrel.exe", "out/", "first.wav", "rec/", "rec/notes.txt"});
+    QFile::setPermissions(pathOf("enc/zembrel.exe"),
+                          QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    m_dialogs->pushAnswer({pathOf("enc/zembrel.exe")});
+    m_window->ChangeEncClick();
+    m_dialogs->pushAnswer({pathOf("out/x.mp3")});
+    m_window->ChangeSaveClick();
+    dropUrls(list()->viewport(), {urlOf("first.wav"), urlOf("rec")});
+    QTRY_COMPARE(m_gate->walks.load(), 1);
+    m_window->findChild<QCheckBox*>("Powerdown")->setChecked(true);
+    encode()->click();
+    QVERIFY2(m_window->isEncoding(), qPrintable(m_messages.texts().join('|')));
+    if (duringRun) {
+        m_gate->openUp();
+        QTest::qWait(50);
+    }
+    // The real box turns the event loop while it counts down.
+    int boxesDuringCountdown = -1;
+    m_messages.duringCountdown = [&] {
+        if (!duringRun) m_gate->openUp();
+        QTest::qWait(100);
+        boxesDuringCountdown = static_cast<int>(m_messages.shown.size());
+    };
+    const int shutdowns = m_batch.shutdowns;
+    m_batch.endNext();
+    QTRY_COMPARE(m_messages.countdowns.size(), std::size_t{1});
+    QCOMPARE(boxesDuringCountdown, 0);
+    QCOMPARE(m_batch.shutdowns, shutdowns + 1);
+    QTRY_COMPARE(m_messages.texts(),
+                 QStringList{pathOf("rec") + QStringLiteral(" holds no WAV files")});
     QVERIFY(!m_gate->timedOut);
 }
 
