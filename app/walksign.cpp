@@ -36,6 +36,9 @@ WalkSign::WalkSign(QTreeView& list, std::function<void()> onStop) : QObject(&lis
     m_stop->setAccessibleDescription(QStringLiteral("Stop looking for WAV files in this folder"));
     layout->addWidget(m_caption, 1);
     layout->addWidget(m_stop);
+    // In the order seen: after the list, before Encode below the strip; made
+    // last, it would come after every control of the window.
+    QWidget::setTabOrder(&list, m_stop);
     m_strip->hide();
     connect(m_stop, &QPushButton::clicked, this, [stop = std::move(onStop)] { stop(); });
 }

@@ -259,20 +259,30 @@ void TestFolderWalkGui::theWindowAnswersWhileAWalkLasts() {
 // "Stop adding" gives the walk up: nothing of that folder comes, ever; what
 // was given after it comes at once.
 void TestFolderWalkGui::stopAddingGivesTheWalkUp() {
-    makeFiles({"rec/", "rec/b.wav", "x.wav"});
+    makeFiles({"rec/", "rec/b.wav", "x.wav", "first.wav"});
+    dropUrls(list()->viewport(), {urlOf("first.wav")});
     dropUrls(list()->viewport(), {urlOf("rec"), urlOf("x.wav")});
     QTRY_COMPARE(m_gate->walks.load(), 1);
+    QVERIFY(encode()->isEnabled());
     QVERIFY(stopAdding()->isVisible());
     QCOMPARE(stopAdding()->text(), QStringLiteral("Stop adding"));
     QVERIFY(stopAdding()->sizeHint().width() <= stopAdding()->width());
-    QTest::mouseClick(stopAdding(), Qt::LeftButton);
+    // By keys as it is seen: Tab from the list reaches it before Encode below
+    // it, and once pressed the focus goes on to Encode.
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    list()->setFocus();
+    QTest::keyClick(list(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), stopAdding());
+    QTest::keyClick(stopAdding(), Qt::Key_Space);
     signGone();
-    QCOMPARE(captions(), QStringList{pathOf("x.wav")});
+    QCOMPARE(captions(), (QStringList{pathOf("first.wav"), pathOf("x.wav")}));
     QVERIFY(encode()->isEnabled());
+    QCOMPARE(QApplication::focusWidget(), encode());
 
     m_gate->openUp();
     QTest::qWait(50);
-    QCOMPARE(captions(), QStringList{pathOf("x.wav")});
+    QCOMPARE(captions(), (QStringList{pathOf("first.wav"), pathOf("x.wav")}));
     QVERIFY(m_messages.shown.empty());
     QVERIFY(!m_gate->timedOut);
 }
