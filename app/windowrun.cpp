@@ -40,14 +40,14 @@ std::string holdReason(const BatchRequest& request) {
 }
 
 BatchRequest notingAwake(BatchRequest request, const AwakeHold& awake) {
-    request.notKeptAwake = awake.problem();
+    request.notKeptAwake = awake.knownAtOnce();
     return request;
 }
 
 }  // namespace
 
 WindowRun::WindowRun(QWidget& window, QPushButton& stopButton, FileListModel& list,
-                     MessageBoxRunner& messages, BatchPlatform& platform, RunObserver& report,
+                     MessageBoxRunner& messages, BatchPlatform& platform, RunReport& report,
                      BatchRequest request, StoredRunSettings stored, SleepInhibitor* inhibitor,
                      QAbstractButton& powerdown, QWidget& powerdownCaption, RunMenuKept preview)
     : m_window(window),
@@ -58,7 +58,12 @@ WindowRun::WindowRun(QWidget& window, QPushButton& stopButton, FileListModel& li
           window, stopButton, [this] { askToClose(); }, {&powerdown, &powerdownCaption},
           std::move(preview)),
       m_observers({this, &report}),
-      m_awake(std::make_unique<AwakeHold>(inhibitor, holdReason(request))),
+      // An outcome that comes later goes into the report as a line of its own,
+      // also after the run has ended: the report outlives the run.
+      m_awake(std::make_unique<AwakeHold>(inhibitor, holdReason(request),
+                                          [&report](const std::string& problem) {
+                                              if (!problem.empty()) report.notKeptAwake(problem);
+                                          })),
       m_session(notingAwake(std::move(request), *m_awake), std::move(stored), platform,
                 m_observers) {
     connect(&powerdown, &QAbstractButton::toggled, this,

@@ -44,12 +44,14 @@ public:
     // Takes the window's input for the run, all but the Powerdown box and its
     // caption, whose state at the end counts; `report` hears of it too. The
     // machine is kept awake through `inhibitor` (none: it is not) until the
-    // run ends, or while the power-off waits when it asks for one. The
+    // run ends, or while the power-off waits when it asks for one; the run
+    // does not wait for its answer, and `report` hears when nothing keeps the
+    // machine awake, in the run's header when that is known at once. The
     // settings are stored already; start() starts it. It is a child of
     // `window` (as "run") while it lasts. `preview` is the list's menu kept
     // for the Stop of a preview that plays.
     WindowRun(QWidget& window, QPushButton& stopButton, FileListModel& list,
-              MessageBoxRunner& messages, BatchPlatform& platform, RunObserver& report,
+              MessageBoxRunner& messages, BatchPlatform& platform, RunReport& report,
               BatchRequest request, StoredRunSettings stored, SleepInhibitor* inhibitor,
               QAbstractButton& powerdown, QWidget& powerdownCaption, RunMenuKept preview = {});
     ~WindowRun() override;

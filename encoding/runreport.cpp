@@ -15,6 +15,8 @@ namespace {
 constexpr char kHex[] = "0123456789ABCDEF";
 // A note of the encoder's in a file's line: a field of its own after the outcome's.
 const std::string kNotePrefix = "note: ";
+// Why nothing kept the machine awake, as a field of the header.
+const std::string kNotKeptAwakeField = "not kept awake: ";
 
 bool isHexDigit(char c) {
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
@@ -152,7 +154,7 @@ std::string reportHeaderLine(const std::string& startTime, const std::string& en
     line += "\tfiles " + std::to_string(request.files.size());
     if (request.jobs > 1) line += "\tat once " + std::to_string(request.jobs);
     if (request.powerdown) line += "\tpower down";
-    if (!request.notKeptAwake.empty()) line += "\tnot kept awake: " + escaped(request.notKeptAwake);
+    if (!request.notKeptAwake.empty()) line += "\t" + escaped(kNotKeptAwakeField + request.notKeptAwake);
     return line;
 }
 
@@ -183,6 +185,10 @@ std::string reportPowerOffWaitedLine(const std::string& time, bool cancelled) {
     return (cancelled ? "poweroff wait cancelled\t" : "poweroff waited\t") + escaped(time);
 }
 
+std::string reportNotKeptAwakeLine(const std::string& why) {
+    return "not kept awake\t" + escaped(why);
+}
+
 std::string reportAnsweredLine(const std::string& time, bool yes) {
     return "answered\t" + escaped(time) + (yes ? "\tyes" : "\tno");
 }
@@ -202,6 +208,8 @@ std::optional<ReportedRun> parseReport(const std::string& text) {
             run->startTime = f[1];
             for (const std::string& field : f) {
                 if (field.rfind("files ", 0) == 0) run->fileCount = countOf(field.substr(6));
+                if (field.rfind(kNotKeptAwakeField, 0) == 0)
+                    run->notKeptAwake = field.substr(kNotKeptAwakeField.size());
             }
             continue;
         }
@@ -209,6 +217,8 @@ std::optional<ReportedRun> parseReport(const std::string& text) {
             run->shown = true;
         } else if (f[0] == "run ended") {
             run->ended = true;
+        } else if (f[0] == "not kept awake" && f.size() >= 2) {
+            run->notKeptAwake = f[1];
         } else if (f[0] == "queued" && f.size() >= 2) {
             run->queued.push_back(f[1]);
         } else if (const auto outcome = outcomeOf(f[0]); outcome && f.size() >= 3) {
@@ -549,6 +559,10 @@ void ReportFile::powerOffWaiting() {
 
 void ReportFile::powerOffWaited(bool cancelled) {
     appendLater(reportPowerOffWaitedLine(m_access->localTime(), cancelled) + "\n");
+}
+
+void ReportFile::notKeptAwake(const std::string& why) {
+    appendLater(reportNotKeptAwakeLine(why) + "\n");
 }
 
 // Appends to the report read or written last: after a start, the run it read

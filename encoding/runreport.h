@@ -36,6 +36,12 @@ namespace carrowick {
 // "poweroff wait cancelled <tab> <time>" when the user cancelled the power-off
 // meanwhile. Reading a report skips these lines, as it skips "poweroff failed".
 //
+// Why nothing kept the machine awake during the run is a field of the header
+// ("not kept awake: <why>") when that is known as the run starts; when the
+// answer comes later it is a line of its own, "not kept awake <tab> <why>",
+// wherever the run is by then, also after its closing line. Reading a report
+// takes either; an older version skips the line.
+//
 // A run cut short (a power cut, a crash, SIGKILL) has no "run ended" line; the
 // start that offers its rest adds "answered <tab> <time> <tab> yes" (or "no").
 
@@ -64,6 +70,9 @@ std::string reportPowerOffFailedLine(const std::string& reason);
 // wait began, and when it ended, by the other runs' end or by the user's Cancel.
 std::string reportPowerOffWaitingLine(const std::string& time);
 std::string reportPowerOffWaitedLine(const std::string& time, bool cancelled);
+// The line noting why nothing kept the machine awake, when that was not known
+// as the run's header was written.
+std::string reportNotKeptAwakeLine(const std::string& why);
 // The line noting that the question after a run cut short was answered.
 std::string reportAnsweredLine(const std::string& time, bool yes);
 
@@ -77,6 +86,7 @@ struct ReportedRun {
     bool ended = false;               // it has its closing line
     bool shown = false;               // its summary was shown, or its question answered
     bool inUse = false;               // a run holds it still (another copy of the program)
+    std::string notKeptAwake;         // why nothing kept the machine awake; empty: it was
     bool finished() const { return files.size() >= fileCount; }
 };
 
@@ -143,6 +153,9 @@ public:
     // another run to end, and then that the wait ended (`cancelled` by the user).
     virtual void powerOffWaiting() = 0;
     virtual void powerOffWaited(bool cancelled) = 0;
+    // Records in the report of this object's run under way or last run why
+    // nothing kept the machine awake, once that is known after its start.
+    virtual void notKeptAwake(const std::string& why) = 0;
 };
 
 // What the report file needs of the system, given by each platform: where it
@@ -237,6 +250,7 @@ public:
     bool otherRunGoing() override;
     void powerOffWaiting() override;
     void powerOffWaited(bool cancelled) override;
+    void notKeptAwake(const std::string& why) override;
 
     // The file of this object's run under way or last run; the report's name
     // before it ran.

@@ -1,44 +1,55 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace carrowick {
 
 // Keeps the machine from suspending or going idle while a run needs it; each
-// platform has its own, and tests a recorder.
+// platform has its own, and tests a recorder. Asking never waits: where the
+// system's answer takes time, it comes later from the event loop.
 class SleepInhibitor {
 public:
+    // Hears how a hold turned out, once: empty when something now keeps the
+    // machine awake, otherwise why nothing does.
+    using Told = std::function<void(const std::string& problem)>;
+
     virtual ~SleepInhibitor() = default;
 
-    // Takes the hold; `why` names the run to whoever lists what blocks sleep.
-    // Empty when something now keeps the machine awake, otherwise why nothing
-    // does. A hold taken before is released first.
-    virtual std::string hold(const std::string& why) = 0;
-    // Lets the machine sleep again; nothing when nothing is held.
+    // Asks for the hold; `why` names the run to whoever lists what blocks
+    // sleep. `told` hears the outcome, during this call when it is known at
+    // once, otherwise later, and never after release(). A hold asked for
+    // before is released first.
+    virtual void hold(const std::string& why, Told told) = 0;
+    // Lets the machine sleep again; nothing when nothing is held. A hold whose
+    // outcome is still to come is told now that nothing kept the machine
+    // awake, and what is granted for it later is let go at once.
     virtual void release() = 0;
 };
 
 // A hold for as long as this lives: released however its owner ends.
 class AwakeHold final {
 public:
-    // With no inhibitor, nothing keeps the machine awake.
-    AwakeHold(SleepInhibitor* inhibitor, const std::string& why)
-        : m_inhibitor(inhibitor),
-          m_problem(inhibitor ? inhibitor->hold(why)
-                              : std::string("nothing here can keep it awake")) {}
-    ~AwakeHold() {
-        if (m_inhibitor && m_problem.empty()) m_inhibitor->release();
-    }
+    // With no inhibitor, nothing keeps the machine awake. An outcome known at
+    // once is kept for knownAtOnce(); one that comes later goes to `later`.
+    AwakeHold(SleepInhibitor* inhibitor, const std::string& why, SleepInhibitor::Told later);
+    ~AwakeHold();
     AwakeHold(const AwakeHold&) = delete;
     AwakeHold& operator=(const AwakeHold&) = delete;
 
-    // Why the machine is not kept awake; empty when it is.
-    const std::string& problem() const { return m_problem; }
+    // Why the machine is not kept awake, when that was known as the hold was
+    // asked for; empty when it is kept awake or the answer is still to come.
+    const std::string& knownAtOnce() const { return m_atOnce; }
+    // Whether the outcome has come, at once or later.
+    bool known() const { return m_known; }
 
 private:
     SleepInhibitor* m_inhibitor;
-    std::string m_problem;
+    SleepInhibitor::Told m_later;
+    std::string m_atOnce;
+    bool m_asking = true;
+    bool m_known = false;
 };
 
 }  // namespace carrowick

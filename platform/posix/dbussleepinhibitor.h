@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include <QString>
+#include <QObject>
+#include <functional>
+#include <memory>
 
 #include "encoding/sleepinhibitor.h"
 
+class QDBusMessage;
 class QDBusPendingCall;
 
 namespace carrowick {
@@ -13,26 +16,36 @@ namespace carrowick {
 // systemd-logind inhibitor lock on the system bus (sleep and idle, blocking,
 // by "Carrowick"), and the desktop portal's inhibit on the session bus (suspend
 // and idle), where a desktop runs one; either is enough. Both are asked at
-// once, and their answers are awaited a few seconds at most. The lock is the
-// file descriptor logind hands out: closing it releases it, also when the
-// program dies.
+// once and nothing waits for them: their answers come from the event loop,
+// and the outcome is told as soon as one holds, both have refused, or
+// `answerMs` has passed. What a service grants after that, or after the
+// release, is let go the moment it comes. The lock is the file descriptor
+// logind hands out: closing it releases it, also when the program dies; the
+// portal's hold ends when its request is closed, or when the program leaves
+// the bus.
 class DBusSleepInhibitor final : public SleepInhibitor {
 public:
-    DBusSleepInhibitor() = default;
+    // The answers are waited for as long as other calls to logind are.
+    DBusSleepInhibitor();
+    explicit DBusSleepInhibitor(int answerMs);
     ~DBusSleepInhibitor() override;
     DBusSleepInhibitor(const DBusSleepInhibitor&) = delete;
     DBusSleepInhibitor& operator=(const DBusSleepInhibitor&) = delete;
 
-    std::string hold(const std::string& why) override;
+    void hold(const std::string& why, Told told) override;
     void release() override;
 
 private:
-    // Each takes what one call's answer gives, once it has come or timed out.
-    std::string takeLock(QDBusPendingCall& call);
-    std::string takeHandle(QDBusPendingCall& call);
+    struct Asking;
 
-    int m_lock = -1;
-    QString m_portalRequest;  // the portal's handle of the hold; empty when none
+    // Hands the call's reply to `take` once it comes.
+    void watch(const QDBusPendingCall& call, std::function<void(const QDBusMessage&)> take);
+
+    int m_answerMs;
+    std::shared_ptr<Asking> m_asking;  // the hold asked for last, until its release
+    // The watchers of the calls still to be answered and the timer of the
+    // time to answer: none outlives this.
+    std::unique_ptr<QObject> m_calls;
 };
 
 }  // namespace carrowick

@@ -7,12 +7,15 @@ namespace carrowick {
 
 Win32SleepInhibitor::~Win32SleepInhibitor() { release(); }
 
-std::string Win32SleepInhibitor::hold(const std::string& /*why*/) {
+void Win32SleepInhibitor::hold(const std::string& /*why*/, Told told) {
+    release();
     // Windows lists no reason for this kind of hold.
-    if (SetThreadExecutionState(ES_CONTINUOUS | ES_SYSTEM_REQUIRED) == 0)
-        return "Windows refused to keep the computer awake";
+    if (SetThreadExecutionState(ES_CONTINUOUS | ES_SYSTEM_REQUIRED) == 0) {
+        told("Windows refused to keep the computer awake");
+        return;
+    }
     m_held = true;
-    return {};
+    told({});
 }
 
 void Win32SleepInhibitor::release() {

@@ -11,7 +11,8 @@ namespace carrowick {
 class Win32SleepInhibitor final : public SleepInhibitor {
 public:
     ~Win32SleepInhibitor() override;
-    std::string hold(const std::string& why) override;
+    // Known at once: `told` hears it before this returns.
+    void hold(const std::string& why, Told told) override;
     void release() override;
 
 private:

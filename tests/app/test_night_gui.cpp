@@ -17,6 +17,7 @@
 #include <QTest>
 #include <QTimer>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/Unit1.h"
@@ -36,6 +37,29 @@
 using carrowick::ScriptedDialogRunner;
 using carrowick::TMain;
 
+namespace {
+
+// The real hold, with the outcome it told the window kept for the test.
+class HeardInhibitor final : public carrowick::SleepInhibitor {
+public:
+    explicit HeardInhibitor(int answerMs) : m_real(answerMs) {}
+    void hold(const std::string& why, Told told) override {
+        outcome.reset();
+        m_real.hold(why, [this, told = std::move(told)](const std::string& problem) {
+            outcome = problem;
+            told(problem);
+        });
+    }
+    void release() override { m_real.release(); }
+
+    std::optional<std::string> outcome;  // nothing while still to come
+
+private:
+    carrowick::DBusSleepInhibitor m_real;
+};
+
+}  // namespace
+
 class TestNightGui : public QObject {
     Q_OBJECT
 private slots:
@@ -45,8 +69,11 @@ private slots:
 
     void keptAwakeUntilTheRunEnds_data();
     void keptAwakeUntilTheRunEnds();
+    void theReportSaysWhenNothingKeptItAwake_data();
     void theReportSaysWhenNothingKeptItAwake();
     void bothHoldsAreAskedBeforeEitherAnswerIsAwaited();
+    void encodeNeverWaitsForTheHold();
+    void aGrantAfterTheRunIsLetGo();
     void powerOffComesAfterTheCountdown_data();
     void powerOffComesAfterTheCountdown();
     void powerDownAsItIsAtTheEndDecides_data();
@@ -71,10 +98,17 @@ private:
     }
     // This window's own run's file: another copy's run may have taken last-run.log.
     QString ownReport() const { return readText(QString::fromStdString(m_report->path())); }
+    // The window again, kept awake through `awake` (none: nothing).
+    void newWindow(carrowick::SleepInhibitor* awake);
     // Two WAVs in the list, an encoder and a save folder that pass the checks.
     void prepareRun();
     // Starts the run; its files end only when the test says so.
     void startRun();
+    // Until the window has heard that the machine is kept awake.
+    void awaitKeptAwake() {
+        QTRY_VERIFY(m_inhibitor.outcome.has_value());
+        QCOMPARE(*m_inhibitor.outcome, std::string());
+    }
     void endAllFiles() {
         while (m_batch.running() > 0) m_batch.endNext();
     }
@@ -89,7 +123,9 @@ private:
     carrowick::FakePlayer m_player;
     QStringList m_errors;
     carrowick::RecordingErrors m_errorBox{m_errors};
-    carrowick::DBusSleepInhibitor m_inhibitor;
+    HeardInhibitor m_inhibitor{5000};
+    // One whose services' time to answer is soon up.
+    HeardInhibitor m_quickInhibitor{50};
     carrowick::LogindShutdown m_shutdown;
     std::unique_ptr<TMain> m_window;
     QString m_startDir;
@@ -116,10 +152,16 @@ void TestNightGui::init() {
     login1().refuseWith({});
     login1().onPowerOff({});
     login1().holdInhibitAnswers(false);
+    m_bus.portal().holdInhibitAnswers(false, false);
     m_bus.portal().onInhibit({});
+    newWindow(&m_inhibitor);
+}
+
+void TestNightGui::newWindow(carrowick::SleepInhibitor* awake) {
+    m_window.reset();
     carrowick::TMainServices services = carrowick::windowServices(
         *m_dialogs, m_batch, m_player, m_errorBox, *m_messages, m_notifier, *m_report);
-    services.awake = &m_inhibitor;
+    services.awake = awake;
     m_window = std::make_unique<TMain>(services);
 }
 
@@ -167,12 +209,12 @@ void TestNightGui::keptAwakeUntilTheRunEnds() {
     const std::size_t lock = login1().inhibits().size();
     const std::size_t hold = m_bus.portal().inhibits().size();
     startRun();
+    awaitKeptAwake();
+    QVERIFY(login1().lockOpen(lock));
     QCOMPARE(login1().inhibits().size(), lock + 1);
     QCOMPARE(login1().inhibits().back().why, QStringLiteral("Encoding 2 WAV files to MP3"));
-    QVERIFY(login1().lockOpen(lock));
-    QCOMPARE(m_bus.portal().inhibits().size(), hold + 1);
+    QTRY_COMPARE(m_bus.portal().inhibits().size(), hold + 1);
     QVERIFY(!m_bus.portal().closed(hold));
-    QVERIFY(!report().contains("not kept awake"));
     m_batch.endNext();
     QVERIFY(login1().lockOpen(lock));
 
@@ -186,30 +228,48 @@ void TestNightGui::keptAwakeUntilTheRunEnds() {
     }
     QTRY_VERIFY(!m_window->isEncoding());
     QTRY_VERIFY(!login1().lockOpen(lock));
-    QVERIFY(m_bus.portal().closed(hold));
+    QTRY_VERIFY(m_bus.portal().closed(hold));
     QCOMPARE(login1().inhibits().size(), lock + 1);
     QCOMPARE(m_batch.shutdowns, 0);
+    QVERIFY(!report().contains("not kept awake"));
+}
+
+// Why nothing kept the machine awake: in the header when it is known as the
+// run starts (nothing here to ask), otherwise on a line of its own once the
+// answers are in (neither service runs). The run goes on as ever.
+void TestNightGui::theReportSaysWhenNothingKeptItAwake_data() {
+    QTest::addColumn<bool>("inhibitor");
+    QTest::addColumn<QString>("header");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("nothing answers")
+        << true << QString()
+        << "\nnot kept awake\tsystemd-logind is not running; the desktop portal is not running\n";
+    QTest::newRow("nothing to ask") << false << "\tnot kept awake: nothing here can keep it awake"
+                                    << QString();
 }
 
 void TestNightGui::theReportSaysWhenNothingKeptItAwake() {
+    QFETCH(bool, inhibitor);
+    QFETCH(QString, header);
+    QFETCH(QString, line);
     QVERIFY(m_bus.putLogin1(false));
     QVERIFY(m_bus.putPortal(false));
+    if (!inhibitor) newWindow(nullptr);
     prepareRun();
     startRun();
-    const QString header = report().section('\n', 0, 0);
-    QVERIFY2(header.contains("\tnot kept awake: systemd-logind is not running; the desktop "
-                             "portal is not running"),
-             qPrintable(header));
-    // The run goes on as ever.
+    if (!line.isEmpty()) QTRY_VERIFY2(report().contains(line), qPrintable(report()));
     endAllFiles();
     QTRY_COMPARE(m_messages->texts(), QStringList{"All 2 files were encoded."});
+    const QString text = report();
+    QCOMPARE(text.section('\n', 0, 0).contains("not kept awake"), !header.isEmpty());
+    if (!header.isEmpty()) QVERIFY2(text.section('\n', 0, 0).endsWith(header), qPrintable(text));
+    QCOMPARE(text.count("not kept awake"), 1);
     QVERIFY(m_bus.putLogin1(true));
     QVERIFY(m_bus.putPortal(true));
 }
 
-// A service that is slow to answer holds Encode up once, not once per service:
-// both are asked before either answer is awaited. Here logind answers only once
-// the portal has been asked, and both holds are taken.
+// Both holds are asked at once: here logind answers only once the portal has
+// been asked, and both holds are taken.
 void TestNightGui::bothHoldsAreAskedBeforeEitherAnswerIsAwaited() {
     login1().holdInhibitAnswers(true);
     m_bus.portal().onInhibit([this] { login1().answerHeldInhibits(); });
@@ -217,15 +277,83 @@ void TestNightGui::bothHoldsAreAskedBeforeEitherAnswerIsAwaited() {
     const std::size_t lock = login1().inhibits().size();
     const std::size_t hold = m_bus.portal().inhibits().size();
     startRun();
-    QCOMPARE(login1().inhibits().size(), lock + 1);
-    QCOMPARE(m_bus.portal().inhibits().size(), hold + 1);
-    const QString header = report().section('\n', 0, 0);
-    QVERIFY2(!header.contains("not kept awake"), qPrintable(header));
+    awaitKeptAwake();
     QVERIFY(login1().lockOpen(lock));
+    QTRY_COMPARE(m_bus.portal().inhibits().size(), hold + 1);
     endAllFiles();
     QTRY_VERIFY(!m_window->isEncoding());
     QTRY_VERIFY(!login1().lockOpen(lock));
-    QVERIFY(m_bus.portal().closed(hold));
+    QTRY_VERIFY(m_bus.portal().closed(hold));
+    QVERIFY2(!report().contains("not kept awake"), qPrintable(report()));
+}
+
+// Services that take the call and never answer hold nothing up: Encode
+// returns with the first encoder started and nothing yet known of the hold,
+// and a timer queued before the click fires before any outcome is in. Once
+// the time to answer is up (short here), the report says the machine was not
+// kept awake, and a grant that comes after that is let go at once, while the
+// run still goes on.
+void TestNightGui::encodeNeverWaitsForTheHold() {
+    newWindow(&m_quickInhibitor);
+    login1().holdInhibitAnswers(true);
+    m_bus.portal().holdInhibitAnswers(true, true);
+    prepareRun();
+    const std::size_t lock = login1().inhibits().size();
+    const std::size_t hold = m_bus.portal().inhibits().size();
+    QString reportAtTimer;
+    std::size_t encodersAtTimer = 0;
+    QTimer::singleShot(0, this, [&] {
+        reportAtTimer = report();
+        encodersAtTimer = m_batch.running();
+    });
+    startRun();
+    QVERIFY2(!report().contains("not kept awake"), qPrintable(report()));
+    QTRY_COMPARE(encodersAtTimer, std::size_t{1});
+    QVERIFY2(!reportAtTimer.contains("not kept awake"), qPrintable(reportAtTimer));
+
+    QTRY_VERIFY2(report().contains("\nnot kept awake\tsystemd-logind gave no answer within 50 "
+                                   "milliseconds; the desktop portal gave no answer within 50 "
+                                   "milliseconds\n"),
+                 qPrintable(report()));
+    QVERIFY(!report().section('\n', 0, 0).contains("not kept awake"));
+    QTRY_COMPARE(login1().inhibits().size(), lock + 1);
+    QTRY_COMPARE(m_bus.portal().inhibits().size(), hold + 1);
+    login1().answerHeldInhibits();
+    m_bus.portal().answerHeldInhibits();
+    QTRY_VERIFY(!login1().lockOpen(lock));
+    QTRY_VERIFY(m_bus.portal().closed(hold));
+    QVERIFY(m_window->isEncoding());
+    endAllFiles();
+    QTRY_COMPARE(m_messages->texts(), QStringList{"All 2 files were encoded."});
+    QCOMPARE(report().count("not kept awake"), 1);
+}
+
+// A run that ends before any answer has come says it was not kept awake, and
+// lets go of what is granted after it: the portal's request, which the portal
+// holds already, is closed by its handle before the answer comes, and the
+// lock logind hands out late is closed.
+void TestNightGui::aGrantAfterTheRunIsLetGo() {
+    login1().holdInhibitAnswers(true);
+    m_bus.portal().holdInhibitAnswers(true, true);
+    prepareRun();
+    const std::size_t lock = login1().inhibits().size();
+    const std::size_t hold = m_bus.portal().inhibits().size();
+    startRun();
+    endAllFiles();
+    QTRY_VERIFY(!m_window->isEncoding());
+    QTRY_COMPARE(m_messages->texts(), QStringList{"All 2 files were encoded."});
+    const QString ended = report();
+    QVERIFY2(ended.contains("\nnot kept awake\tsystemd-logind had not answered by the end of "
+                            "the run; the desktop portal had not answered by the end of the "
+                            "run\n"),
+             qPrintable(ended));
+    QTRY_COMPARE(login1().inhibits().size(), lock + 1);
+    QTRY_COMPARE(m_bus.portal().inhibits().size(), hold + 1);
+    QTRY_VERIFY(m_bus.portal().closed(hold));
+    login1().answerHeldInhibits();
+    m_bus.portal().answerHeldInhibits();
+    QTRY_VERIFY(!login1().lockOpen(lock));
+    QCOMPARE(report(), ended);
 }
 
 // With Power down ticked the countdown comes, with the summary line, while the
@@ -257,6 +385,8 @@ void TestNightGui::powerOffComesAfterTheCountdown() {
     };
     m_messages->pushCountdownAnswer(powerOffNow);
     startRun();
+    awaitKeptAwake();
+    QVERIFY(login1().lockOpen(lock));
     // Refused by an access rule that lets the lock be taken.
     login1().refuseWith(refusal);
     endAllFiles();
@@ -334,6 +464,8 @@ void TestNightGui::aCountdownDismissedPowersNothingOffAndTellsNothing() {
     const std::size_t powerOffs = login1().powerOffs().size();
     m_messages->duringCountdown = [&] { m_messages->dismiss(); };
     startRun();
+    awaitKeptAwake();
+    QVERIFY(login1().lockOpen(lock));
     endAllFiles();
     QTRY_COMPARE(m_messages->countdowns.size(), std::size_t{1});
     QTRY_VERIFY(!login1().lockOpen(lock));
@@ -467,6 +599,8 @@ void TestNightGui::powerOffWaitsForAnotherCopysRun() {
             if (m_messages->countdowns.size() == 1) other.start();
         };
     startRun();
+    awaitKeptAwake();
+    QVERIFY(login1().lockOpen(lock));
     if (how != "countdown") other.start();
     endAllFiles();
     QTRY_VERIFY(!m_window->isEncoding());

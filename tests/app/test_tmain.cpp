@@ -113,6 +113,7 @@ public:
     bool otherRunGoing() override { return false; }
     void powerOffWaiting() override {}
     void powerOffWaited(bool) override {}
+    void notKeptAwake(const std::string&) override {}
 
 private:
     carrowick::ReportedRun m_run;

@@ -128,6 +128,23 @@ void Portal::onInhibit(std::function<void()> hook) {
     m_onInhibit = std::move(hook);
 }
 
+void Portal::holdInhibitAnswers(bool on, bool requestFirst) {
+    QMutexLocker lock(&m_mutex);
+    m_holdInhibits = on;
+    m_requestFirst = requestFirst;
+}
+
+void Portal::answerHeldInhibits() {
+    QMutexLocker lock(&m_mutex);
+    for (const Held& held : m_heldInhibits) {
+        if (!held.exported)
+            standInBus().registerObject(held.handle, held.request,
+                                        QDBusConnection::ExportAllSlots);
+        standInBus().send(held.call.createReply(QVariant::fromValue(QDBusObjectPath(held.handle))));
+    }
+    m_heldInhibits.clear();
+}
+
 QDBusObjectPath Portal::Inhibit(const QString& /*window*/, uint flags, const QVariantMap& options) {
     std::function<void()> hook;
     {
@@ -136,13 +153,25 @@ QDBusObjectPath Portal::Inhibit(const QString& /*window*/, uint flags, const QVa
     }
     if (hook) hook();
     QMutexLocker lock(&m_mutex);
+    const QString token = options.value(QStringLiteral("handle_token")).toString();
+    QString sender = message().service().mid(1);
+    sender.replace(QLatin1Char('.'), QLatin1Char('_'));
     const QString handle =
-        QStringLiteral("/org/freedesktop/portal/desktop/request/1/t%1").arg(m_requests.size());
+        token.isEmpty()
+            ? QStringLiteral("/org/freedesktop/portal/desktop/request/1/t%1").arg(m_requests.size())
+            : QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2").arg(sender, token);
     auto* request = new PortalRequest(this);
     request->mutex = &m_mutex;
     m_requests.push_back(request);
-    standInBus().registerObject(handle, request, QDBusConnection::ExportAllSlots);
     m_inhibits.push_back({flags, options.value(QStringLiteral("reason")).toString(), handle});
+    const bool exportNow = !m_holdInhibits || m_requestFirst;
+    if (exportNow)
+        standInBus().registerObject(handle, request, QDBusConnection::ExportAllSlots);
+    if (m_holdInhibits) {
+        setDelayedReply(true);
+        m_heldInhibits.push_back({message(), handle, request, exportNow});
+        return {};
+    }
     return QDBusObjectPath(handle);
 }
 

@@ -85,7 +85,9 @@ public slots:
     void Close();
 };
 
-// What the desktop portal's Inhibit was asked. Thread-safe.
+// What the desktop portal's Inhibit was asked. Thread-safe. A request made
+// with a handle_token gets the handle a portal of version 0.9 or later gives
+// it, from the caller's unique name and the token.
 class Portal final : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Inhibit")
@@ -100,15 +102,31 @@ public:
     bool closed(std::size_t index) const;
     // Runs on the stand-in's thread at each Inhibit, before its answer.
     void onInhibit(std::function<void()> hook);
+    // While on, each Inhibit is answered only by answerHeldInhibits(), as a
+    // slow portal would answer. With `requestFirst` its request is on the bus
+    // at once and only the answer is late; otherwise the request comes with
+    // the answer, as from a portal that is still starting.
+    void holdInhibitAnswers(bool on, bool requestFirst);
+    void answerHeldInhibits();
 
 public slots:
     QDBusObjectPath Inhibit(const QString& window, uint flags, const QVariantMap& options);
 
 private:
+    struct Held {
+        QDBusMessage call;
+        QString handle;
+        PortalRequest* request;
+        bool exported;
+    };
+
     mutable QMutex m_mutex;
     std::vector<InhibitCall> m_inhibits;
     std::vector<PortalRequest*> m_requests;
     std::function<void()> m_onInhibit;
+    bool m_holdInhibits = false;
+    bool m_requestFirst = false;
+    std::vector<Held> m_heldInhibits;
 };
 
 // The bus and its stand-ins. Neither stand-in is on the bus until it is put there.

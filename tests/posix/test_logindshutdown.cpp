@@ -5,6 +5,7 @@
 // with no bus at all. Each case sets the buses' addresses before their first
 // use, so the real ones are never reached.
 #include <QCoreApplication>
+#include <QDBusConnection>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -17,6 +18,18 @@
 
 using carrowick::standin::Bus;
 
+// What a hold told, and how many times.
+struct Hearing {
+    int times = 0;
+    QString problem;
+    carrowick::SleepInhibitor::Told hearer() {
+        return [this](const std::string& told) {
+            ++times;
+            problem = QString::fromStdString(told);
+        };
+    }
+};
+
 class TestPowerOffOnBus : public QObject {
     Q_OBJECT
 
@@ -24,6 +37,12 @@ private:
     Bus m_bus;
 
     Bus& bus() { return m_bus; }
+    // Where the portal's handles for this process's requests lie.
+    static QString ownRequests() {
+        QString sender = QDBusConnection::sessionBus().baseService().mid(1);
+        sender.replace(QLatin1Char('.'), QLatin1Char('_'));
+        return "/org/freedesktop/portal/desktop/request/" + sender + "/";
+    }
 
 private slots:
     void initTestCase() {
@@ -54,9 +73,11 @@ private slots:
     }
 
     // The hold is a logind lock on sleep and idle that blocks, by Carrowick,
-    // with the run's reason, plus the portal's suspend and idle; released, the
-    // lock's descriptor is closed and the portal's request too. Either alone
-    // is enough; with neither, the reason names both.
+    // with the run's reason, plus the portal's suspend and idle under a
+    // handle of our own token; released, the lock's descriptor is closed and
+    // the portal's request too. Either alone is enough; with neither, the
+    // reason names both. Nothing is waited for: hold() returns before any
+    // answer is in, and the outcome comes from the event loop.
     void holdsSleepThroughLogindAndThePortal_data() {
         QTest::addColumn<bool>("login1");
         QTest::addColumn<bool>("portal");
@@ -79,33 +100,45 @@ private slots:
         const std::size_t portalBefore = bus().portal().inhibits().size();
         {
             carrowick::DBusSleepInhibitor inhibitor;
-            QCOMPARE(QString::fromStdString(inhibitor.hold("Encoding 3 WAV files to MP3")),
-                     problem);
-            const auto locks = bus().login1().inhibits();
-            QCOMPARE(locks.size(), locksBefore + (login1 ? 1 : 0));
+            Hearing heard;
+            inhibitor.hold("Encoding 3 WAV files to MP3", heard.hearer());
+            QCOMPARE(heard.times, 0);
+            QTRY_COMPARE(heard.times, 1);
+            QCOMPARE(heard.problem, problem);
             if (login1) {
-                const auto& lock = locks.back();
+                QTRY_COMPARE(bus().login1().inhibits().size(), locksBefore + 1);
+                const auto lock = bus().login1().inhibits().back();
                 QCOMPARE(lock.what, QStringLiteral("sleep:idle"));
                 QCOMPARE(lock.who, QStringLiteral("Carrowick"));
                 QCOMPARE(lock.why, QStringLiteral("Encoding 3 WAV files to MP3"));
                 QCOMPARE(lock.mode, QStringLiteral("block"));
                 QVERIFY(bus().login1().lockOpen(locksBefore));
             }
-            const auto holds = bus().portal().inhibits();
-            QCOMPARE(holds.size(), portalBefore + (portal ? 1 : 0));
             if (portal) {
-                QCOMPARE(holds.back().flags, 4u | 8u);
-                QCOMPARE(holds.back().reason, QStringLiteral("Encoding 3 WAV files to MP3"));
+                QTRY_COMPARE(bus().portal().inhibits().size(), portalBefore + 1);
+                const auto hold = bus().portal().inhibits().back();
+                QCOMPARE(hold.flags, 4u | 8u);
+                QCOMPARE(hold.reason, QStringLiteral("Encoding 3 WAV files to MP3"));
+                QVERIFY2(hold.handle.startsWith(ownRequests() + "carrowick_"),
+                         qPrintable(hold.handle));
                 QVERIFY(!bus().portal().closed(portalBefore));
             }
             inhibitor.release();
             if (login1) QTRY_VERIFY(!bus().login1().lockOpen(locksBefore));
-            if (portal) QVERIFY(bus().portal().closed(portalBefore));
-            // Taken again, then left to the destructor.
-            QCOMPARE(QString::fromStdString(inhibitor.hold("again")), problem);
+            if (portal) QTRY_VERIFY(bus().portal().closed(portalBefore));
+            // Taken again, then left to the destructor; a new token each time.
+            Hearing again;
+            inhibitor.hold("again", again.hearer());
+            QTRY_COMPARE(again.times, 1);
+            QCOMPARE(again.problem, problem);
+            if (portal) {
+                QTRY_COMPARE(bus().portal().inhibits().size(), portalBefore + 2);
+                QVERIFY(bus().portal().inhibits()[portalBefore].handle !=
+                        bus().portal().inhibits()[portalBefore + 1].handle);
+            }
         }
         if (login1) QTRY_VERIFY(!bus().login1().lockOpen(locksBefore + 1));
-        if (portal) QVERIFY(bus().portal().closed(portalBefore + 1));
+        if (portal) QTRY_VERIFY(bus().portal().closed(portalBefore + 1));
         QVERIFY(bus().putLogin1(false));
         QVERIFY(bus().putPortal(false));
     }
@@ -115,10 +148,72 @@ private slots:
         QVERIFY(bus().putLogin1(true));
         bus().login1().refuseWith(QStringLiteral("Access denied"));
         carrowick::DBusSleepInhibitor inhibitor;
-        QCOMPARE(inhibitor.hold("x"),
-                 std::string("Access denied; the desktop portal is not running"));
+        Hearing heard;
+        inhibitor.hold("x", heard.hearer());
+        QTRY_COMPARE(heard.times, 1);
+        QCOMPARE(heard.problem, QStringLiteral("Access denied; the desktop portal is not running"));
         bus().login1().refuseWith({});
         QVERIFY(bus().putLogin1(false));
+    }
+
+    // Services that take the call and answer late: once the time to answer
+    // is up, or once the hold is released, the outcome is that nothing keeps
+    // the machine awake, told once, and what they grant afterwards is let go
+    // at once: logind's lock closed, the portal's request closed. A portal
+    // that holds our request already while its answer is slow has it closed
+    // by the handle our token gives it, before any answer.
+    void lateGrantsAreLetGo_data() {
+        QTest::addColumn<bool>("released");
+        QTest::addColumn<bool>("requestFirst");
+        QTest::addColumn<QString>("problem");
+        const QString timeUp = QStringLiteral(
+            "systemd-logind gave no answer within 50 milliseconds; the desktop portal gave no "
+            "answer within 50 milliseconds");
+        const QString endOfRun = QStringLiteral(
+            "systemd-logind had not answered by the end of the run; the desktop portal had not "
+            "answered by the end of the run");
+        QTest::newRow("time up, request first") << false << true << timeUp;
+        QTest::newRow("time up, request with the answer") << false << false << timeUp;
+        QTest::newRow("released, request first") << true << true << endOfRun;
+        QTest::newRow("released, request with the answer") << true << false << endOfRun;
+    }
+    void lateGrantsAreLetGo() {
+        QFETCH(bool, released);
+        QFETCH(bool, requestFirst);
+        QFETCH(QString, problem);
+        QVERIFY(bus().putLogin1(true));
+        QVERIFY(bus().putPortal(true));
+        bus().login1().holdInhibitAnswers(true);
+        bus().portal().holdInhibitAnswers(true, requestFirst);
+        const std::size_t lock = bus().login1().inhibits().size();
+        const std::size_t hold = bus().portal().inhibits().size();
+        {
+            // Released, the time to answer is never up.
+            carrowick::DBusSleepInhibitor inhibitor(released ? 3600 * 1000 : 50);
+            Hearing heard;
+            inhibitor.hold("x", heard.hearer());
+            QTRY_COMPARE(bus().login1().inhibits().size(), lock + 1);
+            QTRY_COMPARE(bus().portal().inhibits().size(), hold + 1);
+            if (released) {
+                QCOMPARE(heard.times, 0);
+                inhibitor.release();
+                QCOMPARE(heard.times, 1);
+            }
+            QTRY_COMPARE(heard.times, 1);
+            QCOMPARE(heard.problem, problem);
+            if (requestFirst) QTRY_VERIFY(bus().portal().closed(hold));
+
+            bus().login1().answerHeldInhibits();
+            bus().portal().answerHeldInhibits();
+            QTRY_VERIFY(!bus().login1().lockOpen(lock));
+            QTRY_VERIFY(bus().portal().closed(hold));
+            inhibitor.release();
+            QCOMPARE(heard.times, 1);
+        }
+        bus().login1().holdInhibitAnswers(false);
+        bus().portal().holdInhibitAnswers(false, false);
+        QVERIFY(bus().putLogin1(false));
+        QVERIFY(bus().putPortal(false));
     }
 };
 
@@ -137,10 +232,14 @@ private slots:
         qputenv("DBUS_SESSION_BUS_ADDRESS", nowhere);
         const std::string refused = carrowick::LogindShutdown().request();
         QVERIFY2(refused.rfind("no system bus answers", 0) == 0, refused.c_str());
-        const std::string notHeld = carrowick::DBusSleepInhibitor().hold("x");
-        QVERIFY2(notHeld.rfind("no system bus answers", 0) == 0, notHeld.c_str());
-        QVERIFY2(notHeld.find("; the desktop portal has no session bus") != std::string::npos,
-                 notHeld.c_str());
+        // Known at once, so told before hold() returns.
+        carrowick::DBusSleepInhibitor inhibitor;
+        Hearing heard;
+        inhibitor.hold("x", heard.hearer());
+        QCOMPARE(heard.times, 1);
+        QVERIFY2(heard.problem.startsWith("no system bus answers"), qPrintable(heard.problem));
+        QVERIFY2(heard.problem.endsWith("; the desktop portal has no session bus"),
+                 qPrintable(heard.problem));
     }
 };
 

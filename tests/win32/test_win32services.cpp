@@ -36,17 +36,23 @@ TEST(Win32Shutdown, EnablesTheShutdownPrivilegeInTheProcessToken) {
     EXPECT_TRUE(shutdownPrivilegeEnabled());
 }
 
-// The hold is the thread's execution state: the system stays required until released.
+// The hold is the thread's execution state: the system stays required until
+// released. Its outcome is known at once, before hold() returns.
 TEST(Win32SleepInhibitor, HoldsTheSystemAwakeUntilReleased) {
     constexpr EXECUTION_STATE kHeld = ES_CONTINUOUS | ES_SYSTEM_REQUIRED;
+    const auto hold = [](carrowick::SleepInhibitor& inhibitor, const std::string& why) {
+        std::string told = "(not told)";
+        inhibitor.hold(why, [&told](const std::string& problem) { told = problem; });
+        return told;
+    };
     {
         carrowick::Win32SleepInhibitor inhibitor;
-        ASSERT_EQ(inhibitor.hold("Encoding 1 WAV file to MP3"), "");
+        ASSERT_EQ(hold(inhibitor, "Encoding 1 WAV file to MP3"), "");
         // Setting it again gives back the state in force.
         EXPECT_EQ(SetThreadExecutionState(kHeld), kHeld);
         inhibitor.release();
         EXPECT_EQ(SetThreadExecutionState(ES_CONTINUOUS), ES_CONTINUOUS);
-        ASSERT_EQ(inhibitor.hold("again"), "");
+        ASSERT_EQ(hold(inhibitor, "again"), "");
     }
     // Gone, it let go.
     EXPECT_EQ(SetThreadExecutionState(ES_CONTINUOUS), ES_CONTINUOUS);

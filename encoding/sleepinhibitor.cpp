@@ -1,0 +1,32 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "encoding/sleepinhibitor.h"
+
+#include <utility>
+
+namespace carrowick {
+
+AwakeHold::AwakeHold(SleepInhibitor* inhibitor, const std::string& why,
+                     SleepInhibitor::Told later)
+    : m_inhibitor(inhibitor), m_later(std::move(later)) {
+    if (!m_inhibitor) {
+        m_atOnce = "nothing here can keep it awake";
+        m_known = true;
+        return;
+    }
+    m_inhibitor->hold(why, [this](const std::string& problem) {
+        m_known = true;
+        if (m_asking) {
+            m_atOnce = problem;
+        } else if (m_later) {
+            m_later(problem);
+        }
+    });
+    m_asking = false;
+}
+
+AwakeHold::~AwakeHold() {
+    // An outcome still to come is told during the release, to `later`.
+    if (m_inhibitor) m_inhibitor->release();
+}
+
+}  // namespace carrowick
