@@ -154,7 +154,8 @@ std::string reportHeaderLine(const std::string& startTime, const std::string& en
     line += "\tfiles " + std::to_string(request.files.size());
     if (request.jobs > 1) line += "\tat once " + std::to_string(request.jobs);
     if (request.powerdown) line += "\tpower down";
-    if (!request.notKeptAwake.empty()) line += "\t" + escaped(kNotKeptAwakeField + request.notKeptAwake);
+    if (!request.notKeptAwake.empty())
+        line += "\t" + escaped(kNotKeptAwakeField + request.notKeptAwake);
     return line;
 }
 

@@ -5,16 +5,13 @@
 
 namespace carrowick {
 
-AwakeHold::AwakeHold(SleepInhibitor* inhibitor, const std::string& why,
-                     SleepInhibitor::Told later)
+AwakeHold::AwakeHold(SleepInhibitor* inhibitor, const std::string& why, SleepInhibitor::Told later)
     : m_inhibitor(inhibitor), m_later(std::move(later)) {
     if (!m_inhibitor) {
         m_atOnce = "nothing here can keep it awake";
-        m_known = true;
         return;
     }
     m_inhibitor->hold(why, [this](const std::string& problem) {
-        m_known = true;
         if (m_asking) {
             m_atOnce = problem;
         } else if (m_later) {

@@ -41,15 +41,12 @@ public:
     // Why the machine is not kept awake, when that was known as the hold was
     // asked for; empty when it is kept awake or the answer is still to come.
     const std::string& knownAtOnce() const { return m_atOnce; }
-    // Whether the outcome has come, at once or later.
-    bool known() const { return m_known; }
 
 private:
     SleepInhibitor* m_inhibitor;
     SleepInhibitor::Told m_later;
     std::string m_atOnce;
     bool m_asking = true;
-    bool m_known = false;
 };
 
 }  // namespace carrowick

@@ -68,8 +68,8 @@ QString expectedHandle(const QDBusConnection& bus, const QString& token) {
     QString sender = bus.baseService();
     if (sender.startsWith(QLatin1Char(':'))) sender.remove(0, 1);
     sender.replace(QLatin1Char('.'), QLatin1Char('_'));
-    return QStringLiteral("/org/freedesktop/portal/desktop/request/") + sender +
-           QLatin1Char('/') + token;
+    return QStringLiteral("/org/freedesktop/portal/desktop/request/") + sender + QLatin1Char('/') +
+           token;
 }
 
 // Ends the portal's hold of `handle` by closing its request. Sent, not
@@ -77,15 +77,16 @@ QString expectedHandle(const QDBusConnection& bus, const QString& token) {
 // arrive, the portal ends the holds of a program that leaves the bus.
 void closeRequest(const QString& handle) {
     if (handle.isEmpty()) return;
-    QDBusConnection::sessionBus().send(
-        QDBusMessage::createMethodCall(kPortal, handle, QStringLiteral("org.freedesktop.portal.Request"),
-                                       QStringLiteral("Close")));
+    QDBusConnection::sessionBus().send(QDBusMessage::createMethodCall(
+        kPortal, handle, QStringLiteral("org.freedesktop.portal.Request"),
+        QStringLiteral("Close")));
 }
 
 // As errorOf(), for calls that have no timeout of their own: a "no reply"
 // then comes from the bus, when the service left it without answering.
 std::string answerError(const QDBusMessage& reply, const std::string& service) {
-    if (reply.type() == QDBusMessage::ErrorMessage && QDBusError(reply).type() == QDBusError::NoReply)
+    if (reply.type() == QDBusMessage::ErrorMessage &&
+        QDBusError(reply).type() == QDBusError::NoReply)
         return service + " gave no answer";
     return errorOf(reply, service);
 }
@@ -102,8 +103,8 @@ std::string durationText(int ms) {
 // hear the outcome. The calls' watchers share it, so that an answer that
 // comes after the release still finds it and lets go of what it grants.
 struct DBusSleepInhibitor::Asking {
-    Told told;              // empty once told
-    bool tooLate = false;   // the time is up or the hold released: answers grant nothing
+    Told told;               // empty once told
+    bool tooLate = false;    // the time is up or the hold released: answers grant nothing
     bool logindDue = false;  // asked, and not answered in time yet
     bool portalDue = false;
     std::string logindProblem;

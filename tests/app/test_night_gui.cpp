@@ -244,8 +244,8 @@ void TestNightGui::theReportSaysWhenNothingKeptItAwake_data() {
     QTest::newRow("nothing answers")
         << true << QString()
         << "\nnot kept awake\tsystemd-logind is not running; the desktop portal is not running\n";
-    QTest::newRow("nothing to ask") << false << "\tnot kept awake: nothing here can keep it awake"
-                                    << QString();
+    QTest::newRow("nothing to ask")
+        << false << "\tnot kept awake: nothing here can keep it awake" << QString();
 }
 
 void TestNightGui::theReportSaysWhenNothingKeptItAwake() {

@@ -773,6 +773,67 @@ TEST_F(ReportFile, ThePowerOffsWaitIsNotedAndReadsBackAsBefore) {
     EXPECT_EQ(unshown->summary.failed(), 1u);
 }
 
+// Why nothing kept the machine awake: a field of the header when it was known
+// as the run started, otherwise a line of its own once it is known, during
+// the run or after its end, in the run's own file. Reading takes either, and
+// the line changes nothing else that is read, as for a version that skips it.
+TEST_F(ReportFile, WhyNothingKeptItAwakeIsInTheHeaderOrALaterLineAndReadsBack) {
+    EXPECT_EQ(carrowick::reportNotKeptAwakeLine("a\tb"), "not kept awake\ta%09b");
+    BatchRequest known = twoFiles();
+    known.notKeptAwake = "nothing here can keep it awake";
+    m_report.runStarted(known, "");
+    EXPECT_NE(lines()[0].find("\tfiles 2\tnot kept awake: nothing here can keep it awake"),
+              std::string::npos)
+        << lines()[0];
+    auto read = m_report.lastRun();
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->notKeptAwake, "nothing here can keep it awake");
+    m_report.runEnded(summaryOf({{FileOutcome::Encoded, ""}, {FileOutcome::Encoded, ""}}));
+
+    const std::string later =
+        "systemd-logind gave no answer within 5 seconds; the desktop "
+        "portal is not running";
+    m_report.runStarted(twoFiles(), "");
+    EXPECT_EQ(lines()[0].find("not kept awake"), std::string::npos);
+    const std::string before = readFile(m_report.path());
+    m_report.notKeptAwake(later);
+    EXPECT_EQ(lines().back(), "not kept awake\t" + later);
+    m_report.fileEnded(0, {FileOutcome::Encoded, ""});
+    const auto withLine = carrowick::parseReport(readFile(m_report.path()));
+    const auto without = carrowick::parseReport(before +
+                                                "encoded\t/home/ann/in/Track 01.wav\t"
+                                                "/mnt/mp3/Track 01.mp3\n");
+    ASSERT_TRUE(withLine && without);
+    EXPECT_EQ(withLine->notKeptAwake, later);
+    EXPECT_EQ(without->notKeptAwake, "");
+    EXPECT_EQ(withLine->files, without->files);
+    EXPECT_EQ(withLine->queued, without->queued);
+    EXPECT_EQ(withLine->ended, without->ended);
+    EXPECT_EQ(withLine->shown, without->shown);
+    EXPECT_EQ(withLine->summary.results.size(), 1u);
+
+    // After the run's end, and with another run's report named the latest by
+    // then, the line still goes into this run's own file.
+    RunSummary poweringOff = summaryOf({{FileOutcome::Encoded, ""}, {FileOutcome::Encoded, ""}});
+    poweringOff.shutdownRequested = true;
+    m_report.runStarted(twoFiles(), "");
+    const std::string own = m_report.path();
+    m_report.runEnded(poweringOff);
+    carrowick::RunReportFile other;
+    other.runStarted(twoFiles(), "");
+    m_report.notKeptAwake("the desktop portal gave no answer");
+    const std::string text = readFile(own);
+    EXPECT_NE(text.find("\nrun ended\t"), std::string::npos);
+    EXPECT_EQ(text.substr(text.rfind('\n', text.size() - 2) + 1),
+              "not kept awake\tthe desktop portal gave no answer\n");
+    EXPECT_EQ(readFile(other.path()).find("not kept awake"), std::string::npos);
+    const auto ended = carrowick::parseReport(text);
+    ASSERT_TRUE(ended);
+    EXPECT_TRUE(ended->ended);
+    EXPECT_EQ(ended->notKeptAwake, "the desktop portal gave no answer");
+    other.runEnded(poweringOff);
+}
+
 TEST_F(ReportFile, LivesUnderTheHomeWhenTheStateFolderIsUnsetOrRelative) {
     unsetenv("XDG_STATE_HOME");
     EXPECT_EQ(carrowick::defaultReportPath(),

@@ -138,8 +138,7 @@ void Portal::answerHeldInhibits() {
     QMutexLocker lock(&m_mutex);
     for (const Held& held : m_heldInhibits) {
         if (!held.exported)
-            standInBus().registerObject(held.handle, held.request,
-                                        QDBusConnection::ExportAllSlots);
+            standInBus().registerObject(held.handle, held.request, QDBusConnection::ExportAllSlots);
         standInBus().send(held.call.createReply(QVariant::fromValue(QDBusObjectPath(held.handle))));
     }
     m_heldInhibits.clear();
@@ -165,8 +164,7 @@ QDBusObjectPath Portal::Inhibit(const QString& /*window*/, uint flags, const QVa
     m_requests.push_back(request);
     m_inhibits.push_back({flags, options.value(QStringLiteral("reason")).toString(), handle});
     const bool exportNow = !m_holdInhibits || m_requestFirst;
-    if (exportNow)
-        standInBus().registerObject(handle, request, QDBusConnection::ExportAllSlots);
+    if (exportNow) standInBus().registerObject(handle, request, QDBusConnection::ExportAllSlots);
     if (m_holdInhibits) {
         setDelayedReply(true);
         m_heldInhibits.push_back({message(), handle, request, exportNow});

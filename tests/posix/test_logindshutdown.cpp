@@ -6,6 +6,7 @@
 // use, so the real ones are never reached.
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -37,6 +38,15 @@ private:
     Bus m_bus;
 
     Bus& bus() { return m_bus; }
+    // Whether what this process sent the portal before has reached it: the
+    // bus keeps the order of one sender's messages, and a ping goes after them.
+    static bool portalHasAllWeSent() {
+        return QDBusConnection::sessionBus()
+                   .call(QDBusMessage::createMethodCall(
+                       QStringLiteral("org.freedesktop.portal.Desktop"), QStringLiteral("/"),
+                       QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping")))
+                   .type() == QDBusMessage::ReplyMessage;
+    }
     // Where the portal's handles for this process's requests lie.
     static QString ownRequests() {
         QString sender = QDBusConnection::sessionBus().baseService().mid(1);
@@ -202,6 +212,10 @@ private slots:
             QTRY_COMPARE(heard.times, 1);
             QCOMPARE(heard.problem, problem);
             if (requestFirst) QTRY_VERIFY(bus().portal().closed(hold));
+            // The Close sent to the request the portal has not made yet has
+            // reached it, and closed nothing.
+            QVERIFY(portalHasAllWeSent());
+            QCOMPARE(bus().portal().closed(hold), requestFirst);
 
             bus().login1().answerHeldInhibits();
             bus().portal().answerHeldInhibits();
