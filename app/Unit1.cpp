@@ -88,7 +88,7 @@ TMain::TMain(TMainServices services, QWidget* parent)
     ui->ListView1->setColumnWidth(0, kNameColumnWidth);
     m_popupMenu1 = makePopupMenu1(this);
     m_feed = std::make_unique<ListFeed>(*m_fileList, *m_skipped, m_services.dialogs,
-                                        m_services.walkFolder);
+                                        m_services.lookAt, m_services.walkFolder);
     m_feed->setOnAppended([this] {
         m_encodeRule.onDropAppended();
         showEncodeRule();
@@ -166,12 +166,12 @@ void TMain::dispatch(const QObject* source, const std::function<void()>& handler
     guarded(this, m_services.errors, handler);
 }
 
-std::vector<std::string> TMain::openFiles(const std::vector<std::string>& paths) {
-    std::vector<std::string> leftOut;
-    for (const std::string& path : paths)
-        if (!m_feed->given(path)) leftOut.push_back(path);
-    return leftOut;
+void TMain::openFiles(const std::vector<std::string>& paths,
+                      const std::function<void(const std::string&, const std::string&)>& leftOut) {
+    for (const std::string& path : paths) m_feed->given(path, leftOut);
 }
+
+bool TMain::isAdding() const { return m_feed->busy(); }
 
 EncoderOptions TMain::boxOptions() const { return readBoxOptions(*ui); }
 

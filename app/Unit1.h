@@ -51,9 +51,12 @@ public:
     // fit the screen (1 when none).
     double layoutScale() const { return m_layoutScale; }
 
-    // Puts the files given at start into the list through the drop's rule;
-    // returns those it left out, in their order.
-    std::vector<std::string> openFiles(const std::vector<std::string>& paths);
+    // Puts the files given at start into the list through the drop's rule, as
+    // they are looked at; `leftOut` hears of those left out (path, why), in order.
+    void openFiles(const std::vector<std::string>& paths,
+                   const std::function<void(const std::string&, const std::string&)>& leftOut = {});
+    // Whether given names are still being looked at (or wait for a run's end).
+    bool isAdding() const;
 
     // The bitrate text and the nine flags as the Settings page shows them.
     EncoderOptions boxOptions() const;

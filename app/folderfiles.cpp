@@ -2,6 +2,7 @@
 #include "app/folderfiles.h"
 
 #include <cstring>
+#include <map>
 #include <utility>
 
 #include "base/paths.h"
@@ -33,6 +34,18 @@ void sortEach(FolderFiles& files) {
     files.wav = inListOrder(std::move(files.wav));
     files.otherCase = inListOrder(std::move(files.otherCase));
     files.missing = inListOrder(std::move(files.missing));
+    // Each folder is met once, so its name finds its reason.
+    std::map<std::string, std::string> reasons;
+    std::vector<std::string> folders;
+    for (FolderFiles::Unreadable& u : files.unreadableBelow) {
+        folders.push_back(u.folder);
+        reasons.emplace(std::move(u.folder), std::move(u.reason));
+    }
+    files.unreadableBelow.clear();
+    for (std::string& folder : inListOrder(std::move(folders))) {
+        std::string reason = std::move(reasons[folder]);
+        files.unreadableBelow.push_back({std::move(folder), std::move(reason)});
+    }
 }
 
 // One found name that ends in ".wav", `exists` after following its links.
@@ -63,18 +76,33 @@ PathKind pathKind(const std::string& path) {
 
 FolderFiles wavFilesBelow(const std::string& folder, const std::atomic<bool>& abandoned) {
     FolderFiles files;
-    if (!QDir(FileListModel::toDisplay(folder)).isReadable()) {
-        files.unreadable = "Access is denied";
-        return files;
-    }
-    QDirIterator it(FileListModel::toDisplay(folder),
-                    QDir::Files | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (!abandoned && it.hasNext()) {
-        const QString path = it.next();
-        std::string bytes = FileListModel::fromDisplay(path);
-        if (!endsInWav(bytes)) continue;
-        take(files, std::move(bytes), it.fileInfo().exists());
+    const QString root = FileListModel::toDisplay(folder);
+    std::vector<QString> pending{root};
+    while (!pending.empty() && !abandoned) {
+        const QString dir = std::move(pending.back());
+        pending.pop_back();
+        if (!QDir(dir).isReadable()) {
+            if (dir == root) {
+                files.unreadable = "Access is denied";
+            } else {
+                files.unreadableBelow.push_back(
+                    {FileListModel::fromDisplay(dir), "Access is denied"});
+            }
+            continue;
+        }
+        QDirIterator it(dir, QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            const QFileInfo info = it.fileInfo();
+            // A link to a folder is not followed, and is no file either.
+            if (info.isDir()) {
+                if (!info.isSymLink()) pending.push_back(path);
+                continue;
+            }
+            std::string bytes = FileListModel::fromDisplay(path);
+            if (!endsInWav(bytes)) continue;
+            take(files, std::move(bytes), info.exists());
+        }
     }
     sortEach(files);
     return files;
@@ -97,7 +125,12 @@ FolderFiles wavFilesBelow(const std::string& folder, const std::atomic<bool>& ab
         pending.pop_back();
         DIR* stream = ::opendir(dir.c_str());
         if (stream == nullptr) {
-            if (dir == folder) files.unreadable = std::strerror(errno);
+            std::string reason = std::strerror(errno);
+            if (dir == folder) {
+                files.unreadable = std::move(reason);
+            } else {
+                files.unreadableBelow.push_back({dir, std::move(reason)});
+            }
             continue;
         }
         while (const dirent* entry = ::readdir(stream)) {

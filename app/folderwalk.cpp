@@ -7,39 +7,64 @@
 
 namespace carrowick {
 
-// What the window and one walk's thread share. `owner` is cleared, under the
-// lock, when the walk is given up: the thread posts its findings only while
-// it is set, so it never reaches a window that has gone.
+struct FolderWalk::Event {
+    enum class Type { Looked, Walking, Ended };
+    Type type = Type::Looked;
+    Look look;
+};
+
+// What the window and one look's thread share. `owner` is cleared, under the
+// lock, when the look is given up: the thread posts only while it is set, so
+// it never reaches a window that has gone. What the thread found waits in
+// `events` until the window takes it; one delivery at a time is queued, so a
+// row of quick names comes back in a few turns of the window's loop.
 struct FolderWalk::Shared {
     std::mutex lock;
     FolderWalk* owner = nullptr;
     std::atomic<bool> abandoned{false};
+    std::vector<Event> events;
+    bool queued = false;
 };
 
-FolderWalk::FolderWalk(Walker walker, Found onFound, QObject* parent)
-    : QObject(parent), m_walker(std::move(walker)), m_onFound(std::move(onFound)) {}
+FolderWalk::FolderWalk(Looker looker, Walker walker, Listener listener, QObject* parent)
+    : QObject(parent),
+      m_looker(std::move(looker)),
+      m_walker(std::move(walker)),
+      m_listener(std::move(listener)) {}
 
 FolderWalk::~FolderWalk() { abandon(); }
 
-void FolderWalk::start(const std::string& folder) {
+void FolderWalk::start(std::vector<Name> names) {
     abandon();
     auto walk = std::make_shared<Shared>();
     walk->owner = this;
-    std::thread([walk, folder, walker = m_walker] {
-        FolderFiles files = walker(folder, walk->abandoned);
-        const std::lock_guard<std::mutex> hold(walk->lock);
-        if (walk->owner == nullptr) return;
-        // Posted to the window's thread while the owner cannot go away; an
-        // event still queued when it does goes with it.
-        QMetaObject::invokeMethod(
-            walk->owner,
-            [owner = walk->owner, walk, files = std::move(files)]() mutable {
-                owner->found(walk, std::move(files));
-            },
-            Qt::QueuedConnection);
+    std::thread([walk, names = std::move(names), looker = m_looker, walker = m_walker] {
+        for (const Name& name : names) {
+            if (walk->abandoned) return;
+            Event event;
+            event.look.kind = looker(name.path);
+            if (event.look.kind == PathKind::Folder && name.walkIfFolder) {
+                post(walk, {Event::Type::Walking, {}});
+                event.look.files = walker(name.path, walk->abandoned);
+                if (walk->abandoned) return;
+            }
+            post(walk, std::move(event));
+        }
+        post(walk, {Event::Type::Ended, {}});
     }).detach();
     m_current = std::move(walk);
-    m_folder = folder;
+}
+
+void FolderWalk::post(const std::shared_ptr<Shared>& walk, Event event) {
+    const std::lock_guard<std::mutex> hold(walk->lock);
+    if (walk->owner == nullptr) return;
+    walk->events.push_back(std::move(event));
+    if (walk->queued) return;
+    walk->queued = true;
+    // Posted to the window's thread while the owner cannot go away; an event
+    // still queued when it does goes with it.
+    QMetaObject::invokeMethod(
+        walk->owner, [owner = walk->owner, walk] { owner->deliver(walk); }, Qt::QueuedConnection);
 }
 
 void FolderWalk::abandon() {
@@ -50,15 +75,33 @@ void FolderWalk::abandon() {
     }
     m_current->abandoned = true;
     m_current.reset();
-    m_folder.clear();
 }
 
-void FolderWalk::found(const std::shared_ptr<Shared>& walk, FolderFiles files) {
-    // A walk given up after it posted its findings.
+void FolderWalk::deliver(const std::shared_ptr<Shared>& walk) {
+    // A look given up after it posted.
     if (walk != m_current) return;
-    m_current.reset();
-    const std::string folder = std::exchange(m_folder, {});
-    m_onFound(folder, std::move(files));
+    std::vector<Event> events;
+    {
+        const std::lock_guard<std::mutex> hold(walk->lock);
+        events = std::exchange(walk->events, {});
+        walk->queued = false;
+    }
+    for (Event& event : events) {
+        // A listener may give the look up, or start the next one.
+        if (walk != m_current) return;
+        switch (event.type) {
+            case Event::Type::Looked:
+                m_listener.looked(std::move(event.look));
+                break;
+            case Event::Type::Walking:
+                m_listener.walking();
+                break;
+            case Event::Type::Ended:
+                m_current.reset();
+                m_listener.ended();
+                break;
+        }
+    }
 }
 
 }  // namespace carrowick

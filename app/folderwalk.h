@@ -6,19 +6,22 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/folderfiles.h"
 
 namespace carrowick {
 
-// One walk of a folder tree at a time, on a thread of its own, so that the
-// window answers while it lasts however long it takes. What it found comes
-// back on the window's thread, through `onFound`, once it has ended.
+// One look at a row of given names at a time, on a thread of its own, so that
+// the window answers while it lasts however long it takes: each name is
+// looked up (does it exist, is it a folder), and a folder is walked for its
+// WAV files. What each name turned out to be comes back on the window's
+// thread, in the order given, through the listener.
 //
-// A walk can be given up (abandon(), or this going away): the window no longer
-// hears of it at all, and the thread is left to end on its own, so a walk
-// stuck in a folder that never answers keeps nothing waiting, not even the
-// program's exit. Such a thread touches only what it was given.
+// A look can be given up (abandon(), or this going away): the window no longer
+// hears of it at all, and the thread is left to end on its own, so a look
+// stuck on a name or in a folder that never answers keeps nothing waiting,
+// not even the program's exit. Such a thread touches only what it was given.
 class FolderWalk final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(FolderWalk)
@@ -27,27 +30,47 @@ public:
     // walk's thread, and should end soon once `abandoned` is set.
     using Walker =
         std::function<FolderFiles(const std::string& folder, const std::atomic<bool>& abandoned)>;
-    using Found = std::function<void(const std::string& folder, FolderFiles files)>;
+    // What a name is: pathKind, or a stand-in; called on the walk's thread.
+    using Looker = std::function<PathKind(const std::string& path)>;
 
-    FolderWalk(Walker walker, Found onFound, QObject* parent);
+    struct Name {
+        std::string path;
+        // Whether a folder of this name is walked (or only named a folder).
+        bool walkIfFolder = true;
+    };
+    struct Look {
+        PathKind kind = PathKind::Missing;
+        // The walk's findings, for a folder that was walked.
+        FolderFiles files;
+    };
+    struct Listener {
+        // Each name, in the order given.
+        std::function<void(Look)> looked;
+        // The name looked at now is a folder, whose walk has begun.
+        std::function<void()> walking;
+        // Every name was looked at: the look is no longer busy.
+        std::function<void()> ended;
+    };
+
+    FolderWalk(Looker looker, Walker walker, Listener listener, QObject* parent);
     ~FolderWalk() override;
 
-    // Starts walking `folder`; none may be under way.
-    void start(const std::string& folder);
-    // Gives up the walk under way, if any: nothing of it comes back.
+    // Starts looking at `names`; no look may be under way.
+    void start(std::vector<Name> names);
+    // Gives up the look under way, if any: nothing more of it comes back.
     void abandon();
     bool busy() const { return m_current != nullptr; }
-    // The folder being walked; empty when none is.
-    const std::string& folder() const { return m_folder; }
 
 private:
     struct Shared;
-    void found(const std::shared_ptr<Shared>& walk, FolderFiles files);
+    struct Event;
+    static void post(const std::shared_ptr<Shared>& walk, Event event);
+    void deliver(const std::shared_ptr<Shared>& walk);
 
+    Looker m_looker;
     Walker m_walker;
-    Found m_onFound;
+    Listener m_listener;
     std::shared_ptr<Shared> m_current;
-    std::string m_folder;
 };
 
 }  // namespace carrowick

@@ -24,109 +24,162 @@ FileDialogOptions folderDialogOptions() {
 }  // namespace
 
 ListFeed::ListFeed(FileListModel& list, SkippedNotice& notice, FileDialogRunner& dialogs,
-                   FolderWalk::Walker walker)
+                   FolderWalk::Looker looker, FolderWalk::Walker walker)
     : m_list(list),
       m_notice(notice),
       m_folderDialog(dialogs, folderDialogOptions()),
-      m_walk(
-          std::move(walker),
-          [this](const std::string& folder, FolderFiles files) { found(folder, std::move(files)); },
-          nullptr) {}
+      m_walk(std::move(looker), std::move(walker),
+             {[this](FolderWalk::Look look) { looked(std::move(look)); },
+              [this] {
+                  m_firstIsWalked = true;
+                  if (m_onWalkChanged) m_onWalkChanged();
+              },
+              [this] { ended(); }},
+             nullptr) {}
 
-bool ListFeed::dropped(const std::string& fileWithPath, const std::string& extension) {
-    // The name is judged now, so the command line can say at once what it left out.
-    const PathKind kind = pathKind(fileWithPath);
-    if (kind == PathKind::Folder && extension != "wav") {
-        take({Kind::Folder, fileWithPath});
-        return true;
-    }
-    if (extension != "wav") {
-        if (FileList::isOtherCaseWavPath(fileWithPath)) take({Kind::OtherCase, fileWithPath});
-        return false;
-    }
-    if (kind == PathKind::Missing) {
-        take({Kind::Missing, fileWithPath});
-        return false;
-    }
-    take({Kind::Append, fileWithPath});
-    return true;
+void ListFeed::dropped(const std::string& fileWithPath, const std::string& extension) {
+    take({fileWithPath, extension, {}});
 }
 
-bool ListFeed::given(const std::string& fileWithPath) {
+void ListFeed::given(const std::string& fileWithPath, LeftOut leftOut) {
     // After the last separator (npos + 1 is the start), then after the last dot.
     const std::string name = fileWithPath.substr(fileWithPath.rfind(kPathSeparator) + 1);
     const std::size_t dot = name.rfind('.');
-    return dropped(fileWithPath, dot == std::string::npos ? std::string() : name.substr(dot + 1));
+    take({fileWithPath, dot == std::string::npos ? std::string() : name.substr(dot + 1),
+          std::move(leftOut)});
 }
 
 void ListFeed::addFolder(QWidget* parent, const QString& startFolder) {
     if (m_folderDialog.fileName().empty()) m_folderDialog.options().initialDir = startFolder;
     if (!m_folderDialog.execute(parent)) return;
-    take({Kind::Folder, m_folderDialog.fileName()});
+    take({m_folderDialog.fileName(), std::string(), {}});
 }
 
 void ListFeed::take(Entry entry) {
+    const bool idle = !busy();
     m_waiting.push_back(std::move(entry));
     pump();
+    if (idle && m_onWalkChanged) m_onWalkChanged();
 }
 
 void ListFeed::pump() {
-    if (m_held) return;
-    bool appended = false;
-    while (!m_walk.busy() && !m_waiting.empty()) {
-        Entry entry = std::move(m_waiting.front());
-        m_waiting.pop_front();
-        switch (entry.kind) {
-            case Kind::Append:
-                m_list.append(entry.path);
-                appended = true;
-                break;
-            case Kind::OtherCase:
-                m_notice.tellLater(entry.path);
-                break;
-            case Kind::Missing:
-                m_notice.tellMissingLater(entry.path);
-                break;
-            case Kind::Folder:
-                m_walk.start(entry.path);
-                if (m_onWalkChanged) m_onWalkChanged();
-                break;
-        }
-    }
-    if (appended && m_onAppended) m_onAppended();
+    if (m_held || m_walk.busy() || m_waiting.empty()) return;
+    std::vector<FolderWalk::Name> names;
+    names.reserve(m_waiting.size());
+    for (const Entry& entry : m_waiting) names.push_back({entry.path, entry.extension != "wav"});
+    m_looking = std::exchange(m_waiting, {});
+    m_firstIsWalked = false;
+    m_walk.start(std::move(names));
 }
 
-void ListFeed::found(const std::string& folder, FolderFiles files) {
-    m_found.emplace(folder, std::move(files));
-    if (!m_held) applyFound();
+void ListFeed::looked(FolderWalk::Look look) {
+    if (m_looking.empty()) return;
+    m_answered.push_back({std::move(m_looking.front()), std::move(look)});
+    m_looking.pop_front();
+    m_firstIsWalked = false;
+    applyAnswered();
     if (m_onWalkChanged) m_onWalkChanged();
 }
 
-void ListFeed::applyFound() {
-    if (!m_found) return;
-    auto [folder, files] = std::move(*m_found);
-    m_found.reset();
-    const bool appended = m_list.addSelection(files.wav) > 0;
-    for (const std::string& path : files.otherCase) m_notice.tellLater(path);
-    for (const std::string& path : files.missing) m_notice.tellMissingLater(path);
-    if (!files.unreadable.empty()) {
-        m_notice.tellFolderLater(folderNotice(folder, files.unreadable));
-    } else if (files.wav.empty() && files.otherCase.empty() && files.missing.empty()) {
-        m_notice.tellFolderLater(folderNotice(folder, std::string()));
-    }
-    if (appended && m_onAppended) m_onAppended();
+void ListFeed::ended() {
     pump();
+    settle();
 }
 
-std::string ListFeed::walkedFolder() const {
-    if (m_walk.busy()) return m_walk.folder();
-    return m_found ? m_found->first : std::string();
+void ListFeed::applyAnswered() {
+    if (m_held) return;
+    bool appended = false;
+    // A row of files comes in as one addition: a drop of many is one insert.
+    std::vector<std::string> pending;
+    while (!m_answered.empty()) {
+        Answered answered = std::move(m_answered.front());
+        m_answered.pop_front();
+        const Entry& entry = answered.entry;
+        const PathKind kind = answered.look.kind;
+        const bool wavName = entry.extension == "wav";
+        if (kind == PathKind::Folder && !wavName) {
+            appended |= !pending.empty();
+            appendPending(pending);
+            appended |= applyFolder(entry.path, answered.look.files);
+        } else if (wavName && kind != PathKind::Missing) {
+            pending.push_back(entry.path);
+        } else {
+            if (!wavName) {
+                if (FileList::isOtherCaseWavPath(entry.path)) m_otherCase.push_back(entry.path);
+            } else {
+                m_missing.push_back(entry.path);
+            }
+            if (entry.leftOut) entry.leftOut(entry.path, leftOutReason(kind));
+        }
+    }
+    appended |= !pending.empty();
+    appendPending(pending);
+    if (appended && m_onAppended) m_onAppended();
+}
+
+void ListFeed::appendPending(std::vector<std::string>& pending) {
+    if (pending.empty()) return;
+    if (pending.size() == 1) {
+        m_list.append(pending.front());
+    } else {
+        m_list.addSelection(pending);
+    }
+    pending.clear();
+}
+
+bool ListFeed::applyFolder(const std::string& folder, const FolderFiles& files) {
+    const bool appended = m_list.addSelection(files.wav) > 0;
+    m_otherCase.insert(m_otherCase.end(), files.otherCase.begin(), files.otherCase.end());
+    m_missing.insert(m_missing.end(), files.missing.begin(), files.missing.end());
+    if (!files.unreadable.empty()) {
+        m_folders.push_back(folderNotice(folder, files.unreadable));
+    } else if (files.wav.empty() && files.otherCase.empty() && files.missing.empty() &&
+               files.unreadableBelow.empty()) {
+        // Said only when nothing at all was found: with a folder below it
+        // unread, it may hold some after all.
+        m_folders.push_back(folderNotice(folder, std::string()));
+    }
+    for (const FolderFiles::Unreadable& below : files.unreadableBelow)
+        m_folders.push_back(folderNotice(below.folder, below.reason));
+    return appended;
+}
+
+void ListFeed::settle() {
+    if (!busy() && !m_held) {
+        // Told together: the box follows once the last name has come back.
+        for (const std::string& path : std::exchange(m_otherCase, {})) m_notice.tellLater(path);
+        for (const std::string& path : std::exchange(m_missing, {}))
+            m_notice.tellMissingLater(path);
+        for (const std::string& line : std::exchange(m_folders, {})) m_notice.tellFolderLater(line);
+    }
+    if (m_onWalkChanged) m_onWalkChanged();
+}
+
+ListFeed::Looking ListFeed::looking() const {
+    if (!m_answered.empty()) {
+        const Answered& next = m_answered.front();
+        return {next.entry.path,
+                next.look.kind == PathKind::Folder && next.entry.extension != "wav"};
+    }
+    if (!m_looking.empty()) return {m_looking.front().path, m_firstIsWalked};
+    if (!m_waiting.empty()) return {m_waiting.front().path, false};
+    return {};
+}
+
+bool ListFeed::busy() const {
+    return m_walk.busy() || !m_waiting.empty() || !m_looking.empty() || !m_answered.empty();
 }
 
 void ListFeed::stopWalk() {
+    if (!m_walk.busy()) return;
     m_walk.abandon();
-    if (m_onWalkChanged) m_onWalkChanged();
+    if (!m_looking.empty()) m_looking.pop_front();
+    // What the look had not answered yet is looked at again, ahead of what waits.
+    m_waiting.insert(m_waiting.begin(), std::make_move_iterator(m_looking.begin()),
+                     std::make_move_iterator(m_looking.end()));
+    m_looking.clear();
     pump();
+    settle();
 }
 
 void ListFeed::hold() {
@@ -136,21 +189,13 @@ void ListFeed::hold() {
 
 void ListFeed::release() {
     m_held = false;
-    applyFound();
+    applyAnswered();
     pump();
-    if (m_onWalkChanged) m_onWalkChanged();
+    settle();
 }
 
-std::string ListFeed::leftOutReason(const std::string& path) {
-    switch (pathKind(path)) {
-        case PathKind::Missing:
-            return "no such file";
-        case PathKind::Folder:
-            return "no .wav file below this folder";
-        case PathKind::Other:
-            break;
-    }
-    return "not a .wav file";
+std::string ListFeed::leftOutReason(PathKind kind) {
+    return kind == PathKind::Missing ? "no such file" : "not a .wav file";
 }
 
 }  // namespace carrowick

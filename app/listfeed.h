@@ -4,8 +4,8 @@
 #include <QString>
 #include <deque>
 #include <functional>
-#include <optional>
 #include <string>
+#include <vector>
 
 #include "app/filedialog.h"
 #include "app/folderwalk.h"
@@ -22,39 +22,52 @@ class SkippedNotice;
 // (other than one whose own name ends in ".wav", which is taken as a file)
 // brings every such name below it, in the order a sorted list shows them; a
 // name that does not exist is left out. The one box of names left out tells
-// of those in another letter case, of those that do not exist, and of a folder
-// that could not be read or holds no WAV file.
+// of those in another letter case, of those that do not exist, and of each
+// folder that could not be read (the folder given, or one below it) or that
+// holds no WAV file.
 //
-// A folder is walked off the window's thread (FolderWalk), one at a time:
-// what is given meanwhile, files or folders, waits behind it and comes into
-// the list in the order given once the walk has ended, so the list reads as
-// if the walk had been instant. While held (during a run, whose list must not
-// change) nothing comes into the list; what a walk finds waits for release().
+// Every given name is looked at off the window's thread (FolderWalk), since
+// even asking whether a file exists can hang on a mount that no longer
+// answers: the names go to the look in the order given, what is given
+// meanwhile waits behind them, and each comes into the list as its answer
+// comes back, in that order, so the list reads as if the look had been
+// instant. The box comes once nothing is left to look at. While held (during
+// a run, whose list must not change) nothing comes into the list: the answers
+// wait for release().
 class ListFeed final {
 public:
-    ListFeed(FileListModel& list, SkippedNotice& notice, FileDialogRunner& dialogs,
-             FolderWalk::Walker walker);
+    // Told of a name given at start that was left out, with why, in the order given.
+    using LeftOut = std::function<void(const std::string& path, const std::string& reason)>;
+    // What is looked at now (or, while held, what comes next): a name, and
+    // whether it is a folder being walked. An empty name when there is none.
+    struct Looking {
+        std::string name;
+        bool folder = false;
+    };
 
-    // Told after names came into the list (at once, or as a walk ends).
+    ListFeed(FileListModel& list, SkippedNotice& notice, FileDialogRunner& dialogs,
+             FolderWalk::Looker looker, FolderWalk::Walker walker);
+
+    // Told after names came into the list.
     void setOnAppended(std::function<void()> handler) { m_onAppended = std::move(handler); }
-    // Told when a walk starts, ends or is held: the window's sign follows.
+    // Told whenever what is looked at changes, or the feed is held or released:
+    // the window's sign follows.
     void setOnWalkChanged(std::function<void()> handler) { m_onWalkChanged = std::move(handler); }
 
-    // One dropped name, as the drop target splits it; true when it was taken
-    // (appended, a folder to walk, or waiting behind a walk). The box follows
-    // once the drop has been delivered, or once the walk it waits for ends.
-    bool dropped(const std::string& fileWithPath, const std::string& extension);
-    // A name given at start or to reopen, split as the drop target splits it.
-    bool given(const std::string& fileWithPath);
+    // One dropped name, as the drop target splits it.
+    void dropped(const std::string& fileWithPath, const std::string& extension);
+    // A name given at start or to reopen, split as the drop target splits it;
+    // `leftOut` hears of it if it is left out.
+    void given(const std::string& fileWithPath, LeftOut leftOut = {});
     // "Add folder…": asks for a folder, opening in `startFolder`, and walks it.
     void addFolder(QWidget* parent, const QString& startFolder);
 
-    // The folder whose files are being looked for, or whose files wait for
-    // the end of a run; empty when there is none.
-    std::string walkedFolder() const;
+    Looking looking() const;
+    // Whether any given name has not yet come into the list (or been left out).
+    bool busy() const;
     bool held() const { return m_held; }
-    // Gives up the walk under way: nothing of that folder is added; what
-    // waits behind it goes on.
+    // Gives up the name looked at now: nothing of it is added (of a folder,
+    // none of its files); what waits behind it goes on.
     void stopWalk();
     // The run's start and end.
     void hold();
@@ -63,28 +76,48 @@ public:
     FileDialog& folderDialog() { return m_folderDialog; }
 
     // Why a name given at start was left out, for the message on standard error.
-    static std::string leftOutReason(const std::string& path);
+    static std::string leftOutReason(PathKind kind);
 
 private:
-    enum class Kind { Append, OtherCase, Missing, Folder };
     struct Entry {
-        Kind kind;
         std::string path;
+        std::string extension;
+        LeftOut leftOut;
+    };
+    struct Answered {
+        Entry entry;
+        FolderWalk::Look look;
     };
     void take(Entry entry);
-    // Takes what waits, up to the next folder, whose walk it starts.
+    // Sends what waits to the look, when none is under way.
     void pump();
-    void found(const std::string& folder, FolderFiles files);
-    void applyFound();
+    void looked(FolderWalk::Look look);
+    void ended();
+    // Puts the answers that came back into the list, in order, unless held.
+    void applyAnswered();
+    // Appends `pending` at once, as one addition.
+    void appendPending(std::vector<std::string>& pending);
+    // Returns whether it appended any.
+    bool applyFolder(const std::string& folder, const FolderFiles& files);
+    // Once nothing is left to look at: the box of names left out, and the sign.
+    void settle();
 
     FileListModel& m_list;
     SkippedNotice& m_notice;
     FileDialog m_folderDialog;
     FolderWalk m_walk;
+    // Given, not yet sent to the look.
     std::deque<Entry> m_waiting;
-    // What the last walk found, kept while held.
-    std::optional<std::pair<std::string, FolderFiles>> m_found;
+    // Sent to the look under way, not yet answered; the first is looked at now.
+    std::deque<Entry> m_looking;
+    bool m_firstIsWalked = false;
+    // Answered, not yet in the list (while held).
+    std::deque<Answered> m_answered;
     bool m_held = false;
+    // The box's names, kept until nothing is left to look at.
+    std::vector<std::string> m_otherCase;
+    std::vector<std::string> m_missing;
+    std::vector<std::string> m_folders;
     std::function<void()> m_onAppended;
     std::function<void()> m_onWalkChanged;
 };

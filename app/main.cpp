@@ -14,7 +14,6 @@
 #include "app/desktopnotifier.h"
 #include "app/errorbox.h"
 #include "app/filedialog.h"
-#include "app/listfeed.h"
 #include "app/messagebox.h"
 #include "base/version.h"
 #ifdef _WIN32
@@ -147,9 +146,12 @@ int main(int argc, char** argv) {
         QTimer::singleShot(0, [] {
             QApplication::setWindowIcon(QIcon::fromTheme(QString::fromLatin1(carrowick::kAppId)));
         });
-        for (const std::string& path : window.openFiles(commandLine.files))
+        // Each name is looked at off the window's thread: a name left out is
+        // told of once it has been, in the order given.
+        window.openFiles(commandLine.files, [](const std::string& path, const std::string& why) {
             std::fprintf(stderr, "carrowick: %s: %s, left out of the list\n", path.c_str(),
-                         carrowick::ListFeed::leftOutReason(path).c_str());
+                         why.c_str());
+        });
         QApplication::exec();
     } catch (const std::exception& e) {
         errorBox.present(nullptr, carrowick::ErrorBox::textFor(QString::fromUtf8(e.what())));

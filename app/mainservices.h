@@ -49,8 +49,9 @@ struct TMainServices {
     // Keeps the machine awake during a run; none: nothing does, and the
     // report says so.
     SleepInhibitor* awake = nullptr;
-    // Looks for the WAV files below a folder given to the list, off the
-    // window's thread.
+    // Tell what a name given to the list is, and look for the WAV files below
+    // a folder given to it, off the window's thread.
+    FolderWalk::Looker lookAt = pathKind;
     FolderWalk::Walker walkFolder = wavFilesBelow;
 };
 

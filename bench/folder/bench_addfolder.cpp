@@ -113,14 +113,14 @@ int main(int argc, char** argv) {
                 carrowick::SkippedNotice notice(window, boxes, errors);
                 OneFolder dialogs;
                 dialogs.folder = folder;
-                carrowick::ListFeed feed(model, notice, dialogs, carrowick::wavFilesBelow);
+                carrowick::ListFeed feed(model, notice, dialogs, carrowick::pathKind,
+                                         carrowick::wavFilesBelow);
                 if (sortFirst) model.sortByCaption();
                 const double ms = millis([&] {
                     // The walk runs on a thread of its own; its files come
                     // back through the event loop.
                     feed.addFolder(&window, QString());
-                    while (!feed.walkedFolder().empty())
-                        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+                    while (feed.busy()) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
                     QApplication::processEvents();  // the view lays out and paints
                 });
                 (sortFirst ? sorted : unsorted).push_back(ms);

@@ -9,6 +9,7 @@
 // folder's files are looked for).
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QMenu>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -174,9 +175,14 @@ int main(int argc, char** argv) {
         if (!waiting.grab().save(folder.filePath(QStringLiteral("waiting.png")))) return 1;
     }
     window.openFiles({deep.chopped(1).toStdString()});
-    const bool adding = save("adding.png");
-    pictured = true;
+    // The strip comes once the look has lasted a moment.
     auto* sign = window.findChild<QWidget*>(QStringLiteral("WalkSign"));
+    QElapsedTimer waited;
+    waited.start();
+    while (sign && !sign->isVisible() && waited.elapsed() < 5000)
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    const bool adding = sign && sign->isVisible() && save("adding.png");
+    pictured = true;
     while (sign && sign->isVisible()) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
     if (!adding) return 1;
     return errors.isEmpty() ? 0 : 1;

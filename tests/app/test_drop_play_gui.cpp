@@ -65,6 +65,10 @@ DragResult dropUrls(QWidget* viewport, const QList<QUrl>& urls) {
     QApplication::sendEvent(viewport, &drop);
     result.dropAccepted = drop.isAccepted();
     result.action = drop.dropAction();
+    // Each name is looked at off the window's thread: the list is read once all are back.
+    auto* window = qobject_cast<TMain*>(viewport->window());
+    if (window && !QTest::qWaitFor([window] { return !window->isAdding(); }))
+        qWarning("the dropped names were not all looked at in time");
     return result;
 }
 
@@ -308,7 +312,14 @@ void TestDropPlayGui::dropInSortedModeLandsInOrder() {
 
 void TestDropPlayGui::filesGivenAtStartFollowTheDropRule() {
     // With no file given the list starts empty.
-    QVERIFY(m_window->openFiles({}).empty());
+    std::vector<std::string> leftOut;
+    std::vector<std::string> reasons;
+    const auto tell = [&](const std::string& path, const std::string& why) {
+        leftOut.push_back(path);
+        reasons.push_back(why);
+    };
+    m_window->openFiles({}, tell);
+    QVERIFY(!m_window->isAdding());
     QCOMPARE(model()->rowCount(), 0);
     QVERIFY(!encode()->isEnabled());
 
@@ -318,10 +329,14 @@ void TestDropPlayGui::filesGivenAtStartFollowTheDropRule() {
     const std::vector<std::string> given{
         bytesOf("b.wav"), bytesOf("notes.txt"), bytesOf("SONG.WAV"), bytesOf("gone.wav"),
         bytesOf("a.wav"), bytesOf("d.wav/wav"), bytesOf("link.wav")};
-    const std::vector<std::string> leftOut{bytesOf("notes.txt"), bytesOf("SONG.WAV"),
-                                           bytesOf("gone.wav"), bytesOf("d.wav/wav"),
-                                           bytesOf("link.wav")};
-    QCOMPARE(m_window->openFiles(given), leftOut);
+    m_window->openFiles(given, tell);
+    QTRY_VERIFY(!m_window->isAdding());
+    QCOMPARE(leftOut, (std::vector<std::string>{bytesOf("notes.txt"), bytesOf("SONG.WAV"),
+                                                bytesOf("gone.wav"), bytesOf("d.wav/wav"),
+                                                bytesOf("link.wav")}));
+    QCOMPARE(reasons,
+             (std::vector<std::string>{"not a .wav file", "not a .wav file", "no such file",
+                                       "not a .wav file", "no such file"}));
     QCOMPARE(captions(), (QStringList{pathOf("b.wav"), pathOf("a.wav")}));
     QVERIFY(encode()->isEnabled());
     QVERIFY(m_errors.isEmpty());

@@ -528,6 +528,7 @@ void TestEncodeGui::withoutAChosenEncoderTheBundledOneRunsAndGoBatStaysOutOfTheU
              QStringLiteral("zembrel, bundled: ") + bundled);
     if (dropped) {
         m_window->Addtolist(m_window->dropFile1(), bytes(input), "d.wav", "wav");
+        QTRY_VERIFY(!m_window->isAdding());
     } else {
         add({input});
     }

@@ -14,6 +14,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QDropEvent>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMimeData>
 #include <QPushButton>
@@ -46,12 +47,15 @@ using carrowick::TMain;
 
 namespace {
 
-// Holds every walk on its own thread until opened (or until it is given up).
-// Shared with the walks, which may outlive the test's window.
+// Holds every walk on its own thread until opened (or until it is given up),
+// and, when `holdsLooks`, the look at each given name too (does it exist, is
+// it a folder). Shared with the walks, which may outlive the test's window.
 struct Gate {
     std::mutex lock;
     std::condition_variable changed;
     bool open = false;
+    bool holdsLooks = false;
+    std::atomic<int> looks{0};
     std::atomic<int> walks{0};
     // A walk that waited out the limit: it ran where nothing could open the gate.
     std::atomic<bool> timedOut{false};
@@ -64,20 +68,28 @@ struct Gate {
         open = true;
         changed.notify_all();
     }
+    void waitOpen(const std::atomic<bool>& abandoned) {
+        if (QThread::currentThread() == qApp->thread()) onWindowThread = true;
+        std::unique_lock<std::mutex> hold(lock);
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!open && !abandoned) {
+            if (changed.wait_until(hold, limit) == std::cv_status::timeout) {
+                timedOut = true;
+                break;
+            }
+        }
+    }
+    static carrowick::FolderWalk::Looker looker(const std::shared_ptr<Gate>& gate) {
+        return [gate](const std::string& path) {
+            ++gate->looks;
+            if (gate->holdsLooks) gate->waitOpen(std::atomic<bool>{false});
+            return carrowick::pathKind(path);
+        };
+    }
     static carrowick::FolderWalk::Walker walker(const std::shared_ptr<Gate>& gate) {
         return [gate](const std::string& folder, const std::atomic<bool>& abandoned) {
             ++gate->walks;
-            if (QThread::currentThread() == qApp->thread()) gate->onWindowThread = true;
-            {
-                std::unique_lock<std::mutex> hold(gate->lock);
-                const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-                while (!gate->open && !abandoned) {
-                    if (gate->changed.wait_until(hold, limit) == std::cv_status::timeout) {
-                        gate->timedOut = true;
-                        break;
-                    }
-                }
-            }
+            gate->waitOpen(abandoned);
             // setfsuid changes this thread's file access alone.
             if (gate->walkAs != 0) ::setfsuid(gate->walkAs);
             carrowick::FolderFiles files = carrowick::wavFilesBelow(folder, abandoned);
@@ -109,13 +121,16 @@ private slots:
     void cleanup();
 
     void theWindowAnswersWhileAWalkLasts();
+    void aFileWhoseLookHangsKeepsTheWindowAnswering();
     void stopAddingGivesTheWalkUp();
+    void stopAddingGivesUpTheFileLookedAt();
     void aRunTakesTheListAsItIsAndTheWalkFollowsIt();
     void theWalksBoxWaitsForTheCountdown_data();
     void theWalksBoxWaitsForTheCountdown();
     void closingDuringAWalkDoesNotWaitForIt();
     void aFolderThatBringsNothingIsNamed_data();
     void aFolderThatBringsNothingIsNamed();
+    void aFolderBelowThatCannotBeReadIsNamed();
 
 private:
     QTreeView* list() const { return m_window->findChild<QTreeView*>(QStringLiteral("ListView1")); }
@@ -145,9 +160,10 @@ private:
         return out;
     }
     // The sign is up for `folder`, fits its strip, and has taken its room from the list.
+    // It comes once the look has lasted a moment, and follows it within that moment.
     void signShows(const QString& text) {
-        QVERIFY(sign()->isVisible());
-        QCOMPARE(signCaption()->text(), text);
+        QTRY_VERIFY(sign()->isVisible());
+        QTRY_COMPARE(signCaption()->text(), text);
         QCOMPARE(signCaption()->accessibleName(), text);
         QVERIFY(signCaption()->fontMetrics().horizontalAdvance(signCaption()->shownText()) <=
                 signCaption()->width());
@@ -162,6 +178,7 @@ private:
     void makeWindow() {
         carrowick::TMainServices services = carrowick::windowServices(
             *m_dialogs, m_batch, m_player, m_errorBox, m_messages, m_notifier);
+        services.lookAt = Gate::looker(m_gate);
         services.walkFolder = Gate::walker(m_gate);
         m_window = std::make_unique<TMain>(services);
         m_window->show();
@@ -256,6 +273,42 @@ void TestFolderWalkGui::theWindowAnswersWhileAWalkLasts() {
     QVERIFY(m_errors.isEmpty());
 }
 
+// Even whether a plain file exists is asked off the window's thread: a file
+// on a mount that no longer answers holds only itself and what was given
+// after it, and the strip comes only once the look has lasted a moment. A
+// drop of a file, a folder and a file comes into the list in that order.
+void TestFolderWalkGui::aFileWhoseLookHangsKeepsTheWindowAnswering() {
+    makeFiles({"a.wav", "rec/", "rec/b.wav", "rec/sub/", "rec/sub/C.WAV", "c.wav", "d.WAV"});
+    m_gate->holdsLooks = true;
+    QElapsedTimer sinceDrop;
+    sinceDrop.start();
+    dropUrls(list()->viewport(), {urlOf("a.wav"), urlOf("rec"), urlOf("c.wav"), urlOf("d.WAV")});
+    QTRY_COMPARE(m_gate->looks.load(), 1);
+    signShows(carrowick::WalkSign::lookingText(pathOf("a.wav")));
+    QVERIFY(sinceDrop.elapsed() >= carrowick::WalkSign::kDelayMs * 9 / 10);
+    QVERIFY(stopAdding()->isVisible());
+    QCOMPARE(list()->viewport()->cursor().shape(), Qt::BusyCursor);
+    QCOMPARE(model()->rowCount(), 0);
+    QVERIFY(!encode()->isEnabled());
+    QTabBar* tabs = m_window->findChild<QTabWidget*>("PageControl1")->tabBar();
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(2).center());
+    QCOMPARE(tabs->currentIndex(), 2);
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(0).center());
+
+    walksDone();
+    QCOMPARE(captions(), (QStringList{pathOf("a.wav"), pathOf("rec/b.wav"), pathOf("c.wav")}));
+    QCOMPARE(m_gate->looks.load(), 4);
+    QCOMPARE(m_gate->walks.load(), 1);
+    QVERIFY(encode()->isEnabled());
+    signGone();
+    QTRY_COMPARE(m_messages.texts(),
+                 QStringList{QStringLiteral("2 files were not added: only names ending in "
+                                            "\".wav\" in small letters are taken. Rename them to "
+                                            "add them:\n") +
+                             pathOf("rec/sub/C.WAV") + QLatin1Char('\n') + pathOf("d.WAV")});
+    QVERIFY(m_errors.isEmpty());
+}
+
 // "Stop adding" gives the walk up: nothing of that folder comes, ever; what
 // was given after it comes at once.
 void TestFolderWalkGui::stopAddingGivesTheWalkUp() {
@@ -264,7 +317,7 @@ void TestFolderWalkGui::stopAddingGivesTheWalkUp() {
     dropUrls(list()->viewport(), {urlOf("rec"), urlOf("x.wav")});
     QTRY_COMPARE(m_gate->walks.load(), 1);
     QVERIFY(encode()->isEnabled());
-    QVERIFY(stopAdding()->isVisible());
+    QTRY_VERIFY(stopAdding()->isVisible());
     QCOMPARE(stopAdding()->text(), QStringLiteral("Stop adding"));
     QVERIFY(stopAdding()->sizeHint().width() <= stopAdding()->width());
     // By keys as it is seen: Tab from the list reaches it before Encode below
@@ -275,8 +328,9 @@ void TestFolderWalkGui::stopAddingGivesTheWalkUp() {
     QTest::keyClick(list(), Qt::Key_Tab);
     QCOMPARE(QApplication::focusWidget(), stopAdding());
     QTest::keyClick(stopAdding(), Qt::Key_Space);
+    QVERIFY(sign()->isHidden());
+    QTRY_COMPARE(captions(), (QStringList{pathOf("first.wav"), pathOf("x.wav")}));
     signGone();
-    QCOMPARE(captions(), (QStringList{pathOf("first.wav"), pathOf("x.wav")}));
     QVERIFY(encode()->isEnabled());
     QCOMPARE(QApplication::focusWidget(), encode());
 
@@ -285,6 +339,26 @@ void TestFolderWalkGui::stopAddingGivesTheWalkUp() {
     QCOMPARE(captions(), (QStringList{pathOf("first.wav"), pathOf("x.wav")}));
     QVERIFY(m_messages.shown.empty());
     QVERIFY(!m_gate->timedOut);
+}
+
+// "Stop adding" on a file whose look hangs leaves that file out; the names
+// after it are looked at anew, and the look left behind reaches nothing.
+void TestFolderWalkGui::stopAddingGivesUpTheFileLookedAt() {
+    makeFiles({"a.wav", "b.wav"});
+    m_gate->holdsLooks = true;
+    dropUrls(list()->viewport(), {urlOf("a.wav"), urlOf("b.wav")});
+    signShows(carrowick::WalkSign::lookingText(pathOf("a.wav")));
+    QCOMPARE(stopAdding()->accessibleDescription(),
+             QStringLiteral("Leave this name out of the list"));
+    QTest::mouseClick(stopAdding(), Qt::LeftButton);
+    QTRY_COMPARE(m_gate->looks.load(), 2);
+    signShows(carrowick::WalkSign::lookingText(pathOf("b.wav")));
+    QCOMPARE(model()->rowCount(), 0);
+
+    walksDone();
+    QTest::qWait(50);
+    QCOMPARE(captions(), QStringList{pathOf("b.wav")});
+    QVERIFY(m_messages.shown.empty());
 }
 
 // Encode during a walk runs what is listed now; the walk's files come into
@@ -414,6 +488,39 @@ void TestFolderWalkGui::aFolderThatBringsNothingIsNamed() {
     signGone();
     QVERIFY(QFile::setPermissions(
         folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+}
+
+// A folder below the one given that cannot be read is named in the box, with
+// why, on one line; its readable neighbours' files are added. A link to a
+// folder is not followed, and is no error.
+void TestFolderWalkGui::aFolderBelowThatCannotBeReadIsNamed() {
+    makeFiles({"rec/", "rec/a.wav", "rec/a\tlocked/", "rec/a\tlocked/x.wav", "rec/b locked/",
+               "rec/b locked/y.wav", "rec/open/", "rec/open/b.wav", "elsewhere/",
+               "elsewhere/z.wav"});
+    QVERIFY(QFile::link(pathOf("elsewhere"), pathOf("rec/link")));
+    const QStringList locked{pathOf("rec/a\tlocked"), pathOf("rec/b locked")};
+    for (const QString& folder : locked) QVERIFY(QFile::setPermissions(folder, {}));
+    const QFileDevice::Permissions ownOnly =
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+    if (::geteuid() == 0) {
+        // Root reads every folder: the walk reads as nobody, who must reach the tree.
+        for (const QString& folder : {m_files.path(), pathOf("rec"), pathOf("rec/open")})
+            QVERIFY(QFile::setPermissions(folder,
+                                          ownOnly | QFileDevice::ReadGroup | QFileDevice::ExeGroup |
+                                              QFileDevice::ReadOther | QFileDevice::ExeOther));
+        m_gate->walkAs = 65534;
+    }
+    m_gate->openUp();
+    dropUrls(list()->viewport(), {urlOf("rec")});
+    QTRY_COMPARE(m_messages.texts(),
+                 QStringList{QStringLiteral("Cannot read ") + pathOf("rec/a\u2409locked") +
+                             QStringLiteral(": Permission denied\nCannot read ") +
+                             pathOf("rec/b locked") + QStringLiteral(": Permission denied")});
+    QCOMPARE(captions(), (QStringList{pathOf("rec/a.wav"), pathOf("rec/open/b.wav")}));
+    QVERIFY(encode()->isEnabled());
+    signGone();
+    for (const QString& folder : locked) QVERIFY(QFile::setPermissions(folder, ownOnly));
+    QVERIFY(QFile::setPermissions(m_files.path(), ownOnly));
 }
 
 QTEST_MAIN(TestFolderWalkGui)
