@@ -2,10 +2,11 @@
 // How long "Add folder…" takes on a big tree: a tree of n empty WAV files
 // (100 folders of recordings, each with a folder of takes below it, and a few
 // other files), added through the window's folder feed into a list shown in a
-// list view, unsorted and sorted, at 10,000 and 100,000 files. Prints the
-// median of five rounds of each, the walk of the tree alone, and the ratio of
-// the two sizes. The time runs from the choice to the files in the list, the
-// walk on its own thread included.
+// list view, unsorted and sorted, at 10,000 and 100,000 files, and the same
+// files dropped on an unsorted list. Prints the median of five rounds of
+// each, the walk of the tree alone, and the ratio of the two sizes. The time
+// runs from the choice (or the drop) to the files in the list, the look on its
+// own thread included.
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -95,12 +96,14 @@ int main(int argc, char** argv) {
         QTemporaryDir root;
         if (!root.isValid() || !makeTree(root.path(), n)) return 1;
         const std::string folder = carrowick::FileListModel::fromDisplay(root.path());
-        std::vector<double> walk, unsorted, sorted;
+        std::vector<double> walk, unsorted, sorted, dropped;
         std::size_t found = 0;
         for (int round = 0; round < 5; ++round) {
+            std::vector<std::string> files;
             walk.push_back(millis([&] {
                 const std::atomic<bool> going{false};
-                found = carrowick::wavFilesBelow(folder, going).wav.size();
+                files = carrowick::wavFilesBelow(folder, going).wav;
+                found = files.size();
             }));
             for (const bool sortFirst : {false, true}) {
                 QWidget window;
@@ -126,10 +129,30 @@ int main(int argc, char** argv) {
                 (sortFirst ? sorted : unsorted).push_back(ms);
                 if (model.rowCount() != n) return 1;
             }
+            // The same files dropped one by one, as a file manager hands over
+            // a selection: each is looked at on the walk's thread too.
+            QWidget window;
+            QTreeView view(&window);
+            carrowick::FileListModel model;
+            view.setModel(&model);
+            window.show();
+            NoBoxes boxes;
+            NoErrors errors;
+            carrowick::SkippedNotice notice(window, boxes, errors);
+            OneFolder dialogs;
+            carrowick::ListFeed feed(model, notice, dialogs, carrowick::pathKind,
+                                     carrowick::wavFilesBelow);
+            dropped.push_back(millis([&] {
+                for (const std::string& file : files) feed.dropped(file, "wav");
+                while (feed.busy()) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+                QApplication::processEvents();
+            }));
+            if (model.rowCount() != n) return 1;
         }
         std::printf(
-            "%6d files (%zu found): walk %7.1f ms, added unsorted %7.1f ms, sorted %7.1f ms\n", n,
-            found, median(walk), median(unsorted), median(sorted));
+            "%6d files (%zu found): walk %7.1f ms, added unsorted %7.1f ms, sorted %7.1f ms, "
+            "dropped one by one %7.1f ms\n",
+            n, found, median(walk), median(unsorted), median(sorted), median(dropped));
         medians.push_back(median(sorted));
     }
     std::printf("ratio of 100,000 to 10,000 (sorted): %.1f\n", medians[1] / medians[0]);

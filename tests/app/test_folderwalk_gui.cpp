@@ -124,6 +124,7 @@ private slots:
     void aFileWhoseLookHangsKeepsTheWindowAnswering();
     void stopAddingGivesTheWalkUp();
     void stopAddingGivesUpTheFileLookedAt();
+    void aRunTakesTheListAsItIsAndTheWalkFollowsIt_data();
     void aRunTakesTheListAsItIsAndTheWalkFollowsIt();
     void theWalksBoxWaitsForTheCountdown_data();
     void theWalksBoxWaitsForTheCountdown();
@@ -363,30 +364,44 @@ void TestFolderWalkGui::stopAddingGivesUpTheFileLookedAt() {
 
 // Encode during a walk runs what is listed now; the walk's files come into
 // the list once the run has ended, never into the run.
+void TestFolderWalkGui::aRunTakesTheListAsItIsAndTheWalkFollowsIt_data() {
+    QTest::addColumn<bool>("folder");
+    QTest::newRow("a folder being walked") << true;
+    QTest::newRow("a file being looked at") << false;
+}
+
 void TestFolderWalkGui::aRunTakesTheListAsItIsAndTheWalkFollowsIt() {
-    makeFiles({"enc/", "enc/zembrel.exe", "out/", "first.wav", "rec/", "rec/b.wav"});
+    QFETCH(bool, folder);
+    makeFiles({"enc/", "enc/zembrel.exe", "out/", "first.wav", "rec/", "rec/b.wav", "later.wav"});
     QFile::setPermissions(pathOf("enc/zembrel.exe"),
                           QFileDevice::ReadOwner | QFileDevice::ExeOwner);
     m_dialogs->pushAnswer({pathOf("enc/zembrel.exe")});
     m_window->ChangeEncClick();
     m_dialogs->pushAnswer({pathOf("out/x.mp3")});
     m_window->ChangeSaveClick();
-    dropUrls(list()->viewport(), {urlOf("first.wav"), urlOf("rec")});
-    QTRY_COMPARE(m_gate->walks.load(), 1);
+    dropUrls(list()->viewport(), {urlOf("first.wav")});
+    QTRY_COMPARE(captions(), QStringList{pathOf("first.wav")});
+    m_gate->holdsLooks = !folder;
+    dropUrls(list()->viewport(), {urlOf(folder ? "rec" : "later.wav")});
+    QTRY_COMPARE(folder ? m_gate->walks.load() : m_gate->looks.load(), folder ? 1 : 2);
 
+    const std::size_t linesBefore = m_batch.lines.size();
     encode()->click();
     QVERIFY2(m_window->isEncoding(), qPrintable(m_messages.texts().join('|')));
     QCOMPARE(m_batch.running(), std::size_t{1});
-    signShows(carrowick::WalkSign::heldText(pathOf("rec")));
-    // The walk ends during the run: its files wait, the run's list stays as it was.
+    signShows(folder ? carrowick::WalkSign::heldText(pathOf("rec"))
+                     : carrowick::WalkSign::heldLookingText(pathOf("later.wav")));
+    QVERIFY(stopAdding()->isHidden());
+    // The look ends during the run: its files wait, the run's list stays as it was.
     m_gate->openUp();
     QTest::qWait(50);
     QVERIFY(sign()->isVisible());
     QCOMPARE(captions(), QStringList{pathOf("first.wav")});
     m_batch.endNext();
     QTRY_VERIFY(!m_window->isEncoding());
-    QCOMPARE(m_batch.lines.size(), std::size_t{1});
-    QCOMPARE(captions(), (QStringList{pathOf("first.wav"), pathOf("rec/b.wav")}));
+    QCOMPARE(m_batch.lines.size() - linesBefore, std::size_t{1});
+    QCOMPARE(captions(),
+             (QStringList{pathOf("first.wav"), pathOf(folder ? "rec/b.wav" : "later.wav")}));
     signGone();
     QVERIFY(!m_gate->timedOut);
 }
