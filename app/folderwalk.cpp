@@ -86,22 +86,26 @@ void FolderWalk::deliver(const std::shared_ptr<Shared>& walk) {
         events = std::exchange(walk->events, {});
         walk->queued = false;
     }
+    // The looks in a row are told together, so a drop of many comes in as one.
+    std::vector<Look> looks;
     for (Event& event : events) {
+        if (event.type == Event::Type::Looked) {
+            looks.push_back(std::move(event.look));
+            continue;
+        }
+        if (!looks.empty()) m_listener.looked(std::exchange(looks, {}));
         // A listener may give the look up, or start the next one.
         if (walk != m_current) return;
-        switch (event.type) {
-            case Event::Type::Looked:
-                m_listener.looked(std::move(event.look));
-                break;
-            case Event::Type::Walking:
-                m_listener.walking();
-                break;
-            case Event::Type::Ended:
-                m_current.reset();
-                m_listener.ended();
-                break;
+        if (event.type == Event::Type::Walking) {
+            m_listener.walking();
+        } else {
+            m_current.reset();
+            m_listener.ended();
+            return;
         }
+        if (walk != m_current) return;
     }
+    if (!looks.empty()) m_listener.looked(std::move(looks));
 }
 
 }  // namespace carrowick

@@ -44,8 +44,8 @@ public:
         FolderFiles files;
     };
     struct Listener {
-        // Each name, in the order given.
-        std::function<void(Look)> looked;
+        // The names looked at since last told, in the order given.
+        std::function<void(std::vector<Look>)> looked;
         // The name looked at now is a folder, whose walk has begun.
         std::function<void()> walking;
         // Every name was looked at: the look is no longer busy.

@@ -29,7 +29,7 @@ ListFeed::ListFeed(FileListModel& list, SkippedNotice& notice, FileDialogRunner&
       m_notice(notice),
       m_folderDialog(dialogs, folderDialogOptions()),
       m_walk(std::move(looker), std::move(walker),
-             {[this](FolderWalk::Look look) { looked(std::move(look)); },
+             {[this](std::vector<FolderWalk::Look> looks) { looked(std::move(looks)); },
               [this] {
                   m_firstIsWalked = true;
                   if (m_onWalkChanged) m_onWalkChanged();
@@ -72,10 +72,12 @@ void ListFeed::pump() {
     m_walk.start(std::move(names));
 }
 
-void ListFeed::looked(FolderWalk::Look look) {
-    if (m_looking.empty()) return;
-    m_answered.push_back({std::move(m_looking.front()), std::move(look)});
-    m_looking.pop_front();
+void ListFeed::looked(std::vector<FolderWalk::Look> looks) {
+    for (FolderWalk::Look& look : looks) {
+        if (m_looking.empty()) break;
+        m_answered.push_back({std::move(m_looking.front()), std::move(look)});
+        m_looking.pop_front();
+    }
     m_firstIsWalked = false;
     applyAnswered();
     if (m_onWalkChanged) m_onWalkChanged();

@@ -91,7 +91,7 @@ private:
     void take(Entry entry);
     // Sends what waits to the look, when none is under way.
     void pump();
-    void looked(FolderWalk::Look look);
+    void looked(std::vector<FolderWalk::Look> looks);
     void ended();
     // Puts the answers that came back into the list, in order, unless held.
     void applyAnswered();
