@@ -68,6 +68,28 @@ double millis(const std::function<void()>& work) {
         .count();
 }
 
+// A shown list and what feeds it, as the window has them.
+struct ShownList {
+    ShownList() {
+        view.setModel(&model);
+        window.show();
+    }
+    // Until every name given has been looked at and its files are listed.
+    void settle() {
+        while (feed.busy()) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        QApplication::processEvents();  // the view lays out and paints
+    }
+
+    QWidget window;
+    QTreeView view{&window};
+    carrowick::FileListModel model;
+    NoBoxes boxes;
+    NoErrors errors;
+    carrowick::SkippedNotice notice{window, boxes, errors};
+    OneFolder dialogs;
+    carrowick::ListFeed feed{model, notice, dialogs, carrowick::pathKind, carrowick::wavFilesBelow};
+};
+
 // n WAV files: per folder of recordings, 80 of them and 20 takes in a folder
 // below, beside a text file and one name in capitals (left out).
 bool makeTree(const QString& root, int n) {
@@ -106,48 +128,26 @@ int main(int argc, char** argv) {
                 found = files.size();
             }));
             for (const bool sortFirst : {false, true}) {
-                QWidget window;
-                QTreeView view(&window);
-                carrowick::FileListModel model;
-                view.setModel(&model);
-                window.show();
-                NoBoxes boxes;
-                NoErrors errors;
-                carrowick::SkippedNotice notice(window, boxes, errors);
-                OneFolder dialogs;
-                dialogs.folder = folder;
-                carrowick::ListFeed feed(model, notice, dialogs, carrowick::pathKind,
-                                         carrowick::wavFilesBelow);
-                if (sortFirst) model.sortByCaption();
+                ShownList list;
+                list.dialogs.folder = folder;
+                if (sortFirst) list.model.sortByCaption();
                 const double ms = millis([&] {
                     // The walk runs on a thread of its own; its files come
                     // back through the event loop.
-                    feed.addFolder(&window, QString());
-                    while (feed.busy()) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
-                    QApplication::processEvents();  // the view lays out and paints
+                    list.feed.addFolder(&list.window, QString());
+                    list.settle();
                 });
                 (sortFirst ? sorted : unsorted).push_back(ms);
-                if (model.rowCount() != n) return 1;
+                if (list.model.rowCount() != n) return 1;
             }
             // The same files dropped one by one, as a file manager hands over
             // a selection: each is looked at on the walk's thread too.
-            QWidget window;
-            QTreeView view(&window);
-            carrowick::FileListModel model;
-            view.setModel(&model);
-            window.show();
-            NoBoxes boxes;
-            NoErrors errors;
-            carrowick::SkippedNotice notice(window, boxes, errors);
-            OneFolder dialogs;
-            carrowick::ListFeed feed(model, notice, dialogs, carrowick::pathKind,
-                                     carrowick::wavFilesBelow);
+            ShownList list;
             dropped.push_back(millis([&] {
-                for (const std::string& file : files) feed.dropped(file, "wav");
-                while (feed.busy()) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
-                QApplication::processEvents();
+                for (const std::string& file : files) list.feed.dropped(file, "wav");
+                list.settle();
             }));
-            if (model.rowCount() != n) return 1;
+            if (list.model.rowCount() != n) return 1;
         }
         std::printf(
             "%6d files (%zu found): walk %7.1f ms, added unsorted %7.1f ms, sorted %7.1f ms, "

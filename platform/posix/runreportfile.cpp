@@ -29,6 +29,10 @@ namespace carrowick {
 
 namespace {
 
+// Whether a run holds the file `fd` is open on: a shared lock that cannot be
+// had means its exclusive one is held. A shared lock had stays until close.
+bool lockedByRun(int fd) { return flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK; }
+
 // Reads the report under a shared lock, so that a run that ends meanwhile is
 // read whole; a run still going holds the exclusive lock.
 ReportFileAccess::Read readReport(const std::string& path, std::uint64_t limit) {
@@ -37,7 +41,7 @@ ReportFileAccess::Read readReport(const std::string& path, std::uint64_t limit) 
     const RegularFile opened = openRegularFile(path);
     if (opened.fd < 0) return read;
     const int fd = opened.fd;
-    if (flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK) read.locked = true;
+    read.locked = lockedByRun(fd);
     char buffer[16384];
     read.tooLarge = opened.size > limit;
     while (!read.tooLarge) {
@@ -56,16 +60,15 @@ ReportFileAccess::Read readReport(const std::string& path, std::uint64_t limit) 
     return read;
 }
 
-// Whether a run holds `name` in the folder `dir` locked: a shared lock that
-// cannot be had means an exclusive one is held. The shared lock is let go at
-// once; a run that makes its file meanwhile tries its own again. Links and
+// Whether a run holds `name` in the folder `dir` locked. The shared lock the
+// look may take is let go at once; a run that makes its file meanwhile tries
+// its own again. Links and
 // anything but a regular file are no run's; nothing here waits for a FIFO.
 bool heldByRun(int dir, const char* name) {
     const int fd = openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return false;
     struct stat st {};
-    const bool held = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-                      flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    const bool held = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && lockedByRun(fd);
     ::close(fd);
     return held;
 }
