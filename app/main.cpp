@@ -9,12 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "app/Unit1.h"
-#include "app/cliargs.h"
-#include "app/desktopnotifier.h"
-#include "app/errorbox.h"
-#include "app/filedialog.h"
-#include "app/messagebox.h"
+#include "app/boxes/errorbox.h"
+#include "app/boxes/filedialog.h"
+#include "app/boxes/messagebox.h"
+#include "app/boxes/qtmessagebox.h"
+#include "app/desktop/desktopnotifier.h"
+#include "app/window/Unit1.h"
+#include "app/window/cliargs.h"
 #include "base/version.h"
 #ifdef _WIN32
 #include <windows.h>
@@ -31,7 +32,7 @@
 #include "platform/win32/win32shutdown.h"
 #include "platform/win32/win32sleepinhibitor.h"
 #else
-#include "app/audioplayer.h"
+#include "app/desktop/audioplayer.h"
 #include "platform/posix/dbussleepinhibitor.h"
 #include "platform/posix/logindshutdown.h"
 #include "platform/posix/posixbatchplatform.h"

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "app/filelistmodel.h"
+#include "app/list/filelistmodel.h"
 #include "bench/common/benchsupport.h"
 #include "filelist/filelist.h"
 

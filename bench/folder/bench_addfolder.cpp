@@ -20,13 +20,14 @@
 #include <string>
 #include <vector>
 
-#include "app/errorbox.h"
-#include "app/filedialog.h"
-#include "app/filelistmodel.h"
-#include "app/folderfiles.h"
-#include "app/listfeed.h"
-#include "app/messagebox.h"
-#include "app/skippednotice.h"
+#include "app/boxes/errorbox.h"
+#include "app/boxes/filedialog.h"
+#include "app/boxes/messagebox.h"
+#include "app/list/filelistmodel.h"
+#include "app/list/folderfiles.h"
+#include "app/list/listfeed.h"
+#include "app/list/skippednotice.h"
+#include "app/widgets/displaytext.h"
 #include "bench/common/benchsupport.h"
 
 using benchsupport::median;
@@ -117,7 +118,7 @@ int main(int argc, char** argv) {
     for (const int n : {10000, 100000}) {
         QTemporaryDir root;
         if (!root.isValid() || !makeTree(root.path(), n)) return 1;
-        const std::string folder = carrowick::FileListModel::fromDisplay(root.path());
+        const std::string folder = carrowick::fromDisplay(root.path());
         std::vector<double> walk, unsorted, sorted, dropped;
         std::size_t found = 0;
         for (int round = 0; round < 5; ++round) {

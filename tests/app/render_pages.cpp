@@ -20,10 +20,10 @@
 #include <functional>
 #include <string>
 
-#include "app/Unit1.h"
-#include "app/countdownbox.h"
-#include "app/filelistmodel.h"
-#include "app/poweroffwaitbox.h"
+#include "app/boxes/countdownbox.h"
+#include "app/boxes/poweroffwaitbox.h"
+#include "app/list/filelistmodel.h"
+#include "app/window/Unit1.h"
 #include "encoding/runchecks.h"
 #include "tests/doubles/fakeplayer.h"
 #include "tests/doubles/recordingerrors.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/cliargs.h"
+#include "app/window/cliargs.h"
 
 #ifdef _WIN32
 #include <windows.h>

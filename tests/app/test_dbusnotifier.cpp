@@ -11,8 +11,8 @@
 #include <csignal>
 #include <memory>
 
-#include "app/desktopnotifier.h"
-#include "app/launcherentry.h"
+#include "app/desktop/desktopnotifier.h"
+#include "app/desktop/launcherentry.h"
 #include "base/version.h"
 
 namespace {

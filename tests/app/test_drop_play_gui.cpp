@@ -23,12 +23,12 @@
 #include <string>
 #include <vector>
 
-#include "app/Unit1.h"
-#include "app/audioplayer.h"
-#include "app/dropfile.h"
-#include "app/errorbox.h"
-#include "app/filedialog.h"
-#include "app/listview.h"
+#include "app/boxes/errorbox.h"
+#include "app/boxes/filedialog.h"
+#include "app/desktop/audioplayer.h"
+#include "app/list/dropfile.h"
+#include "app/list/listview.h"
+#include "app/window/Unit1.h"
 #include "testhome.h"
 #include "tests/doubles/fakeplayer.h"
 #include "tests/doubles/recordingbatchplatform.h"

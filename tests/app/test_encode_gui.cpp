@@ -46,13 +46,13 @@
 #include <thread>
 #include <vector>
 
-#include "app/Unit1.h"
-#include "app/dropfile.h"
-#include "app/errorbox.h"
-#include "app/filedialog.h"
-#include "app/filelistmodel.h"
-#include "app/runinputpolicy.h"
-#include "app/windowrun.h"
+#include "app/boxes/errorbox.h"
+#include "app/boxes/filedialog.h"
+#include "app/list/dropfile.h"
+#include "app/list/filelistmodel.h"
+#include "app/run/runinputpolicy.h"
+#include "app/run/windowrun.h"
+#include "app/window/Unit1.h"
 #include "encoding/commandline.h"
 #include "encoding/runreport.h"
 #include "encoding/shutdownrequest.h"

@@ -31,10 +31,10 @@
 #include <mutex>
 #include <string>
 
-#include "app/Unit1.h"
-#include "app/folderfiles.h"
-#include "app/pathcaption.h"
-#include "app/walksign.h"
+#include "app/list/folderfiles.h"
+#include "app/list/walksign.h"
+#include "app/widgets/pathcaption.h"
+#include "app/window/Unit1.h"
 #include "testhome.h"
 #include "tests/doubles/fakeplayer.h"
 #include "tests/doubles/recordingbatchplatform.h"

@@ -20,10 +20,11 @@
 #include <optional>
 #include <string>
 
-#include "app/Unit1.h"
-#include "app/countdownbox.h"
-#include "app/poweroffwaitbox.h"
-#include "app/runend.h"
+#include "app/boxes/countdownbox.h"
+#include "app/boxes/poweroffwaitbox.h"
+#include "app/boxes/qtmessagebox.h"
+#include "app/run/runend.h"
+#include "app/window/Unit1.h"
 #include "platform/posix/dbussleepinhibitor.h"
 #include "platform/posix/logindshutdown.h"
 #include "testhome.h"

@@ -19,11 +19,11 @@
 #include <string>
 #include <vector>
 
-#include "app/Unit1.h"
-#include "app/errorbox.h"
-#include "app/filedialog.h"
-#include "app/filelistmodel.h"
-#include "app/pathcaption.h"
+#include "app/boxes/errorbox.h"
+#include "app/boxes/filedialog.h"
+#include "app/list/filelistmodel.h"
+#include "app/widgets/pathcaption.h"
+#include "app/window/Unit1.h"
 #include "base/error.h"
 #include "encoding/batchrun.h"
 #include "platform/posix/regfilestore.h"

@@ -3,7 +3,7 @@
 
 #include <QStringList>
 
-#include "app/errorbox.h"
+#include "app/boxes/errorbox.h"
 
 namespace carrowick {
 

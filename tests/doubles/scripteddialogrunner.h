@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/filedialog.h"
+#include "app/boxes/filedialog.h"
 
 namespace carrowick {
 

@@ -8,8 +8,8 @@
 #include <functional>
 #include <vector>
 
-#include "app/desktopnotifier.h"
-#include "app/messagebox.h"
+#include "app/boxes/messagebox.h"
+#include "app/desktop/desktopnotifier.h"
 
 namespace carrowick {
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "app/mainservices.h"
+#include "app/run/mainservices.h"
 #include "platform/posix/posixbatchplatform.h"
 #include "platform/posix/regfilestore.h"
 #include "platform/posix/runreportfile.h"

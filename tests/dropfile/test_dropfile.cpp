@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/dropfile.h"
+#include "app/list/dropfile.h"
 
 using carrowick::TDropFile;
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "app/audioplayer.h"
+#include "app/desktop/audioplayer.h"
 #include "base/error.h"
 #include "tests/support/audiofiles.h"
 

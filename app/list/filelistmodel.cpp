@@ -1,0 +1,279 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/list/filelistmodel.h"
+
+#include <QColor>
+#include <QDir>
+#include <QFile>
+#include <QIcon>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+#include <QStringList>
+#include <algorithm>
+#include <deque>
+#include <unordered_map>
+
+#include "app/widgets/displaytext.h"
+
+namespace carrowick {
+
+namespace {
+
+// The outcome icons, drawn here so they look the same under every style and
+// icon theme: a green tick, a red cross, an amber square, a grey ring.
+QIcon drawOutcomeIcon(FileOutcome outcome) {
+    constexpr int kSize = 32;  // drawn large, shown scaled down
+    QPixmap pixmap(kSize, kSize);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF disc(2, 2, kSize - 4, kSize - 4);
+    QPen mark(Qt::white, 4.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    switch (outcome) {
+        case FileOutcome::Encoded: {
+            p.setPen(Qt::NoPen);
+            p.setBrush(QColor(0x2e, 0x9e, 0x44));
+            p.drawEllipse(disc);
+            QPainterPath tick;
+            tick.moveTo(9, 16.5);
+            tick.lineTo(14, 21.5);
+            tick.lineTo(23, 11);
+            p.setPen(mark);
+            p.setBrush(Qt::NoBrush);
+            p.drawPath(tick);
+            break;
+        }
+        case FileOutcome::Failed:
+            p.setPen(Qt::NoPen);
+            p.setBrush(QColor(0xd0, 0x2b, 0x2b));
+            p.drawEllipse(disc);
+            p.setPen(mark);
+            p.drawLine(QPointF(10.5, 10.5), QPointF(21.5, 21.5));
+            p.drawLine(QPointF(21.5, 10.5), QPointF(10.5, 21.5));
+            break;
+        case FileOutcome::Stopped:
+            p.setPen(Qt::NoPen);
+            p.setBrush(QColor(0xe0, 0x8e, 0x0b));
+            p.drawEllipse(disc);
+            p.setBrush(Qt::white);
+            p.drawRect(QRectF(11, 11, 10, 10));
+            break;
+        case FileOutcome::NotRun:
+            p.setPen(QPen(QColor(0x8a, 0x8a, 0x8a), 3.5));
+            p.setBrush(Qt::NoBrush);
+            p.drawEllipse(disc.adjusted(2, 2, -2, -2));
+            break;
+    }
+    return QIcon(pixmap);
+}
+
+// Encoded, with a note: the green tick with a blue "i" badge at its corner.
+QIcon drawNotedIcon() {
+    QPixmap pixmap = drawOutcomeIcon(FileOutcome::Encoded).pixmap(32, 32);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF badge(17, 17, 15, 15);
+    p.setPen(QPen(Qt::white, 1.5));
+    p.setBrush(QColor(0x1f, 0x5f, 0xbf));
+    p.drawEllipse(badge);
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::white);
+    p.drawEllipse(QRectF(23.3, 19.8, 2.4, 2.4));
+    p.drawRoundedRect(QRectF(23.4, 23.2, 2.2, 6), 1, 1);
+    return QIcon(pixmap);
+}
+
+const QIcon& outcomeIcon(const FileResult& result) {
+    static const QIcon icons[] = {
+        drawOutcomeIcon(FileOutcome::NotRun), drawOutcomeIcon(FileOutcome::Encoded),
+        drawOutcomeIcon(FileOutcome::Failed), drawOutcomeIcon(FileOutcome::Stopped)};
+    static const QIcon noted = drawNotedIcon();
+    if (result.outcome == FileOutcome::Encoded && !result.notes.empty()) return noted;
+    return icons[static_cast<int>(result.outcome)];
+}
+
+}  // namespace
+
+std::size_t FileListModel::addSelection(const std::vector<std::string>& paths) {
+    const auto accepted = std::count_if(paths.begin(), paths.end(), FileList::isWavPath);
+    if (accepted == 0) return 0;
+    std::size_t added = 0;
+    if (m_list.isSorted()) {
+        // New items land all over a sorted list: one reset beats many row inserts.
+        beginResetModel();
+        keepMarksThrough([&] { added = m_list.addSelection(paths); });
+        endResetModel();
+        return added;
+    }
+    const int first = rowCount();
+    beginInsertRows(QModelIndex(), first, first + static_cast<int>(accepted) - 1);
+    added = m_list.addSelection(paths);
+    if (!m_marks.empty()) m_marks.resize(m_list.count());
+    endInsertRows();
+    return added;
+}
+
+void FileListModel::append(const std::string& caption) {
+    if (m_list.isSorted()) {
+        beginResetModel();
+        keepMarksThrough([&] { m_list.append(caption); });
+        endResetModel();
+        return;
+    }
+    const int row = rowCount();
+    beginInsertRows(QModelIndex(), row, row);
+    m_list.append(caption);
+    if (!m_marks.empty()) m_marks.resize(m_list.count());
+    endInsertRows();
+}
+
+void FileListModel::removeRows(const std::vector<std::size_t>& ascendingRows) {
+    if (ascendingRows.empty()) return;
+    // A reset also clears the view's selection, which no longer means anything.
+    beginResetModel();
+    if (!m_marks.empty()) {
+        std::size_t kept = 0;
+        auto next = ascendingRows.begin();
+        for (std::size_t row = 0; row < m_marks.size(); ++row) {
+            while (next != ascendingRows.end() && *next < row) ++next;
+            if (next != ascendingRows.end() && *next == row) continue;
+            m_marks[kept++] = std::move(m_marks[row]);
+        }
+        m_marks.resize(kept);
+    }
+    m_list.removeRows(ascendingRows);
+    endResetModel();
+}
+
+void FileListModel::clear() {
+    beginResetModel();
+    m_list.clear();
+    m_marks.clear();
+    endResetModel();
+}
+
+void FileListModel::sortByCaption() {
+    if (m_list.isSorted()) return;
+    beginResetModel();
+    keepMarksThrough([this] { m_list.sortByCaption(); });
+    endResetModel();
+}
+
+template <typename Change>
+void FileListModel::keepMarksThrough(Change change) {
+    if (m_marks.empty()) {
+        change();
+        return;
+    }
+    // The core list keeps rows of equal captions in the order they were added,
+    // and adds after the ones it holds: the n-th row of a caption after the
+    // change is the n-th before it.
+    std::unordered_map<std::string, std::deque<std::optional<FileResult>>> byCaption;
+    for (std::size_t row = 0; row < m_marks.size(); ++row)
+        byCaption[m_list.caption(row)].push_back(std::move(m_marks[row]));
+    change();
+    m_marks.assign(m_list.count(), std::nullopt);
+    for (std::size_t row = 0; row < m_marks.size(); ++row) {
+        const auto found = byCaption.find(m_list.caption(row));
+        if (found == byCaption.end() || found->second.empty()) continue;
+        m_marks[row] = std::move(found->second.front());
+        found->second.pop_front();
+    }
+}
+
+void FileListModel::setMark(std::size_t row, const FileResult& result) {
+    if (row >= m_list.count()) return;
+    if (m_marks.empty()) m_marks.resize(m_list.count());
+    m_marks[row] = result;
+    const QModelIndex at = index(static_cast<int>(row), 0);
+    emit dataChanged(at, at, {Qt::DecorationRole, Qt::ToolTipRole, Qt::AccessibleDescriptionRole});
+}
+
+void FileListModel::clearMarks() {
+    if (m_marks.empty()) return;
+    m_marks.clear();
+    if (rowCount() > 0)
+        emit dataChanged(index(0, 0), index(rowCount() - 1, 0),
+                         {Qt::DecorationRole, Qt::ToolTipRole, Qt::AccessibleDescriptionRole});
+}
+
+QString FileListModel::markText(const FileResult& result, const std::string& wavPath) {
+    QString text;
+    switch (result.outcome) {
+        case FileOutcome::Encoded:
+            text = QStringLiteral("Encoded");
+            break;
+        case FileOutcome::Failed:
+            text = QStringLiteral("Failed");
+            break;
+        case FileOutcome::Stopped:
+            text = QStringLiteral("Stopped");
+            break;
+        case FileOutcome::NotRun:
+            text = QStringLiteral("Not run");
+            break;
+    }
+    if (const std::string reason = readableReason(result, wavPath); !reason.empty())
+        text += QStringLiteral(": ") + toShownLine(reason);
+    if (result.outcome == FileOutcome::Encoded && !result.notes.empty()) {
+        text += result.notes.size() == 1
+                    ? QStringLiteral(", with a note: ")
+                    : QStringLiteral(", with %1 notes: ").arg(result.notes.size());
+        QStringList notes;
+        for (const std::string& note : result.notes) notes << toShownLine(note);
+        text += notes.join(QStringLiteral("; "));
+    }
+    return text;
+}
+
+int FileListModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(m_list.count());
+}
+
+int FileListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : 1; }
+
+QVariant FileListModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.column() != 0 ||
+        static_cast<std::size_t>(index.row()) >= m_list.count())
+        return {};
+    const auto row = static_cast<std::size_t>(index.row());
+    if (role == Qt::DisplayRole) return toShownLine(m_list.caption(row));
+    if (row >= m_marks.size() || !m_marks[row]) {
+        // The whole path, which the row may show shortened.
+        if (role == Qt::ToolTipRole) return toShownLine(m_list.caption(row));
+        return {};
+    }
+    const FileResult& mark = *m_marks[row];
+    switch (role) {
+        case Qt::DecorationRole:
+            return outcomeIcon(mark);
+        case Qt::ToolTipRole:
+        case Qt::AccessibleDescriptionRole:
+            return markText(mark, m_list.caption(row));
+        default:
+            return {};
+    }
+}
+
+QVariant FileListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (role == Qt::DisplayRole && orientation == Qt::Horizontal && section == 0)
+        return QStringLiteral("Name");
+    return {};
+}
+
+Qt::ItemFlags FileListModel::flags(const QModelIndex& index) const {
+    if (!index.isValid()) return Qt::NoItemFlags;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+}
+
+std::vector<std::size_t> FileListModel::rowsOf(const QItemSelection& selection) {
+    std::vector<std::size_t> rows;
+    for (const QItemSelectionRange& range : selection)
+        for (int row = range.top(); row <= range.bottom(); ++row)
+            rows.push_back(static_cast<std::size_t>(row));
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    return rows;
+}
+
+}  // namespace carrowick

@@ -1,0 +1,66 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QItemSelection>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "encoding/runoutcome.h"
+#include "filelist/filelist.h"
+
+namespace carrowick {
+
+// The file list as the list view sees it: one column "Name" over the core list.
+// Every change goes through here so the view hears of it. After a run each row
+// carries a mark, how its file's encoding ended: an icon before the caption,
+// and the outcome with its reason as the row's hint and accessible
+// description. A row keeps its mark through adding, deleting and sorting; a
+// row without a mark has its whole path as its hint. A row shows its caption
+// on one line (toShownLine); the list keeps it as it is.
+class FileListModel final : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    using QAbstractTableModel::QAbstractTableModel;
+
+    const FileList& list() const { return m_list; }
+
+    std::size_t addSelection(const std::vector<std::string>& paths);
+    void append(const std::string& caption);
+    void removeRows(const std::vector<std::size_t>& ascendingRows);
+    void clear();
+    void sortByCaption();
+
+    // Marks `row` with how its file's run ended; rows past the end are ignored.
+    void setMark(std::size_t row, const FileResult& result);
+    // Takes every mark away, before a new run.
+    void clearMarks();
+    // The text of a mark: "Encoded", "Encoded, with a note: <note>" (an icon
+    // of its own), "Failed: <reason>", "Stopped", "Not run".
+    // A failed file's reason is the one a person reads beside `wavPath`.
+    static QString markText(const FileResult& result, const std::string& wavPath = {});
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+    // The rows a view's selection covers, ascending, each once. Walks the
+    // selection's ranges: QItemSelectionModel::selectedRows() is quadratic in them.
+    static std::vector<std::size_t> rowsOf(const QItemSelection& selection);
+
+private:
+    // Runs a change of the core list that may move rows, and moves the marks
+    // with them.
+    template <typename Change>
+    void keepMarksThrough(Change change);
+
+    FileList m_list;
+    // One entry per row once any row is marked; empty while none is.
+    std::vector<std::optional<FileResult>> m_marks;
+};
+
+}  // namespace carrowick

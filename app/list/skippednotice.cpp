@@ -1,0 +1,56 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/list/skippednotice.h"
+
+#include <QTimer>
+#include <QWidget>
+#include <algorithm>
+#include <utility>
+
+#include "app/boxes/errorbox.h"
+#include "app/boxes/messagebox.h"
+#include "app/widgets/displaytext.h"
+#include "filelist/filelist.h"
+
+namespace carrowick {
+
+SkippedNotice::SkippedNotice(QWidget& window, MessageBoxRunner& messages, ErrorPresenter& errors)
+    : QObject(&window), m_window(window), m_messages(messages), m_errors(errors) {}
+
+void SkippedNotice::tell(std::vector<std::string> paths, std::vector<std::string> missing,
+                         std::vector<std::string> folders) {
+    paths.erase(
+        std::remove_if(paths.begin(), paths.end(),
+                       [](const std::string& p) { return !FileList::isOtherCaseWavPath(p); }),
+        paths.end());
+    if (paths.empty() && missing.empty() && folders.empty()) return;
+    m_messages.show(&m_window, MessageKind::Information,
+                    toDisplay(leftOutNotice(paths, missing, folders)));
+}
+
+void SkippedNotice::tellLater(const std::string& path) {
+    if (!FileList::isOtherCaseWavPath(path)) return;
+    schedule();
+    m_pending.push_back(path);
+}
+
+void SkippedNotice::tellMissingLater(const std::string& path) {
+    schedule();
+    m_missing.push_back(path);
+}
+
+void SkippedNotice::tellFolderLater(const std::string& line) {
+    schedule();
+    m_folders.push_back(line);
+}
+
+void SkippedNotice::schedule() {
+    if (!m_pending.empty() || !m_missing.empty() || !m_folders.empty()) return;
+    QTimer::singleShot(0, this, [this] {
+        guarded(&m_window, m_errors, [this] {
+            tell(std::exchange(m_pending, {}), std::exchange(m_missing, {}),
+                 std::exchange(m_folders, {}));
+        });
+    });
+}
+
+}  // namespace carrowick

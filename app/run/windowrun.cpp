@@ -1,0 +1,242 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/run/windowrun.h"
+
+#include <QAbstractButton>
+#include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <algorithm>
+#include <utility>
+
+#include "app/boxes/errorbox.h"
+#include "app/boxes/messagebox.h"
+#include "app/desktop/desktopnotifier.h"
+#include "app/list/filelistmodel.h"
+#include "app/widgets/displaytext.h"
+#include "base/error.h"
+#include "base/paths.h"
+#include "base/wavlength.h"
+#include "encoding/runreport.h"
+
+namespace carrowick {
+
+namespace {
+
+// A text for a button caption: an "&" shows as it is instead of marking a key.
+QString asCaption(QString text) { return text.replace(QLatin1Char('&'), QStringLiteral("&&")); }
+
+// The width a push button's style leaves for its caption.
+int captionRoom(const QPushButton& button) {
+    QStyleOptionButton option;
+    option.initFrom(&button);
+    const QSize around =
+        button.style()->sizeFromContents(QStyle::CT_PushButton, &option, QSize(0, 0), &button);
+    return button.width() - around.width();
+}
+
+// What the hold against sleep tells whoever lists it.
+std::string holdReason(const BatchRequest& request) {
+    const std::size_t n = request.files.size();
+    return "Encoding " + std::to_string(n) + (n == 1 ? " WAV file" : " WAV files") + " to MP3";
+}
+
+BatchRequest notingAwake(BatchRequest request, const AwakeHold& awake) {
+    request.notKeptAwake = awake.knownAtOnce();
+    return request;
+}
+
+}  // namespace
+
+WindowRun::WindowRun(QWidget& window, QPushButton& stopButton, FileListModel& list,
+                     MessageBoxRunner& messages, BatchPlatform& platform, RunReport& report,
+                     BatchRequest request, StoredRunSettings stored, SleepInhibitor* inhibitor,
+                     QAbstractButton& powerdown, QWidget& powerdownCaption, RunMenuKept preview)
+    : m_window(window),
+      m_button(stopButton),
+      m_list(list),
+      m_messages(messages),
+      m_policy(
+          window, stopButton, [this] { askToClose(); }, {&powerdown, &powerdownCaption},
+          std::move(preview)),
+      m_observers({this, &report}),
+      // An outcome that comes later goes into the report as a line of its own,
+      // also after the run has ended: the report outlives the run.
+      m_awake(std::make_unique<AwakeHold>(inhibitor, holdReason(request),
+                                          [&report](const std::string& problem) {
+                                              if (!problem.empty()) report.notKeptAwake(problem);
+                                          })),
+      m_session(notingAwake(std::move(request), *m_awake), std::move(stored), platform,
+                m_observers) {
+    connect(&powerdown, &QAbstractButton::toggled, this,
+            [this](bool on) { m_session.setPowerdown(on); });
+    setParent(&window);
+    setObjectName(QStringLiteral("run"));
+    m_tick.setInterval(1000);
+    connect(&m_tick, &QTimer::timeout, this, [this] { showProgress(); });
+}
+
+WindowRun::~WindowRun() {
+    if (!m_title.isNull()) m_window.setWindowTitle(m_title);
+}
+
+void WindowRun::start() {
+    m_list.clearMarks();
+    m_progress.emplace(std::vector<std::optional<double>>(files().size()),
+                       RunProgress::Clock::now());
+    m_title = m_window.windowTitle();
+    m_session.start();
+    // Each file's length from its header, what the progress is measured in: read
+    // once the first files have started, which need not wait for a read of every WAV.
+    QTimer::singleShot(0, this, [this] {
+        std::vector<std::optional<double>> seconds;
+        seconds.reserve(files().size());
+        for (const std::string& file : files()) seconds.push_back(wavSeconds(file));
+        m_progress->setLengths(seconds);
+        showProgress();
+    });
+}
+
+void WindowRun::stop() { m_session.stop(); }
+
+void WindowRun::terminate() {
+    m_closeWanted = true;
+    m_session.stop();
+    // Nobody may be there to answer: the question counts as answered.
+    if (m_asking) m_messages.dismiss();
+    tellIfEnded();
+}
+
+void WindowRun::askToClose() {
+    if (m_asking || m_closeWanted) return;
+    m_asking = true;
+    // The run goes on while the question is open; it may even end meanwhile.
+    const bool yes = m_messages.ask(&m_window, QString::fromLatin1(kCloseQuestion)) == Answer::Yes;
+    m_asking = false;
+    if (yes) {
+        m_closeWanted = true;
+        m_session.stop();
+    }
+    tellIfEnded();
+}
+
+void WindowRun::tellIfEnded() {
+    if (m_told || m_asking || !m_session.finished()) return;
+    m_told = true;
+    emit ended();
+}
+
+void WindowRun::fileStarted(std::size_t index, const std::string& /*wavPath*/) {
+    m_running.push_back(index);
+    m_progress->fileStarted(index, RunProgress::Clock::now());
+    if (!m_tick.isActive()) m_tick.start();
+    showProgress();
+}
+
+void WindowRun::fileProgress(std::size_t index, double fraction) {
+    m_progress->fileProgress(index, fraction);
+    showProgress();
+}
+
+void WindowRun::fileEnded(std::size_t index, const FileResult& result) {
+    m_running.erase(std::remove(m_running.begin(), m_running.end(), index), m_running.end());
+    m_progress->fileEnded(index, RunProgress::Clock::now());
+    ++m_done;
+    m_list.setMark(index, result);
+    showProgress();
+}
+
+void WindowRun::runEnded(const RunSummary& summary) {
+    // The files never started get their mark too, also when the run ends on a
+    // batch file it could not write.
+    for (std::size_t row = 0; row < summary.results.size(); ++row)
+        m_list.setMark(row, summary.results[row]);
+    // The countdown to the power-off keeps the machine awake still.
+    if (!summary.shutdownRequested) m_awake.reset();
+    m_tick.stop();
+    m_launcher.clear();
+    if (!m_title.isNull()) m_window.setWindowTitle(m_title);
+    tellIfEnded();
+}
+
+double WindowRun::fraction() const {
+    return m_progress ? m_progress->fraction(RunProgress::Clock::now()) : 0.0;
+}
+
+std::optional<double> WindowRun::secondsLeft() const {
+    if (!m_progress) return std::nullopt;
+    return m_progress->secondsLeft(RunProgress::Clock::now());
+}
+
+QString WindowRun::howFar(bool withTimeLeft) const {
+    const auto now = RunProgress::Clock::now();
+    const int percent = percentOf(m_progress->fraction(now));
+    QString text = QStringLiteral(", %1%").arg(percent);
+    if (const auto left = m_progress->secondsLeft(now); left && withTimeLeft && percent < 100)
+        text += QStringLiteral(", ") + QString::fromStdString(timeLeftText(*left));
+    return text;
+}
+
+void WindowRun::showProgress() {
+    if (m_session.finished()) return;
+    const std::size_t count = files().size();
+    const QFontMetrics metrics = m_button.fontMetrics();
+    const int width = captionRoom(m_button);
+    QString progress;
+    if (m_running.size() == 1) {
+        const std::size_t index = m_running.front();
+        const QString head = QStringLiteral("%1 of %2: ").arg(index + 1).arg(count);
+        const QString name = toShownLine(namePart(files()[index]));
+        // A long name is shortened in its middle, so that "Stop" and how far
+        // the run is stay in sight; on a narrow button the time left goes first.
+        QString tail = howFar(true);
+        const auto room = [&] {
+            return width - metrics.horizontalAdvance(QStringLiteral("Stop  ()") + head + tail);
+        };
+        if (room() < metrics.horizontalAdvance(QStringLiteral("M…M"))) tail = howFar(false);
+        progress = head + metrics.elidedText(name, Qt::ElideMiddle, std::max(0, room())) + tail;
+    } else if (m_running.size() > 1) {
+        progress = QStringLiteral("%1 done, %2 running, of %3")
+                       .arg(m_done)
+                       .arg(m_running.size())
+                       .arg(count);
+        const QString full = progress + howFar(true);
+        progress = metrics.horizontalAdvance(QStringLiteral("Stop  ()") + full) <= width
+                       ? full
+                       : progress + howFar(false);
+    } else {
+        return;  // between two files: the last progress stands
+    }
+    m_button.setText(QStringLiteral("Stop  (%1)").arg(asCaption(progress)));
+    const double fraction = m_progress->fraction(RunProgress::Clock::now());
+    m_window.setWindowTitle(QStringLiteral("%1% - %2").arg(percentOf(fraction)).arg(m_title));
+    m_launcher.showProgress(fraction);
+}
+
+void tellHowItEnded(QWidget& window, MessageBoxRunner& messages, DesktopNotifier& notifier,
+                    ErrorPresenter& errors, const RunReport& report, const RunSummary& summary,
+                    const std::vector<std::string>& files) {
+    guarded(&window, errors, [&] {
+        if (!summary.runError.empty()) throw Error(summary.runError);
+        if (summary.shutdownRequested && summary.powerOffFailure.empty()) return;
+        const auto shown = [](const std::string& text) { return toDisplay(text); };
+        const std::string refused =
+            summary.powerOffFailure.empty()
+                ? std::string()
+                : "The computer could not be powered off: " + summary.powerOffFailure + ".";
+        if (!window.isActiveWindow())
+            notifier.notify(QStringLiteral("Carrowick"),
+                            shown(refused.empty() ? summaryLine(summary) : refused));
+        // A stopped run says how far it came ("Stopped after 2 of 20 files.").
+        // Past what fits on the screen the names give way to "and N more".
+        const MessageKind kind = summary.failed() > 0 || !refused.empty()
+                                     ? MessageKind::Warning
+                                     : MessageKind::Information;
+        const auto textFor = [&](std::size_t names) {
+            const std::string text = summaryText(summary, files, report.note(), names);
+            return shown(refused.empty() ? text : refused + "\n\n" + text);
+        };
+        messages.show(&window, kind, fittedText(messages, &window, kind, textFor, kListedFailures));
+    });
+}
+
+}  // namespace carrowick

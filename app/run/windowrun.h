@@ -1,0 +1,123 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/desktop/launcherentry.h"
+#include "app/run/runinputpolicy.h"
+#include "encoding/batchrun.h"
+#include "encoding/batchsession.h"
+#include "encoding/runprogress.h"
+#include "encoding/sleepinhibitor.h"
+
+class QAbstractButton;
+class QPushButton;
+class QWidget;
+
+namespace carrowick {
+
+class DesktopNotifier;
+class ErrorPresenter;
+class FileListModel;
+class MessageBoxRunner;
+class RunReport;
+
+// A run as the window follows it, for as long as it lasts: the Stop caption
+// with the progress (the files, the part of the run's audio done and the time
+// left), the same percentage in the window's title and on the taskbar entry,
+// each row's mark as its file ends, the user's Stop, and closing. The list cannot change meanwhile,
+// so a file's index is its row. The run itself goes on in the event loop whatever the window does,
+// also while the question before closing is open.
+class WindowRun final : public QObject, public RunObserver {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(WindowRun)
+public:
+    static constexpr const char* kCloseQuestion = "Stop encoding and close Carrowick?";
+
+    // Takes the window's input for the run, all but the Powerdown box and its
+    // caption, whose state at the end counts; `report` hears of it too. The
+    // machine is kept awake through `inhibitor` (none: it is not) until the
+    // run ends, or while the power-off waits when it asks for one; the run
+    // does not wait for its answer, and `report` hears when nothing keeps the
+    // machine awake, in the run's header when that is known at once. The
+    // settings are stored already; start() starts it. It is a child of
+    // `window` (as "run") while it lasts. `preview` is the list's menu kept
+    // for the Stop of a preview that plays.
+    WindowRun(QWidget& window, QPushButton& stopButton, FileListModel& list,
+              MessageBoxRunner& messages, BatchPlatform& platform, RunReport& report,
+              BatchRequest request, StoredRunSettings stored, SleepInhibitor* inhibitor,
+              QAbstractButton& powerdown, QWidget& powerdownCaption, RunMenuKept preview = {});
+    ~WindowRun() override;
+
+    void start();
+    // The Stop button and Esc: the running encoders end at once, no file starts after them.
+    void stop();
+    // SIGTERM: stops, and the window closes once the run has ended, without asking.
+    void terminate();
+
+    // Whether input that reached a handler from `source` may act: only Stop does.
+    bool lets(const QObject* source) const { return m_policy.lets(source); }
+    // The window is to close now that the run has ended.
+    bool closeWanted() const { return m_closeWanted; }
+    const RunSummary& summary() const { return m_session.summary(); }
+    const std::vector<std::string>& files() const { return m_session.request().files; }
+    // The hold that keeps the machine awake, still held when the run asks for
+    // the power-off (its countdown needs it), or nothing.
+    std::unique_ptr<AwakeHold> takeAwake() { return std::move(m_awake); }
+    // How far the run is, as the caption shows it: the part of its audio done
+    // (0 to 1), and the seconds it still needs (nothing while unknown).
+    double fraction() const;
+    std::optional<double> secondsLeft() const;
+
+    void fileStarted(std::size_t index, const std::string& wavPath) override;
+    void fileProgress(std::size_t index, double fraction) override;
+    void fileEnded(std::size_t index, const FileResult& result) override;
+    void runEnded(const RunSummary& summary) override;
+
+signals:
+    // The run has ended and no question is open. Connect it queued: the
+    // receiver may then delete this.
+    void ended();
+
+private:
+    void askToClose();
+    void tellIfEnded();
+    void showProgress();
+    // ", 42%, about 12 min left" (without the time while it is not known).
+    QString howFar(bool withTimeLeft) const;
+
+    QWidget& m_window;
+    QPushButton& m_button;
+    FileListModel& m_list;
+    MessageBoxRunner& m_messages;
+    RunInputPolicy m_policy;
+    RunObservers m_observers;
+    std::unique_ptr<AwakeHold> m_awake;
+    BatchSession m_session;
+    std::optional<RunProgress> m_progress;
+    QTimer m_tick;  // the estimate moves on while an encoder says nothing
+    LauncherEntry m_launcher;
+    QString m_title;  // the window's own title, given back at the end
+    std::vector<std::size_t> m_running;
+    std::size_t m_done = 0;
+    bool m_asking = false;
+    bool m_closeWanted = false;
+    bool m_told = false;
+};
+
+// Says how a run went once it has ended: the error that ended it, or the
+// summary box (and a desktop notice when the window is not the active one),
+// led by the refused power-off's reason when there is one; nothing for a run
+// that powers off, which the next start sums up.
+void tellHowItEnded(QWidget& window, MessageBoxRunner& messages, DesktopNotifier& notifier,
+                    ErrorPresenter& errors, const RunReport& report, const RunSummary& summary,
+                    const std::vector<std::string>& files);
+
+}  // namespace carrowick
