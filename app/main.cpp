@@ -130,12 +130,13 @@ int main(int argc, char** argv) {
         services.awake = &awake;
         carrowick::TMain window(services);
 #ifndef _WIN32
-        // A SIGTERM closes the window as its close button does; during a run it
-        // stops the run and closes once the report is complete, without asking;
+        // SIGTERM, SIGHUP or SIGINT closes the window as its close button does;
+        // during a run it ends the run as cut short (the next start offers
+        // the rest) and closes once the report is complete, without asking;
         // during the countdown after a run it powers nothing off.
-        carrowick::TermSignal term([&window, &messages] {
+        carrowick::TermSignal term([&window, &messages](const std::string& signalName) {
             if (window.isEncoding()) {
-                window.terminate();
+                window.terminate(signalName);
             } else {
                 messages.dismiss();
                 QApplication::closeAllWindows();

@@ -96,7 +96,10 @@ RunSummary runEncodeBatch(const BatchRequest& request, SettingsStore& store,
                           const std::function<void()>& waitForEvents) {
     BatchSession session(request, storeRunSettings(request, store), platform, observer);
     session.start();
-    while (!session.finished()) waitForEvents();
+    while (!session.finished()) {
+        waitForEvents();
+        session.watchStalls();
+    }
     if (!session.summary().runError.empty()) throw Error(session.summary().runError);
     RunSummary summary = session.summary();
     if (summary.shutdownRequested) summary.powerOffFailure = platform.requestShutdown();

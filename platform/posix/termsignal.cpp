@@ -16,9 +16,22 @@ namespace {
 // The write end of the pipe the handler wakes the event loop through.
 volatile sig_atomic_t g_wakeFd = -1;
 
-void onSignal(int) {
+constexpr int kSignals[] = {SIGTERM, SIGHUP, SIGINT};
+
+const char* signalName(int signal) {
+    switch (signal) {
+    case SIGHUP:
+        return "SIGHUP";
+    case SIGINT:
+        return "SIGINT";
+    default:
+        return "SIGTERM";
+    }
+}
+
+void onSignal(int signal) {
     const int saved = errno;
-    const char byte = 1;
+    const char byte = static_cast<char>(signal);
     // A full pipe already holds a wake-up: nothing is lost by a failed write.
     [[maybe_unused]] ssize_t written = write(g_wakeFd, &byte, 1);
     errno = saved;
@@ -28,11 +41,11 @@ void onSignal(int) {
 
 struct TermSignal::Impl {
     int fds[2] = {-1, -1};
-    struct sigaction previous {};
+    struct sigaction previous[3] {};
     std::unique_ptr<QSocketNotifier> notifier;
 };
 
-TermSignal::TermSignal(std::function<void()> onTerm) : m(std::make_unique<Impl>()) {
+TermSignal::TermSignal(std::function<void(const std::string&)> onTerm) : m(std::make_unique<Impl>()) {
     if (pipe2(m->fds, O_CLOEXEC | O_NONBLOCK) != 0) {
         throw std::system_error(errno, std::generic_category(), "cannot watch for SIGTERM");
     }
@@ -42,19 +55,21 @@ TermSignal::TermSignal(std::function<void()> onTerm) : m(std::make_unique<Impl>(
     QObject::connect(m->notifier.get(), &QSocketNotifier::activated,
                      [readFd, onTerm = std::move(onTerm)] {
                          char buffer[16];
-                         while (read(readFd, buffer, sizeof buffer) > 0) {
-                         }
-                         onTerm();
+                         int first = 0;
+                         ssize_t n = 0;
+                         while ((n = read(readFd, buffer, sizeof buffer)) > 0)
+                             if (first == 0) first = buffer[0];
+                         if (first != 0) onTerm(signalName(first));
                      });
     struct sigaction action {};
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    sigaction(SIGTERM, &action, &m->previous);
+    for (int i = 0; i < 3; ++i) sigaction(kSignals[i], &action, &m->previous[i]);
 }
 
 TermSignal::~TermSignal() {
-    sigaction(SIGTERM, &m->previous, nullptr);
+    for (int i = 0; i < 3; ++i) sigaction(kSignals[i], &m->previous[i], nullptr);
     g_wakeFd = -1;
     m->notifier.reset();
     close(m->fds[0]);

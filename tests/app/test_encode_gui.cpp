@@ -1558,7 +1558,7 @@ void TestEncodeGui::sigtermClosesWithTheReportComplete() {
     chooseEncoder();
     chooseSaveFolder();
     box("Powerdown")->click();
-    carrowick::TermSignal term([this] { m_window->terminate(); });
+    carrowick::TermSignal term([this](const std::string& why) { m_window->terminate(why); });
     m_window->show();
 
     // Once the first file is encoded and the long one is being written.

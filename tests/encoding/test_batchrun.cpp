@@ -89,6 +89,16 @@ public:
         m_log.push_back("stop all");
         for (const auto& r : running) stopped.insert(r.first);
     }
+    void stopOne(RunId id) override {
+        m_log.push_back("stop " + std::to_string(id));
+        stopped.insert(id);
+    }
+    std::optional<carrowick::EncoderActivity> activity(RunId id) override {
+        const auto it = activities.find(id);
+        if (it == activities.end()) return std::nullopt;
+        return it->second;
+    }
+    std::map<RunId, carrowick::EncoderActivity> activities;  // what the system tells, by encoder
     std::string requestShutdown() override {
         m_log.push_back("shutdown");
         return shutdownAnswer;
