@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <QApplication>
 #include <QIcon>
+#include <QSessionManager>
 #include <QTimer>
 #include <clocale>
 #include <cstdio>
@@ -35,6 +36,7 @@
 #include "app/desktop/audioplayer.h"
 #include "platform/posix/dbussleepinhibitor.h"
 #include "platform/posix/logindshutdown.h"
+#include "platform/posix/logindshutdownsignal.h"
 #include "platform/posix/posixbatchplatform.h"
 #include "platform/posix/qtreadywatch.h"
 #include "platform/posix/regfilestore.h"
@@ -142,6 +144,19 @@ int main(int argc, char** argv) {
                 QApplication::closeAllWindows();
             }
         });
+        // The machine going down ends a run as cut short, its last lines
+        // written while logind's delay holds the shutdown back.
+        carrowick::LogindShutdownSignal goingDown([&window] {
+            if (window.isEncoding()) window.terminate("the computer is shutting down");
+        });
+#endif
+#if QT_CONFIG(sessionmanager)
+        // The desktop's end of the session (on Windows WM_QUERYENDSESSION):
+        // the run is cut short before the session goes, and offered again.
+        QObject::connect(&app, &QGuiApplication::commitDataRequest, &window,
+                         [&window](QSessionManager&) {
+                             if (window.isEncoding()) window.terminate("the session ended");
+                         });
 #endif
         window.show();
         // The theme's icon is looked up once the window is up: it is not quick.

@@ -27,6 +27,10 @@ void RunObservers::fileProgress(std::size_t index, double fraction) {
     for (RunObserver* o : m_observers) o->fileProgress(index, fraction);
 }
 
+void RunObservers::runEndingBySystem(const std::string& why) {
+    for (RunObserver* o : m_observers) o->runEndingBySystem(why);
+}
+
 void RunObservers::fileEnded(std::size_t index, const FileResult& result) {
     for (RunObserver* o : m_observers) o->fileEnded(index, result);
 }

@@ -130,6 +130,10 @@ public:
     // The encoder of file `index` said how far it is, `fraction` (0 to 1) of
     // its file; only encoders that say so (zembrel) are heard.
     virtual void fileProgress(std::size_t /*index*/, double /*fraction*/) {}
+    // The system is ending the run (`why`: "SIGTERM", "the computer is
+    // shutting down"): told before the running files' ends, so that whoever
+    // keeps a record has it first should the machine go down meanwhile.
+    virtual void runEndingBySystem(const std::string& /*why*/) {}
     // The moment file `index` has ended, whatever the outcome.
     virtual void fileEnded(std::size_t /*index*/, const FileResult& /*result*/) {}
     // After the last file, also when the run ends on an error; files never
@@ -146,6 +150,7 @@ public:
     void runStarted(const BatchRequest& request, const std::string& encoderFolder) override;
     void fileStarted(std::size_t index, const std::string& wavPath) override;
     void fileProgress(std::size_t index, double fraction) override;
+    void runEndingBySystem(const std::string& why) override;
     void fileEnded(std::size_t index, const FileResult& result) override;
     void runEnded(const RunSummary& summary) override;
 

@@ -63,6 +63,7 @@ void BatchSession::abandon() {
     // once the encoders have answered their end.
     endRunning();
     m_platform.setEndListener(nullptr);
+    m_observer.runEndingBySystem(m_summary.endedBy);
     std::vector<Running> running;
     running.swap(m_running);
     for (const Running& r : running) {
@@ -80,9 +81,11 @@ void BatchSession::watchStalls() {
         if (r.stalled) continue;
         const std::optional<EncoderActivity> activity = m_platform.activity(r.id);
         if (activity && activity != r.activity) {
+            // The first look is where its signs are counted from, not one.
+            if (r.activity) r.lastSign = now;
             r.activity = activity;
-            r.lastSign = now;
-        } else if (now - r.lastSign >= kStallLimit) {
+        }
+        if (now - r.lastSign >= kStallLimit) {
             r.stalled = true;
             overdue.push_back(r.id);
         }

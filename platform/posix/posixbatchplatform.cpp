@@ -345,8 +345,8 @@ std::optional<EncoderActivity> groupActivity(pid_t group) {
     if (!found) return std::nullopt;
     const long perSecond = sysconf(_SC_CLK_TCK);
     EncoderActivity activity;
-    activity.cpuTime = std::chrono::milliseconds(
-        static_cast<std::int64_t>(ticks * 1000 / static_cast<std::uint64_t>(perSecond > 0 ? perSecond : 100)));
+    activity.cpuTime = std::chrono::milliseconds(static_cast<std::int64_t>(
+        ticks * 1000 / static_cast<std::uint64_t>(perSecond > 0 ? perSecond : 100)));
     activity.outputBytes = written;
     return activity;
 }

@@ -20,12 +20,12 @@ constexpr int kSignals[] = {SIGTERM, SIGHUP, SIGINT};
 
 const char* signalName(int signal) {
     switch (signal) {
-    case SIGHUP:
-        return "SIGHUP";
-    case SIGINT:
-        return "SIGINT";
-    default:
-        return "SIGTERM";
+        case SIGHUP:
+            return "SIGHUP";
+        case SIGINT:
+            return "SIGINT";
+        default:
+            return "SIGTERM";
     }
 }
 
@@ -41,11 +41,12 @@ void onSignal(int signal) {
 
 struct TermSignal::Impl {
     int fds[2] = {-1, -1};
-    struct sigaction previous[3] {};
+    struct sigaction previous[3]{};
     std::unique_ptr<QSocketNotifier> notifier;
 };
 
-TermSignal::TermSignal(std::function<void(const std::string&)> onTerm) : m(std::make_unique<Impl>()) {
+TermSignal::TermSignal(std::function<void(const std::string&)> onTerm)
+    : m(std::make_unique<Impl>()) {
     if (pipe2(m->fds, O_CLOEXEC | O_NONBLOCK) != 0) {
         throw std::system_error(errno, std::generic_category(), "cannot watch for SIGTERM");
     }

@@ -719,15 +719,14 @@ std::optional<EncoderActivity> Win32BatchPlatform::activity(RunId id) {
                                            &info, sizeof info, nullptr))
                 return std::nullopt;
             // In units of 100 nanoseconds.
-            const auto units = info.BasicInfo.TotalUserTime.QuadPart +
-                               info.BasicInfo.TotalKernelTime.QuadPart;
+            const auto units =
+                info.BasicInfo.TotalUserTime.QuadPart + info.BasicInfo.TotalKernelTime.QuadPart;
             activity.cpuTime = std::chrono::milliseconds(units / 10000);
             activity.outputBytes = info.IoInfo.WriteTransferCount;
             return activity;
         }
         FILETIME created, exited, kernel, user;
-        if (!GetProcessTimes(child.process, &created, &exited, &kernel, &user))
-            return std::nullopt;
+        if (!GetProcessTimes(child.process, &created, &exited, &kernel, &user)) return std::nullopt;
         const auto value = [](const FILETIME& t) {
             return (static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
         };
