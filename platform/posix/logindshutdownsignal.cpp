@@ -19,8 +19,8 @@ LogindShutdownSignal::LogindShutdownSignal(std::function<void()> onShutdown)
     : m_onShutdown(std::move(onShutdown)) {
     QDBusConnection bus = QDBusConnection::systemBus();
     if (!bus.isConnected()) return;
-    m_listening = bus.connect(kService, kPath, kManager, kSignal, this,
-                              SLOT(prepareForShutdown(bool)));
+    m_listening =
+        bus.connect(kService, kPath, kManager, kSignal, this, SLOT(prepareForShutdown(bool)));
 }
 
 LogindShutdownSignal::~LogindShutdownSignal() {
