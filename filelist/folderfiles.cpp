@@ -54,23 +54,22 @@ FolderFiles wavFilesBelow(const FileLooks& looks, const std::string& folder,
     while (!pending.empty() && !abandoned) {
         const std::string dir = std::move(pending.back());
         pending.pop_back();
-        const Result<> read =
-            looks.readFolder(dir, [&](const std::string& name, EntryKind kind) {
-                std::string path = joinPath(dir, name);
-                if (kind == EntryKind::Folder) {
-                    pending.push_back(std::move(path));
-                    return;
-                }
-                if (!endsInWav(name)) return;
-                if (kind == EntryKind::Link) {
-                    const PathKind target = looks.pathKind(path);
-                    // A link to a folder is not followed, and is no file either.
-                    if (target == PathKind::Folder) return;
-                    take(files, std::move(path), target != PathKind::Missing);
-                } else {
-                    take(files, std::move(path), true);
-                }
-            });
+        const Result<> read = looks.readFolder(dir, [&](const std::string& name, EntryKind kind) {
+            std::string path = joinPath(dir, name);
+            if (kind == EntryKind::Folder) {
+                pending.push_back(std::move(path));
+                return;
+            }
+            if (!endsInWav(name)) return;
+            if (kind == EntryKind::Link) {
+                const PathKind target = looks.pathKind(path);
+                // A link to a folder is not followed, and is no file either.
+                if (target == PathKind::Folder) return;
+                take(files, std::move(path), target != PathKind::Missing);
+            } else {
+                take(files, std::move(path), true);
+            }
+        });
         if (!read) {
             if (dir == folder) {
                 files.unreadable = read.error();

@@ -97,9 +97,9 @@ TEST(FolderFiles, FollowsLinksToFilesAndNoLinkToAFolder) {
     fs::create_directory_symlink(root / "sub", root / "folder.wav");
     ASSERT_EQ(mkfifo((root / "pipe.wav").c_str(), 0600), 0);
     const FolderFiles files = walk(root.string());
-    EXPECT_EQ(files.wav, (std::vector<std::string>{(root / "a.wav").string(),
-                                                   (root / "link.wav").string(),
-                                                   (root / "pipe.wav").string()}));
+    EXPECT_EQ(files.wav,
+              (std::vector<std::string>{(root / "a.wav").string(), (root / "link.wav").string(),
+                                        (root / "pipe.wav").string()}));
     EXPECT_TRUE(files.otherCase.empty());
     EXPECT_EQ(files.missing, (std::vector<std::string>{(root / "gone.WAV").string()}));
     EXPECT_TRUE(looks().isRegularFile((root / "link.wav").string()));
