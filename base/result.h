@@ -38,11 +38,10 @@ class [[nodiscard]] Result {
 public:
     Result(T value) : m_state(std::in_place_index<0>, std::move(value)) {}
     // Anything a T is made of, as a value: `return "none";` for a Result<std::string>.
-    template <typename U,
-              typename = std::enable_if_t<std::is_constructible_v<T, U&&> &&
-                                          !std::is_same_v<std::decay_t<U>, T> &&
-                                          !std::is_same_v<std::decay_t<U>, Failure> &&
-                                          !std::is_same_v<std::decay_t<U>, Result>>>
+    template <typename U, typename = std::enable_if_t<std::is_constructible_v<T, U&&> &&
+                                                      !std::is_same_v<std::decay_t<U>, T> &&
+                                                      !std::is_same_v<std::decay_t<U>, Failure> &&
+                                                      !std::is_same_v<std::decay_t<U>, Result>>>
     Result(U&& value) : m_state(std::in_place_index<0>, std::forward<U>(value)) {}
     Result(Failure failure) : m_state(std::in_place_index<1>, std::move(failure)) {}
 
