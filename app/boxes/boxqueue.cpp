@@ -27,16 +27,15 @@ void BoxQueue::next() {
         QDialog* box = waiting.box.make(waiting.parent);
         m_open = box;
         m_openDismissed = std::move(waiting.box.dismissed);
-        m_openEnded = connect(
-            box, &QDialog::finished, this,
-            [this, box, ended = std::move(waiting.box.ended)] {
-                disconnect(m_openEnded);
-                m_open = nullptr;
-                m_openDismissed = nullptr;
-                box->deleteLater();
-                if (ended) ended(*box);
-                next();
-            });
+        m_openEnded = connect(box, &QDialog::finished, this,
+                              [this, box, ended = std::move(waiting.box.ended)] {
+                                  disconnect(m_openEnded);
+                                  m_open = nullptr;
+                                  m_openDismissed = nullptr;
+                                  box->deleteLater();
+                                  if (ended) ended(*box);
+                                  next();
+                              });
         // A box that goes with its window never finishes: the next one's turn.
         connect(box, &QObject::destroyed, this, [this] { next(); });
         box->open();
