@@ -21,7 +21,8 @@ class RunReport;
 // still there, in the run's order. Otherwise a run that powered off with
 // failed files shows its summary once. Either way the report is marked, and a
 // run another copy of the program still has going is left alone. `looks`
-// tells which of its files are still there.
+// tells which of its files are still there. The question answers later:
+// `report`, `errors` and `putBack`'s targets outlive `window`.
 void tellOfLastRun(QWidget& window, RunReport& report, const FileLooks& looks,
                    MessageBoxRunner& messages, ErrorPresenter& errors,
                    const std::function<void(const std::vector<std::string>&)>& putBack);
