@@ -32,7 +32,9 @@ private slots:
 
 private:
     // The box up now, if it is a message box.
-    static QMessageBox* up() { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); }
+    static QMessageBox* up() {
+        return qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    }
 
     std::unique_ptr<QWidget> m_window;
     std::unique_ptr<carrowick::BoxQueue> m_queue;
@@ -146,7 +148,8 @@ void TestBoxesGui::dismissEndsTheBoxUpAndThoseWaiting() {
         heard << (a == Answer::Dismissed ? QStringLiteral("question dismissed") : QString());
     });
     m_boxes->countdown(m_window.get(), QStringLiteral("x"), 60, [&](CountdownEnd end) {
-        heard << (end == CountdownEnd::Dismissed ? QStringLiteral("countdown dismissed") : QString());
+        heard << (end == CountdownEnd::Dismissed ? QStringLiteral("countdown dismissed")
+                                                 : QString());
     });
     m_boxes->show(m_window.get(), MessageKind::Warning, QStringLiteral("x"),
                   [&] { heard << QStringLiteral("closed"); });
