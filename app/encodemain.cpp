@@ -9,6 +9,7 @@
 #include <exception>
 
 #include "app/list/folderfiles.h"
+#include "base/error.h"
 #include "base/version.h"
 #include "filelist/filelist.h"
 #include "settings/settingsrules.h"
@@ -17,6 +18,7 @@
 #ifdef _WIN32
 #include <windows.h>
 
+#include "base/widetext.h"
 #include "platform/win32/qthandlewatch.h"
 #include "platform/win32/registrystore.h"
 #include "platform/win32/win32batchplatform.h"
@@ -126,9 +128,12 @@ std::string readNamesFile(const std::string& path, std::size_t limit) {
 std::function<void()> g_onBreak;
 
 BOOL WINAPI onConsoleBreak(DWORD) {
-    QMetaObject::invokeMethod(QCoreApplication::instance(), [] {
-        if (g_onBreak) g_onBreak();
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [] {
+            if (g_onBreak) g_onBreak();
+        },
+        Qt::QueuedConnection);
     return TRUE;
 }
 #endif
@@ -147,8 +152,9 @@ int encodeWithoutWindow(const CommandLine& commandLine, int argc, char** argv) {
             return kNothingRan;
         case EncodeArgs::Action::MergeReports:
             return mergeReports(
-                args.reports, [](const std::string& path) { return readNamesFile(path, kNamesLimit); },
-                stdout, stderr);
+                args.reports,
+                [](const std::string& path) { return readNamesFile(path, kNamesLimit); }, stdout,
+                stderr);
         case EncodeArgs::Action::Encode:
         case EncodeArgs::Action::Resume:
             break;
@@ -174,25 +180,25 @@ int encodeWithoutWindow(const CommandLine& commandLine, int argc, char** argv) {
         RunReportFile report;
 #endif
         ConsoleTerminal terminal;
-        HeadlessServices services{makeSettingsStore,
-                                  startFolder,
-                                  batch,
-                                  probe,
-                                  report,
-                                  terminal,
-                                  stdout,
-                                  stderr,
-                                  lookAtNames,
-                                  [](const std::string& path) { return readNamesFile(path, kNamesLimit); },
-                                  currentDir,
-                                  processorCount(),
-                                  &awake,
-                                  [] { QCoreApplication::exec(); },
-                                  [] { QCoreApplication::quit(); },
-                                  [](int ms, std::function<void()> then) {
-                                      QTimer::singleShot(ms, QCoreApplication::instance(),
-                                                         std::move(then));
-                                  }};
+        HeadlessServices services{
+            makeSettingsStore,
+            startFolder,
+            batch,
+            probe,
+            report,
+            terminal,
+            stdout,
+            stderr,
+            lookAtNames,
+            [](const std::string& path) { return readNamesFile(path, kNamesLimit); },
+            currentDir,
+            processorCount(),
+            &awake,
+            [] { QCoreApplication::exec(); },
+            [] { QCoreApplication::quit(); },
+            [](int ms, std::function<void()> then) {
+                QTimer::singleShot(ms, QCoreApplication::instance(), std::move(then));
+            }};
         HeadlessRun run(std::move(services), args);
 #ifdef _WIN32
         g_onBreak = [&run] { run.signalled(); };

@@ -14,10 +14,10 @@
 #include "app/boxes/messagebox.h"
 #include "app/boxes/qtmessagebox.h"
 #include "app/desktop/desktopnotifier.h"
-#include "encodemain.h"
 #include "app/window/Unit1.h"
 #include "app/window/cliargs.h"
 #include "base/version.h"
+#include "encodemain.h"
 #ifdef _WIN32
 #include <windows.h>
 

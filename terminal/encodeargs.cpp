@@ -76,7 +76,8 @@ EncodeArgs parseEncodeArgs(const std::vector<std::string>& given, const std::str
         // "--save=DIR" as well as "--save DIR".
         std::string name = arg;
         std::optional<std::string> inlineValue;
-        if (const auto eq = arg.find('='); eq != std::string::npos && arg.compare(0, 2, "--") == 0) {
+        if (const auto eq = arg.find('=');
+            eq != std::string::npos && arg.compare(0, 2, "--") == 0) {
             name = arg.substr(0, eq);
             inlineValue = arg.substr(eq + 1);
         }
@@ -140,8 +141,10 @@ EncodeArgs parseEncodeArgs(const std::vector<std::string>& given, const std::str
                 }
             } else {  // --part
                 const auto slash = v->find('/');
-                const auto k = slash == std::string::npos ? std::nullopt : countFrom(v->substr(0, slash));
-                const auto n = slash == std::string::npos ? std::nullopt : countFrom(v->substr(slash + 1));
+                const auto k =
+                    slash == std::string::npos ? std::nullopt : countFrom(v->substr(0, slash));
+                const auto n =
+                    slash == std::string::npos ? std::nullopt : countFrom(v->substr(slash + 1));
                 if (!k || !n || *k > *n)
                     return refuse("--part " + *v + ": give K/N with 1 <= K <= N, as in 2/4");
                 args.part = *k;

@@ -30,15 +30,12 @@ std::string asFolder(std::string folder) {
     return folder;
 }
 
-std::string filesText(std::size_t n) {
-    return std::to_string(n) + (n == 1 ? " file" : " files");
-}
+std::string filesText(std::size_t n) { return std::to_string(n) + (n == 1 ? " file" : " files"); }
 
 // The line of a file's outcome: "encoded /in/a.wav", "failed /in/b.wav: <why>".
 std::string outcomeLine(const std::string& wav, const FileResult& result) {
     std::string line = std::string(outcomeWord(result.outcome)) + " " + oneLine(wav);
-    if (result.outcome == FileOutcome::Failed)
-        line += ": " + oneLine(readableReason(result, wav));
+    if (result.outcome == FileOutcome::Failed) line += ": " + oneLine(readableReason(result, wav));
     for (const std::string& note : result.notes) line += "; note: " + oneLine(note);
     return line;
 }
@@ -117,9 +114,9 @@ struct HeadlessRun::Impl final : RunObserver {
         progress->fileEnded(index, RunProgress::Clock::now());
         ++done;
         const std::string& wav = request.files[index];
-        const bool tell = result.outcome == FileOutcome::Failed ||
-                          (!a.quiet && !s.terminal.redraws() &&
-                           result.outcome != FileOutcome::NotRun);
+        const bool tell =
+            result.outcome == FileOutcome::Failed ||
+            (!a.quiet && !s.terminal.redraws() && result.outcome != FileOutcome::NotRun);
         if (tell)
             say("[" + std::to_string(done) + "/" + std::to_string(request.files.size()) + "] " +
                 outcomeLine(wav, result));
@@ -223,11 +220,11 @@ int HeadlessRun::Impl::start() {
     }
     if (resume) s.report.markAnswered(true);
 
-    awake = std::make_unique<AwakeHold>(
-        s.awake, "Encoding " + filesText(request.files.size()) + " to MP3",
-        [this](const std::string& problem) {
-            if (!problem.empty()) s.report.notKeptAwake(problem);
-        });
+    awake = std::make_unique<AwakeHold>(s.awake,
+                                        "Encoding " + filesText(request.files.size()) + " to MP3",
+                                        [this](const std::string& problem) {
+                                            if (!problem.empty()) s.report.notKeptAwake(problem);
+                                        });
     request.notKeptAwake = awake->knownAtOnce();
     // The command line's settings are this run's own: the store is left as
     // the window left it.
@@ -237,8 +234,7 @@ int HeadlessRun::Impl::start() {
                      RunProgress::Clock::now());
     phase = Phase::Running;
     if (!a.quiet)
-        say("Encoding " + filesText(request.files.size()) + " into " +
-            oneLine(request.saveFolder) +
+        say("Encoding " + filesText(request.files.size()) + " into " + oneLine(request.saveFolder) +
             (request.jobs > 1 ? ", " + std::to_string(request.jobs) + " at once" : "") + ".");
     session->start();
     if (phase == Phase::Running) {
@@ -426,8 +422,7 @@ int mergeReports(const std::vector<std::string>& paths,
             return kNothingRan;
         }
         if (!run) {
-            std::fprintf(err, "carrowick: %s: not a Carrowick run report\n",
-                         oneLine(path).c_str());
+            std::fprintf(err, "carrowick: %s: not a Carrowick run report\n", oneLine(path).c_str());
             return kNothingRan;
         }
         std::fprintf(out, "report\t%s\tstarted %s\t%zu files\t%s\n", oneLine(path).c_str(),
@@ -449,8 +444,8 @@ int mergeReports(const std::vector<std::string>& paths,
     });
     for (const std::string& line : lines) std::fprintf(out, "%s\n", line.c_str());
     const std::size_t notReached = queued - std::min(queued, encoded + failed + other);
-    std::fprintf(out, "%zu reports, %s: %zu encoded, %zu failed, %zu not encoded\n",
-                 paths.size(), filesText(queued).c_str(), encoded, failed, other + notReached);
+    std::fprintf(out, "%zu reports, %s: %zu encoded, %zu failed, %zu not encoded\n", paths.size(),
+                 filesText(queued).c_str(), encoded, failed, other + notReached);
     return encoded == queued ? kAllEncoded : kSomeFailed;
 }
 

@@ -70,7 +70,8 @@ void TtyTerminal::unwatchKeys() {
 std::string readNamesFile(const std::string& path, std::size_t limit) {
     const bool standardInput = path == "-";
     const std::string shown = standardInput ? std::string("standard input") : oneLine(path);
-    const int fd = standardInput ? STDIN_FILENO : open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const int fd =
+        standardInput ? STDIN_FILENO : open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) throw Error("cannot read " + shown + ": " + std::strerror(errno));
     struct stat info {};
     if (fstat(fd, &info) != 0 || !(S_ISREG(info.st_mode) || S_ISFIFO(info.st_mode) ||

@@ -44,9 +44,10 @@ TEST(EncodeArgs, BadArgumentsAreRefusedWithWhatIsWrong) {
 
 TEST(EncodeArgs, NamesAndFoldersAreMadeAbsoluteAndOptionsTaken) {
     const EncodeArgs args = parseEncodeArgs(
-        {"takes", "./b.wav", "/abs/c.wav", "--save=out", "--encoder", "/opt/z", "--bitrate", "192",
-         "--jobs", "4", "--crc", "--psy", "att", "--emphasis", "ccitt", "--part", "2/3",
-         "--files-from", "-", "--null", "--power-off", "--quiet", "--", "--odd.wav"},
+        {"takes",     "./b.wav",    "/abs/c.wav",  "--save=out", "--encoder", "/opt/z",
+         "--bitrate", "192",        "--jobs",      "4",          "--crc",     "--psy",
+         "att",       "--emphasis", "ccitt",       "--part",     "2/3",       "--files-from",
+         "-",         "--null",     "--power-off", "--quiet",    "--",        "--odd.wav"},
         "/here");
     ASSERT_EQ(args.action, EncodeArgs::Action::Encode) << args.problem;
     EXPECT_EQ(args.names, (std::vector<std::string>{"/here/takes", "/here/b.wav", "/abs/c.wav",

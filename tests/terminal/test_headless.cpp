@@ -109,13 +109,14 @@ TEST_F(Headless, AFolderWithADamagedFileEncodesTheRestAndSaysSoALineAFile) {
     EXPECT_EQ(ended.status, 1) << ended.out.toStdString() << ended.err.toStdString();
     // Piped: one line per outcome, nothing redrawn.
     EXPECT_FALSE(ended.out.contains('\r')) << ended.out.toStdString();
-    EXPECT_EQ(ended.out.count(QRegularExpression("^\\[\\d/4\\] encoded ",
-                                                 QRegularExpression::MultilineOption)),
+    EXPECT_EQ(ended.out.count(
+                  QRegularExpression("^\\[\\d/4\\] encoded ", QRegularExpression::MultilineOption)),
               3)
         << ended.out.toStdString();
     EXPECT_TRUE(ended.out.contains("] failed " + path("in/b/bad.wav") + ": "))
         << ended.out.toStdString();
-    EXPECT_TRUE(ended.out.contains("1 of 4 files could not be encoded:")) << ended.out.toStdString();
+    EXPECT_TRUE(ended.out.contains("1 of 4 files could not be encoded:"))
+        << ended.out.toStdString();
     EXPECT_TRUE(ended.out.contains("The full report is in " + path("state/Carrowick/runs/")))
         << ended.out.toStdString();
 
@@ -170,7 +171,9 @@ TEST_F(Headless, PartsOfOneListEncodeEveryFileOnceAndTheirReportsMerge) {
     EXPECT_TRUE(merged.out.contains("2 reports, 5 files: 5 encoded, 0 failed, 0 not encoded"))
         << merged.out.toStdString();
     for (int i = 1; i <= 5; ++i)
-        EXPECT_EQ(merged.out.count(QString("encoded %1\n").arg(path(QString("in/a/take%1.wav").arg(i)))), 1)
+        EXPECT_EQ(
+            merged.out.count(QString("encoded %1\n").arg(path(QString("in/a/take%1.wav").arg(i)))),
+            1)
             << merged.out.toStdString();
 }
 
@@ -195,9 +198,9 @@ TEST_F(Headless, GnuParallelRecipeEncodesEveryFileOnce) {
     QProcess shell;
     shell.setProcessEnvironment(environment());
     shell.setWorkingDirectory(m_home.path());
-    shell.start(parallel, {"--will-cite", "--pipe", "-N", "2", "-S", ":", "-j", "2",
-                           CARROWICK_PROGRAM, "--encode", "--files-from", "-", "--save",
-                           path("out"), "--quiet"});
+    shell.start(parallel,
+                {"--will-cite", "--pipe", "-N", "2", "-S", ":", "-j", "2", CARROWICK_PROGRAM,
+                 "--encode", "--files-from", "-", "--save", path("out"), "--quiet"});
     ASSERT_TRUE(shell.waitForStarted());
     shell.write(names);
     shell.closeWriteChannel();
