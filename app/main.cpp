@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/boxes/boxqueue.h"
 #include "app/boxes/errorbox.h"
 #include "app/boxes/filedialog.h"
 #include "app/boxes/messagebox.h"
@@ -92,7 +93,10 @@ int main(int argc, char** argv) {
     // The list sorts with strcoll; Qt already takes the locale from the
     // environment on Unix, this keeps collation right wherever it does not.
     std::setlocale(LC_COLLATE, "");
-    carrowick::ErrorBox errorBox;
+    // The window's boxes and the error box take their turns in one queue.
+    carrowick::BoxQueue boxes;
+    carrowick::ErrorBox errorBox(boxes);
+    QString fatal;
     try {
         // The real services: the encoder started without a shell and watched
         // from the event loop, and the system's power-off request.
@@ -114,7 +118,7 @@ int main(int argc, char** argv) {
         carrowick::RunReportFile report;
         carrowick::AudioPlayer player;
 #endif
-        carrowick::QtMessageBoxRunner messages;
+        carrowick::QtMessageBoxRunner messages(boxes);
 #ifdef _WIN32
         carrowick::NoNotifier notifier;
 #else
@@ -158,10 +162,15 @@ int main(int argc, char** argv) {
         });
         QApplication::exec();
     } catch (const std::exception& e) {
-        errorBox.present(nullptr, carrowick::ErrorBox::textFor(QString::fromUtf8(e.what())));
+        fatal = carrowick::ErrorBox::textFor(QString::fromUtf8(e.what()));
     } catch (...) {
-        errorBox.present(
-            nullptr, carrowick::ErrorBox::textFor(QStringLiteral("An unexpected error occurred")));
+        fatal = carrowick::ErrorBox::textFor(QStringLiteral("An unexpected error occurred"));
+    }
+    // What kept the window from coming up: its box is the program's last
+    // window, and the program ends once it is closed.
+    if (!fatal.isEmpty()) {
+        errorBox.present(nullptr, fatal);
+        QApplication::exec();
     }
     return 0;
 }

@@ -190,25 +190,32 @@ void TMain::applyPairRule(PairBox clicked) {
     ui->ATbox->setChecked(o.at);
 }
 
+std::function<void()> TMain::answered(std::function<void()> handler) {
+    return [this, handler = std::move(handler)] { guarded(this, m_services.errors, handler); };
+}
+
 void TMain::Add1Click() {
-    if (!m_openDialog1.execute(this)) return;
-    m_fileList->addSelection(m_openDialog1.files());
-    m_encodeRule.onAddConfirmed();
-    showEncodeRule();
-    m_skipped->tell(m_openDialog1.files());
+    m_openDialog1.open(this, answered([this] {
+                           m_fileList->addSelection(m_openDialog1.files());
+                           m_encodeRule.onAddConfirmed();
+                           showEncodeRule();
+                           m_skipped->tell(m_openDialog1.files());
+                       }));
 }
 
 void TMain::AddFolder1Click() { m_feed->addFolder(this, m_openDialog1.options().initialDir); }
 
 void TMain::ChangeEncClick() {
-    if (!m_encodedir.execute(this)) return;
-    // Any other file is ignored without a word; the dialog still keeps the name.
-    const auto folder = encoderFolderFromChoice(m_encodedir.fileName());
-    if (!folder) return;
-    storeValue(*openStore(), settings::kEncodepath, *folder);
-    showEncoderFolder(*folder);
-    m_encodeRule.onEncoderAccepted(!m_fileList->list().empty());
-    showEncodeRule();
+    m_encodedir.open(this, answered([this] {
+                         // Any other file is ignored without a word; the dialog
+                         // still keeps the name.
+                         const auto folder = encoderFolderFromChoice(m_encodedir.fileName());
+                         if (!folder) return;
+                         storeValue(*openStore(), settings::kEncodepath, *folder);
+                         showEncoderFolder(*folder);
+                         m_encodeRule.onEncoderAccepted(!m_fileList->list().empty());
+                         showEncodeRule();
+                     }));
 }
 
 void TMain::Delete1Click() {
@@ -288,10 +295,9 @@ void TMain::endRun() {
         close();
         return;
     }
-    endOfRun(*this, m_services, summary, files, std::move(awake));
-    // After the countdown and the summary: a box of the walk's opened from
-    // theirs would hold them, and the power-off, until somebody closed it.
-    m_feed->release();
+    // A walk under way adds its files after the countdown and the summary:
+    // its box must not come before theirs.
+    endOfRun(*this, m_services, summary, files, std::move(awake), [this] { m_feed->release(); });
 }
 
 void TMain::EmailClick() { QDesktopServices::openUrl(QUrl(QString::fromLatin1(kEmailLink))); }
@@ -299,11 +305,13 @@ void TMain::EmailClick() { QDesktopServices::openUrl(QUrl(QString::fromLatin1(kE
 void TMain::Label10Click() { QDesktopServices::openUrl(QUrl(QString::fromLatin1(kHomepageLink))); }
 
 void TMain::ChangeSaveClick() {
-    if (!m_saveDialog1.execute(this)) return;
-    // Only the folder counts: the name is thrown away and no file is made.
-    const std::string folder = saveFolderFromChoice(m_saveDialog1.fileName());
-    storeValue(*openStore(), settings::kSavepath, folder);
-    showSaveFolder(folder);
+    m_saveDialog1.open(this, answered([this] {
+                           // Only the folder counts: the name is thrown away and no file is made.
+                           const std::string folder =
+                               saveFolderFromChoice(m_saveDialog1.fileName());
+                           storeValue(*openStore(), settings::kSavepath, folder);
+                           showSaveFolder(folder);
+                       }));
 }
 
 void TMain::Addtolist(QObject* /*Sender*/, const std::string& FileWithPath,

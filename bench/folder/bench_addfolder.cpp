@@ -37,23 +37,29 @@ namespace {
 class OneFolder final : public carrowick::FileDialogRunner {
 public:
     std::string folder;
-    std::optional<std::vector<std::string>> run(const carrowick::FileDialogOptions&,
-                                                QWidget*) override {
-        return std::vector<std::string>{folder};
+    void open(const carrowick::FileDialogOptions&, QWidget*,
+              std::function<void(carrowick::DialogAnswer)> done) override {
+        done(std::vector<std::string>{folder});
     }
 };
 
 class NoBoxes final : public carrowick::MessageBoxRunner {
 public:
-    void show(QWidget*, carrowick::MessageKind, const QString&) override {}
-    carrowick::Answer ask(QWidget*, const QString&) override { return carrowick::Answer::No; }
-    void dismiss() override {}
-    carrowick::CountdownEnd countdown(QWidget*, const QString&, int) override {
-        return carrowick::CountdownEnd::Cancel;
+    void show(QWidget*, carrowick::MessageKind, const QString&,
+              std::function<void()> closed) override {
+        if (closed) closed();
     }
-    carrowick::WaitEnd waitForOtherRuns(QWidget*, const QString&,
-                                        const std::function<bool()>&) override {
-        return carrowick::WaitEnd::Cancel;
+    void ask(QWidget*, const QString&, std::function<void(carrowick::Answer)> answered) override {
+        answered(carrowick::Answer::No);
+    }
+    void dismiss() override {}
+    void countdown(QWidget*, const QString&, int,
+                   std::function<void(carrowick::CountdownEnd)> ended) override {
+        ended(carrowick::CountdownEnd::Cancel);
+    }
+    void waitForOtherRuns(QWidget*, const QString&, std::function<bool()>,
+                          std::function<void(carrowick::WaitEnd)> ended) override {
+        ended(carrowick::WaitEnd::Cancel);
     }
 };
 
