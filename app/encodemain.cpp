@@ -8,10 +8,8 @@
 #include <cstdio>
 #include <exception>
 
-#include "app/list/folderfiles.h"
 #include "base/error.h"
 #include "base/version.h"
-#include "filelist/filelist.h"
 #include "settings/settingsrules.h"
 #include "terminal/encodeargs.h"
 #include "terminal/headlessrun.h"
@@ -22,6 +20,7 @@
 #include "platform/win32/qthandlewatch.h"
 #include "platform/win32/registrystore.h"
 #include "platform/win32/win32batchplatform.h"
+#include "platform/win32/win32filelooks.h"
 #include "platform/win32/win32runreportfile.h"
 #include "platform/win32/win32shutdown.h"
 #include "platform/win32/win32sleepinhibitor.h"
@@ -29,6 +28,7 @@
 #include "platform/posix/dbussleepinhibitor.h"
 #include "platform/posix/logindshutdown.h"
 #include "platform/posix/posixbatchplatform.h"
+#include "platform/posix/posixfilelooks.h"
 #include "platform/posix/qtreadywatch.h"
 #include "platform/posix/regfilestore.h"
 #include "platform/posix/runreportfile.h"
@@ -43,42 +43,6 @@ namespace {
 // A list of names no larger than this is read from --files-from: some
 // million paths.
 constexpr std::size_t kNamesLimit = std::size_t{256} << 20;
-
-// Each name as the window's list takes it: a WAV file as it is, a folder
-// walked for the WAV files below it, anything else left out with why.
-NamesLooked lookAtNames(const std::vector<std::string>& names) {
-    NamesLooked looked;
-    const std::atomic<bool> never{false};
-    for (const std::string& name : names) {
-        switch (pathKind(name)) {
-            case PathKind::Missing:
-                looked.leftOut.emplace_back(name, "no such file");
-                break;
-            case PathKind::Folder: {
-                const FolderFiles files = wavFilesBelow(name, never);
-                if (!files.unreadable.empty()) {
-                    looked.leftOut.emplace_back(name, "cannot be read: " + files.unreadable);
-                    break;
-                }
-                looked.wav.insert(looked.wav.end(), files.wav.begin(), files.wav.end());
-                for (const std::string& other : files.otherCase)
-                    looked.leftOut.emplace_back(other, "not a name ending in \".wav\"");
-                for (const auto& below : files.unreadableBelow)
-                    looked.leftOut.emplace_back(below.folder, "cannot be read: " + below.reason);
-                if (files.wav.empty() && files.otherCase.empty() && files.unreadableBelow.empty())
-                    looked.leftOut.emplace_back(name, "holds no WAV files");
-                break;
-            }
-            case PathKind::Other:
-                if (FileList::isWavPath(name))
-                    looked.wav.push_back(name);
-                else
-                    looked.leftOut.emplace_back(name, "not a name ending in \".wav\"");
-                break;
-        }
-    }
-    return looked;
-}
 
 #ifndef _WIN32
 class ConsoleTerminal final : public Terminal {

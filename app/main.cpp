@@ -30,6 +30,7 @@
 #include "platform/win32/qthandlewatch.h"
 #include "platform/win32/registrystore.h"
 #include "platform/win32/win32batchplatform.h"
+#include "platform/win32/win32filelooks.h"
 #include "platform/win32/win32runreportfile.h"
 #include "platform/win32/win32shutdown.h"
 #include "platform/win32/win32sleepinhibitor.h"
@@ -38,6 +39,7 @@
 #include "platform/posix/dbussleepinhibitor.h"
 #include "platform/posix/logindshutdown.h"
 #include "platform/posix/posixbatchplatform.h"
+#include "platform/posix/posixfilelooks.h"
 #include "platform/posix/qtreadywatch.h"
 #include "platform/posix/regfilestore.h"
 #include "platform/posix/runreportfile.h"
@@ -133,7 +135,8 @@ int main(int argc, char** argv) {
                                           player,
                                           errorBox,
                                           messages,
-                                          notifier};
+                                          notifier,
+                                          carrowick::systemFileLooks()};
         services.awake = &awake;
         carrowick::TMain window(services);
 #ifndef _WIN32

@@ -2,6 +2,7 @@
 #include "terminal/headlessrun.h"
 
 #include <algorithm>
+#include <atomic>
 #include <optional>
 #include <utility>
 
@@ -16,6 +17,7 @@
 #include "encoding/runreport.h"
 #include "encoding/sleepinhibitor.h"
 #include "filelist/filelist.h"
+#include "filelist/folderfiles.h"
 #include "settings/settingsrules.h"
 #include "settings/settingsstore.h"
 
@@ -38,6 +40,48 @@ std::string outcomeLine(const std::string& wav, const FileResult& result) {
     if (result.outcome == FileOutcome::Failed) line += ": " + oneLine(readableReason(result, wav));
     for (const std::string& note : result.notes) line += "; note: " + oneLine(note);
     return line;
+}
+
+// The WAV files among the names given, and each name left out with why.
+struct NamesLooked {
+    std::vector<std::string> wav;  // the WAV files, in the order found
+    std::vector<std::pair<std::string, std::string>> leftOut;
+};
+
+// Each name as the window's list takes it: a WAV file as it is, a folder
+// walked for the WAV files below it, anything else left out with why.
+NamesLooked lookAt(const FileLooks& looks, const std::vector<std::string>& names) {
+    NamesLooked looked;
+    const std::atomic<bool> never{false};
+    for (const std::string& name : names) {
+        switch (looks.pathKind(name)) {
+            case PathKind::Missing:
+                looked.leftOut.emplace_back(name, "no such file");
+                break;
+            case PathKind::Folder: {
+                const FolderFiles files = wavFilesBelow(looks, name, never);
+                if (!files.unreadable.empty()) {
+                    looked.leftOut.emplace_back(name, "cannot be read: " + files.unreadable);
+                    break;
+                }
+                looked.wav.insert(looked.wav.end(), files.wav.begin(), files.wav.end());
+                for (const std::string& other : files.otherCase)
+                    looked.leftOut.emplace_back(other, "not a name ending in \".wav\"");
+                for (const auto& below : files.unreadableBelow)
+                    looked.leftOut.emplace_back(below.folder, "cannot be read: " + below.reason);
+                if (files.wav.empty() && files.otherCase.empty() && files.unreadableBelow.empty())
+                    looked.leftOut.emplace_back(name, "holds no WAV files");
+                break;
+            }
+            case PathKind::Other:
+                if (FileList::isWavPath(name))
+                    looked.wav.push_back(name);
+                else
+                    looked.leftOut.emplace_back(name, "not a name ending in \".wav\"");
+                break;
+        }
+    }
+    return looked;
 }
 
 }  // namespace
@@ -141,7 +185,7 @@ std::optional<std::vector<std::string>> HeadlessRun::Impl::filesToEncode() {
             return std::nullopt;
         }
     }
-    const NamesLooked looked = s.lookAt(names);
+    const NamesLooked looked = lookAt(s.looks, names);
     for (const auto& [name, why] : looked.leftOut)
         complain(oneLine(name) + ": " + why + ", left out");
     // The list's own rules: each file once, sorted as the window sorts it.
@@ -165,7 +209,7 @@ std::optional<std::vector<std::string>> HeadlessRun::Impl::filesToResume() {
         say("Nothing to resume: the last run was not cut short.");
         return std::vector<std::string>();
     }
-    const NamesLooked looked = s.lookAt(cut->rest);
+    const NamesLooked looked = lookAt(s.looks, cut->rest);
     if (looked.wav.empty()) {
         say("Nothing to resume: none of the " + filesText(cut->rest.size()) +
             " the last run did not encode is there any more.");

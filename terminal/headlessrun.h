@@ -13,18 +13,12 @@
 namespace carrowick {
 
 class BatchPlatform;
+class FileLooks;
 class RunProbe;
 class RunReport;
 class SettingsStore;
 class SleepInhibitor;
 
-// What a name given to --encode is, and the WAV files below a folder: the
-// same looks the window's list makes.
-struct NamesLooked {
-    std::vector<std::string> wav;  // the WAV files, in the order found
-    // Each name left out, and why ("no such file", "not a WAV file", ...).
-    std::vector<std::pair<std::string, std::string>> leftOut;
-};
 
 // The terminal the batch tells its progress on, and the keys and signals that
 // reach it: given by the program's entry for the platform it runs on.
@@ -54,9 +48,8 @@ struct HeadlessServices {
     Terminal& terminal;
     std::FILE* out;
     std::FILE* err;
-    // Looks at the names given, walking folders, off nothing: the batch has no
-    // window to keep answering.
-    std::function<NamesLooked(const std::vector<std::string>&)> lookAt;
+    // The system's looks at the names given and the folders walked.
+    const FileLooks& looks;
     // Reads a --files-from file ("-": standard input); throws carrowick::Error
     // naming it and why when it cannot be read.
     std::function<std::string(const std::string&)> readNames;

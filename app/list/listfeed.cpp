@@ -4,10 +4,10 @@
 #include <utility>
 
 #include "app/list/filelistmodel.h"
-#include "app/list/folderfiles.h"
 #include "app/list/skippednotice.h"
 #include "base/paths.h"
 #include "filelist/filelist.h"
+#include "filelist/folderfiles.h"
 
 namespace carrowick {
 

@@ -88,8 +88,10 @@ TMain::TMain(TMainServices services, QWidget* parent)
     ui->ListView1->header()->setSectionsClickable(true);
     ui->ListView1->setColumnWidth(0, kNameColumnWidth);
     m_popupMenu1 = makePopupMenu1(this);
-    m_feed = std::make_unique<ListFeed>(*m_fileList, *m_skipped, m_services.dialogs,
-                                        m_services.lookAt, m_services.walkFolder);
+    m_feed = std::make_unique<ListFeed>(
+        *m_fileList, *m_skipped, m_services.dialogs,
+        m_services.lookAt ? m_services.lookAt : FolderWalk::looker(m_services.looks),
+        m_services.walkFolder ? m_services.walkFolder : FolderWalk::walker(m_services.looks));
     m_feed->setOnAppended([this] {
         m_encodeRule.onDropAppended();
         showEncodeRule();
@@ -115,7 +117,8 @@ TMain::TMain(TMainServices services, QWidget* parent)
     // short: read once the window is up, before a run of this start begins.
     QTimer::singleShot(0, this, [this] {
         if (m_run) return;
-        tellOfLastRun(*this, m_services.report, m_services.messages, m_services.errors,
+        tellOfLastRun(*this, m_services.report, *m_services.looks, m_services.messages,
+                      m_services.errors,
                       [this](const std::vector<std::string>& files) { openFiles(files); });
     });
 }

@@ -24,11 +24,12 @@
 #include "app/boxes/filedialog.h"
 #include "app/boxes/messagebox.h"
 #include "app/list/filelistmodel.h"
-#include "app/list/folderfiles.h"
 #include "app/list/listfeed.h"
 #include "app/list/skippednotice.h"
 #include "app/widgets/displaytext.h"
 #include "bench/common/benchsupport.h"
+#include "filelist/folderfiles.h"
+#include "platform/posix/posixfilelooks.h"
 
 using benchsupport::median;
 
@@ -94,7 +95,9 @@ struct ShownList {
     NoErrors errors;
     carrowick::SkippedNotice notice{window, boxes, errors};
     OneFolder dialogs;
-    carrowick::ListFeed feed{model, notice, dialogs, carrowick::pathKind, carrowick::wavFilesBelow};
+    carrowick::ListFeed feed{model, notice, dialogs,
+                             carrowick::FolderWalk::looker(carrowick::systemFileLooks()),
+                             carrowick::FolderWalk::walker(carrowick::systemFileLooks())};
 };
 
 // n WAV files: per folder of recordings, 80 of them and 20 takes in a folder
@@ -131,7 +134,7 @@ int main(int argc, char** argv) {
             std::vector<std::string> files;
             walk.push_back(millis([&] {
                 const std::atomic<bool> going{false};
-                files = carrowick::wavFilesBelow(folder, going).wav;
+                files = carrowick::wavFilesBelow(*carrowick::systemFileLooks(), folder, going).wav;
                 found = files.size();
             }));
             for (const bool sortFirst : {false, true}) {
