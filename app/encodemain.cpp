@@ -144,6 +144,7 @@ int encodeWithoutWindow(const CommandLine& commandLine, int argc, char** argv) {
         RunReportFile report;
 #endif
         ConsoleTerminal terminal;
+        const std::shared_ptr<const FileLooks> looks = systemFileLooks();
         HeadlessServices services{
             makeSettingsStore,
             startFolder,
@@ -153,7 +154,7 @@ int encodeWithoutWindow(const CommandLine& commandLine, int argc, char** argv) {
             terminal,
             stdout,
             stderr,
-            lookAtNames,
+            *looks,
             [](const std::string& path) { return readNamesFile(path, kNamesLimit); },
             currentDir,
             processorCount(),

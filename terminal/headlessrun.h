@@ -19,7 +19,6 @@ class RunReport;
 class SettingsStore;
 class SleepInhibitor;
 
-
 // The terminal the batch tells its progress on, and the keys and signals that
 // reach it: given by the program's entry for the platform it runs on.
 class Terminal {
