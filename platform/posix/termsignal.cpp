@@ -16,21 +16,22 @@ namespace {
 // The write end of the pipe the handler wakes the event loop through.
 volatile sig_atomic_t g_wakeFd = -1;
 
-constexpr int kSignals[] = {SIGTERM, SIGHUP, SIGINT};
-
 const char* signalName(int signal) {
     switch (signal) {
         case SIGHUP:
             return "SIGHUP";
         case SIGINT:
             return "SIGINT";
-        default:
+        case SIGTERM:
             return "SIGTERM";
+        default:
+            return "a signal";
     }
 }
 
 void onSignal(int signal) {
     const int saved = errno;
+    // Each signal this handles has a number below 128.
     const char byte = static_cast<char>(signal);
     // A full pipe already holds a wake-up: nothing is lost by a failed write.
     [[maybe_unused]] ssize_t written = write(g_wakeFd, &byte, 1);
@@ -41,12 +42,15 @@ void onSignal(int signal) {
 
 struct TermSignal::Impl {
     int fds[2] = {-1, -1};
-    struct sigaction previous[3]{};
+    std::vector<int> handled;
+    std::vector<struct sigaction> previous;
     std::unique_ptr<QSocketNotifier> notifier;
 };
 
-TermSignal::TermSignal(std::function<void(const std::string&)> onTerm)
-    : m(std::make_unique<Impl>()) {
+TermSignal::TermSignal(const std::function<void()>& onEnd, std::vector<int> handled)
+    : TermSignal(OnEnd([onEnd](const std::string&) { onEnd(); }), std::move(handled)) {}
+
+TermSignal::TermSignal(OnEnd onTerm, std::vector<int> handled) : m(std::make_unique<Impl>()) {
     if (pipe2(m->fds, O_CLOEXEC | O_NONBLOCK) != 0) {
         throw std::system_error(errno, std::generic_category(), "cannot watch for SIGTERM");
     }
@@ -66,11 +70,15 @@ TermSignal::TermSignal(std::function<void(const std::string&)> onTerm)
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (int i = 0; i < 3; ++i) sigaction(kSignals[i], &action, &m->previous[i]);
+    m->handled = std::move(handled);
+    m->previous.resize(m->handled.size());
+    for (std::size_t i = 0; i < m->handled.size(); ++i)
+        sigaction(m->handled[i], &action, &m->previous[i]);
 }
 
 TermSignal::~TermSignal() {
-    for (int i = 0; i < 3; ++i) sigaction(kSignals[i], &m->previous[i], nullptr);
+    for (std::size_t i = 0; i < m->handled.size(); ++i)
+        sigaction(m->handled[i], &m->previous[i], nullptr);
     g_wakeFd = -1;
     m->notifier.reset();
     close(m->fds[0]);
