@@ -41,6 +41,8 @@ std::vector<FrameHeader> readFrameHeaders(const std::filesystem::path& path);
 struct InfoTag {
     bool hasFrameCount = false;
     std::uint32_t frames = 0;  // audio frames, the tag's own not counted
+    bool variable = false;     // "Xing" (a variable or average bitrate), not "Info"
+    std::vector<unsigned char> toc;  // the 100 seek points, empty without them
     std::string encoder;       // the LAME extension's 9 letters ("LAME3.100"); empty without it
     int encoderDelay = 0;      // samples to drop at the start (the extension's 12 bits)
     int padding = 0;           // samples to drop at the end
