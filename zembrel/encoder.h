@@ -33,8 +33,8 @@ struct EncodeResult {
 
 // Encodes `input` into `output` with the options' settings: a constant
 // bitrate at `mp3Rate` (from chooseMp3Rate), -V and --abr at the rate the
-// encoder picks, as lame does (`mp3Rate` unused); with `frameLimit` >= 0, only that many frames from the
-// start. Throws carrowick::Error on any failure; the caller then discards `output`.
+// encoder picks, as lame does (`mp3Rate` unused); with `frameLimit` >= 0, only that many frames
+// from the start. Throws carrowick::Error on any failure; the caller then discards `output`.
 EncodeResult encode(const Options& options, int mp3Rate, WavReader& input, Mp3Sink& output,
                     const EncodeProgress& progress = {}, std::int64_t frameLimit = -1);
 

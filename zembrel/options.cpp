@@ -39,8 +39,8 @@ int parseAverage(const std::string& text) {
     const int value = smallNumber(text);
     if (value < kLowestAverage || value > kHighestAverage) {
         throw UsageError("--abr " + text + ": the average bitrate must be a whole number from " +
-                         std::to_string(kLowestAverage) + " to " +
-                         std::to_string(kHighestAverage) + " kbit/s");
+                         std::to_string(kLowestAverage) + " to " + std::to_string(kHighestAverage) +
+                         " kbit/s");
     }
     return value;
 }
