@@ -79,6 +79,7 @@ int run(const std::vector<std::string>& args) {
                "closed); encoding up to the end of the file");
     }
     if (!input.mended().empty()) notice(input.path() + ": " + input.mended());
+    for (const std::string& note : input.metadataNotes()) notice(input.path() + ": " + note);
     if (constant && mp3Rate != mp3SampleRate(input.sampleRate())) {
         notice(input.path() + ": " + std::to_string(options.bitrate) +
                " kbit/s is not possible at " + std::to_string(mp3SampleRate(input.sampleRate())) +

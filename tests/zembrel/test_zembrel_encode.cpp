@@ -954,17 +954,7 @@ INSTANTIATE_TEST_SUITE_P(
                     return std::vector<std::string>{inDir(d, "in.wav"), inDir(d, "out.mp3")};
                 },
                 1, "in.wav: truncated"},
-        // The WAV library loops for ever on these inside its open call.
-        BadCase{"ListEntryPastItsChunk", madeWav(riffWave(kFmt + listInfo(0xFFFFFFF4) + kData)), 1,
-                "runs past the end of the LIST chunk"},
-        BadCase{"ListAfterTheAudio", madeWav(riffWave(kFmt + kData + listInfo(0xFFFFFFF8))), 1,
-                "runs past the end of the LIST chunk"},
-        BadCase{"ListEntryOneBytePastItsChunk",
-                madeWav(riffWave(kFmt + kData + listEntryPastItsEnd(1))), 1,
-                "runs past the end of the LIST chunk"},
-        BadCase{"ListEntryEightBytesPastItsChunk",
-                madeWav(riffWave(kFmt + kData + listEntryPastItsEnd(8))), 1,
-                "runs past the end of the LIST chunk"},
+        // Before the audio, a chunk past the end of the file hides where the audio is.
         BadCase{"ChunkPastTheEnd",
                 madeWav(riffWave(kFmt + chunk("junk", "abcd", 0x7FFFFFF0) + kData)), 1,
                 "'junk' chunk at byte 36 runs past the end of the file"},
@@ -1057,6 +1047,13 @@ TEST_P(Mend, EncodesEveryFrameAndSaysWhat) {
     EXPECT_EQ(d.channels, c.channels);
     EXPECT_NEAR(static_cast<double>(d.frames), static_cast<double>(c.frames), 1152.0);
 }
+
+// Writes `bytes` as the WAV.
+std::function<void(const std::string&)> writes(std::string bytes) {
+    return [bytes](const std::string& w) { writeBytes(w, bytes); };
+}
+
+const std::string kToneData = chunk("data", pcm16(2, kToneRate, kToneFrames));
 
 // The tone as 8-bit mono samples.
 std::string pcm8(std::int64_t frames) {
@@ -1152,6 +1149,61 @@ INSTANTIATE_TEST_SUITE_P(
                                                               std::string(53, 'n'))));
                  },
                  "", 1, kToneFrames + 1},
+        // Damaged metadata costs no audio: left out with a note, wherever it stands.
+        // (The WAV library loops for ever on the first four inside its open call
+        // when it is shown them.)
+        MendCase{"ListEntryPastItsChunk",
+                 writes(riffWave(kFmt + listInfo(0xFFFFFFF4) + kToneData)),
+                 "runs past the end of the LIST chunk at byte 36; its tags were damaged and left out",
+                 2, kToneFrames},
+        MendCase{"ListAfterTheAudio", writes(riffWave(kFmt + kToneData + listInfo(0xFFFFFFF8))),
+                 "runs past the end of the LIST chunk", 2, kToneFrames},
+        MendCase{"ListEntryOneBytePastItsChunk",
+                 writes(riffWave(kFmt + kToneData + listEntryPastItsEnd(1))),
+                 "runs past the end of the LIST chunk", 2, kToneFrames},
+        MendCase{"ListEntryEightBytesPastItsChunk",
+                 writes(riffWave(kFmt + kToneData + listEntryPastItsEnd(8))),
+                 "runs past the end of the LIST chunk", 2, kToneFrames},
+        MendCase{"ListAfterTheAudioPastTheEnd",
+                 writes(riffWave(kFmt + kToneData + "LIST" + le32(5000) + "INFO")),
+                 "the 'LIST' chunk at byte 88244 runs past the end of the file; its tags were "
+                 "damaged and left out",
+                 2, kToneFrames},
+        MendCase{"BextAfterTheAudioPastTheEnd",
+                 writes(riffWave(kFmt + kToneData + "bext" + le32(602) + "Description")),
+                 "'bext' chunk at byte 88244 runs past the end of the file; its tags were damaged",
+                 2, kToneFrames},
+        MendCase{"Id3AfterTheAudioPastTheEnd",
+                 writes(riffWave(kFmt + kToneData + "id3 " + le32(4096) + "ID3\x03")),
+                 "'id3 ' chunk at byte 88244 runs past the end of the file; its tags were damaged",
+                 2, kToneFrames},
+        MendCase{"CueAfterTheAudioPastTheEnd",
+                 writes(riffWave(kFmt + kToneData + "cue " + le32(4096) + le32(1000))),
+                 "'cue ' chunk at byte 88244 runs past the end of the file; it was left out", 2,
+                 kToneFrames},
+        MendCase{"ManyChunksAfterTheAudio",
+                 writes(riffWave(kFmt + kToneData + [] {
+                     std::string many;
+                     for (int i = 0; i < 100001; ++i) many += "junk" + le32(0);
+                     return many;
+                 }())),
+                 "more than 100000 chunks: the walk stopped at byte", 2, kToneFrames},
+        // What the WAV library refused in LIST chunks that hold together: it is not shown them.
+        MendCase{"ListOfTwentyThousandEntries",
+                 writes(riffWave(kFmt +
+                                 chunk("LIST", "INFO" +
+                                                   [] {
+                                                       std::string entries;
+                                                       for (int i = 0; i < 20000; ++i)
+                                                           entries += chunk("ICMT", "a comment");
+                                                       return entries;
+                                                   }()) +
+                                 kToneData)),
+                 "", 2, kToneFrames},
+        MendCase{"InfoEntrySizeNotItsText",
+                 writes(riffWave(kFmt + chunk("LIST", "INFO" + chunk("INAM", "Take 1", 2)) +
+                                 kToneData)),
+                 "", 2, kToneFrames},
         // The two sizes of an RF64 file's audio disagree: the file's length tells.
         MendCase{"Rf64DataChunkShorterThanDs64", rf64Sizes(128, -1), "the ds64 chunk gives 44100",
                  1, kToneFrames},
