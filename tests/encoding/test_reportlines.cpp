@@ -132,7 +132,6 @@ TEST(ReportNotes, FollowTheOutcomeInTheLineAndReadBack) {
     EXPECT_EQ(run->summary.results[0].notes, noted.notes);
     EXPECT_EQ(run->summary.results[1].reason, "exit status 1");
     EXPECT_EQ(run->summary.results[1].notes, failed.notes);
-
 }
 
 }  // namespace
