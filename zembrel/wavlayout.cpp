@@ -196,11 +196,10 @@ bool Walker::walkList(std::uint64_t offset, std::uint64_t body, std::uint64_t si
         if (sub + 8 + subSize > end) {
             if (info) {
                 layout.infoEntries.resize(before);
-                layout.notes.push_back("the " + idText(h.id) + " entry at byte " +
-                                       std::to_string(sub) +
-                                       " runs past the end of the LIST chunk at byte " +
-                                       std::to_string(offset) + "; its tags were damaged and " +
-                                       "left out");
+                layout.notes.push_back(
+                    "the " + idText(h.id) + " entry at byte " + std::to_string(sub) +
+                    " runs past the end of the LIST chunk at byte " + std::to_string(offset) +
+                    "; its tags were damaged and " + "left out");
             }
             return true;
         }
@@ -453,8 +452,9 @@ WavLayout Walker::walk() {
 WavLayout walkWav(const ReadAt& read, std::uint64_t fileSize) {
     WavLayout layout = Walker(read, fileSize).walk();
     // In file order, so a read finds the few that concern it at once.
-    std::stable_sort(layout.patches.begin(), layout.patches.end(),
-                     [](const HeaderPatch& a, const HeaderPatch& b) { return a.offset < b.offset; });
+    std::stable_sort(
+        layout.patches.begin(), layout.patches.end(),
+        [](const HeaderPatch& a, const HeaderPatch& b) { return a.offset < b.offset; });
     return layout;
 }
 

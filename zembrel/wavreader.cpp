@@ -41,9 +41,9 @@ std::uint64_t readPatched(View& v, std::uint64_t offset, unsigned char* out, std
     const std::vector<HeaderPatch>& patches = v.layout->patches;
     // Sorted by offset and at most 8 bytes long: those before offset - 8 end before it.
     const std::uint64_t from = offset >= 8 ? offset - 8 : 0;
-    auto it = std::lower_bound(
-        patches.begin(), patches.end(), from,
-        [](const HeaderPatch& p, std::uint64_t at) { return p.offset < at; });
+    auto it =
+        std::lower_bound(patches.begin(), patches.end(), from,
+                         [](const HeaderPatch& p, std::uint64_t at) { return p.offset < at; });
     for (; it != patches.end() && it->offset < offset + got; ++it) {
         const HeaderPatch& p = *it;
         for (std::size_t i = 0; i < p.bytes.size(); ++i) {

@@ -1152,10 +1152,10 @@ INSTANTIATE_TEST_SUITE_P(
         // Damaged metadata costs no audio: left out with a note, wherever it stands.
         // (The WAV library loops for ever on the first four inside its open call
         // when it is shown them.)
-        MendCase{"ListEntryPastItsChunk",
-                 writes(riffWave(kFmt + listInfo(0xFFFFFFF4) + kToneData)),
-                 "runs past the end of the LIST chunk at byte 36; its tags were damaged and left out",
-                 2, kToneFrames},
+        MendCase{
+            "ListEntryPastItsChunk", writes(riffWave(kFmt + listInfo(0xFFFFFFF4) + kToneData)),
+            "runs past the end of the LIST chunk at byte 36; its tags were damaged and left out", 2,
+            kToneFrames},
         MendCase{"ListAfterTheAudio", writes(riffWave(kFmt + kToneData + listInfo(0xFFFFFFF8))),
                  "runs past the end of the LIST chunk", 2, kToneFrames},
         MendCase{"ListEntryOneBytePastItsChunk",
@@ -1182,28 +1182,30 @@ INSTANTIATE_TEST_SUITE_P(
                  "'cue ' chunk at byte 88244 runs past the end of the file; it was left out", 2,
                  kToneFrames},
         MendCase{"ManyChunksAfterTheAudio",
-                 writes(riffWave(kFmt + kToneData + [] {
-                     std::string many;
-                     for (int i = 0; i < 100001; ++i) many += "junk" + le32(0);
-                     return many;
-                 }())),
+                 writes(riffWave(kFmt + kToneData +
+                                 [] {
+                                     std::string many;
+                                     for (int i = 0; i < 100001; ++i) many += "junk" + le32(0);
+                                     return many;
+                                 }())),
                  "more than 100000 chunks: the walk stopped at byte", 2, kToneFrames},
         // What the WAV library refused in LIST chunks that hold together: it is not shown them.
         MendCase{"ListOfTwentyThousandEntries",
                  writes(riffWave(kFmt +
-                                 chunk("LIST", "INFO" +
-                                                   [] {
-                                                       std::string entries;
-                                                       for (int i = 0; i < 20000; ++i)
-                                                           entries += chunk("ICMT", "a comment");
-                                                       return entries;
-                                                   }()) +
+                                 chunk(
+                                     "LIST", "INFO" +
+                                                 [] {
+                                                     std::string entries;
+                                                     for (int i = 0; i < 20000; ++i)
+                                                         entries += chunk("ICMT", "a comment");
+                                                     return entries;
+                                                 }()) +
                                  kToneData)),
                  "", 2, kToneFrames},
-        MendCase{"InfoEntrySizeNotItsText",
-                 writes(riffWave(kFmt + chunk("LIST", "INFO" + chunk("INAM", "Take 1", 2)) +
-                                 kToneData)),
-                 "", 2, kToneFrames},
+        MendCase{
+            "InfoEntrySizeNotItsText",
+            writes(riffWave(kFmt + chunk("LIST", "INFO" + chunk("INAM", "Take 1", 2)) + kToneData)),
+            "", 2, kToneFrames},
         // The two sizes of an RF64 file's audio disagree: the file's length tells.
         MendCase{"Rf64DataChunkShorterThanDs64", rf64Sizes(128, -1), "the ds64 chunk gives 44100",
                  1, kToneFrames},

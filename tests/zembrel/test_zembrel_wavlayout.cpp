@@ -197,9 +197,9 @@ TEST(WavLayout, Rf64RiffSizeNearTheTopDoesNotWrap) {
         SCOPED_TRACE(riff);
         const std::string head = rf64(100, riff);
         const WavLayout l = walk(head, junk + 18, {{junk, "junk" + le(1000, 4)}});
-        EXPECT_EQ(l.notes, std::vector<std::string>{"the 'junk' chunk at byte " +
-                                                    std::to_string(junk) +
-                                                    " runs past the end of the file; it was left out"});
+        EXPECT_EQ(l.notes,
+                  std::vector<std::string>{"the 'junk' chunk at byte " + std::to_string(junk) +
+                                           " runs past the end of the file; it was left out"});
         EXPECT_EQ(l.end, junk);
     }
 }
