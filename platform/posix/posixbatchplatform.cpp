@@ -715,8 +715,7 @@ std::optional<EncoderActivity> PosixBatchPlatform::activity(RunId id) {
     }
     return std::nullopt;
 }
-
-std::string PosixBatchPlatform::requestShutdown() { return m_shutdown.request(); }
+Result<> PosixBatchPlatform::requestShutdown() { return m_shutdown.request(); }
 
 PosixRunProbe::PosixRunProbe() : PosixRunProbe(programFolder()) {}
 

@@ -57,7 +57,7 @@ public:
     // The processor time of the encoder's process group and the bytes it has
     // written, from /proc alone: a dead network mount holds nothing up.
     std::optional<EncoderActivity> activity(RunId id) override;
-    std::string requestShutdown() override;
+    Result<> requestShutdown() override;
 
     // The encoders started and not yet ended.
     std::size_t running() const { return m_children.size(); }

@@ -61,7 +61,7 @@ public:
     // The processor time and the bytes written of every process of the
     // encoder's job, as the job counts them: no look at the output's folder.
     std::optional<EncoderActivity> activity(RunId id) override;
-    std::string requestShutdown() override;
+    Result<> requestShutdown() override;
 
     // The encoders started and not yet ended.
     std::size_t running() const { return m_children.size(); }

@@ -99,9 +99,10 @@ public:
         return it->second;
     }
     std::map<RunId, carrowick::EncoderActivity> activities;  // what the system tells, by encoder
-    std::string requestShutdown() override {
+    carrowick::Result<> requestShutdown() override {
         m_log.push_back("shutdown");
-        return shutdownAnswer;
+        if (shutdownAnswer.empty()) return {};
+        return carrowick::Failure(shutdownAnswer);
     }
     std::string shutdownAnswer;  // the system's refusal; empty: the power-off was taken
 
