@@ -5,21 +5,21 @@
 // event loop is real; its clock runs a hundred times fast, so the 60 s
 // countdown takes 0.6 s.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QCoreApplication>
 #include <QTimer>
-#include <sys/stat.h>
 #include <cstdio>
 #include <memory>
 #include <string>
 
-#include "tests/encoding/batchtestsupport.h"
 #include "platform/posix/posixbatchplatform.h"
 #include "platform/posix/posixfilelooks.h"
 #include "platform/posix/runreportfile.h"
 #include "settings/settingsvalues.h"
 #include "terminal/headlessrun.h"
 #include "tests/doubles/recordingbatchplatform.h"
+#include "tests/encoding/batchtestsupport.h"
 
 namespace {
 
@@ -186,7 +186,9 @@ TEST_F(HeadlessRunTest, AKeyOrASignalDuringTheCountdownKeepsTheComputerOn) {
 }
 
 TEST_F(HeadlessRunTest, ARefusedPowerOffIsToldAndTheComputerStaysOn) {
-    platform.onShutdown = [] { return std::string("Interactive authentication required."); };
+    platform.onShutdown = [] {
+        return carrowick::Result<>(carrowick::Failure("Interactive authentication required."));
+    };
     EXPECT_EQ(run(args(true)), carrowick::kAllEncoded);
     EXPECT_NE(err.text().find("the computer could not be powered off, it stays on: Interactive "
                               "authentication required."),
