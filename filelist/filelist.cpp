@@ -33,39 +33,14 @@ std::vector<std::size_t> stableOrder(const std::vector<std::string>& keys) {
 bool FileList::isWavPath(const std::string& path) {
     const auto dot = path.rfind('.');
     const std::string extension = dot == std::string::npos ? path : path.substr(dot + 1);
-    return extension == "wav";
+    return equalsIgnoringAsciiCase(extension, "wav");
 }
 
-bool FileList::isOtherCaseWavPath(const std::string& path) {
-    const auto dot = path.rfind('.');
-    if (dot == std::string::npos) return false;
-    const std::string extension = path.substr(dot + 1);
-    return extension != "wav" && equalsIgnoringAsciiCase(extension, "wav");
-}
-
-std::string skippedWavNotice(const std::vector<std::string>& skipped) {
-    constexpr std::size_t kNamesShown = 10;
-    std::string text = skipped.size() == 1
-                           ? std::string("1 file was not added")
-                           : std::to_string(skipped.size()) + " files were not added";
-    text += ": only names ending in \".wav\" in small letters are taken. Rename ";
-    text += skipped.size() == 1 ? "it" : "them";
-    text += " to add ";
-    text += skipped.size() == 1 ? "it:" : "them:";
-    for (std::size_t i = 0; i < skipped.size() && i < kNamesShown; ++i)
-        text += "\n" + oneLine(skipped[i]);
-    if (skipped.size() > kNamesShown)
-        text += "\nand " + std::to_string(skipped.size() - kNamesShown) + " more";
-    return text;
-}
-
-std::string leftOutNotice(const std::vector<std::string>& otherCase,
-                          const std::vector<std::string>& missing,
+std::string leftOutNotice(const std::vector<std::string>& missing,
                           const std::vector<std::string>& folders) {
     constexpr std::size_t kNamesShown = 10;
-    std::string text = otherCase.empty() ? std::string() : skippedWavNotice(otherCase);
+    std::string text;
     if (!missing.empty()) {
-        if (!text.empty()) text += "\n\n";
         text += missing.size() == 1
                     ? std::string("1 file was not added: it does not exist:")
                     : std::to_string(missing.size()) + " files were not added: they do not exist:";

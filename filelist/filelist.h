@@ -14,12 +14,10 @@ namespace carrowick {
 // merging compare keys instead of collating the captions afresh each time.
 class FileList final {
 public:
-    // The extension rule of the add dialog: the text after the last "." of the
-    // whole path (all of it when there is none) must be exactly "wav".
+    // The extension rule of every way in: the text after the last "." of the
+    // whole path (all of it when there is none) is "wav" in any letter case,
+    // since recorders write "ZOOM0001.WAV".
     static bool isWavPath(const std::string& path);
-    // A name ending in ".wav" in another letter case ("a.WAV", "b.Wav"): not
-    // taken either, but unlike any other name the user is told why.
-    static bool isOtherCaseWavPath(const std::string& path);
 
     // Adds every path of a confirmed selection that passes isWavPath, in the
     // order given; returns how many were added.
@@ -49,17 +47,12 @@ private:
     bool m_sorted = false;
 };
 
-// The one notice after an add or a drop that skipped names ending in ".wav"
-// in another letter case: how many, why, and up to ten of them.
-std::string skippedWavNotice(const std::vector<std::string>& skipped);
 // The one notice for every name an add, a drop or the command line left out
-// with a reason to tell: those in another letter case (as skippedWavNotice)
-// and those that do not exist (a file deleted since, a dangling link); each
-// kind names up to ten; then one line per folder that brought nothing
-// (`folders`, as folderNotice words them). Each name is one line (control
-// characters shown as pictures: oneLine). Empty when all are empty.
-std::string leftOutNotice(const std::vector<std::string>& otherCase,
-                          const std::vector<std::string>& missing,
+// with a reason to tell: those that do not exist (a file deleted since, a
+// dangling link), up to ten of them; then one line per folder that brought
+// nothing (`folders`, as folderNotice words them). Each name is one line
+// (control characters shown as pictures: oneLine). Empty when both are empty.
+std::string leftOutNotice(const std::vector<std::string>& missing,
                           const std::vector<std::string>& folders = {});
 // The line for a folder given to the list that brought no file: "Cannot read
 // <folder>: <reason>" when it could not be read, "<folder> holds no WAV

@@ -25,14 +25,8 @@ namespace carrowick {
 
 namespace {
 
-// Whether a name ends in ".wav" in some letter case.
-bool endsInWav(const std::string& path) {
-    return FileList::isWavPath(path) || FileList::isOtherCaseWavPath(path);
-}
-
 void sortEach(FolderFiles& files) {
     files.wav = inListOrder(std::move(files.wav));
-    files.otherCase = inListOrder(std::move(files.otherCase));
     files.missing = inListOrder(std::move(files.missing));
     // Each folder is met once, so its name finds its reason.
     std::map<std::string, std::string> reasons;
@@ -52,10 +46,8 @@ void sortEach(FolderFiles& files) {
 void take(FolderFiles& files, std::string path, bool exists) {
     if (!exists) {
         files.missing.push_back(std::move(path));
-    } else if (FileList::isWavPath(path)) {
-        files.wav.push_back(std::move(path));
     } else {
-        files.otherCase.push_back(std::move(path));
+        files.wav.push_back(std::move(path));
     }
 }
 
@@ -99,7 +91,7 @@ FolderFiles wavFilesBelow(const std::string& folder, const std::atomic<bool>& ab
                 continue;
             }
             std::string bytes = fromDisplay(path);
-            if (!endsInWav(bytes)) continue;
+            if (!FileList::isWavPath(bytes)) continue;
             take(files, std::move(bytes), info.exists());
         }
     }
@@ -146,7 +138,7 @@ FolderFiles wavFilesBelow(const std::string& folder, const std::atomic<bool>& ab
                 pending.push_back(std::move(path));
                 continue;
             }
-            if (!endsInWav(name)) continue;
+            if (!FileList::isWavPath(name)) continue;
             if (type == DT_LNK) {
                 struct stat target {};
                 const bool exists = ::stat(path.c_str(), &target) == 0;

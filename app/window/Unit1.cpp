@@ -195,7 +195,6 @@ void TMain::Add1Click() {
     m_fileList->addSelection(m_openDialog1.files());
     m_encodeRule.onAddConfirmed();
     showEncodeRule();
-    m_skipped->tell(m_openDialog1.files());
 }
 
 void TMain::AddFolder1Click() { m_feed->addFolder(this, m_openDialog1.options().initialDir); }

@@ -12,7 +12,8 @@ namespace carrowick {
 FileDialogOptions openDialog1Options() {
     FileDialogOptions o;
     o.title = QStringLiteral("Please select files to convert");
-    o.filter = QStringLiteral("wav (*.wav)");
+    // Recorders write ".WAV": a system dialog that matches letter case lists those too.
+    o.filter = QStringLiteral("wav (*.wav *.WAV)");
     o.defaultExt = QStringLiteral("*.wav");
     o.multiSelect = true;
     o.mustExist = true;

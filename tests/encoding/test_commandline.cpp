@@ -99,6 +99,13 @@ INSTANTIATE_TEST_SUITE_P(
                  "/i/Track 01.wav",
                  "call zembrel -b 128 \"/i/Track 01.wav\" \"ErrorTrack 01.mp3\"",
                  {"zembrel", "-b", "128", "/i/Track 01.wav", "ErrorTrack 01.mp3"}},
+        // A recorder's capitals: the base name keeps its case, the MP3 is ".mp3".
+        LineCase{"recorder_capitals",
+                 with({}),
+                 "/o/",
+                 "/rec/ZOOM0001.WAV",
+                 "call zembrel -b 128 \"/rec/ZOOM0001.WAV\" \"/o/ZOOM0001.mp3\"",
+                 {"zembrel", "-b", "128", "/rec/ZOOM0001.WAV", "/o/ZOOM0001.mp3"}},
         LineCase{"name_only_dot_wav",
                  with({}),
                  "/o/",

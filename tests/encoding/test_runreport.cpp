@@ -327,9 +327,7 @@ TEST(OneLine, EveryNameOfTheBoxesIsOneLine) {
               "tab\u2409bed.wav: no gapless\u2409tag\n\nR.");
     EXPECT_EQ(carrowick::reportFileLine(files[0], "/o.mp3", s.results[0]),
               "failed\t/in/two%0Alines.wav\t/o.mp3\texit status 1: zembrel: broken%0D");
-    EXPECT_EQ(carrowick::leftOutNotice({"/in/x\n.WAV"}, {"/in/gone\x1b.wav", "/in/plain.wav"}),
-              "1 file was not added: only names ending in \".wav\" in small letters are taken. "
-              "Rename it to add it:\n/in/x\u240A.WAV\n\n"
+    EXPECT_EQ(carrowick::leftOutNotice({"/in/gone\x1b.wav", "/in/plain.wav"}),
               "2 files were not added: they do not exist:\n/in/gone\u241B.wav\n/in/plain.wav");
     // zembrel names such a file with its pictures: the reason drops that name too.
     FileResult damaged{FileOutcome::Failed, "exit status 1: zembrel: /in/two\u240Alines.wav: bad"};
