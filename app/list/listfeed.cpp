@@ -133,7 +133,8 @@ void ListFeed::appendPending(std::vector<std::string>& pending) {
 }
 
 bool ListFeed::applyFolder(const std::string& folder, const FolderFiles& files) {
-    const bool appended = m_list.addSelection(files.wav) > 0;
+    const bool appended = !files.wav.empty();
+    m_list.addFolderFiles(files.wav, folder);
     m_missing.insert(m_missing.end(), files.missing.begin(), files.missing.end());
     if (!files.unreadable.empty()) {
         m_folders.push_back(folderNotice(folder, files.unreadable));

@@ -228,7 +228,8 @@ void TestTMain::startState() {
     QCOMPARE(w.objectName(), QStringLiteral("Main"));
     QCOMPARE(w.windowTitle(), QStringLiteral("Carrowick v1.1"));
     QVERIFY(w.layoutScale() >= 1.0);
-    QCOMPARE(w.size(), QSize(scaled(482), scaled(321)));
+    // The design's 482 x 321, and a row for the saving choices.
+    QCOMPARE(w.size(), QSize(scaled(482), scaled(343)));
     QCOMPARE(w.minimumSize(), w.maximumSize());
     QVERIFY(!(w.windowFlags() & Qt::WindowMaximizeButtonHint));
     QVERIFY(w.windowFlags() & Qt::WindowMinimizeButtonHint);
@@ -244,8 +245,19 @@ void TestTMain::startState() {
     QVERIFY(!encode()->isEnabled());
     QCOMPARE(encode()->text(), QStringLiteral("&Encode"));
     const auto boxes = w.findChildren<QCheckBox*>();
-    QCOMPARE(boxes.size(), 10);
-    for (const QCheckBox* b : boxes) QVERIFY2(!b->isChecked(), qPrintable(b->objectName()));
+    QCOMPARE(boxes.size(), 11);
+    // The nine flags and Power down start clear; the folders are kept unless told not to.
+    for (const QCheckBox* b : boxes)
+        QVERIFY2(b->isChecked() == (b->objectName() == QLatin1String("Keepfoldersbox")),
+                 qPrintable(b->objectName()));
+    QCOMPARE(box("Keepfoldersbox")->accessibleName(),
+             QStringLiteral("Keep the folders of added folders"));
+    auto* whenThere = w.findChild<QComboBox*>(QStringLiteral("Whentherebox"));
+    QCOMPARE(whenThere->accessibleName(), QStringLiteral("When an MP3 is already there"));
+    QCOMPARE(whenThere->currentText(), QStringLiteral("Replace it"));
+    QCOMPARE(whenThere->count(), 3);
+    QCOMPARE(whenThere->itemText(1), QStringLiteral("Skip the file"));
+    QCOMPARE(whenThere->itemText(2), QStringLiteral("Keep both"));
     QCOMPARE(box("CRCbox")->text(), QStringLiteral("CRC "));
     QCOMPARE(box("ATbox")->text(), QStringLiteral("AT&T"));
 
@@ -283,10 +295,11 @@ void TestTMain::startState() {
 }
 
 void TestTMain::tabOrderFollowsTheTables() {
-    const QStringList expected = {
-        "PageControl1", "ListView1",   "ChangeEnc",    "ChangeSave", "Bitratebox",  "CRCbox",
-        "Highbox",      "Originalbox", "Copyrightbox", "Downmixbox", "Musicianbox", "ATbox",
-        "Normalbox",    "CCITTbox",    "Powerdown",    "Jobsbox",    "Encode"};
+    const QStringList expected = {"PageControl1",   "ListView1",    "ChangeEnc",   "ChangeSave",
+                                  "Bitratebox",     "CRCbox",       "Highbox",     "Originalbox",
+                                  "Copyrightbox",   "Downmixbox",   "Musicianbox", "ATbox",
+                                  "Normalbox",      "CCITTbox",     "Powerdown",   "Jobsbox",
+                                  "Keepfoldersbox", "Whentherebox", "Encode"};
     QStringList chain;
     QWidget* w = m_window->findChild<QWidget*>(expected.first());
     for (int i = 0; i < 200 && chain.size() < expected.size(); ++i, w = w->nextInFocusChain())
