@@ -33,7 +33,8 @@ std::string whyNotAFolder(int dir, const std::string& name, const std::string& p
 std::string makeFoldersBelow(const std::string& saveFolder, const std::string& tree) {
     // The save folder itself is the user's choice, a link or not.
     int dir = ::open(saveFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0) return "Cannot open the save folder " + quoted(saveFolder) + ": " + std::strerror(errno);
+    if (dir < 0)
+        return "Cannot open the save folder " + quoted(saveFolder) + ": " + std::strerror(errno);
     std::string path = saveFolder;
     std::string::size_type from = 0;
     std::string why;
@@ -48,7 +49,8 @@ std::string makeFoldersBelow(const std::string& saveFolder, const std::string& t
             why = "Cannot make the folder " + quoted(path) + ": " + std::strerror(errno);
             break;
         }
-        const int next = ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int next =
+            ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (next < 0) {
             why = whyNotAFolder(dir, name, path, errno);
             break;

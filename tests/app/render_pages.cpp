@@ -67,7 +67,7 @@ public:
     }
     void setEndListener(carrowick::EncoderEndListener* listener) override { m_listener = listener; }
     void stopAll() override {}
-    std::string requestShutdown() override { return {}; }
+    carrowick::Result<> requestShutdown() override { return {}; }
 
 private:
     carrowick::RunId m_next = 0;
@@ -125,7 +125,8 @@ int main(int argc, char** argv) {
                                       player,
                                       errorBox,
                                       messages,
-                                      notifier};
+                                      notifier,
+                                      carrowick::systemFileLooks()};
     // A folder's walk that lasts until its picture is taken.
     std::atomic<bool> pictured{false};
     services.walkFolder = [&pictured](const std::string&, const std::atomic<bool>&) {
