@@ -104,14 +104,15 @@ void BatchSession::startNext() {
     }
     const EncoderCommand command = buildCommandTo(wavPath, m_request.options, m_mp3s[index]);
     const std::string batchFile = batchFileForSlot(slot);
-    try {
-        // The chosen encoder folder, or Carrowick's own state folder; never
-        // whatever folder the program happens to be in.
-        const std::string runFolder = m_platform.enterRunFolder(m_encoderFolder);
-        writeBatchFile(joinPath(runFolder, batchFile), {command.line});
-    } catch (const Error& e) {
-        m_summary.runError = e.what();
-        end(index, FileResult{FileOutcome::Failed, e.what()});
+    // The chosen encoder folder, or Carrowick's own state folder; never
+    // whatever folder the program happens to be in.
+    const Result<std::string> runFolder = m_platform.enterRunFolder(m_encoderFolder);
+    const Result<> written = runFolder
+                                 ? writeBatchFile(joinPath(*runFolder, batchFile), {command.line})
+                                 : Result<>(runFolder.failure());
+    if (!written) {
+        m_summary.runError = written.error();
+        end(index, FileResult{FileOutcome::Failed, written.error()});
         return;
     }
     BatchPlatform::Started started = m_platform.start(command, batchFile);
@@ -131,8 +132,8 @@ std::optional<FileResult> BatchSession::chooseMp3(std::size_t index) {
     std::string& mp3 = m_mp3s[index];
     mp3 = outputPath(m_request.files[index], m_request.saveFolder + tree);
     if (!tree.empty()) {
-        const std::string why = m_platform.makeFolders(m_request.saveFolder, tree);
-        if (!why.empty()) return FileResult{FileOutcome::Failed, why};
+        if (const Result<> made = m_platform.makeFolders(m_request.saveFolder, tree); !made)
+            return FileResult{FileOutcome::Failed, made.error()};
     }
     const auto taken = [this](const std::string& path) {
         return m_given.count(path) > 0 || m_platform.exists(path);

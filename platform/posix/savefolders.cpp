@@ -30,11 +30,13 @@ std::string whyNotAFolder(int dir, const std::string& name, const std::string& p
 
 }  // namespace
 
-std::string makeFoldersBelow(const std::string& saveFolder, const std::string& tree) {
+Result<> makeFoldersBelow(const std::string& saveFolder, const std::string& tree) {
     // The save folder itself is the user's choice, a link or not.
     int dir = ::open(saveFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0)
-        return "Cannot open the save folder " + quoted(saveFolder) + ": " + std::strerror(errno);
+    if (dir < 0) {
+        return Failure("Cannot open the save folder " + quoted(saveFolder) + ": " +
+                       std::strerror(errno));
+    }
     std::string path = saveFolder;
     std::string::size_type from = 0;
     std::string why;
@@ -59,7 +61,8 @@ std::string makeFoldersBelow(const std::string& saveFolder, const std::string& t
         dir = next;
     }
     ::close(dir);
-    return why;
+    if (!why.empty()) return Failure(why);
+    return {};
 }
 
 bool somethingAt(const std::string& path) {

@@ -509,20 +509,20 @@ Win32BatchPlatform::Win32BatchPlatform(HandleWatch& watch, ShutdownRequest& shut
       m_ownFolder(std::move(ownFolder)),
       m_progressed(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {}
 
-std::string Win32BatchPlatform::enterRunFolder(const std::string& encoderFolder) {
+Result<std::string> Win32BatchPlatform::enterRunFolder(const std::string& encoderFolder) {
     m_encoderFolder = encoderFolder;
     const std::string folder = runFolderFor(encoderFolder);
     if (folder.empty()) {
-        throw Error("Cannot create file " + std::string(kBatchFileName) +
-                    ": Windows names no local application data folder to keep it in");
+        return Failure("Cannot create file " + std::string(kBatchFileName) +
+                       ": Windows names no local application data folder to keep it in");
     }
     const std::wstring wide = toWide(folder);
     if (folder != encoderFolder && !CreateDirectoryW(wide.c_str(), nullptr) &&
         GetLastError() != ERROR_ALREADY_EXISTS) {
-        throw Error("Cannot create folder " + folder + ": " + systemText(GetLastError()));
+        return Failure("Cannot create folder " + folder + ": " + systemText(GetLastError()));
     }
     if (!SetCurrentDirectoryW(wide.c_str())) {
-        throw Error("Cannot enter folder " + folder + ": " + systemText(GetLastError()));
+        return Failure("Cannot enter folder " + folder + ": " + systemText(GetLastError()));
     }
     return folder;
 }
@@ -545,8 +545,7 @@ Win32BatchPlatform::~Win32BatchPlatform() {
     if (m_progressed != nullptr) CloseHandle(m_progressed);
 }
 
-std::string Win32BatchPlatform::makeFolders(const std::string& saveFolder,
-                                            const std::string& tree) {
+Result<> Win32BatchPlatform::makeFolders(const std::string& saveFolder, const std::string& tree) {
     // Each level is made with CreateDirectoryW and then looked at without
     // following it: a junction or symbolic link (a reparse point) where a
     // folder should be is refused, so no MP3 lands outside the save folder.
@@ -562,16 +561,18 @@ std::string Win32BatchPlatform::makeFolders(const std::string& saveFolder,
                                                                            : path + '\\' + name;
         const std::wstring wide = toWide(path);
         if (!CreateDirectoryW(wide.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
-            return "Cannot make the folder \"" + path + "\": " + systemText(GetLastError());
+            return Failure("Cannot make the folder \"" + path +
+                           "\": " + systemText(GetLastError()));
         const DWORD attributes = GetFileAttributesW(wide.c_str());
         if (attributes == INVALID_FILE_ATTRIBUTES)
-            return "Cannot open the folder \"" + path + "\": " + systemText(GetLastError());
+            return Failure("Cannot open the folder \"" + path +
+                           "\": " + systemText(GetLastError()));
         if (attributes & FILE_ATTRIBUTE_REPARSE_POINT)
-            return "Cannot save into \"" + path + "\": it is a link, not a folder";
+            return Failure("Cannot save into \"" + path + "\": it is a link, not a folder");
         if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
-            return "Cannot save into \"" + path + "\": a file of that name is in the way";
+            return Failure("Cannot save into \"" + path + "\": a file of that name is in the way");
     }
-    return std::string();
+    return {};
 }
 
 bool Win32BatchPlatform::exists(const std::string& path) {

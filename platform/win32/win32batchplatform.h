@@ -48,10 +48,10 @@ public:
     Win32BatchPlatform(const Win32BatchPlatform&) = delete;
     Win32BatchPlatform& operator=(const Win32BatchPlatform&) = delete;
 
-    std::string enterRunFolder(const std::string& encoderFolder) override;
+    Result<std::string> enterRunFolder(const std::string& encoderFolder) override;
     // Starts the encoder for `command` when the batch file is there; a file
     // that fails is reported on standard error in one line.
-    std::string makeFolders(const std::string& saveFolder, const std::string& tree) override;
+    Result<> makeFolders(const std::string& saveFolder, const std::string& tree) override;
     bool exists(const std::string& path) override;
     Started start(const EncoderCommand& command, const std::string& batchFile) override;
     void setEndListener(EncoderEndListener* listener) override { m_listener = listener; }

@@ -39,10 +39,10 @@ public:
     std::function<void()> whileThirdRuns;
 
     // The scratch folder the pictures are made in.
-    std::string enterRunFolder(const std::string&) override {
+    carrowick::Result<std::string> enterRunFolder(const std::string&) override {
         return QDir::currentPath().toStdString() + "/";
     }
-    std::string makeFolders(const std::string&, const std::string&) override { return {}; }
+    carrowick::Result<> makeFolders(const std::string&, const std::string&) override { return {}; }
     bool exists(const std::string&) override { return false; }
     Started start(const carrowick::EncoderCommand&, const std::string&) override {
         const carrowick::RunId id = m_next++;

@@ -27,15 +27,15 @@ namespace carrowick {
 // once stopAll() was called; with `holdEnds` none ends until endNext().
 class RecordingBatchPlatform final : public BatchPlatform {
 public:
-    std::string enterRunFolder(const std::string& encoderFolder) override {
+    Result<std::string> enterRunFolder(const std::string& encoderFolder) override {
         folders.push_back(encoderFolder);
         std::string folder = runFolderFor(encoderFolder);
         if (folder != encoderFolder) makeStateFolders(folder);
-        if (::chdir(folder.c_str()) != 0) throw Error("Cannot enter folder " + folder);
+        if (::chdir(folder.c_str()) != 0) return Failure("Cannot enter folder " + folder);
         return folder;
     }
     // The folders and the look at an MP3 are the real ones.
-    std::string makeFolders(const std::string& saveFolder, const std::string& tree) override {
+    Result<> makeFolders(const std::string& saveFolder, const std::string& tree) override {
         return makeFoldersBelow(saveFolder, tree);
     }
     bool exists(const std::string& path) override { return somethingAt(path); }
