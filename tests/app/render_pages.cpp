@@ -67,6 +67,7 @@ public:
     }
     void setEndListener(carrowick::EncoderEndListener* listener) override { m_listener = listener; }
     void stopAll() override {}
+    void stopOne(carrowick::RunId) override {}
     carrowick::Result<> requestShutdown() override { return {}; }
 
 private:
