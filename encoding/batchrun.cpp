@@ -61,7 +61,7 @@ std::string chosenEncoderFolder(SettingsStore& store) {
     return store.readString(settings::kEncodepath, std::string());
 }
 
-void writeBatchFile(const std::string& path, const std::vector<std::string>& lines) {
+Result<> writeBatchFile(const std::string& path, const std::vector<std::string>& lines) {
     std::string text;
     for (const std::string& line : lines) text += line + "\r\n";
     // A new file renamed over the old name: a link planted as go.bat is
@@ -72,8 +72,9 @@ void writeBatchFile(const std::string& path, const std::vector<std::string>& lin
     const std::string tempPrefix = "." + namePart(path) + "-";
     if (!file.createUnnamedUnique(path, tempPrefix) || !file.write(text.data(), text.size()) ||
         file.commit() != AtomicFile::Commit::Done) {
-        throw Error("Cannot create file " + path + ": " + std::strerror(errno));
+        return Failure("Cannot create file " + path + ": " + std::strerror(errno));
     }
+    return {};
 }
 
 StoredRunSettings storeRunSettings(const BatchRequest& request, SettingsStore& store) {

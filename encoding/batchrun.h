@@ -60,9 +60,9 @@ public:
     // the batch files are written there and the encoders run there. That is
     // `encoderFolder` when new files can be made in it, otherwise Carrowick's
     // own state folder (made when missing, private to the user), so that no
-    // batch file lands among the user's files. Throws carrowick::Error naming
-    // the folder and the reason when there is no such folder to be had.
-    virtual std::string enterRunFolder(const std::string& encoderFolder) = 0;
+    // batch file lands among the user's files. Fails naming the folder and the
+    // reason when there is no such folder to be had.
+    virtual Result<std::string> enterRunFolder(const std::string& encoderFolder) = 0;
 
     // The encoder started for a file, or why it could not even be started
     // (no batch file, encoder not found, not executable, cannot start): then
@@ -170,9 +170,8 @@ RunSummary runEncodeBatch(const BatchRequest& request, SettingsStore& store,
 
 // Writes `lines` to `path`, each followed by CR LF, as a new file put in the
 // old one's place in one step: whatever stood at `path` (a file, or a link
-// someone planted there) is replaced, never written through. Throws
-// carrowick::Error "Cannot create file <path>: <reason>" on any failure, and
-// leaves `path` as it was.
-void writeBatchFile(const std::string& path, const std::vector<std::string>& lines);
+// someone planted there) is replaced, never written through. Fails with
+// "Cannot create file <path>: <reason>", and leaves `path` as it was.
+Result<> writeBatchFile(const std::string& path, const std::vector<std::string>& lines);
 
 }  // namespace carrowick

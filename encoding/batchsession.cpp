@@ -99,14 +99,15 @@ void BatchSession::startNext() {
     m_observer.fileStarted(index, wavPath);
     const EncoderCommand command = buildCommand(wavPath, m_request.options, m_request.saveFolder);
     const std::string batchFile = batchFileForSlot(slot);
-    try {
-        // The chosen encoder folder, or Carrowick's own state folder; never
-        // whatever folder the program happens to be in.
-        const std::string runFolder = m_platform.enterRunFolder(m_encoderFolder);
-        writeBatchFile(joinPath(runFolder, batchFile), {command.line});
-    } catch (const Error& e) {
-        m_summary.runError = e.what();
-        end(index, FileResult{FileOutcome::Failed, e.what()});
+    // The chosen encoder folder, or Carrowick's own state folder; never
+    // whatever folder the program happens to be in.
+    const Result<std::string> runFolder = m_platform.enterRunFolder(m_encoderFolder);
+    const Result<> written = runFolder
+                                 ? writeBatchFile(joinPath(*runFolder, batchFile), {command.line})
+                                 : Result<>(runFolder.failure());
+    if (!written) {
+        m_summary.runError = written.error();
+        end(index, FileResult{FileOutcome::Failed, written.error()});
         return;
     }
     BatchPlatform::Started started = m_platform.start(command, batchFile);

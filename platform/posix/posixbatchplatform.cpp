@@ -395,18 +395,18 @@ PosixBatchPlatform::~PosixBatchPlatform() {
     m_watch.watch({}, -1, nullptr);
 }
 
-std::string PosixBatchPlatform::enterRunFolder(const std::string& encoderFolder) {
+Result<std::string> PosixBatchPlatform::enterRunFolder(const std::string& encoderFolder) {
     m_encoderFolder = encoderFolder;
     const std::string folder = runFolderFor(encoderFolder);
     if (folder.empty()) {
-        throw Error("Cannot create file " + std::string(kBatchFileName) +
-                    ": there is no home folder to keep it in");
+        return Failure("Cannot create file " + std::string(kBatchFileName) +
+                       ": there is no home folder to keep it in");
     }
     if (folder != encoderFolder && !makeStateFolders(folder)) {
-        throw Error("Cannot create folder " + folder + ": " + std::strerror(errno));
+        return Failure("Cannot create folder " + folder + ": " + std::strerror(errno));
     }
     if (chdir(folder.c_str()) != 0) {
-        throw Error("Cannot enter folder " + folder + ": " + std::strerror(errno));
+        return Failure("Cannot enter folder " + folder + ": " + std::strerror(errno));
     }
     return folder;
 }

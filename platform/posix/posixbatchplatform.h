@@ -47,7 +47,7 @@ public:
     PosixBatchPlatform(const PosixBatchPlatform&) = delete;
     PosixBatchPlatform& operator=(const PosixBatchPlatform&) = delete;
 
-    std::string enterRunFolder(const std::string& encoderFolder) override;
+    Result<std::string> enterRunFolder(const std::string& encoderFolder) override;
     Started start(const EncoderCommand& command, const std::string& batchFile) override;
     void setEndListener(EncoderEndListener* listener) override { m_listener = listener; }
     void stopAll() override;

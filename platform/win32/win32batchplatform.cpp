@@ -509,20 +509,20 @@ Win32BatchPlatform::Win32BatchPlatform(HandleWatch& watch, ShutdownRequest& shut
       m_ownFolder(std::move(ownFolder)),
       m_progressed(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {}
 
-std::string Win32BatchPlatform::enterRunFolder(const std::string& encoderFolder) {
+Result<std::string> Win32BatchPlatform::enterRunFolder(const std::string& encoderFolder) {
     m_encoderFolder = encoderFolder;
     const std::string folder = runFolderFor(encoderFolder);
     if (folder.empty()) {
-        throw Error("Cannot create file " + std::string(kBatchFileName) +
-                    ": Windows names no local application data folder to keep it in");
+        return Failure("Cannot create file " + std::string(kBatchFileName) +
+                       ": Windows names no local application data folder to keep it in");
     }
     const std::wstring wide = toWide(folder);
     if (folder != encoderFolder && !CreateDirectoryW(wide.c_str(), nullptr) &&
         GetLastError() != ERROR_ALREADY_EXISTS) {
-        throw Error("Cannot create folder " + folder + ": " + systemText(GetLastError()));
+        return Failure("Cannot create folder " + folder + ": " + systemText(GetLastError()));
     }
     if (!SetCurrentDirectoryW(wide.c_str())) {
-        throw Error("Cannot enter folder " + folder + ": " + systemText(GetLastError()));
+        return Failure("Cannot enter folder " + folder + ": " + systemText(GetLastError()));
     }
     return folder;
 }

@@ -48,7 +48,7 @@ public:
     Win32BatchPlatform(const Win32BatchPlatform&) = delete;
     Win32BatchPlatform& operator=(const Win32BatchPlatform&) = delete;
 
-    std::string enterRunFolder(const std::string& encoderFolder) override;
+    Result<std::string> enterRunFolder(const std::string& encoderFolder) override;
     // Starts the encoder for `command` when the batch file is there; a file
     // that fails is reported on standard error in one line.
     Started start(const EncoderCommand& command, const std::string& batchFile) override;

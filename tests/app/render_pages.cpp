@@ -39,7 +39,7 @@ public:
     std::function<void()> whileThirdRuns;
 
     // The scratch folder the pictures are made in.
-    std::string enterRunFolder(const std::string&) override {
+    carrowick::Result<std::string> enterRunFolder(const std::string&) override {
         return QDir::currentPath().toStdString() + "/";
     }
     Started start(const carrowick::EncoderCommand&, const std::string&) override {

@@ -26,11 +26,11 @@ namespace carrowick {
 // once stopAll() was called; with `holdEnds` none ends until endNext().
 class RecordingBatchPlatform final : public BatchPlatform {
 public:
-    std::string enterRunFolder(const std::string& encoderFolder) override {
+    Result<std::string> enterRunFolder(const std::string& encoderFolder) override {
         folders.push_back(encoderFolder);
         std::string folder = runFolderFor(encoderFolder);
         if (folder != encoderFolder) makeStateFolders(folder);
-        if (::chdir(folder.c_str()) != 0) throw Error("Cannot enter folder " + folder);
+        if (::chdir(folder.c_str()) != 0) return Failure("Cannot enter folder " + folder);
         return folder;
     }
     Started start(const EncoderCommand& command, const std::string& batchFile) override {

@@ -37,12 +37,12 @@ class RecordingPlatform final : public carrowick::BatchPlatform {
 public:
     explicit RecordingPlatform(std::vector<std::string>& log) : m_log(log) {}
 
-    std::string enterRunFolder(const std::string& encoderFolder) override {
+    carrowick::Result<std::string> enterRunFolder(const std::string& encoderFolder) override {
         const std::string folder = encoderFolder.empty() ? stateFolder : encoderFolder;
         std::error_code ec;
         fs::current_path(folder, ec);
         m_log.push_back("cd " + folder + (ec ? " failed" : ""));
-        if (ec) throw carrowick::Error("Cannot enter folder " + folder + ": " + ec.message());
+        if (ec) return carrowick::Failure("Cannot enter folder " + folder + ": " + ec.message());
         return folder;
     }
     Started start(const EncoderCommand& command, const std::string& batchFile) override {
@@ -555,20 +555,16 @@ TEST(BatchFile, ReplacesTheOldFileWithCrLfLines) {
     TempDir tmp;
     const fs::path file = tmp.path() / "go.bat";
     std::ofstream(file) << "an older and much longer batch line\n";
-    carrowick::writeBatchFile(file.string(), {"call zembrel -b 64 \"a\" \"b\""});
+    ASSERT_TRUE(carrowick::writeBatchFile(file.string(), {"call zembrel -b 64 \"a\" \"b\""}));
     EXPECT_EQ(readFile(file), "call zembrel -b 64 \"a\" \"b\"\r\n");
 }
 
 TEST(BatchFile, AFolderThatCannotHoldItIsReportedWithTheReasonAndLeavesNothing) {
     TempDir tmp;
     const std::string file = (tmp.path() / "gone" / "go.bat").string();
-    try {
-        carrowick::writeBatchFile(file, {"call zembrel"});
-        FAIL() << "no error";
-    } catch (const carrowick::Error& e) {
-        EXPECT_EQ(std::string(e.what()).rfind("Cannot create file " + file + ": ", 0), 0u)
-            << e.what();
-    }
+    const carrowick::Result<> written = carrowick::writeBatchFile(file, {"call zembrel"});
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error().rfind("Cannot create file " + file + ": ", 0), 0u) << written.error();
     EXPECT_TRUE(fs::is_empty(tmp.path()));
 }
 
@@ -582,8 +578,8 @@ TEST(BatchFile, APlantedLinkIsReplacedAndItsTargetLeftAlone) {
     fs::create_symlink(victim, tmp.path() / "go.bat");
     fs::create_symlink(tmp.path() / "nothing-yet", tmp.path() / "go-2.bat");
 
-    carrowick::writeBatchFile((tmp.path() / "go.bat").string(), {"call zembrel 1"});
-    carrowick::writeBatchFile((tmp.path() / "go-2.bat").string(), {"call zembrel 2"});
+    ASSERT_TRUE(carrowick::writeBatchFile((tmp.path() / "go.bat").string(), {"call zembrel 1"}));
+    ASSERT_TRUE(carrowick::writeBatchFile((tmp.path() / "go-2.bat").string(), {"call zembrel 2"}));
 
     EXPECT_EQ(readFile(victim), "precious\n");
     EXPECT_FALSE(fs::exists(tmp.path() / "nothing-yet"));
