@@ -27,6 +27,10 @@ void RunObservers::fileProgress(std::size_t index, double fraction) {
     for (RunObserver* o : m_observers) o->fileProgress(index, fraction);
 }
 
+void RunObservers::runEndingBySystem(const std::string& why) {
+    for (RunObserver* o : m_observers) o->runEndingBySystem(why);
+}
+
 void RunObservers::fileEnded(std::size_t index, const FileResult& result) {
     for (RunObserver* o : m_observers) o->fileEnded(index, result);
 }
@@ -97,7 +101,10 @@ RunSummary runEncodeBatch(const BatchRequest& request, SettingsStore& store,
                           const std::function<void()>& waitForEvents) {
     BatchSession session(request, storeRunSettings(request, store), platform, observer);
     session.start();
-    while (!session.finished()) waitForEvents();
+    while (!session.finished()) {
+        waitForEvents();
+        session.watchStalls();
+    }
     if (!session.summary().runError.empty()) throw Error(session.summary().runError);
     RunSummary summary = session.summary();
     if (summary.shutdownRequested) summary.powerOffFailure = platform.requestShutdown().error();

@@ -696,6 +696,48 @@ void Win32BatchPlatform::stopAll() {
     }
 }
 
+void Win32BatchPlatform::stopOne(RunId id) {
+    for (Child& child : m_children) {
+        if (child.id != id || child.stopped) continue;
+        child.stopped = true;
+        if (child.job != nullptr) {
+            TerminateJobObject(child.job, 1);
+        } else {
+            TerminateProcess(child.process, 1);
+        }
+        return;
+    }
+}
+
+std::optional<EncoderActivity> Win32BatchPlatform::activity(RunId id) {
+    for (const Child& child : m_children) {
+        if (child.id != id) continue;
+        EncoderActivity activity;
+        if (child.job != nullptr) {
+            JOBOBJECT_BASIC_AND_IO_ACCOUNTING_INFORMATION info{};
+            if (!QueryInformationJobObject(child.job, JobObjectBasicAndIoAccountingInformation,
+                                           &info, sizeof info, nullptr))
+                return std::nullopt;
+            // In units of 100 nanoseconds.
+            const auto units =
+                info.BasicInfo.TotalUserTime.QuadPart + info.BasicInfo.TotalKernelTime.QuadPart;
+            activity.cpuTime = std::chrono::milliseconds(units / 10000);
+            activity.outputBytes = info.IoInfo.WriteTransferCount;
+            return activity;
+        }
+        FILETIME created, exited, kernel, user;
+        if (!GetProcessTimes(child.process, &created, &exited, &kernel, &user)) return std::nullopt;
+        const auto value = [](const FILETIME& t) {
+            return (static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+        };
+        activity.cpuTime = std::chrono::milliseconds((value(kernel) + value(user)) / 10000);
+        IO_COUNTERS io{};
+        if (GetProcessIoCounters(child.process, &io)) activity.outputBytes = io.WriteTransferCount;
+        return activity;
+    }
+    return std::nullopt;
+}
+
 EncoderRun Win32BatchPlatform::runEncoder(const EncoderCommand& command) {
     EncoderRun run;
     const Child child = launch(command, run);

@@ -65,6 +65,7 @@ public:
     }
     void setEndListener(carrowick::EncoderEndListener* listener) override { m_listener = listener; }
     void stopAll() override {}
+    void stopOne(carrowick::RunId) override {}
     carrowick::Result<> requestShutdown() override { return {}; }
 
 private:

@@ -65,6 +65,12 @@ public:
             for (std::size_t i = 0; i < m_running.size(); ++i)
                 QTimer::singleShot(0, &m_context, [this] { endNext(); });
     }
+    void stopOne(RunId id) override {
+        ++stops;
+        for (Running& r : m_running)
+            if (r.id == id) r.stopped = true;
+        if (holdEnds) QTimer::singleShot(0, &m_context, [this] { endNext(); });
+    }
     std::size_t running() const { return m_running.size(); }
     Result<> requestShutdown() override {
         ++shutdowns;
