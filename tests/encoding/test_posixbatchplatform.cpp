@@ -429,18 +429,27 @@ TEST_F(PosixRun, AFrozenEncoderShowsNoLifeAndIsEndedAloneWithoutWaitingForTheKil
     const auto frozen = m_platform.start(command("/in/a.wav"), "go.bat");
     const auto other = m_platform.start(command("/in/b.wav"), "go.bat");
     ASSERT_TRUE(frozen.id && other.id);
-    // Each encoder leads a process group of its own: those are stopped whole.
-    std::vector<pid_t> groups;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::error_code ec;
-        if (fs::read_symlink(entry.path() / "exe", ec) != m_enc / "zembrel") continue;
-        std::ifstream stat(entry.path() / "stat");
-        const std::string text((std::istreambuf_iterator<char>(stat)), {});
-        const auto life = carrowick::processLife(text, {});
-        if (life && life->group == std::stoll(name))
-            groups.push_back(static_cast<pid_t>(life->group));
+    // Each encoder leads a process group of its own, once it is through its
+    // exec: those are stopped whole.
+    const auto encoderGroups = [this] {
+        std::vector<pid_t> groups;
+        for (const auto& entry : fs::directory_iterator("/proc")) {
+            const std::string name = entry.path().filename();
+            if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+            std::error_code ec;
+            if (fs::read_symlink(entry.path() / "exe", ec) != m_enc / "zembrel") continue;
+            std::ifstream stat(entry.path() / "stat");
+            const std::string text((std::istreambuf_iterator<char>(stat)), {});
+            const auto life = carrowick::processLife(text, {});
+            if (life && life->group == std::stoll(name))
+                groups.push_back(static_cast<pid_t>(life->group));
+        }
+        return groups;
+    };
+    std::vector<pid_t> groups = encoderGroups();
+    for (int look = 0; look < 500 && groups.size() < 2; ++look) {
+        usleep(10 * 1000);
+        groups = encoderGroups();
     }
     ASSERT_EQ(groups.size(), 2u);
     for (const pid_t group : groups) ASSERT_EQ(::kill(-group, SIGSTOP), 0);
