@@ -66,7 +66,6 @@ private:
     void look();
     void watchChildren();
     void readOutput(Child& child);
-    void readExecReport(Child& child);
     bool hasEnded(Child& child);
     FileResult resultOf(const Child& child) const;
 
@@ -77,6 +76,7 @@ private:
     EncoderEndListener* m_listener = nullptr;
     RunId m_nextId = 1;
     std::vector<std::unique_ptr<Child>> m_children;
+    std::unique_ptr<char[]> m_startStack;  // where a new encoder runs until its exec
 };
 
 // The file system questions asked before a run, answered for real, with the
