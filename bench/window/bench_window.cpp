@@ -143,10 +143,10 @@ double runXargs(const std::string& encoder, const std::vector<std::string>& wavs
             for (std::size_t i = 1; i < cmd.argv.size(); ++i) args << cmd.argv[i] << '\0';
         }
     }
-    const std::vector<std::string> argv = {
-        "sh", "-c", "exec xargs -0 -n " + std::to_string(perFile) + " -P " + std::to_string(jobs) +
-                        " \"$0\" < \"$1\"",
-        encoder, argsFile.string()};
+    const std::vector<std::string> argv = {"sh", "-c",
+                                           "exec xargs -0 -n " + std::to_string(perFile) + " -P " +
+                                               std::to_string(jobs) + " \"$0\" < \"$1\"",
+                                           encoder, argsFile.string()};
     const auto start = Clock::now();
     const int status = runProgram(argv, nullptr, {});
     const double seconds = secondsOf(Clock::now() - start);
@@ -228,11 +228,11 @@ int main(int argc, char** argv) {
     };
     env.push_back(display.empty() ? "QT_QPA_PLATFORM=offscreen" : "DISPLAY=" + display);
 
-    std::printf("carrowick: %s\nfiles: %zu of %g s (made in %.1f s), %zu at once, rounds: %d, "
-                "%s\nload average before: %s\n",
-                carrowick.c_str(), files, seconds, secondsOf(Clock::now() - made), jobs, rounds,
-                display.empty() ? "offscreen" : ("display " + display).c_str(),
-                loadAverage().c_str());
+    std::printf(
+        "carrowick: %s\nfiles: %zu of %g s (made in %.1f s), %zu at once, rounds: %d, "
+        "%s\nload average before: %s\n",
+        carrowick.c_str(), files, seconds, secondsOf(Clock::now() - made), jobs, rounds,
+        display.empty() ? "offscreen" : ("display " + display).c_str(), loadAverage().c_str());
     std::fflush(stdout);
 
     std::vector<double> window, xargs, ratios, perFile;
@@ -254,11 +254,11 @@ int main(int argc, char** argv) {
                     const std::string line = readAll(base / "state/Carrowick/go.bat");
                     bool same = false;
                     for (const std::string& wav : wavs)
-                        same = same || line == carrowick::buildCommand(
-                                                   wav, carrowick::EncoderOptions{},
-                                                   (base / "out").string() + "/")
-                                                       .line +
-                                                   "\r\n";
+                        same = same ||
+                               line == carrowick::buildCommand(wav, carrowick::EncoderOptions{},
+                                                               (base / "out").string() + "/")
+                                               .line +
+                                           "\r\n";
                     if (!same) die("the window's command line is not xargs': " + line);
                 }
             } else {
@@ -278,10 +278,10 @@ int main(int argc, char** argv) {
 
     const auto [lowest, highest] = std::minmax_element(ratios.begin(), ratios.end());
     std::printf("load average after: %s\n\n", loadAverage().c_str());
-    std::printf("window %.3f s, xargs -P %zu %.3f s (medians); window/xargs %.3f (%.3f-%.3f); "
-                "window thread %.3f ms of CPU per file\n",
-                median(window), jobs, median(xargs), median(ratios), *lowest, *highest,
-                median(perFile));
+    std::printf(
+        "window %.3f s, xargs -P %zu %.3f s (medians); window/xargs %.3f (%.3f-%.3f); "
+        "window thread %.3f ms of CPU per file\n",
+        median(window), jobs, median(xargs), median(ratios), *lowest, *highest, median(perFile));
     if (!allEncoded) {
         std::printf("NOT every file was encoded in every run: the figures do not count\n");
         return 1;
