@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/encodernames.h"
+#include "base/rewrittenfile.h"
 #include "encoding/commandline.h"
 #include "encoding/encoderoptions.h"
 #include "encoding/runoutcome.h"
@@ -173,5 +174,9 @@ RunSummary runEncodeBatch(const BatchRequest& request, SettingsStore& store,
 // carrowick::Error "Cannot create file <path>: <reason>" on any failure, and
 // leaves `path` as it was.
 void writeBatchFile(const std::string& path, const std::vector<std::string>& lines);
+// The same into `file`, which a run keeps for each of its slots: its first
+// write puts a new file in place as above, later ones rewrite that file while
+// its name leads to it alone (RewrittenFile).
+void writeBatchFile(RewrittenFile& file, const std::vector<std::string>& lines);
 
 }  // namespace carrowick

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,8 @@ private:
     BatchPlatform& m_platform;
     RunObserver& m_observer;
     std::vector<bool> m_slotBusy;
+    // Each slot's batch file, made at its first file and rewritten for the next.
+    std::vector<std::unique_ptr<RewrittenFile>> m_batchFiles;
     std::vector<Running> m_running;
     std::size_t m_next = 0;
     bool m_started = false;

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <linux/magic.h>
+#include <poll.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -468,7 +469,16 @@ BatchPlatform::Started PosixBatchPlatform::start(const EncoderCommand& command,
 
     const std::string& name = command.argv.front();
     const char* path = std::getenv("PATH");
-    const std::string program = findProgram(name, m_encoderFolder, path, m_ownFolder);
+    // Looked up once a run while the program found stays there: reading the
+    // folders (all of /usr/bin when it is on PATH) for every file of
+    // thousands is most of a start's cost.
+    FoundProgram wanted{name, m_encoderFolder, path != nullptr ? path : "", {}};
+    if (!(m_found.name == wanted.name && m_found.folder == wanted.folder &&
+          m_found.searchPath == wanted.searchPath && isExecutableFile(m_found.program))) {
+        wanted.program = findProgram(name, m_encoderFolder, path, m_ownFolder);
+        m_found = wanted;
+    }
+    const std::string program = m_found.program;
     if (program.empty()) {
         const std::string file = findProgramFile(name, m_encoderFolder, path, m_ownFolder);
         if (!file.empty()) return failed(file + " was found but is not executable");
@@ -596,8 +606,27 @@ void PosixBatchPlatform::look() {
     std::vector<std::pair<RunId, FileResult>> ended;
     std::vector<std::pair<RunId, double>> progressed;
     const auto now = Clock::now();
+    // One question for all the encoders' descriptors, so that each look costs
+    // those that have something to say: the others are not read.
+    std::vector<pollfd> asked;
+    for (const auto& child : m_children) {
+        if (child->errPipe >= 0) asked.push_back({child->errPipe, POLLIN, 0});
+        if (child->pidfd >= 0) asked.push_back({child->pidfd, POLLIN, 0});
+    }
+    const bool polled = poll(asked.data(), asked.size(), 0) >= 0;
+    std::size_t at = 0;
     for (auto it = m_children.begin(); it != m_children.end();) {
         Child& child = **it;
+        bool ready = !polled || child.pidfd < 0 || child.stopped;
+        for (const int fd : {child.errPipe, child.pidfd}) {
+            if (fd < 0) continue;
+            ready = ready || asked[at].revents != 0;
+            ++at;
+        }
+        if (!ready) {
+            ++it;
+            continue;
+        }
         readOutput(child);
         if (child.progress) {
             progressed.emplace_back(child.id, *child.progress);

@@ -49,7 +49,11 @@ public:
 
     std::string enterRunFolder(const std::string& encoderFolder) override;
     Started start(const EncoderCommand& command, const std::string& batchFile) override;
-    void setEndListener(EncoderEndListener* listener) override { m_listener = listener; }
+    // A run begins or ends: the encoder is looked up anew at its next start.
+    void setEndListener(EncoderEndListener* listener) override {
+        m_listener = listener;
+        m_found = {};
+    }
     void stopAll() override;
     std::string requestShutdown() override;
 
@@ -77,6 +81,13 @@ private:
     RunId m_nextId = 1;
     std::vector<std::unique_ptr<Child>> m_children;
     std::unique_ptr<char[]> m_startStack;  // where a new encoder runs until its exec
+    // The encoder the last start found, and what it was looked up by.
+    struct FoundProgram {
+        std::string name;
+        std::string folder;
+        std::string searchPath;
+        std::string program;
+    } m_found;
 };
 
 // The file system questions asked before a run, answered for real, with the

@@ -159,11 +159,15 @@ public:
     int flushSoon(int fd) {
         std::unique_lock<std::mutex> lock(m_mutex);
         if (!m_thread.joinable()) m_thread = std::thread([this] { run(); });
+        // A flush under way looks for the next one as it ends: only an idle
+        // thread needs waking.
+        const bool idle = !m_wanted && !m_busy;
         m_fd = fd;
         m_wanted = true;
+        const int error = std::exchange(m_error, 0);
         lock.unlock();
-        m_wake.notify_all();
-        return std::exchange(m_error, 0);
+        if (idle) m_wake.notify_all();
+        return error;
     }
 
     // Waits until every flush asked for is done; its error, 0 when none.
