@@ -22,8 +22,12 @@ bool namesOnly(const std::string& path, int fd) {
            kept.st_nlink == 1;
 }
 
+// Writes the new content over the old and then cuts what is left of the old,
+// only when it was longer: a truncation to nothing first would make the file
+// system free and find its block again for every write.
 bool rewrite(int fd, std::string_view bytes) {
-    if (::ftruncate(fd, 0) != 0) return false;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return false;
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n =
@@ -32,7 +36,8 @@ bool rewrite(int fd, std::string_view bytes) {
         if (n <= 0) return false;
         done += static_cast<std::size_t>(n);
     }
-    return true;
+    const auto size = static_cast<off_t>(bytes.size());
+    return st.st_size <= size || ::ftruncate(fd, size) == 0;
 }
 
 }  // namespace
