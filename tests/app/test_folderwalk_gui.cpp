@@ -31,10 +31,10 @@
 #include <mutex>
 #include <string>
 
-#include "app/list/folderfiles.h"
 #include "app/list/walksign.h"
 #include "app/widgets/pathcaption.h"
 #include "app/window/Unit1.h"
+#include "filelist/folderfiles.h"
 #include "testhome.h"
 #include "tests/doubles/fakeplayer.h"
 #include "tests/doubles/recordingbatchplatform.h"
@@ -83,7 +83,7 @@ struct Gate {
         return [gate](const std::string& path) {
             ++gate->looks;
             if (gate->holdsLooks) gate->waitOpen(std::atomic<bool>{false});
-            return carrowick::pathKind(path);
+            return carrowick::systemFileLooks()->pathKind(path);
         };
     }
     static carrowick::FolderWalk::Walker walker(const std::shared_ptr<Gate>& gate) {
@@ -92,7 +92,8 @@ struct Gate {
             gate->waitOpen(abandoned);
             // setfsuid changes this thread's file access alone.
             if (gate->walkAs != 0) ::setfsuid(gate->walkAs);
-            carrowick::FolderFiles files = carrowick::wavFilesBelow(folder, abandoned);
+            carrowick::FolderFiles files =
+                carrowick::wavFilesBelow(*carrowick::systemFileLooks(), folder, abandoned);
             if (gate->walkAs != 0) ::setfsuid(0);
             return files;
         };
@@ -407,9 +408,8 @@ void TestFolderWalkGui::aRunTakesTheListAsItIsAndTheWalkFollowsIt() {
 }
 
 // A walk whose files waited for a run with Power down ends in a box of names
-// left out: that box comes after the countdown, never on top of it. A modal
-// box opened from the countdown's own event loop holds the countdown's end,
-// and so the power-off, until somebody closes it, and nobody is there.
+// left out: that box comes after the countdown, never on top of it, and so
+// never holds the countdown's end, and the power-off, until somebody closes it.
 void TestFolderWalkGui::theWalksBoxWaitsForTheCountdown_data() {
     QTest::addColumn<bool>("duringRun");
     QTest::newRow("the walk ends during the run") << true;
@@ -434,17 +434,15 @@ void TestFolderWalkGui::theWalksBoxWaitsForTheCountdown() {
         m_gate->openUp();
         QTest::qWait(50);
     }
-    // The real box turns the event loop while it counts down.
-    int boxesDuringCountdown = -1;
-    m_messages.duringCountdown = [&] {
-        if (!duringRun) m_gate->openUp();
-        QTest::qWait(100);
-        boxesDuringCountdown = static_cast<int>(m_messages.shown.size());
-    };
+    // The countdown stays up while the event loop goes on.
+    m_messages.hold = true;
     const int shutdowns = m_batch.shutdowns;
     m_batch.endNext();
-    QTRY_COMPARE(m_messages.countdowns.size(), std::size_t{1});
-    QCOMPARE(boxesDuringCountdown, 0);
+    QTRY_VERIFY(m_messages.countdownOpen());
+    if (!duringRun) m_gate->openUp();
+    QTest::qWait(100);
+    QVERIFY(m_messages.shown.empty());
+    m_messages.endCountdown(carrowick::CountdownEnd::PowerOff);
     QCOMPARE(m_batch.shutdowns, shutdowns + 1);
     QTRY_COMPARE(m_messages.texts(),
                  QStringList{pathOf("rec") + QStringLiteral(" holds no WAV files")});

@@ -31,8 +31,10 @@ TEST(CutShortRun, OnlyARunThatNamesItsFilesAndNeverEndedHasARest) {
         ASSERT_TRUE(run) << c.tail;
         const auto cut = carrowick::cutShortRun(*run);
         EXPECT_EQ(cut ? cut->rest : std::vector<std::string>{}, c.rest) << c.tail;
-        if (cut) EXPECT_EQ(cut->total, 3u);
-        if (cut) EXPECT_EQ(cut->failed, 1u);
+        if (cut) {
+            EXPECT_EQ(cut->total, 3u);
+            EXPECT_EQ(cut->failed, 1u);
+        }
     }
     // One an older version wrote names no file before it ends; one still held is going.
     auto older = carrowick::parseReport("run\tt\tfiles 2\nencoded\t/a.wav\t/a.mp3\n");
