@@ -84,8 +84,7 @@ int main(int argc, char** argv) {
         going.runStarted(request, "");
         carrowick::RunReportFile waiting;
         const double look = medianMs(rounds, [&] { return waiting.otherRunGoing(); });
-        const double every =
-            medianMs(rounds, [&] { return anyReportLocked(runs.string() + "/"); });
+        const double every = medianMs(rounds, [&] { return anyReportLocked(runs.string() + "/"); });
         std::printf("%-12d %16.4f %22.4f %8.1f\n", old, look, every, every / look);
     }
     fs::remove_all(root);

@@ -55,7 +55,7 @@ public:
         m_found = {};
     }
     void stopAll() override;
-    std::string requestShutdown() override;
+    Result<> requestShutdown() override;
 
     // The encoders started and not yet ended.
     std::size_t running() const { return m_children.size(); }

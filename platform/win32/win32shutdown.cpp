@@ -27,7 +27,7 @@ bool enableShutdownPrivilege() {
     return enabled;
 }
 
-std::string Win32Shutdown::request() {
+Result<> Win32Shutdown::request() {
     if (!enableShutdownPrivilege()) {
         std::fprintf(stderr, "carrowick: the shutdown privilege could not be enabled\n");
     }
@@ -35,7 +35,7 @@ std::string Win32Shutdown::request() {
     if (ExitWindowsEx(EWX_POWEROFF, SHTDN_REASON_MAJOR_OTHER | SHTDN_REASON_MINOR_OTHER |
                                         SHTDN_REASON_FLAG_PLANNED))
         return {};
-    return systemText(GetLastError());
+    return Failure(systemText(GetLastError()));
 }
 
 }  // namespace carrowick
