@@ -26,6 +26,10 @@ void RunObservers::fileProgress(std::size_t index, double fraction) {
     for (RunObserver* o : m_observers) o->fileProgress(index, fraction);
 }
 
+void RunObservers::runEndingBySystem(const std::string& why) {
+    for (RunObserver* o : m_observers) o->runEndingBySystem(why);
+}
+
 void RunObservers::fileEnded(std::size_t index, const FileResult& result) {
     for (RunObserver* o : m_observers) o->fileEnded(index, result);
 }
@@ -60,17 +64,17 @@ std::string chosenEncoderFolder(SettingsStore& store) {
     return store.readString(settings::kEncodepath, std::string());
 }
 
-void writeBatchFile(RewrittenFile& file, const std::vector<std::string>& lines) {
+Result<> writeBatchFile(RewrittenFile& file, const std::vector<std::string>& lines) {
     std::string text;
     for (const std::string& line : lines) text += line + "\r\n";
-    if (!file.write(text)) {
-        throw Error("Cannot create file " + file.path() + ": " + std::strerror(errno));
-    }
+    if (!file.write(text))
+        return Failure("Cannot create file " + file.path() + ": " + std::strerror(errno));
+    return {};
 }
 
-void writeBatchFile(const std::string& path, const std::vector<std::string>& lines) {
+Result<> writeBatchFile(const std::string& path, const std::vector<std::string>& lines) {
     RewrittenFile file(path);
-    writeBatchFile(file, lines);
+    return writeBatchFile(file, lines);
 }
 
 StoredRunSettings storeRunSettings(const BatchRequest& request, SettingsStore& store) {
@@ -93,7 +97,10 @@ RunSummary runEncodeBatch(const BatchRequest& request, SettingsStore& store,
                           const std::function<void()>& waitForEvents) {
     BatchSession session(request, storeRunSettings(request, store), platform, observer);
     session.start();
-    while (!session.finished()) waitForEvents();
+    while (!session.finished()) {
+        waitForEvents();
+        session.watchStalls();
+    }
     if (!session.summary().runError.empty()) throw Error(session.summary().runError);
     RunSummary summary = session.summary();
     if (summary.shutdownRequested) summary.powerOffFailure = platform.requestShutdown().error();
