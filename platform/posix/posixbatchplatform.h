@@ -50,6 +50,8 @@ public:
     PosixBatchPlatform& operator=(const PosixBatchPlatform&) = delete;
 
     Result<std::string> enterRunFolder(const std::string& encoderFolder) override;
+    Result<> makeFolders(const std::string& saveFolder, const std::string& tree) override;
+    bool exists(const std::string& path) override;
     Started start(const EncoderCommand& command, const std::string& batchFile) override;
     // A run begins or ends: the encoder is looked up anew at its next start.
     void setEndListener(EncoderEndListener* listener) override {
