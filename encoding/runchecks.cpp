@@ -33,27 +33,27 @@ bool isAbsolute(const std::string& path) {
 #endif
 }
 
-std::optional<std::string> saveFolderRefusal(const std::string& saveFolder, RunProbe& probe) {
+Result<> saveFolderCheck(const std::string& saveFolder, RunProbe& probe) {
     // The MP3 files land where the folder text, glued to their names, points:
     // "Error" or any other relative text would put them beside the encoder.
     const std::string target = folderPart(saveFolder + "x.mp3");
     if (!isAbsolute(target) || !probe.isFolder(target)) {
-        return "The save folder " + quoted(saveFolder) +
-               " does not exist. Choose one on the Settings page.";
+        return Failure("The save folder " + quoted(saveFolder) +
+                       " does not exist. Choose one on the Settings page.");
     }
     if (!probe.canWriteIn(target)) {
-        return "The save folder " + quoted(saveFolder) +
-               " cannot be written to. Choose another one on the Settings page.";
+        return Failure("The save folder " + quoted(saveFolder) +
+                       " cannot be written to. Choose another one on the Settings page.");
     }
-    return std::nullopt;
+    return {};
 }
 
-std::optional<std::string> encoderRefusal(const std::string& encoderFolder, RunProbe& probe) {
+Result<> encoderCheck(const std::string& encoderFolder, RunProbe& probe) {
     // A relative folder would be looked for from wherever the program is: a
     // chosen folder is always a full path, so any other text counts as missing.
     if (!encoderFolder.empty() && (!isAbsolute(encoderFolder) || !probe.isFolder(encoderFolder))) {
-        return "The encoder folder " + quoted(encoderFolder) +
-               " does not exist. Choose the encoder on the Settings page.";
+        return Failure("The encoder folder " + quoted(encoderFolder) +
+                       " does not exist. Choose the encoder on the Settings page.");
     }
     const std::string encoder = probe.findEncoder(encoderFolder);
     if (encoder.empty()) {
@@ -62,18 +62,18 @@ std::optional<std::string> encoderRefusal(const std::string& encoderFolder, RunP
             !encoderFolder.empty()
                 ? quoted(encoderFolder)
                 : "Carrowick's own folder" + (own.empty() ? "" : " " + quoted(own)) + " or on PATH";
-        return std::string(kEncoderName) + " was not found in " + where +
-               ". Choose the encoder on the Settings page.";
+        return Failure(std::string(kEncoderName) + " was not found in " + where +
+                       ". Choose the encoder on the Settings page.");
     }
     if (!probe.isExecutable(encoder)) {
-        return encoder +
-               " was found but is not executable. Make it executable or choose another encoder "
-               "on the Settings page.";
+        return Failure(encoder +
+                       " was found but is not executable. Make it executable or choose another "
+                       "encoder on the Settings page.");
     }
-    return std::nullopt;
+    return {};
 }
 
-std::optional<std::string> sameMp3Refusal(const BatchRequest& request, RunProbe& probe) {
+Result<> sameMp3Check(const BatchRequest& request, RunProbe& probe) {
     // The same file listed twice is encoded twice into the same MP3, as it always
     // was; two different files would lose the first one's MP3. Both are told
     // apart as the file system does: "Take.mp3" is "take.mp3" where case does not count.
@@ -87,11 +87,11 @@ std::optional<std::string> sameMp3Refusal(const BatchRequest& request, RunProbe&
         const auto [it, added] = byOutput.emplace(probe.sameFileKey(mp3), First{mp3, &wav});
         const std::string& first = *it->second.wav;
         if (!added && first != wav && probe.sameFileKey(first) != probe.sameFileKey(wav)) {
-            return quoted(first) + " and " + quoted(wav) + " would both be saved as " +
-                   quoted(it->second.mp3) + ". Remove one of them from the list.";
+            return Failure(quoted(first) + " and " + quoted(wav) + " would both be saved as " +
+                           quoted(it->second.mp3) + ". Remove one of them from the list.");
         }
     }
-    return std::nullopt;
+    return {};
 }
 
 }  // namespace
@@ -112,16 +112,16 @@ std::string unchosenEncoderCaption(RunProbe& probe) {
     return std::string(kEncoderName) + (bundled ? ", bundled: " : ", on PATH: ") + encoder;
 }
 
-std::optional<std::string> refusalFor(const BatchRequest& request, const std::string& encoderFolder,
-                                      RunProbe& probe) {
-    if (request.files.empty()) return std::string("There are no files to encode.");
-    if (auto refusal = saveFolderRefusal(request.saveFolder, probe)) return refusal;
-    if (auto refusal = encoderRefusal(encoderFolder, probe)) return refusal;
+Result<> checkRun(const BatchRequest& request, const std::string& encoderFolder, RunProbe& probe) {
+    if (request.files.empty()) return Failure("There are no files to encode.");
+    if (Result<> saveFolder = saveFolderCheck(request.saveFolder, probe); !saveFolder)
+        return saveFolder;
+    if (Result<> encoder = encoderCheck(encoderFolder, probe); !encoder) return encoder;
     if (!isMp3BitrateText(request.options.bitrate)) {
-        return "The bitrate " + quoted(request.options.bitrate) +
-               " is not an MP3 bitrate. Choose one of " + bitrateList() + " kBits.";
+        return Failure("The bitrate " + quoted(request.options.bitrate) +
+                       " is not an MP3 bitrate. Choose one of " + bitrateList() + " kBits.");
     }
-    return sameMp3Refusal(request, probe);
+    return sameMp3Check(request, probe);
 }
 
 }  // namespace carrowick

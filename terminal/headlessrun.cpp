@@ -258,8 +258,8 @@ int HeadlessRun::Impl::start() {
 
     // The window's checks, with its words: nothing is run or written when
     // the run cannot succeed for any file.
-    if (const std::optional<std::string> refusal = refusalFor(request, encoderFolder, s.probe)) {
-        complain(oneLine(*refusal));
+    if (const Result<> may = checkRun(request, encoderFolder, s.probe); !may) {
+        complain(oneLine(may.error()));
         return kNothingRan;
     }
     if (resume) s.report.markAnswered(true);

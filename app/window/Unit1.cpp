@@ -257,8 +257,9 @@ void TMain::EncodeClick() {
     // A run that cannot succeed for any file is not started: one box says
     // why, and nothing is stored, written or run.
     const std::unique_ptr<SettingsStore> store = openStore();
-    if (const auto refusal = refusalFor(request, chosenEncoderFolder(*store), m_services.probe)) {
-        m_services.messages.show(this, MessageKind::Warning, shown(*refusal));
+    if (const Result<> may = checkRun(request, chosenEncoderFolder(*store), m_services.probe);
+        !may) {
+        m_services.messages.show(this, MessageKind::Warning, shown(may.error()));
         return;
     }
     StoredRunSettings stored = storeRunSettings(request, *store);

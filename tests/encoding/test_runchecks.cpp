@@ -58,8 +58,7 @@ TEST_P(Refusals, NameWhatWouldMakeEveryFileFail) {
     FakeProbe probe;
     GetParam().change(request, encoderFolder, probe);
 
-    const auto refusal = carrowick::refusalFor(request, encoderFolder, probe);
-    EXPECT_EQ(refusal.value_or(""), GetParam().message);
+    EXPECT_EQ(carrowick::checkRun(request, encoderFolder, probe).error(), GetParam().message);
 }
 
 const std::string kBitrates =
