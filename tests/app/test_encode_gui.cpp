@@ -1710,8 +1710,9 @@ void TestEncodeGui::sigtermClosesWithTheReportComplete() {
     QVERIFY(!m_messages.questionOpen());
     QCOMPARE(m_messages.texts(), QStringList());
     QCOMPARE(m_shutdown.count, 0);
-    // The encoder it stopped is gone, and left nothing behind.
-    QCOMPARE(m_platform->running(), std::size_t(0));
+    // The encoder it stopped is gone moments later (the run's lines did not
+    // wait for it), and left nothing behind.
+    QTRY_COMPARE(m_platform->running(), std::size_t(0));
     QCOMPARE(ts::openFileSizeIn(bytes(save())), std::uintmax_t(0));
     QVERIFY(!QFileInfo::exists(save(QStringLiteral("b long.mp3"))));
 
