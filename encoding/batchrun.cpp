@@ -86,7 +86,9 @@ StoredRunSettings storeRunSettings(const BatchRequest& request, SettingsStore& s
         store.writeStrings(
             {{settings::kLoadpath, loadFolder},
              {settings::kBitrate, request.options.bitrate},
-             {settings::kJobs, std::to_string(std::max<std::size_t>(1, request.jobs))}});
+             {settings::kJobs, std::to_string(std::max<std::size_t>(1, request.jobs))},
+             {settings::kMode, modeValue(request.options.mode)},
+             {settings::kQuality, std::to_string(request.options.quality)}});
     }
     return StoredRunSettings(store.readString(settings::kEncodepath, std::string()), saved);
 }

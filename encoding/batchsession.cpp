@@ -19,6 +19,7 @@ BatchSession::BatchSession(BatchRequest request, StoredRunSettings stored, Batch
       m_powerdown(m_request.powerdown) {
     m_summary.results.resize(m_request.files.size());
     m_summary.settingsNotSaved = !stored.saved;
+    m_summary.mode = modeWords(m_request.options);
 }
 
 BatchSession::~BatchSession() {

@@ -104,6 +104,15 @@ bool isMp3BitrateText(const std::string& text) {
     return isMp3Bitrate(std::stoi(text));
 }
 
+bool isAverageBitrateText(const std::string& text) {
+    if (text.empty() || text.size() > 3 ||
+        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        return false;
+    }
+    const int kbps = std::stoi(text);
+    return kbps >= 8 && kbps <= 320;
+}
+
 std::string unchosenEncoderCaption(RunProbe& probe) {
     const std::string encoder = probe.findEncoder(std::string());
     if (encoder.empty()) return "Unknown";
@@ -117,9 +126,14 @@ std::optional<std::string> refusalFor(const BatchRequest& request, const std::st
     if (request.files.empty()) return std::string("There are no files to encode.");
     if (auto refusal = saveFolderRefusal(request.saveFolder, probe)) return refusal;
     if (auto refusal = encoderRefusal(encoderFolder, probe)) return refusal;
-    if (!isMp3BitrateText(request.options.bitrate)) {
-        return "The bitrate " + quoted(request.options.bitrate) +
-               " is not an MP3 bitrate. Choose one of " + bitrateList() + " kBits.";
+    const EncoderOptions& o = request.options;
+    if (o.mode == BitrateMode::Constant && !isMp3BitrateText(o.bitrate)) {
+        return "The bitrate " + quoted(o.bitrate) + " is not an MP3 bitrate. Choose one of " +
+               bitrateList() + " kBits.";
+    }
+    if (o.mode == BitrateMode::Average && !isAverageBitrateText(o.bitrate)) {
+        return "The average bitrate " + quoted(o.bitrate) +
+               " is not one the encoder takes. Choose a whole number from 8 to 320 kBits.";
     }
     return sameMp3Refusal(request, probe);
 }

@@ -10,10 +10,16 @@ inline constexpr const char* kSavepath = "Savepath";
 inline constexpr const char* kBitrate = "Bitrate";
 // Files encoded at once, as decimal text.
 inline constexpr const char* kJobs = "Jobs";
+// The bitrate mode ("Constant", "Variable", "Average") and the quality level
+// of a variable bitrate ("0" to "9").
+inline constexpr const char* kMode = "Mode";
+inline constexpr const char* kQuality = "Quality";
 
 // Marks a value that is not stored.
 inline constexpr const char* kMissing = "Error";
 inline constexpr const char* kBitrateDefault = "128";
 inline constexpr const char* kJobsDefault = "1";
+inline constexpr const char* kModeDefault = "Constant";
+inline constexpr const char* kQualityDefault = "2";
 
 }  // namespace carrowick::settings

@@ -196,7 +196,7 @@ TEST_F(BatchRun, OneAtATimeStoresSettingsThenWritesGoBatAndRunsEachFileInOrder) 
         "open",
         "write Loadpath=" + native("/home/ann/in/"),
         "write Bitrate=160",
-        "write Jobs=1",
+        "write Jobs=1", "write Mode=Constant", "write Quality=2",
         "read Encodepath default ",
         "close",
         "run started 2 in " + m_enc,
@@ -293,7 +293,7 @@ TEST_F(BatchRun, EmptyListStoresSettingsRunsNothingAndStillPowersDown) {
 
     EXPECT_EQ(m_log,
               (std::vector<std::string>{"open", "write Loadpath=", "write Bitrate=abc",
-                                        "write Jobs=1", "read Encodepath default ", "close",
+                                        "write Jobs=1", "write Mode=Constant", "write Quality=2", "read Encodepath default ", "close",
                                         "run started 0 in ", "run ended 0 encoded", "shutdown"}));
     EXPECT_EQ(m_store.values["Loadpath"], "");
     EXPECT_FALSE(fs::exists(m_tmp.path() / "go.bat"));
@@ -311,7 +311,7 @@ TEST_F(BatchRun, WithoutAChosenEncoderFolderGoBatGoesIntoTheStateFolderNotAmongT
     const std::string state = m_platform.stateFolder;
     EXPECT_EQ(m_log, (std::vector<std::string>{
                          "open", "write Loadpath=" + native("/in/"), "write Bitrate=128",
-                         "write Jobs=1", "read Encodepath default ", "close", "run started 1 in ",
+                         "write Jobs=1", "write Mode=Constant", "write Quality=2", "read Encodepath default ", "close", "run started 1 in ",
                          "file 0 " + wav, "cd " + state, "start go.bat " + wav,
                          "end " + wav + " encoded", "ended 0 encoded", "run ended 1 encoded"}));
     EXPECT_EQ(m_platform.cwdAtStart, (std::vector<fs::path>{m_tmp.path() / "state"}));
@@ -335,7 +335,7 @@ TEST_F(BatchRun, GoBatThatCannotBeWrittenStopsTheRunWithoutPowerDown) {
     EXPECT_GT(error.size(), why.size()) << error;
     EXPECT_TRUE(fs::is_directory(fs::path(m_enc) / "go.bat"));
     EXPECT_EQ(m_log, (std::vector<std::string>{"open", "write Loadpath=", "write Bitrate=128",
-                                               "write Jobs=1", "read Encodepath default ", "close",
+                                               "write Jobs=1", "write Mode=Constant", "write Quality=2", "read Encodepath default ", "close",
                                                "run started 2 in " + m_enc, "file 0 /in/a.wav",
                                                "cd " + m_enc, "ended 0 failed " + error,
                                                "run ended 0 encoded"}));

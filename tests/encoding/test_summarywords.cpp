@@ -91,6 +91,19 @@ INSTANTIATE_TEST_SUITE_P(
                                 "Stopped after 3 of 20 files."}),
     [](const testing::TestParamInfo<SummaryCase>& row) { return std::string(row.param.name); });
 
+// A run that was not a constant bitrate says its mode last, before the
+// words of a read-only store; the notification's line stays the outcome.
+TEST(SummaryMode, SaysTheModeAfterTheOutcome) {
+    RunSummary s;
+    s.results = {FileResult{FileOutcome::Encoded}, FileResult{FileOutcome::Encoded}};
+    s.mode = "variable bitrate V2";
+    s.settingsNotSaved = true;
+    EXPECT_EQ(carrowick::summaryText(s, {"/a.wav", "/b.wav"}, ""),
+              "All 2 files were encoded.\n\nVariable bitrate V2.\n\nThe load folder, bitrate, "
+              "mode and files at once were not saved: the settings file is read-only.");
+    EXPECT_EQ(carrowick::summaryLine(s), "All 2 files were encoded.");
+}
+
 // What the encoder changed, in the box: after the line that all were
 // encoded, or as a part of its own after the files that were not.
 TEST(SummaryNotes, NameTheFileAndTheNote) {
