@@ -13,7 +13,7 @@ namespace carrowick {
 // written to "go.bat" and the argument vector the encoder is started with.
 // Both come from the same pieces, so they always name the same files and options.
 struct EncoderCommand {
-    std::string line;               // "call zembrel ... \"in.wav\" \"out.mp3\"", no line end
+    std::string line;  // "call zembrel ... \"in.wav\" \"out.mp3\"", no line end
     // {"zembrel", options..., "-b", rate, in, out}; "-V", quality or "--abr", rate
     // in place of "-b", rate for a variable or an average bitrate.
     std::vector<std::string> argv;

@@ -45,8 +45,8 @@ const char* modeCaption(BitrateMode mode) {
 }
 
 std::string qualityCaption(int quality) {
-    return "V" + std::to_string(quality) + " \u2013 about " + std::to_string(levelOf(quality).kbps) +
-           " kbit/s";
+    return "V" + std::to_string(quality) + " \u2013 about " +
+           std::to_string(levelOf(quality).kbps) + " kbit/s";
 }
 
 const char* qualityWords(int quality) { return levelOf(quality).words; }

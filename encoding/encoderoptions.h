@@ -22,15 +22,15 @@ struct EncoderOptions {
     std::string bitrate = "128";
     BitrateMode mode = BitrateMode::Constant;
     int quality = kStartQuality;  // used with BitrateMode::Variable only
-    bool copyright = false;  // Copyrightbox
-    bool high = false;       // Highbox
-    bool original = false;   // Originalbox
-    bool downmix = false;    // Downmixbox
-    bool crc = false;        // CRCbox
-    bool musician = false;   // Musicianbox
-    bool at = false;         // ATbox
-    bool ccitt = false;      // CCITTbox
-    bool normal = false;     // Normalbox
+    bool copyright = false;       // Copyrightbox
+    bool high = false;            // Highbox
+    bool original = false;        // Originalbox
+    bool downmix = false;         // Downmixbox
+    bool crc = false;             // CRCbox
+    bool musician = false;        // Musicianbox
+    bool at = false;              // ATbox
+    bool ccitt = false;           // CCITTbox
+    bool normal = false;          // Normalbox
 };
 
 // The bitrates offered by the drop-down, in order; any other text is used as typed.

@@ -17,11 +17,11 @@ struct StartSettings {
     std::optional<std::string> encodepath;
     std::optional<std::string> loadpath;
     std::optional<std::string> savepath;
-    std::string bitrate;   // as stored, else "128", the window's own
-    std::size_t jobs = 1;  // files at once
+    std::string bitrate;            // as stored, else "128", the window's own
+    std::size_t jobs = 1;           // files at once
     std::string mode = "Constant";  // as stored, else "Constant"
     std::string quality = "2";      // as stored, else "2"
-    std::string notice;    // for the user once the values are applied; empty when none
+    std::string notice;             // for the user once the values are applied; empty when none
 };
 
 // Opens the store, reads the four values in their fixed order with their
