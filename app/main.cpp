@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <QApplication>
 #include <QIcon>
+#include <QSessionManager>
 #include <QTimer>
 #include <clocale>
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include "app/boxes/qtmessagebox.h"
 #include "app/desktop/desktopnotifier.h"
 #include "app/window/Unit1.h"
+#include "app/window/benchrun.h"
 #include "app/window/cliargs.h"
 #include "base/version.h"
 #include "encodemain.h"
@@ -38,6 +40,7 @@
 #include "app/desktop/audioplayer.h"
 #include "platform/posix/dbussleepinhibitor.h"
 #include "platform/posix/logindshutdown.h"
+#include "platform/posix/logindshutdownsignal.h"
 #include "platform/posix/posixbatchplatform.h"
 #include "platform/posix/posixfilelooks.h"
 #include "platform/posix/qtreadywatch.h"
@@ -102,7 +105,7 @@ int main(int argc, char** argv) {
     try {
         // The real services: the encoder started without a shell and watched
         // from the event loop, and the system's power-off request.
-        carrowick::QtFileDialogRunner dialogs;
+        carrowick::QtFileDialogRunner dialogs(boxes);
 #ifdef _WIN32
         carrowick::QtHandleWatch watch;
         carrowick::Win32Shutdown shutdown;
@@ -140,17 +143,31 @@ int main(int argc, char** argv) {
         services.awake = &awake;
         carrowick::TMain window(services);
 #ifndef _WIN32
-        // A SIGTERM closes the window as its close button does; during a run it
-        // stops the run and closes once the report is complete, without asking;
+        // SIGTERM, SIGHUP or SIGINT closes the window as its close button does;
+        // during a run it ends the run as cut short (the next start offers
+        // the rest) and closes once the report is complete, without asking;
         // during the countdown after a run it powers nothing off.
-        carrowick::TermSignal term([&window, &messages] {
+        carrowick::TermSignal term([&window, &messages](const std::string& signalName) {
             if (window.isEncoding()) {
-                window.terminate();
+                window.terminate(signalName);
             } else {
                 messages.dismiss();
                 QApplication::closeAllWindows();
             }
         });
+        // The machine going down ends a run as cut short, its last lines
+        // written while logind's delay holds the shutdown back.
+        carrowick::LogindShutdownSignal goingDown([&window] {
+            if (window.isEncoding()) window.terminate("the computer is shutting down");
+        });
+#endif
+#if QT_CONFIG(sessionmanager)
+        // The desktop's end of the session (on Windows WM_QUERYENDSESSION):
+        // the run is cut short before the session goes, and offered again.
+        QObject::connect(&app, &QGuiApplication::commitDataRequest, &window,
+                         [&window](QSessionManager&) {
+                             if (window.isEncoding()) window.terminate("the session ended");
+                         });
 #endif
         window.show();
         // The theme's icon is looked up once the window is up: it is not quick.
@@ -163,7 +180,10 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "carrowick: %s: %s, left out of the list\n", path.c_str(),
                          why.c_str());
         });
-        QApplication::exec();
+        if (carrowick::benchRunWanted(std::getenv(carrowick::kBenchRunVariable)))
+            carrowick::pressEncodeForBenchmark(window, stdout);
+        const int status = QApplication::exec();
+        if (status != 0) return status;
     } catch (const std::exception& e) {
         fatal = carrowick::ErrorBox::textFor(QString::fromUtf8(e.what()));
     } catch (...) {

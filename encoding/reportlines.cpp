@@ -91,8 +91,8 @@ std::string flagsText(const EncoderOptions& options) {
 }
 
 std::optional<FileOutcome> outcomeOf(const std::string& word) {
-    for (FileOutcome o :
-         {FileOutcome::Encoded, FileOutcome::Failed, FileOutcome::Stopped, FileOutcome::NotRun}) {
+    for (FileOutcome o : {FileOutcome::Encoded, FileOutcome::Failed, FileOutcome::Stopped,
+                          FileOutcome::NotRun, FileOutcome::Skipped}) {
         if (word == outcomeWord(o)) return o;
     }
     return std::nullopt;
@@ -132,6 +132,8 @@ std::string reportQueuedLine(const std::string& wavPath) { return "queued\t" + e
 std::string reportEndedLine(const std::string& time) { return "run ended\t" + escaped(time); }
 
 std::string reportShownLine(const std::string& time) { return "shown\t" + escaped(time); }
+
+std::string reportEndedByLine(const std::string& why) { return "ended by\t" + escaped(why); }
 
 std::string reportPowerOffFailedLine(const std::string& reason) {
     return "poweroff failed\t" + escaped(reason);
@@ -175,6 +177,8 @@ std::optional<ReportedRun> parseReport(const std::string& text) {
         }
         if (f[0] == "shown" || f[0] == "answered") {
             run->shown = true;
+        } else if (f[0] == "ended by" && f.size() >= 2) {
+            run->endedBy = f[1];
         } else if (f[0] == "run ended") {
             run->ended = true;
         } else if (f[0] == "not kept awake" && f.size() >= 2) {

@@ -31,6 +31,12 @@ void ReportFile::fail(const std::string& why) {
 
 namespace {
 
+// The MP3 the run chose for the file, or the one the request names for a
+// file it never came to.
+std::string mp3Of(const BatchRequest& request, std::size_t index, const FileResult& result) {
+    return result.mp3.empty() ? mp3PathFor(request, index) : result.mp3;
+}
+
 // "run-2026-12-24-053012" from the report's time "2026-12-24 05:30:12 +0100".
 std::string runFileStem(const std::string& time) {
     std::string stem = "run-";
@@ -114,11 +120,15 @@ void ReportFile::append(const std::string& lines) {
     if (const Result<> appended = m_access->append(lines); !appended) fail(appended.error());
 }
 
+void ReportFile::runEndingBySystem(const std::string& why) {
+    append(reportEndedByLine(why) + "\n");
+}
+
 void ReportFile::fileEnded(std::size_t index, const FileResult& result) {
     if (index >= m_request.files.size()) return;
     const std::string& wav = m_request.files[index];
     m_written[index] = true;
-    append(reportFileLine(wav, outputPath(wav, m_request.saveFolder), result) + "\n");
+    append(reportFileLine(wav, mp3Of(m_request, index, result), result) + "\n");
 }
 
 void ReportFile::runEnded(const RunSummary& summary) {
@@ -127,13 +137,15 @@ void ReportFile::runEnded(const RunSummary& summary) {
         if (m_written[i]) continue;
         const FileResult result = i < summary.results.size() ? summary.results[i] : FileResult{};
         const std::string& wav = m_request.files[i];
-        lines += reportFileLine(wav, outputPath(wav, m_request.saveFolder), result) + "\n";
+        lines += reportFileLine(wav, mp3Of(m_request, i, result), result) + "\n";
         m_written[i] = true;
     }
     lines += reportEndedLine(m_access->localTime()) + "\n";
     // Only a run that powers off leaves its summary for the next start: the
     // user sees any other one end (its box, its error, or the Stop they pressed).
-    if (!summary.shutdownRequested) lines += reportShownLine(m_access->localTime()) + "\n";
+    // A run the system ended leaves its rest for the next start.
+    if (!summary.shutdownRequested && summary.endedBy.empty())
+        lines += reportShownLine(m_access->localTime()) + "\n";
     append(lines);
     // Closing lets go of the lock: the run is over.
     m_access->close();

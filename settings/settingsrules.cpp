@@ -27,6 +27,9 @@ StartSettings readStartSettings(SettingsStore& store, std::size_t processors) {
             jobsFromText(store.readString(settings::kJobs, settings::kJobsDefault), processors);
         s.mode = store.readString(settings::kMode, settings::kModeDefault);
         s.quality = store.readString(settings::kQuality, settings::kQualityDefault);
+        s.keepFolders =
+            store.readString(settings::kKeepFolders, settings::kKeepFoldersDefault) != "0";
+        s.whenMp3There = store.readString(settings::kWhenMp3There, settings::kWhenMp3ThereDefault);
         s.notice = store.takeNotice();
     }
     // A chosen encoder brings the others as read, "Error" for a missing one, as

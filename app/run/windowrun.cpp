@@ -72,7 +72,13 @@ WindowRun::WindowRun(QWidget& window, QPushButton& stopButton, FileListModel& li
     setParent(&window);
     setObjectName(QStringLiteral("run"));
     m_tick.setInterval(1000);
-    connect(&m_tick, &QTimer::timeout, this, [this] { showProgress(); });
+    connect(&m_tick, &QTimer::timeout, this, [this] {
+        // An encoder that shows no sign of life is ended from here.
+        m_session.watchStalls();
+        progressChanged();
+    });
+    m_redraw.setSingleShot(true);
+    connect(&m_redraw, &QTimer::timeout, this, [this] { showProgress(); });
 }
 
 WindowRun::~WindowRun() {
@@ -92,17 +98,17 @@ void WindowRun::start() {
         seconds.reserve(files().size());
         for (const std::string& file : files()) seconds.push_back(wavSeconds(file));
         m_progress->setLengths(seconds);
-        showProgress();
+        progressChanged();
     });
 }
 
 void WindowRun::stop() { m_session.stop(); }
 
-void WindowRun::terminate() {
+void WindowRun::terminate(const std::string& why) {
     m_closeWanted = true;
     // Nobody may be there to answer: an open question counts as answered.
     m_messages.dismiss();
-    m_session.stop();
+    m_session.endBySystem(why);
 }
 
 void WindowRun::askToClose() {
@@ -131,12 +137,12 @@ void WindowRun::fileStarted(std::size_t index, const std::string& /*wavPath*/) {
     m_running.push_back(index);
     m_progress->fileStarted(index, RunProgress::Clock::now());
     if (!m_tick.isActive()) m_tick.start();
-    showProgress();
+    progressChanged();
 }
 
 void WindowRun::fileProgress(std::size_t index, double fraction) {
     m_progress->fileProgress(index, fraction);
-    showProgress();
+    progressChanged();
 }
 
 void WindowRun::fileEnded(std::size_t index, const FileResult& result) {
@@ -144,7 +150,7 @@ void WindowRun::fileEnded(std::size_t index, const FileResult& result) {
     m_progress->fileEnded(index, RunProgress::Clock::now());
     ++m_done;
     m_list.setMark(index, result);
-    showProgress();
+    progressChanged();
 }
 
 void WindowRun::runEnded(const RunSummary& summary) {
@@ -155,6 +161,7 @@ void WindowRun::runEnded(const RunSummary& summary) {
     // The countdown to the power-off keeps the machine awake still.
     if (!summary.shutdownRequested) m_awake.reset();
     m_tick.stop();
+    m_redraw.stop();
     m_launcher.clear();
     if (!m_title.isNull()) m_window.setWindowTitle(m_title);
     if (!m_questionOpen) emit ended();
@@ -173,9 +180,23 @@ QString WindowRun::howFar(bool withTimeLeft) const {
     const auto now = RunProgress::Clock::now();
     const int percent = percentOf(m_progress->fraction(now));
     QString text = QStringLiteral(", %1%").arg(percent);
-    if (const auto left = m_progress->secondsLeft(now); left && withTimeLeft && percent < 100)
+    // An encoder that says nothing for a while: no estimate that grows or freezes.
+    if (const auto quiet = m_session.quietFile(); quiet && withTimeLeft) {
+        text += QStringLiteral(", waiting for ") + toShownLine(namePart(files()[*quiet]));
+    } else if (const auto left = m_progress->secondsLeft(now);
+               left && withTimeLeft && percent < 100)
         text += QStringLiteral(", ") + QString::fromStdString(timeLeftText(*left));
     return text;
+}
+
+void WindowRun::progressChanged() {
+    if (m_redraw.isActive()) return;
+    const auto since = RunProgress::Clock::now() - m_lastDrawn;
+    if (since >= kRedrawEvery) {
+        showProgress();
+        return;
+    }
+    m_redraw.start(std::chrono::ceil<std::chrono::milliseconds>(kRedrawEvery - since));
 }
 
 void WindowRun::showProgress() {
@@ -208,6 +229,7 @@ void WindowRun::showProgress() {
     } else {
         return;  // between two files: the last progress stands
     }
+    m_lastDrawn = RunProgress::Clock::now();
     m_button.setText(QStringLiteral("Stop  (%1)").arg(asCaption(progress)));
     const double fraction = m_progress->fraction(RunProgress::Clock::now());
     m_window.setWindowTitle(QStringLiteral("%1% - %2").arg(percentOf(fraction)).arg(m_title));

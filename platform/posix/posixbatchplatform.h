@@ -4,7 +4,9 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,10 +49,20 @@ public:
     PosixBatchPlatform(const PosixBatchPlatform&) = delete;
     PosixBatchPlatform& operator=(const PosixBatchPlatform&) = delete;
 
-    std::string enterRunFolder(const std::string& encoderFolder) override;
+    Result<std::string> enterRunFolder(const std::string& encoderFolder) override;
+    Result<> makeFolders(const std::string& saveFolder, const std::string& tree) override;
+    bool exists(const std::string& path) override;
     Started start(const EncoderCommand& command, const std::string& batchFile) override;
-    void setEndListener(EncoderEndListener* listener) override { m_listener = listener; }
+    // A run begins or ends: the encoder is looked up anew at its next start.
+    void setEndListener(EncoderEndListener* listener) override {
+        m_listener = listener;
+        m_found = {};
+    }
     void stopAll() override;
+    void stopOne(RunId id) override;
+    // The processor time of the encoder's process group and the bytes it has
+    // written, from /proc alone: a dead network mount holds nothing up.
+    std::optional<EncoderActivity> activity(RunId id) override;
     Result<> requestShutdown() override;
 
     // The encoders started and not yet ended.
@@ -66,7 +78,6 @@ private:
     void look();
     void watchChildren();
     void readOutput(Child& child);
-    void readExecReport(Child& child);
     bool hasEnded(Child& child);
     FileResult resultOf(const Child& child) const;
 
@@ -77,7 +88,28 @@ private:
     EncoderEndListener* m_listener = nullptr;
     RunId m_nextId = 1;
     std::vector<std::unique_ptr<Child>> m_children;
+    std::unique_ptr<char[]> m_startStack;  // where a new encoder runs until its exec
+    // The encoder the last start found, and what it was looked up by.
+    struct FoundProgram {
+        std::string name;
+        std::string folder;
+        std::string searchPath;
+        std::string program;
+    } m_found;
 };
+
+// One process as /proc tells of it: its process group, the processor time
+// it and its children that ended have used (in clock ticks), the bytes it has
+// written. From the texts of /proc/PID/stat and /proc/PID/io; nothing when
+// the first is not one.
+struct ProcessLife {
+    long long group = 0;
+    std::uint64_t cpuTicks = 0;
+    std::uint64_t written = 0;
+};
+std::optional<ProcessLife> processLife(const std::string& statText, const std::string& ioText);
+// The sum of that over every process of `group`; nothing when none is left.
+std::optional<EncoderActivity> groupActivity(pid_t group);
 
 // The file system questions asked before a run, answered for real, with the
 // same encoder search as PosixBatchPlatform.

@@ -41,9 +41,11 @@ public:
     std::function<void()> whileThirdRuns;
 
     // The scratch folder the pictures are made in.
-    std::string enterRunFolder(const std::string&) override {
+    carrowick::Result<std::string> enterRunFolder(const std::string&) override {
         return QDir::currentPath().toStdString() + "/";
     }
+    carrowick::Result<> makeFolders(const std::string&, const std::string&) override { return {}; }
+    bool exists(const std::string&) override { return false; }
     Started start(const carrowick::EncoderCommand&, const std::string&) override {
         const carrowick::RunId id = m_next++;
         QTimer::singleShot(0, [this, id] {
@@ -67,6 +69,7 @@ public:
     }
     void setEndListener(carrowick::EncoderEndListener* listener) override { m_listener = listener; }
     void stopAll() override {}
+    void stopOne(carrowick::RunId) override {}
     carrowick::Result<> requestShutdown() override { return {}; }
 
 private:

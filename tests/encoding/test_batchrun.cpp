@@ -1,5 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include <deque>
 #include <functional>
@@ -19,6 +24,8 @@ using batchtest::readFile;
 using batchtest::TempDir;
 using carrowick::BatchRequest;
 using carrowick::EncoderCommand;
+using carrowick::ExistingMp3;
+using carrowick::existingMp3Text;
 using carrowick::FileOutcome;
 using carrowick::FileResult;
 using carrowick::RunId;
@@ -37,17 +44,26 @@ class RecordingPlatform final : public carrowick::BatchPlatform {
 public:
     explicit RecordingPlatform(std::vector<std::string>& log) : m_log(log) {}
 
-    std::string enterRunFolder(const std::string& encoderFolder) override {
+    carrowick::Result<std::string> enterRunFolder(const std::string& encoderFolder) override {
         const std::string folder = encoderFolder.empty() ? stateFolder : encoderFolder;
         std::error_code ec;
         fs::current_path(folder, ec);
         m_log.push_back("cd " + folder + (ec ? " failed" : ""));
-        if (ec) throw carrowick::Error("Cannot enter folder " + folder + ": " + ec.message());
+        if (ec) return carrowick::Failure("Cannot enter folder " + folder + ": " + ec.message());
         return folder;
     }
+    carrowick::Result<> makeFolders(const std::string& saveFolder,
+                                    const std::string& tree) override {
+        m_log.push_back("folders " + saveFolder + tree);
+        const auto it = folderFailures.find(tree);
+        if (it == folderFailures.end()) return {};
+        return carrowick::Failure(it->second);
+    }
+    bool exists(const std::string& path) override { return present.count(path) > 0; }
     Started start(const EncoderCommand& command, const std::string& batchFile) override {
         const std::string wav = command.argv[command.argv.size() - 2];
         m_log.push_back("start " + batchFile + " " + wav);
+        mp3s.push_back(command.argv.back());
         batchText.push_back(readFile(batchFile));
         cwdAtStart.push_back(fs::current_path());
         if (const auto it = startFailures.find(wav); it != startFailures.end()) {
@@ -89,6 +105,16 @@ public:
         m_log.push_back("stop all");
         for (const auto& r : running) stopped.insert(r.first);
     }
+    void stopOne(RunId id) override {
+        m_log.push_back("stop " + std::to_string(id));
+        stopped.insert(id);
+    }
+    std::optional<carrowick::EncoderActivity> activity(RunId id) override {
+        const auto it = activities.find(id);
+        if (it == activities.end()) return std::nullopt;
+        return it->second;
+    }
+    std::map<RunId, carrowick::EncoderActivity> activities;  // what the system tells, by encoder
     carrowick::Result<> requestShutdown() override {
         m_log.push_back("shutdown");
         if (shutdownAnswer.empty()) return {};
@@ -98,7 +124,10 @@ public:
 
     std::map<std::string, FileResult> outcomes;
     std::map<std::string, std::string> startFailures;
-    std::deque<std::string> endOrder;  // WAV paths in the order they end
+    std::map<std::string, std::string> folderFailures;  // by tree: why it cannot be made
+    std::set<std::string> present;                      // what exists, to the run's look
+    std::vector<std::string> mp3s;                      // each started encoder's MP3
+    std::deque<std::string> endOrder;                   // WAV paths in the order they end
     std::vector<std::size_t> runningAtEnd;
     carrowick::EncoderEndListener* listener = nullptr;
     std::vector<std::pair<RunId, std::string>> running;
@@ -124,6 +153,7 @@ public:
     void fileStarted(std::size_t index, const std::string& wavPath) override {
         m_log.push_back("file " + std::to_string(index) + " " + wavPath);
     }
+    void runEndingBySystem(const std::string& why) override { m_log.push_back("ending by " + why); }
     void fileEnded(std::size_t index, const FileResult& result) override {
         m_log.push_back("ended " + std::to_string(index) + " " +
                         carrowick::outcomeWord(result.outcome) +
@@ -199,6 +229,8 @@ TEST_F(BatchRun, OneAtATimeStoresSettingsThenWritesGoBatAndRunsEachFileInOrder) 
         "write Jobs=1",
         "write Mode=Constant",
         "write Quality=2",
+        "write KeepFolders=1",
+        "write WhenMp3There=replace",
         "read Encodepath default ",
         "close",
         "run started 2 in " + m_enc,
@@ -223,6 +255,80 @@ TEST_F(BatchRun, OneAtATimeStoresSettingsThenWritesGoBatAndRunsEachFileInOrder) 
               (std::vector<FileOutcome>{FileOutcome::Encoded, FileOutcome::Encoded}));
     EXPECT_TRUE(summary.shutdownRequested);
     EXPECT_FALSE(summary.stopped);
+}
+
+// Whether an MP3 is there is looked at just before each file's encoder would
+// start, after the folders of its tree are made: an MP3 that an earlier file
+// of the same run writes counts as there too.
+TEST_F(BatchRun, AnMp3AlreadyThereIsReplacedSkippedOrKeptBesideTheNewOne) {
+    struct Case {
+        ExistingMp3 existing;
+        std::vector<FileOutcome> outcomes;
+        std::vector<std::string> mp3s;  // of the encoders started
+    };
+    const std::vector<Case> cases = {
+        {ExistingMp3::Replace,
+         {FileOutcome::Encoded, FileOutcome::Encoded, FileOutcome::Encoded},
+         {"/out/a.mp3", "/out/b.mp3", "/out/b.mp3"}},
+        {ExistingMp3::Skip,
+         {FileOutcome::Skipped, FileOutcome::Encoded, FileOutcome::Skipped},
+         {"/out/b.mp3"}},
+        {ExistingMp3::KeepBoth,
+         {FileOutcome::Encoded, FileOutcome::Encoded, FileOutcome::Encoded},
+         {"/out/a (3).mp3", "/out/b.mp3", "/out/b (2).mp3"}},
+    };
+    for (const Case& c : cases) {
+        m_log.clear();
+        m_platform.mp3s.clear();
+        m_platform.present = {native("/out/a.mp3"), native("/out/a (2).mp3")};
+        // b.wav listed twice: its second turn finds the MP3 of its first.
+        BatchRequest req = request({native("/in/a.wav"), native("/in/b.wav"), native("/in/b.wav")});
+        req.saveFolder = native("/out/");
+        req.existing = c.existing;
+        const auto summary = run(req);
+        std::vector<std::string> mp3s;
+        for (const std::string& mp3 : c.mp3s) mp3s.push_back(native(mp3));
+        EXPECT_EQ(outcomesOf(summary), c.outcomes) << existingMp3Text(c.existing);
+        EXPECT_EQ(m_platform.mp3s, mp3s) << existingMp3Text(c.existing);
+        if (c.existing == ExistingMp3::Skip) {
+            EXPECT_EQ(summary.results[0].reason, "an MP3 is already there");
+            EXPECT_EQ(summary.results[0].mp3, native("/out/a.mp3"));
+        }
+        if (c.existing == ExistingMp3::KeepBoth)
+            EXPECT_EQ(summary.results[0].mp3, native("/out/a (3).mp3"));
+    }
+}
+
+// A file that came through a folder goes into its tree below the save folder,
+// made first; a tree that cannot be made fails that file alone.
+TEST_F(BatchRun, FilesOfAnAddedFolderKeepTheirTreeAndABlockedTreeFailsOnlyItsFile) {
+    BatchRequest req = request({native("/rec/Trip/Day 1/take.wav"), native("/rec/Trip/take.wav"),
+                                native("/rec/Blocked/take.wav"), native("/in/own.wav")});
+    req.roots = {native("/rec/Trip"), native("/rec/Trip"), native("/rec/Blocked"), ""};
+    const std::string blocked = native("Blocked/");
+    m_platform.folderFailures[blocked] =
+        "Cannot save into \"/out/Blocked\": it is a link, not a folder";
+    const auto summary = run(req);
+    EXPECT_EQ(m_platform.mp3s,
+              (std::vector<std::string>{native("/out/Trip/Day 1/take.mp3"),
+                                        native("/out/Trip/take.mp3"), native("/out/own.mp3")}));
+    EXPECT_EQ(outcomesOf(summary),
+              (std::vector<FileOutcome>{FileOutcome::Encoded, FileOutcome::Encoded,
+                                        FileOutcome::Failed, FileOutcome::Encoded}));
+    EXPECT_EQ(summary.results[2].reason, m_platform.folderFailures[blocked]);
+    const auto made = std::count_if(m_log.begin(), m_log.end(), [](const std::string& line) {
+        return line.rfind("folders ", 0) == 0;
+    });
+    EXPECT_EQ(made, 3);  // one look for each file with a tree, none for the one without
+
+    // Without the trees, every file goes straight into the save folder.
+    m_platform.mp3s.clear();
+    req.files = {native("/rec/Trip/Day 1/take.wav"), native("/in/own.wav")};
+    req.roots = {native("/rec/Trip"), ""};
+    req.keepFolders = false;
+    run(req);
+    EXPECT_EQ(m_platform.mp3s,
+              (std::vector<std::string>{native("/out/take.mp3"), native("/out/own.mp3")}));
 }
 
 TEST_F(BatchRun, EveryFileGetsItsOwnOutcomeAndFailuresDoNotStopTheRunOrThePowerOff) {
@@ -295,8 +401,9 @@ TEST_F(BatchRun, EmptyListStoresSettingsRunsNothingAndStillPowersDown) {
 
     EXPECT_EQ(m_log, (std::vector<std::string>{
                          "open", "write Loadpath=", "write Bitrate=abc", "write Jobs=1",
-                         "write Mode=Constant", "write Quality=2", "read Encodepath default ",
-                         "close", "run started 0 in ", "run ended 0 encoded", "shutdown"}));
+                         "write Mode=Constant", "write Quality=2", "write KeepFolders=1",
+                         "write WhenMp3There=replace", "read Encodepath default ", "close",
+                         "run started 0 in ", "run ended 0 encoded", "shutdown"}));
     EXPECT_EQ(m_store.values["Loadpath"], "");
     EXPECT_FALSE(fs::exists(m_tmp.path() / "go.bat"));
 }
@@ -314,7 +421,8 @@ TEST_F(BatchRun, WithoutAChosenEncoderFolderGoBatGoesIntoTheStateFolderNotAmongT
     EXPECT_EQ(m_log,
               (std::vector<std::string>{
                   "open", "write Loadpath=" + native("/in/"), "write Bitrate=128", "write Jobs=1",
-                  "write Mode=Constant", "write Quality=2", "read Encodepath default ", "close",
+                  "write Mode=Constant", "write Quality=2", "write KeepFolders=1",
+                  "write WhenMp3There=replace", "read Encodepath default ", "close",
                   "run started 1 in ", "file 0 " + wav, "cd " + state, "start go.bat " + wav,
                   "end " + wav + " encoded", "ended 0 encoded", "run ended 1 encoded"}));
     EXPECT_EQ(m_platform.cwdAtStart, (std::vector<fs::path>{m_tmp.path() / "state"}));
@@ -339,8 +447,9 @@ TEST_F(BatchRun, GoBatThatCannotBeWrittenStopsTheRunWithoutPowerDown) {
     EXPECT_TRUE(fs::is_directory(fs::path(m_enc) / "go.bat"));
     EXPECT_EQ(m_log, (std::vector<std::string>{
                          "open", "write Loadpath=", "write Bitrate=128", "write Jobs=1",
-                         "write Mode=Constant", "write Quality=2", "read Encodepath default ",
-                         "close", "run started 2 in " + m_enc, "file 0 /in/a.wav", "cd " + m_enc,
+                         "write Mode=Constant", "write Quality=2", "write KeepFolders=1",
+                         "write WhenMp3There=replace", "read Encodepath default ", "close",
+                         "run started 2 in " + m_enc, "file 0 /in/a.wav", "cd " + m_enc,
                          "ended 0 failed " + error, "run ended 0 encoded"}));
     ASSERT_TRUE(m_observer.ended);
     EXPECT_EQ(outcomesOf(*m_observer.ended),
@@ -427,6 +536,7 @@ TEST_P(SessionEvents, EndInTheOrderTheyCome) {
 const FileOutcome kE = FileOutcome::Encoded;
 const FileOutcome kS = FileOutcome::Stopped;
 const FileOutcome kN = FileOutcome::NotRun;
+const FileOutcome kF = FileOutcome::Failed;
 
 INSTANTIATE_TEST_SUITE_P(
     Orders, SessionEvents,
@@ -537,6 +647,82 @@ TEST_F(BatchRun, ARefusedPowerOffIsKeptInTheSummary) {
     EXPECT_EQ(run(request({"/in/a.wav"}, true)).powerOffFailure, "");
 }
 
+// A SIGTERM or the machine going down: the run ends there and then, without
+// waiting for the encoders' ends (the machine may be gone before they come),
+// told as the system's end before any file's line, and asks for no power-off.
+TEST_F(BatchRun, TheSystemEndsTheRunAtOnceWithItsRunningFilesStopped) {
+    m_platform.endOrder = {"a"};
+    BatchRequest req = request({"a", "b", "c", "d"}, true);
+    req.jobs = 2;
+    carrowick::BatchSession session(req, m_enc, m_platform, m_observer);
+    session.start();
+    m_platform.endNext();  // a ends; b and c run
+    m_log.clear();
+    session.endBySystem("SIGTERM");
+    ASSERT_TRUE(session.finished());
+    EXPECT_EQ(m_log, (std::vector<std::string>{"stop all", "ending by SIGTERM", "ended 1 stopped",
+                                               "ended 2 stopped", "run ended 1 encoded"}));
+    EXPECT_EQ(outcomesOf(session.summary()), (std::vector<FileOutcome>{kE, kS, kS, kN}));
+    EXPECT_EQ(session.summary().endedBy, "SIGTERM");
+    EXPECT_FALSE(session.summary().shutdownRequested);
+    EXPECT_EQ(m_platform.listener, nullptr);
+    // The encoders' late ends are nobody's to hear; a second end changes nothing.
+    session.endBySystem("SIGHUP");
+    EXPECT_EQ(session.summary().endedBy, "SIGTERM");
+}
+
+// An encoder is alive while it says how far it is, uses processor time or
+// writes; with none of these for two minutes it is ended alone and its file
+// fails, the run going on with the next file.
+TEST_F(BatchRun, AnEncoderWithNoSignOfLifeForTwoMinutesIsEndedAndItsFileFails) {
+    using namespace std::chrono_literals;
+    // Unknown: the system tells nothing, so only progress lines would count.
+    enum class Sign { None, Unknown, Progress, CpuTime, Output };
+    for (const Sign sign :
+         {Sign::None, Sign::Unknown, Sign::Progress, Sign::CpuTime, Sign::Output}) {
+        const bool stalls = sign == Sign::None || sign == Sign::Unknown;
+        m_log.clear();
+        auto now = carrowick::BatchSession::Clock::time_point{};
+        carrowick::BatchSession session(request({"a", "b"}), m_enc, m_platform, m_observer);
+        session.setClock([&now] { return now; });
+        session.start();
+        const RunId id = m_platform.running.front().first;
+        carrowick::EncoderActivity activity;
+        m_platform.activities.clear();
+        for (int second = 1; second <= 200; ++second) {
+            now += 1s;
+            if (sign == Sign::Progress) session.encoderProgress(id, second / 1000.0);
+            if (sign == Sign::CpuTime) activity.cpuTime += 10ms;
+            if (sign == Sign::Output) activity.outputBytes += 417;
+            if (sign != Sign::Unknown) m_platform.activities[id] = activity;
+            session.watchStalls();
+            EXPECT_EQ(session.quietFile().has_value(), stalls && second >= 15)
+                << static_cast<int>(sign) << " at " << second;
+            if (std::count(m_log.begin(), m_log.end(), "stop " + std::to_string(id)) > 0) {
+                EXPECT_EQ(second, 120) << static_cast<int>(sign);
+                break;
+            }
+        }
+        EXPECT_EQ(std::count(m_log.begin(), m_log.end(), "stop " + std::to_string(id)),
+                  stalls ? 1 : 0)
+            << static_cast<int>(sign);
+        EXPECT_EQ(std::count(m_log.begin(), m_log.end(), "stop all"), 0);
+        if (!stalls) {
+            session.stop();
+            m_platform.endNext();
+            continue;
+        }
+        m_platform.endNext();  // its end comes as a Stop's does
+        EXPECT_EQ(session.summary().results[0].outcome, FileOutcome::Failed);
+        EXPECT_EQ(session.summary().results[0].reason, "no progress for 2 minutes");
+        ASSERT_FALSE(session.finished());
+        m_platform.endNext();  // the next file was started, and ends
+        ASSERT_TRUE(session.finished());
+        EXPECT_EQ(outcomesOf(session.summary()), (std::vector<FileOutcome>{kF, kE}));
+        EXPECT_FALSE(session.summary().stopped);
+    }
+}
+
 TEST_F(BatchRun, ASessionGoneBeforeItsEndEndsItsEncodersAndHearsNoMore) {
     {
         carrowick::BatchSession session(request({"a", "b"}, true), m_enc, m_platform, m_observer);
@@ -558,20 +744,16 @@ TEST(BatchFile, ReplacesTheOldFileWithCrLfLines) {
     TempDir tmp;
     const fs::path file = tmp.path() / "go.bat";
     std::ofstream(file) << "an older and much longer batch line\n";
-    carrowick::writeBatchFile(file.string(), {"call zembrel -b 64 \"a\" \"b\""});
+    ASSERT_TRUE(carrowick::writeBatchFile(file.string(), {"call zembrel -b 64 \"a\" \"b\""}));
     EXPECT_EQ(readFile(file), "call zembrel -b 64 \"a\" \"b\"\r\n");
 }
 
 TEST(BatchFile, AFolderThatCannotHoldItIsReportedWithTheReasonAndLeavesNothing) {
     TempDir tmp;
     const std::string file = (tmp.path() / "gone" / "go.bat").string();
-    try {
-        carrowick::writeBatchFile(file, {"call zembrel"});
-        FAIL() << "no error";
-    } catch (const carrowick::Error& e) {
-        EXPECT_EQ(std::string(e.what()).rfind("Cannot create file " + file + ": ", 0), 0u)
-            << e.what();
-    }
+    const carrowick::Result<> written = carrowick::writeBatchFile(file, {"call zembrel"});
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error().rfind("Cannot create file " + file + ": ", 0), 0u) << written.error();
     EXPECT_TRUE(fs::is_empty(tmp.path()));
 }
 
@@ -585,8 +767,8 @@ TEST(BatchFile, APlantedLinkIsReplacedAndItsTargetLeftAlone) {
     fs::create_symlink(victim, tmp.path() / "go.bat");
     fs::create_symlink(tmp.path() / "nothing-yet", tmp.path() / "go-2.bat");
 
-    carrowick::writeBatchFile((tmp.path() / "go.bat").string(), {"call zembrel 1"});
-    carrowick::writeBatchFile((tmp.path() / "go-2.bat").string(), {"call zembrel 2"});
+    ASSERT_TRUE(carrowick::writeBatchFile((tmp.path() / "go.bat").string(), {"call zembrel 1"}));
+    ASSERT_TRUE(carrowick::writeBatchFile((tmp.path() / "go-2.bat").string(), {"call zembrel 2"}));
 
     EXPECT_EQ(readFile(victim), "precious\n");
     EXPECT_FALSE(fs::exists(tmp.path() / "nothing-yet"));
@@ -595,6 +777,70 @@ TEST(BatchFile, APlantedLinkIsReplacedAndItsTargetLeftAlone) {
     EXPECT_EQ(readFile(tmp.path() / "go.bat"), "call zembrel 1\r\n");
     EXPECT_EQ(readFile(tmp.path() / "go-2.bat"), "call zembrel 2\r\n");
 }
+
+// A slot's batch file is rewritten in place from its second file on while its
+// name leads to that file alone. Whatever happened to the name meanwhile (a
+// link planted, a second name given, the file removed) gets a new file, and
+// nothing but the batch file is ever written.
+struct NameBetweenWrites {
+    const char* name;
+    void (*meanwhile)(const fs::path& file, const fs::path& folder);
+    bool sameFile;
+};
+
+class BatchFileRewritten : public testing::TestWithParam<NameBetweenWrites> {};
+
+// Whether `path` names the file open as `fd`.
+bool namesFile(const fs::path& path, int fd) {
+    struct stat named {};
+    struct stat open {};
+    return ::lstat(path.c_str(), &named) == 0 && ::fstat(fd, &open) == 0 &&
+           named.st_ino == open.st_ino && named.st_dev == open.st_dev;
+}
+
+TEST_P(BatchFileRewritten, OnlyWhileItsNameLeadsToItAlone) {
+    TempDir tmp;
+    const fs::path file = tmp.path() / "go.bat";
+    std::ofstream(tmp.path() / "victim") << "precious\n";
+    carrowick::RewrittenFile slot(file.string());
+    ASSERT_TRUE(carrowick::writeBatchFile(slot, {"call zembrel 1 and a longer line"}));
+    // Held open, so that a new file cannot get the first one's number.
+    const int first = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(first, 0);
+    GetParam().meanwhile(file, tmp.path());
+    ASSERT_TRUE(carrowick::writeBatchFile(slot, {"call zembrel 2"}));
+    const bool same = namesFile(file, first);
+    ::close(first);
+
+    EXPECT_FALSE(fs::is_symlink(file));
+    EXPECT_EQ(readFile(file), "call zembrel 2\r\n");
+    EXPECT_EQ(same, GetParam().sameFile);
+    EXPECT_EQ(readFile(tmp.path() / "victim"), "precious\n");
+    if (fs::exists(tmp.path() / "second name")) {
+        EXPECT_EQ(readFile(tmp.path() / "second name"), "call zembrel 1 and a longer line\r\n");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, BatchFileRewritten,
+    testing::Values(NameBetweenWrites{"Untouched", [](const fs::path&, const fs::path&) {}, true},
+                    NameBetweenWrites{"ALinkPlanted",
+                                      [](const fs::path& file, const fs::path& folder) {
+                                          fs::remove(file);
+                                          fs::create_symlink(folder / "victim", file);
+                                      },
+                                      false},
+                    NameBetweenWrites{"ASecondName",
+                                      [](const fs::path& file, const fs::path& folder) {
+                                          fs::create_hard_link(file, folder / "second name");
+                                      },
+                                      false},
+                    NameBetweenWrites{
+                        "Removed", [](const fs::path& file, const fs::path&) { fs::remove(file); },
+                        false}),
+    [](const testing::TestParamInfo<NameBetweenWrites>& row) {
+        return std::string(row.param.name);
+    });
 #endif
 
 }  // namespace

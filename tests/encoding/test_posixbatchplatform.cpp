@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -49,7 +50,7 @@ protected:
         for (const char* name : m_fakeVariables) unsetenv(name);
         fs::current_path(m_enc);
         std::ofstream("go.bat") << "call zembrel\r\n";
-        EXPECT_EQ(m_platform.enterRunFolder(encFolder()), encFolder());
+        EXPECT_EQ(m_platform.enterRunFolder(encFolder()).valueOr("(not entered)"), encFolder());
     }
 
     std::string encFolder() const { return m_enc.string() + "/"; }
@@ -172,7 +173,7 @@ TEST_P(EncoderSearch, StartsOnlyTheOneTheRulesAllow) {
         row.found.empty() ? std::string() : (folderOf(row.found) / "zembrel").string();
     EXPECT_EQ(probe.findEncoder(chosen), expected);
 
-    const std::string runFolder = m_platform.enterRunFolder(chosen);
+    const std::string runFolder = m_platform.enterRunFolder(chosen).valueOr("(not entered)");
     EXPECT_EQ(runFolder, row.chosen ? encFolder() : folderOf("state").string() + "/");
     std::ofstream(runFolder + "go.bat") << "call zembrel\r\n";
     testing::internal::CaptureStderr();
@@ -419,13 +420,84 @@ TEST_F(PosixRun, StopEndsEveryRunningEncoderAsStopped) {
     EXPECT_TRUE(starts().empty());  // neither got as far as its record
 }
 
+// The watch on stalled encoders: encoders stopped by SIGSTOP (or stuck on a
+// dead mount) show the same processor time and bytes written at every look;
+// one is ended alone, promptly, though a stopped process does not heed
+// SIGTERM until it is woken, and the other stays.
+TEST_F(PosixRun, AFrozenEncoderShowsNoLifeAndIsEndedAloneWithoutWaitingForTheKill) {
+    installEncoder(m_enc, "zembrel");
+    setenv("FAKE_ZEMBREL_WAIT_FILE", (m_tmp.path() / "never").c_str(), 1);
+    const auto frozen = m_platform.start(command("/in/a.wav"), "go.bat");
+    const auto other = m_platform.start(command("/in/b.wav"), "go.bat");
+    ASSERT_TRUE(frozen.id && other.id);
+    // Each encoder leads a process group of its own, once it is through its
+    // exec: those are stopped whole.
+    const auto encoderGroups = [this] {
+        std::vector<pid_t> groups;
+        for (const auto& entry : fs::directory_iterator("/proc")) {
+            const std::string name = entry.path().filename();
+            if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+            std::error_code ec;
+            if (fs::read_symlink(entry.path() / "exe", ec) != m_enc / "zembrel") continue;
+            std::ifstream stat(entry.path() / "stat");
+            const std::string text((std::istreambuf_iterator<char>(stat)), {});
+            const auto life = carrowick::processLife(text, {});
+            if (life && life->group == std::stoll(name))
+                groups.push_back(static_cast<pid_t>(life->group));
+        }
+        return groups;
+    };
+    std::vector<pid_t> groups = encoderGroups();
+    for (int look = 0; look < 500 && groups.size() < 2; ++look) {
+        usleep(10 * 1000);
+        groups = encoderGroups();
+    }
+    ASSERT_EQ(groups.size(), 2u);
+    for (const pid_t group : groups) ASSERT_EQ(::kill(-group, SIGSTOP), 0);
+    usleep(50 * 1000);
+    const auto a = m_platform.activity(*frozen.id);
+    usleep(200 * 1000);
+    const auto b = m_platform.activity(*frozen.id);
+    ASSERT_TRUE(a && b);
+    EXPECT_TRUE(*a == *b);
+
+    const auto since = std::chrono::steady_clock::now();
+    m_platform.stopOne(*frozen.id);
+    const auto [id, result] = nextEnd();
+    EXPECT_EQ(id, *frozen.id);
+    EXPECT_EQ(result.outcome, FileOutcome::Stopped);
+    EXPECT_LT(std::chrono::steady_clock::now() - since, carrowick::PosixBatchPlatform::kStopGrace);
+    EXPECT_EQ(m_platform.running(), 1u);
+    EXPECT_FALSE(m_platform.activity(*frozen.id));
+    EXPECT_TRUE(m_platform.activity(*other.id));
+    for (const pid_t group : groups) ::kill(-group, SIGCONT);
+    m_platform.stopAll();
+    EXPECT_EQ(nextEnd().first, *other.id);
+}
+
+// /proc/PID/stat as the kernel writes it: the name in parentheses may hold
+// blanks and parentheses of its own.
+TEST(ProcessLife, ReadsTheGroupAndTheTimesAfterTheLastParenthesis) {
+    const std::string tail =
+        " S 1 4242 4242 0 -1 4194560 100 0 0 0 7 3 2 1 20 0 1 0 100 1000 10 0\n";
+    for (const std::string name : {"(zembrel)", "(a) b (c)", "( )"}) {
+        const auto life = carrowick::processLife("4243 " + name + tail, "rchar: 1\nwchar: 5120\n");
+        ASSERT_TRUE(life) << name;
+        EXPECT_EQ(life->group, 4242) << name;
+        EXPECT_EQ(life->cpuTicks, 7u + 3u + 2u + 1u) << name;
+        EXPECT_EQ(life->written, 5120u) << name;
+    }
+    EXPECT_FALSE(carrowick::processLife("", ""));
+    EXPECT_FALSE(carrowick::processLife("4243 (x) S 1 2", ""));
+}
+
 TEST_F(PosixRun, APlatformThatGoesEndsAndReapsWhatStillRuns) {
     installEncoder(m_enc, "zembrel");
     setenv("FAKE_ZEMBREL_WAIT_FILE", (m_tmp.path() / "never").c_str(), 1);
     {
         carrowick::PollWatch watch;
         carrowick::PosixBatchPlatform platform(watch, m_shutdown, std::string());
-        platform.enterRunFolder(encFolder());
+        ASSERT_TRUE(platform.enterRunFolder(encFolder()));
         ASSERT_TRUE(platform.start(command(), "go.bat").id);
     }
     int status = 0;
@@ -434,15 +506,49 @@ TEST_F(PosixRun, APlatformThatGoesEndsAndReapsWhatStillRuns) {
     EXPECT_TRUE(starts().empty());
 }
 
+// Descriptors opened without close-on-exec, as a library may leave them: at
+// the lowest free number, high up, and at the last the limit allows.
 TEST_F(PosixRun, EncoderInheritsNoDescriptorsOfOurs) {
     installEncoder(m_enc, "zembrel");
-    const int leaky = open("/dev/null", O_RDONLY);  // deliberately without O_CLOEXEC
-    ASSERT_GE(leaky, 0);
+    struct rlimit limit {};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+    const int last = static_cast<int>(std::min<rlim_t>(limit.rlim_cur, 1 << 16)) - 1;
+    std::vector<int> leaky;
+    leaky.push_back(open("/dev/null", O_RDONLY));
+    for (const int high : {300, last}) leaky.push_back(dup2(leaky.front(), high));
+    for (const int fd : leaky) ASSERT_GE(fd, 0);
     runOne();
-    close(leaky);
+    for (const int fd : leaky) close(fd);
     const auto s = starts();
     ASSERT_EQ(s.size(), 1u);
     EXPECT_EQ(s[0].inheritedFds, "");
+}
+
+// The encoder leads a group of its own, dies with us and blocks no signal,
+// whatever this thread blocks; it ignores SIGTTOU (it may write to a terminal
+// from the background).
+TEST_F(PosixRun, EncoderStartsInAGroupOfItsOwnWithPlainSignals) {
+    installEncoder(m_enc, "zembrel");
+    EnvGuard stateGuard{"FAKE_ZEMBREL_STATE"};
+    const fs::path state = m_tmp.path() / "state.txt";
+    setenv("FAKE_ZEMBREL_STATE", state.c_str(), 1);
+    sigset_t blocked;
+    sigset_t oldMask;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGUSR2);
+    pthread_sigmask(SIG_BLOCK, &blocked, &oldMask);
+    const FileResult result = runOne();
+    pthread_sigmask(SIG_SETMASK, &oldMask, nullptr);
+
+    EXPECT_EQ(result.outcome, FileOutcome::Encoded);
+    const std::string text = batchtest::readFile(state);
+    EXPECT_NE(text.find("own group: yes\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("death signal: 9\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("SigBlk:\t0000000000000000\n"), std::string::npos) << text;
+    const auto ignored = text.find("SigIgn:\t");
+    ASSERT_NE(ignored, std::string::npos) << text;
+    const unsigned long long mask = std::stoull(text.substr(ignored + 8, 16), nullptr, 16);
+    EXPECT_NE(mask & (1ULL << (SIGTTOU - 1)), 0u) << text;
 }
 
 // A library that ignores SIGCHLD, or a wait for any child elsewhere, takes the
@@ -520,7 +626,7 @@ TEST_F(PosixRun, NoEncoderOutlivesAKilledCarrowick) {
     if (program == 0) {
         carrowick::PollWatch watch;
         carrowick::PosixBatchPlatform platform(watch, m_shutdown, std::string());
-        platform.enterRunFolder(encFolder());
+        if (!platform.enterRunFolder(encFolder())) _exit(2);
         std::ofstream("go-2.bat") << "call zembrel\r\n";
         platform.start(command("/in/a.wav"), "go.bat");
         platform.start(command("/in/b.wav"), "go-2.bat");

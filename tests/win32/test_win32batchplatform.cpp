@@ -117,7 +117,7 @@ protected:
         fs::current_path(m_enc);
         std::ofstream("go.bat") << "call zembrel\r\n";
         // The encoder folder is chosen and entered, as a run does before each file.
-        EXPECT_EQ(m_platform.enterRunFolder(encFolder()), encFolder());
+        EXPECT_EQ(m_platform.enterRunFolder(encFolder()).valueOr("(not entered)"), encFolder());
     }
     std::string encFolder() const { return m_enc.string() + "\\"; }
     void TearDown() override {
@@ -279,7 +279,8 @@ TEST_F(Win32Run, WithNoneChosenTheBundledOneThenPathButNeverTheCurrentFolder) {
     EXPECT_EQ(probe.findEncoder(""), (own / "zembrel.exe").string());
     EXPECT_EQ(probe.findEncoder(m_enc.string()), (m_enc / "zembrel.com").string());
 
-    EXPECT_EQ(platform.enterRunFolder(""), (state / "Carrowick").string() + "\\");
+    EXPECT_EQ(platform.enterRunFolder("").valueOr("(not entered)"),
+              (state / "Carrowick").string() + "\\");
     EXPECT_TRUE(platform.runEncoder(command()).started);
     fs::remove(own / "zembrel.exe");
     EXPECT_EQ(probe.findEncoder(""), (bin / "zembrel.exe").string());
@@ -332,14 +333,11 @@ TEST(Win32Probe, MP3NamesAreComparedWithoutLetterCase) {
     carrowick::Win32RunProbe withEncoder((root / "out").string() + "\\");
     // The encoder check comes first: let it pass with a stand-in.
     std::ofstream((root / "out" / "zembrel.exe").string()) << "x";
-    const auto refusal =
-        carrowick::refusalFor(request, (root / "out").string() + "\\", withEncoder);
-    EXPECT_EQ(refusal.value_or(""),
+    EXPECT_EQ(carrowick::checkRun(request, (root / "out").string() + "\\", withEncoder).error(),
               "\"C:\\a\\Take.wav\" and \"C:\\b\\take.wav\" would both be saved as \"" +
                   request.saveFolder + "Take.mp3\". Remove one of them from the list.");
     request.files = {"C:\\a\\Take.wav", "c:\\A\\take.wav"};
-    EXPECT_EQ(carrowick::refusalFor(request, (root / "out").string() + "\\", withEncoder),
-              std::nullopt);
+    EXPECT_TRUE(carrowick::checkRun(request, (root / "out").string() + "\\", withEncoder));
     std::error_code ec;
     fs::remove_all(root, ec);
 }
@@ -477,7 +475,7 @@ TEST_F(Win32Run, ABatchFileEncoderInAFolderTheInterpreterWouldRenameIsRefused) {
     const fs::path named = m_root / "%OS%";
     fs::create_directories(named);
     std::ofstream(named / "zembrel.bat") << "@exit 0\r\n";
-    m_platform.enterRunFolder(named.string() + "\\");
+    ASSERT_TRUE(m_platform.enterRunFolder(named.string() + "\\"));
 
     const EncoderRun run = m_platform.runEncoder(command());
     EXPECT_FALSE(run.started);
