@@ -39,6 +39,35 @@ void RunObservers::runEnded(const RunSummary& summary) {
     for (RunObserver* o : m_observers) o->runEnded(summary);
 }
 
+ExistingMp3 existingMp3FromText(const std::string& text) {
+    if (text == existingMp3Text(ExistingMp3::Skip)) return ExistingMp3::Skip;
+    if (text == existingMp3Text(ExistingMp3::KeepBoth)) return ExistingMp3::KeepBoth;
+    return ExistingMp3::Replace;
+}
+
+const char* existingMp3Text(ExistingMp3 existing) {
+    switch (existing) {
+        case ExistingMp3::Skip:
+            return "skip";
+        case ExistingMp3::KeepBoth:
+            return "keep both";
+        case ExistingMp3::Replace:
+            break;
+    }
+    return "replace";
+}
+
+std::string treeFor(const BatchRequest& request, std::size_t index) {
+    if (!request.keepFolders || index >= request.roots.size() || index >= request.files.size())
+        return {};
+    return treeBelowSave(request.files[index], request.roots[index]);
+}
+
+std::string mp3PathFor(const BatchRequest& request, std::size_t index) {
+    if (index >= request.files.size()) return {};
+    return outputPath(request.files[index], request.saveFolder + treeFor(request, index));
+}
+
 std::optional<double> progressOf(const std::string& line) {
     static const std::string kPrefix = "progress: ";
     if (line.compare(0, kPrefix.size(), kPrefix) != 0) return std::nullopt;
@@ -91,7 +120,9 @@ StoredRunSettings storeRunSettings(const BatchRequest& request, SettingsStore& s
         store.writeStrings(
             {{settings::kLoadpath, loadFolder},
              {settings::kBitrate, request.options.bitrate},
-             {settings::kJobs, std::to_string(std::max<std::size_t>(1, request.jobs))}});
+             {settings::kJobs, std::to_string(std::max<std::size_t>(1, request.jobs))},
+             {settings::kKeepFolders, request.keepFolders ? "1" : "0"},
+             {settings::kWhenMp3There, existingMp3Text(request.existing)}});
     }
     return StoredRunSettings(store.readString(settings::kEncodepath, std::string()), saved);
 }

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,9 @@ private:
 
     void fill();
     void startNext();
+    // The MP3 file `index` is to write, its folders made; or the file's end
+    // when it is not to run (skipped, or its folders cannot be made).
+    std::optional<FileResult> chooseMp3(std::size_t index);
     void end(std::size_t index, FileResult result);
     void finish();
     // Asks the platform once to end what runs.
@@ -114,6 +118,10 @@ private:
     bool m_powerdown = false;
     RunSummary m_summary;
     std::function<Clock::time_point()> m_now = [] { return Clock::now(); };
+    // The MP3 each file was given, once its turn came.
+    std::vector<std::string> m_mp3s;
+    // Every MP3 given in this run: a file listed twice keeps both too.
+    std::set<std::string> m_given;
 };
 
 }  // namespace carrowick

@@ -77,21 +77,48 @@ Result<> sameMp3Check(const BatchRequest& request, RunProbe& probe) {
     // The same file listed twice is encoded twice into the same MP3, as it always
     // was; two different files would lose the first one's MP3. Both are told
     // apart as the file system does: "Take.mp3" is "take.mp3" where case does not count.
-    struct First {
+    constexpr std::size_t kGroupsNamed = 20;
+    struct Group {
         std::string mp3;
-        const std::string* wav;
+        std::vector<const std::string*> wavs;  // each file once
+        std::vector<std::string> wavKeys;
     };
-    std::map<std::string, First> byOutput;
-    for (const std::string& wav : request.files) {
-        const std::string mp3 = outputPath(wav, request.saveFolder);
-        const auto [it, added] = byOutput.emplace(probe.sameFileKey(mp3), First{mp3, &wav});
-        const std::string& first = *it->second.wav;
-        if (!added && first != wav && probe.sameFileKey(first) != probe.sameFileKey(wav)) {
-            return Failure(quoted(first) + " and " + quoted(wav) + " would both be saved as " +
-                           quoted(it->second.mp3) + ". Remove one of them from the list.");
-        }
+    std::vector<Group> groups;
+    std::map<std::string, std::size_t> byOutput;
+    for (std::size_t i = 0; i < request.files.size(); ++i) {
+        const std::string& wav = request.files[i];
+        const std::string mp3 = mp3PathFor(request, i);
+        const auto [it, added] = byOutput.emplace(probe.sameFileKey(mp3), groups.size());
+        if (added) groups.push_back({mp3, {}, {}});
+        Group& group = groups[it->second];
+        std::string wavKey = probe.sameFileKey(wav);
+        if (std::find(group.wavKeys.begin(), group.wavKeys.end(), wavKey) != group.wavKeys.end())
+            continue;
+        group.wavKeys.push_back(std::move(wavKey));
+        group.wavs.push_back(&wav);
     }
-    return {};
+    std::vector<std::string> lines;
+    for (const Group& group : groups) {
+        if (group.wavs.size() < 2) continue;
+        std::string line;
+        for (std::size_t i = 0; i < group.wavs.size(); ++i) {
+            if (i > 0) line += i + 1 == group.wavs.size() ? " and " : ", ";
+            line += quoted(*group.wavs[i]);
+        }
+        line += group.wavs.size() == 2 ? " would both be saved as " : " would all be saved as ";
+        lines.push_back(line + quoted(group.mp3));
+    }
+    if (lines.empty()) return {};
+    if (lines.size() == 1 && lines.front().find(" would both ") != std::string::npos)
+        return Failure(lines.front() + ". Remove one of them from the list.");
+    std::string text = std::to_string(lines.size()) +
+                       (lines.size() == 1 ? " MP3 would be" : " MP3s would be") +
+                       " saved from more than one file. Keep one file of each in the list:";
+    for (std::size_t i = 0; i < lines.size() && i < kGroupsNamed; ++i)
+        text += "\n" + lines[i] + ".";
+    if (lines.size() > kGroupsNamed)
+        text += "\nand " + std::to_string(lines.size() - kGroupsNamed) + " more";
+    return Failure(text);
 }
 
 }  // namespace

@@ -65,11 +65,9 @@ NamesLooked lookAt(const FileLooks& looks, const std::vector<std::string>& names
                     break;
                 }
                 looked.wav.insert(looked.wav.end(), files.wav.begin(), files.wav.end());
-                for (const std::string& other : files.otherCase)
-                    looked.leftOut.emplace_back(other, "not a name ending in \".wav\"");
                 for (const auto& below : files.unreadableBelow)
                     looked.leftOut.emplace_back(below.folder, "cannot be read: " + below.reason);
-                if (files.wav.empty() && files.otherCase.empty() && files.unreadableBelow.empty())
+                if (files.wav.empty() && files.unreadableBelow.empty())
                     looked.leftOut.emplace_back(name, "holds no WAV files");
                 break;
             }
@@ -235,6 +233,7 @@ int HeadlessRun::Impl::start() {
         request.saveFolder = stored.savepath.value_or(s.startFolder());
         request.options.bitrate = stored.bitrate;
         request.jobs = stored.jobs;
+        request.existing = existingMp3FromText(stored.whenMp3There);
     } catch (const std::exception& e) {
         complain(std::string("the settings cannot be read: ") + e.what());
         return kNothingRan;

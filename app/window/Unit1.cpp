@@ -202,7 +202,6 @@ void TMain::Add1Click() {
                            m_fileList->addSelection(m_openDialog1.files());
                            m_encodeRule.onAddConfirmed();
                            showEncodeRule();
-                           m_skipped->tell(m_openDialog1.files());
                        }));
 }
 
@@ -236,6 +235,8 @@ void TMain::Loadsettings() {
     showEncoderFolder(stored.encodepath.value_or(std::string()));
     ui->Bitratebox->setCurrentText(shown(stored.bitrate));
     ui->Jobsbox->setValue(static_cast<int>(stored.jobs));
+    ui->Keepfoldersbox->setChecked(stored.keepFolders);
+    ui->Whentherebox->setCurrentIndex(static_cast<int>(existingMp3FromText(stored.whenMp3There)));
     // Told after the values are in place, in the box the store's errors use.
     if (!stored.notice.empty()) throw Error(stored.notice);
 }
@@ -249,6 +250,9 @@ void TMain::EncodeClick() {
     BatchRequest request;
     request.openDialogFileName = m_openDialog1.fileName();
     request.files = m_fileList->list().items();
+    request.roots = m_fileList->list().roots();
+    request.keepFolders = ui->Keepfoldersbox->isChecked();
+    request.existing = static_cast<ExistingMp3>(ui->Whentherebox->currentIndex());
     request.options = boxOptions();
     request.saveFolder = m_saveFolder;
     request.powerdown = ui->Powerdown->isChecked();

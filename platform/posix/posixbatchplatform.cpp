@@ -29,6 +29,7 @@
 #include "base/paths.h"
 #include "encoding/shutdownrequest.h"
 #include "platform/posix/readywatch.h"
+#include "platform/posix/savefolders.h"
 #include "platform/posix/statefolder.h"
 
 extern char** environ;
@@ -477,6 +478,12 @@ Result<std::string> PosixBatchPlatform::enterRunFolder(const std::string& encode
     }
     return folder;
 }
+
+Result<> PosixBatchPlatform::makeFolders(const std::string& saveFolder, const std::string& tree) {
+    return makeFoldersBelow(saveFolder, tree);
+}
+
+bool PosixBatchPlatform::exists(const std::string& path) { return somethingAt(path); }
 
 BatchPlatform::Started PosixBatchPlatform::start(const EncoderCommand& command,
                                                  const std::string& batchFile) {

@@ -50,6 +50,8 @@ public:
     PosixBatchPlatform& operator=(const PosixBatchPlatform&) = delete;
 
     Result<std::string> enterRunFolder(const std::string& encoderFolder) override;
+    Result<> makeFolders(const std::string& saveFolder, const std::string& tree) override;
+    bool exists(const std::string& path) override;
     Started start(const EncoderCommand& command, const std::string& batchFile) override;
     void setEndListener(EncoderEndListener* listener) override { m_listener = listener; }
     void stopAll() override;
