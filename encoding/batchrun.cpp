@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "base/atomicfile.h"
 #include "base/error.h"
 #include "base/paths.h"
 #include "encoding/batchsession.h"
@@ -94,20 +93,17 @@ std::string chosenEncoderFolder(SettingsStore& store) {
     return store.readString(settings::kEncodepath, std::string());
 }
 
-Result<> writeBatchFile(const std::string& path, const std::vector<std::string>& lines) {
+Result<> writeBatchFile(RewrittenFile& file, const std::vector<std::string>& lines) {
     std::string text;
     for (const std::string& line : lines) text += line + "\r\n";
-    // A new file renamed over the old name: a link planted as go.bat is
-    // replaced itself, and the file it points to is never touched.
-    AtomicFile file;
-    // A record of the line, never read back: it need not wait for the disk.
-    file.setDurable(false);
-    const std::string tempPrefix = "." + namePart(path) + "-";
-    if (!file.createUnnamedUnique(path, tempPrefix) || !file.write(text.data(), text.size()) ||
-        file.commit() != AtomicFile::Commit::Done) {
-        return Failure("Cannot create file " + path + ": " + std::strerror(errno));
-    }
+    if (!file.write(text))
+        return Failure("Cannot create file " + file.path() + ": " + std::strerror(errno));
     return {};
+}
+
+Result<> writeBatchFile(const std::string& path, const std::vector<std::string>& lines) {
+    RewrittenFile file(path);
+    return writeBatchFile(file, lines);
 }
 
 StoredRunSettings storeRunSettings(const BatchRequest& request, SettingsStore& store) {

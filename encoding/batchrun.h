@@ -12,6 +12,7 @@
 
 #include "base/encodernames.h"
 #include "base/result.h"
+#include "base/rewrittenfile.h"
 #include "encoding/commandline.h"
 #include "encoding/encoderoptions.h"
 #include "encoding/runoutcome.h"
@@ -226,5 +227,9 @@ RunSummary runEncodeBatch(const BatchRequest& request, SettingsStore& store,
 // someone planted there) is replaced, never written through. Fails with
 // "Cannot create file <path>: <reason>", and leaves `path` as it was.
 Result<> writeBatchFile(const std::string& path, const std::vector<std::string>& lines);
+// The same into `file`, which a run keeps for each of its slots: its first
+// write puts a new file in place as above, later ones rewrite that file while
+// its name leads to it alone (RewrittenFile).
+Result<> writeBatchFile(RewrittenFile& file, const std::vector<std::string>& lines);
 
 }  // namespace carrowick

@@ -16,6 +16,7 @@ BatchSession::BatchSession(BatchRequest request, StoredRunSettings stored, Batch
       m_platform(platform),
       m_observer(observer),
       m_slotBusy(std::max<std::size_t>(1, m_request.jobs), false),
+      m_batchFiles(m_slotBusy.size()),
       m_powerdown(m_request.powerdown) {
     m_summary.results.resize(m_request.files.size());
     m_mp3s.resize(m_request.files.size());
@@ -173,9 +174,13 @@ void BatchSession::startNext() {
     // The chosen encoder folder, or Carrowick's own state folder; never
     // whatever folder the program happens to be in.
     const Result<std::string> runFolder = m_platform.enterRunFolder(m_encoderFolder);
-    const Result<> written = runFolder
-                                 ? writeBatchFile(joinPath(*runFolder, batchFile), {command.line})
-                                 : Result<>(runFolder.failure());
+    Result<> written = runFolder ? Result<>() : Result<>(runFolder.failure());
+    if (runFolder) {
+        const std::string path = joinPath(*runFolder, batchFile);
+        std::unique_ptr<RewrittenFile>& file = m_batchFiles[slot];
+        if (!file || file->path() != path) file = std::make_unique<RewrittenFile>(path);
+        written = writeBatchFile(*file, {command.line});
+    }
     if (!written) {
         m_summary.runError = written.error();
         end(index, FileResult{FileOutcome::Failed, written.error()});

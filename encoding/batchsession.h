@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -108,6 +109,8 @@ private:
     BatchPlatform& m_platform;
     RunObserver& m_observer;
     std::vector<bool> m_slotBusy;
+    // Each slot's batch file, made at its first file and rewritten for the next.
+    std::vector<std::unique_ptr<RewrittenFile>> m_batchFiles;
     std::vector<Running> m_running;
     std::size_t m_next = 0;
     bool m_started = false;

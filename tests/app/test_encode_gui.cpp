@@ -1553,6 +1553,9 @@ void TestEncodeGui::severalFilesAtOnceRunSideBySide() {
         QTest::qWait(50);
         runningWhileHeld = static_cast<int>(marks("running-").size());
         batchFilesWhileHeld = batchFiles();
+        // Drawn at most a few times a second: the four starts show by the next drawing.
+        const QString held = QStringLiteral("Stop  (0 done, 4 running, of 8, 0%)");
+        QTRY_COMPARE_WITH_TIMEOUT(button("Encode")->text(), held, 2000);
         progressWhileHeld = button("Encode")->text();
         QFile(release).open(QIODevice::WriteOnly);
     });

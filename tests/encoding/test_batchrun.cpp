@@ -1,5 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include <deque>
 #include <functional>
@@ -769,6 +774,70 @@ TEST(BatchFile, APlantedLinkIsReplacedAndItsTargetLeftAlone) {
     EXPECT_EQ(readFile(tmp.path() / "go.bat"), "call zembrel 1\r\n");
     EXPECT_EQ(readFile(tmp.path() / "go-2.bat"), "call zembrel 2\r\n");
 }
+
+// A slot's batch file is rewritten in place from its second file on while its
+// name leads to that file alone. Whatever happened to the name meanwhile (a
+// link planted, a second name given, the file removed) gets a new file, and
+// nothing but the batch file is ever written.
+struct NameBetweenWrites {
+    const char* name;
+    void (*meanwhile)(const fs::path& file, const fs::path& folder);
+    bool sameFile;
+};
+
+class BatchFileRewritten : public testing::TestWithParam<NameBetweenWrites> {};
+
+// Whether `path` names the file open as `fd`.
+bool namesFile(const fs::path& path, int fd) {
+    struct stat named {};
+    struct stat open {};
+    return ::lstat(path.c_str(), &named) == 0 && ::fstat(fd, &open) == 0 &&
+           named.st_ino == open.st_ino && named.st_dev == open.st_dev;
+}
+
+TEST_P(BatchFileRewritten, OnlyWhileItsNameLeadsToItAlone) {
+    TempDir tmp;
+    const fs::path file = tmp.path() / "go.bat";
+    std::ofstream(tmp.path() / "victim") << "precious\n";
+    carrowick::RewrittenFile slot(file.string());
+    ASSERT_TRUE(carrowick::writeBatchFile(slot, {"call zembrel 1 and a longer line"}));
+    // Held open, so that a new file cannot get the first one's number.
+    const int first = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(first, 0);
+    GetParam().meanwhile(file, tmp.path());
+    ASSERT_TRUE(carrowick::writeBatchFile(slot, {"call zembrel 2"}));
+    const bool same = namesFile(file, first);
+    ::close(first);
+
+    EXPECT_FALSE(fs::is_symlink(file));
+    EXPECT_EQ(readFile(file), "call zembrel 2\r\n");
+    EXPECT_EQ(same, GetParam().sameFile);
+    EXPECT_EQ(readFile(tmp.path() / "victim"), "precious\n");
+    if (fs::exists(tmp.path() / "second name")) {
+        EXPECT_EQ(readFile(tmp.path() / "second name"), "call zembrel 1 and a longer line\r\n");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, BatchFileRewritten,
+    testing::Values(NameBetweenWrites{"Untouched", [](const fs::path&, const fs::path&) {}, true},
+                    NameBetweenWrites{"ALinkPlanted",
+                                      [](const fs::path& file, const fs::path& folder) {
+                                          fs::remove(file);
+                                          fs::create_symlink(folder / "victim", file);
+                                      },
+                                      false},
+                    NameBetweenWrites{"ASecondName",
+                                      [](const fs::path& file, const fs::path& folder) {
+                                          fs::create_hard_link(file, folder / "second name");
+                                      },
+                                      false},
+                    NameBetweenWrites{
+                        "Removed", [](const fs::path& file, const fs::path&) { fs::remove(file); },
+                        false}),
+    [](const testing::TestParamInfo<NameBetweenWrites>& row) {
+        return std::string(row.param.name);
+    });
 #endif
 
 }  // namespace
