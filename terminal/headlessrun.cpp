@@ -141,7 +141,7 @@ struct HeadlessRun::Impl final : RunObserver {
     void countdown();
     void powerOff();
     void finish();
-    void signalled();
+    void ended(const std::string& what);
 
     void fileStarted(std::size_t index, const std::string& /*wavPath*/) override {
         running.push_back(index);
@@ -342,7 +342,7 @@ void HeadlessRun::Impl::untilPowerOff() {
             say(summaryLine(summary));
             say("Waiting for another Carrowick run to end before powering off. Ctrl+C keeps the "
                 "computer on.");
-            s.terminal.watchKeys([this] { signalled(); });
+            s.terminal.watchKeys([this] { ended("a key"); });
         }
         s.after(1000, [this] {
             if (phase == Phase::Waiting) untilPowerOff();
@@ -353,7 +353,7 @@ void HeadlessRun::Impl::untilPowerOff() {
     if (phase != Phase::Waiting) say(summaryLine(summary));
     phase = Phase::Countdown;
     secondsLeft = kTerminalPowerOffSeconds;
-    s.terminal.watchKeys([this] { signalled(); });
+    s.terminal.watchKeys([this] { ended("a key"); });
     if (!s.terminal.redraws())
         say("Powering off in " + std::to_string(secondsLeft) +
             " seconds; Ctrl+C keeps the computer on.");
@@ -426,13 +426,15 @@ HeadlessRun::~HeadlessRun() {
 
 int HeadlessRun::run() { return m->start(); }
 
-void HeadlessRun::Impl::signalled() {
+void HeadlessRun::Impl::ended(const std::string& what) {
     switch (phase) {
         case Phase::Running:
             if (cutShort) return;
             cutShort = true;
-            say("Stopping: the files being encoded are ended, the rest is kept for --resume.");
-            session->stop();
+            say("Ended by " + what +
+                ": the files being encoded are stopped, the rest is kept for "
+                "--resume.");
+            session->endBySystem(what);
             return;
         case Phase::Waiting:
             s.report.powerOffWaited(true);
@@ -449,7 +451,7 @@ void HeadlessRun::Impl::signalled() {
     }
 }
 
-void HeadlessRun::signalled() { m->signalled(); }
+void HeadlessRun::ended(const std::string& what) { m->ended(what); }
 
 int mergeReports(const std::vector<std::string>& paths,
                  const std::function<std::string(const std::string&)>& read, std::FILE* out,
