@@ -398,13 +398,16 @@ TEST_F(PosixRun, SeveralRunAtOnceAndEachEndIsTheRightFilesOwn) {
     for (const EncoderStart& s : starts()) EXPECT_EQ(s.wait, "ok");
 }
 
-TEST_F(PosixRun, StopEndsEveryRunningEncoderAsStopped) {
+TEST_F(PosixRun, StopEndsEveryRunningEncoderAsStoppedAndItsActivityWasKnown) {
     installEncoder(m_enc, "zembrel");
     // They would wait for this file for 20 s.
     setenv("FAKE_ZEMBREL_WAIT_FILE", (m_tmp.path() / "never").c_str(), 1);
     const auto first = m_platform.start(command("/in/a.wav"), "go.bat");
     const auto second = m_platform.start(command("/in/b.wav"), "go.bat");
     ASSERT_TRUE(first.id && second.id);
+    // What the watch for stalls reads of each running one, from one look at /proc.
+    EXPECT_TRUE(m_platform.activity(*first.id));
+    EXPECT_TRUE(m_platform.activity(*second.id));
 
     m_platform.stopAll();
     m_platform.stopAll();  // a second press changes nothing
@@ -418,6 +421,7 @@ TEST_F(PosixRun, StopEndsEveryRunningEncoderAsStopped) {
     }
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_TRUE(starts().empty());  // neither got as far as its record
+    EXPECT_FALSE(m_platform.activity(*first.id));
 }
 
 // The watch on stalled encoders: encoders stopped by SIGSTOP (or stuck on a
