@@ -67,6 +67,9 @@ std::optional<std::string> encoderFolderFromChoice(const std::string& chosenPath
     return chosenPath.substr(0, chosenPath.size() - std::strlen(kEncoderFileName));
 }
 
-std::string saveFolderFromChoice(const std::string& chosenPath) { return folderPart(chosenPath); }
+std::string saveFolderFromFolderChoice(const std::string& chosenFolder) {
+    if (chosenFolder.empty() || chosenFolder.back() == kPathSeparator) return chosenFolder;
+    return chosenFolder + kPathSeparator;
+}
 
 }  // namespace carrowick

@@ -45,8 +45,8 @@ void storeValue(SettingsStore& store, const std::string& name, const std::string
 // part is the encoder's file name, letter case ignored); none otherwise.
 std::optional<std::string> encoderFolderFromChoice(const std::string& chosenPath);
 
-// The save folder of a chosen file: up to and including its last separator,
-// or empty when it has none.
-std::string saveFolderFromChoice(const std::string& chosenPath);
+// The save folder of a folder chosen in the folder dialog: the folder with the
+// separator at its end (one added when missing), as folders are stored.
+std::string saveFolderFromFolderChoice(const std::string& chosenFolder);
 
 }  // namespace carrowick

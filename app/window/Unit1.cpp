@@ -314,9 +314,8 @@ void TMain::Label10Click() { QDesktopServices::openUrl(QUrl(QString::fromLatin1(
 
 void TMain::ChangeSaveClick() {
     m_saveDialog1.open(this, answered([this] {
-                           // Only the folder counts: the name is thrown away and no file is made.
                            const std::string folder =
-                               saveFolderFromChoice(m_saveDialog1.fileName());
+                               saveFolderFromFolderChoice(m_saveDialog1.fileName());
                            storeValue(*openStore(), settings::kSavepath, folder);
                            showSaveFolder(folder);
                        }));

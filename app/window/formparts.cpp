@@ -28,12 +28,11 @@ FileDialogOptions encodedirOptions() {
 }
 
 FileDialogOptions saveDialog1Options() {
+    // A folder is chosen as a folder: no file name to type, none to throw away.
     FileDialogOptions o;
-    o.kind = FileDialogKind::Save;
+    o.kind = FileDialogKind::Folder;
     o.title = QStringLiteral("Please select the directory to save in");
-    o.filter = QStringLiteral("Example.mp3 (Example.mp3)");
-    o.defaultExt = QStringLiteral("example.mp3");
-    o.fileName = QStringLiteral("example.mp3");
+    o.mustExist = true;
     return o;
 }
 

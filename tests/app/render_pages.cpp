@@ -140,7 +140,7 @@ int main(int argc, char** argv) {
     const QString deep =
         scratch.path() + QStringLiteral("/Recordings 2026/Choir rehearsal/Session 3/Takes kept/");
     if (!QDir().mkpath(deep)) return 1;
-    dialogs.pushAnswer({deep + QStringLiteral("x.mp3")});
+    dialogs.pushAnswer({deep});
     auto* pages = window.findChild<QTabWidget*>(QStringLiteral("PageControl1"));
     if (!pages) return 1;
     const auto save = [&](const char* name) {

@@ -201,7 +201,7 @@ private:
         button("ChangeEnc")->click();
     }
     void chooseSaveFolder() {
-        m_dialogs.pushAnswer({save(QStringLiteral("example.mp3"))});
+        m_dialogs.pushAnswer({save()});
         button("ChangeSave")->click();
     }
     void add(const QStringList& paths) {

@@ -508,7 +508,7 @@ void TestTMain::addDialogKeepsFirstFileAndCancelChangesNothing() {
     QVERIFY(openings[0].multiSelect);
     QCOMPARE(openings[0].fileName, QString());
     QCOMPARE(openings[2].fileName, QStringLiteral("/m/first.wav"));
-    QCOMPARE(m_window->saveDialog1().fileName(), std::string("example.mp3"));
+    QCOMPARE(m_window->saveDialog1().fileName(), std::string());
 }
 
 void TestTMain::deleteRemovesSelectedRowsAndFollowsTheRule() {

@@ -155,19 +155,20 @@ TEST(FolderChoice, EncoderFileIsRecognisedByItsNameIgnoringCase) {
             << c.chosen;
 }
 
-TEST(FolderChoice, SaveFolderIsThePathUpToItsLastSeparator) {
+TEST(FolderChoice, SaveFolderIsTheChosenFolderWithItsSeparator) {
     const struct {
         const char* chosen;
         const char* folder;
     } cases[] = {
-        {"/mnt/mp3/example.mp3", "/mnt/mp3/"},
-        {"/example.mp3", "/"},
+        {"/mnt/mp3", "/mnt/mp3/"},
         {"/mnt/mp3/", "/mnt/mp3/"},
-        {"example.mp3", ""},
+        {"/", "/"},
         {"", ""},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(carrowick::saveFolderFromChoice(native(c.chosen)), native(c.folder)) << c.chosen;
+    for (const auto& c : cases) {
+        EXPECT_EQ(carrowick::saveFolderFromFolderChoice(native(c.chosen)), native(c.folder))
+            << c.chosen;
+    }
 }
 
 }  // namespace
