@@ -50,7 +50,7 @@ private:
 const std::string& folder() {
     static const std::string path = [] {
         std::string pattern = access("/dev/shm", W_OK) == 0 ? "/dev/shm/zembrel-fuzz-XXXXXX"
-                                                              : "/tmp/zembrel-fuzz-XXXXXX";
+                                                            : "/tmp/zembrel-fuzz-XXXXXX";
         if (mkdtemp(pattern.data()) == nullptr) __builtin_trap();
         return pattern;
     }();
@@ -144,7 +144,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     size -= skip;
     const std::string path = folder() + "/" + name + ".wav";
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0 || (size > 0 && write(fd, data, size) != static_cast<ssize_t>(size))) __builtin_trap();
+    if (fd < 0 || (size > 0 && write(fd, data, size) != static_cast<ssize_t>(size)))
+        __builtin_trap();
     close(fd);
     // The options vary with the input's length, so the corpus covers them.
     Options options;

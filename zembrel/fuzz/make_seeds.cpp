@@ -89,7 +89,8 @@ void unsetLength(const std::string& folder, const char* from, const char* to,
 
 std::vector<char> readAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    return std::vector<char>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return std::vector<char>((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
 }
 
 // The fuzz target's input for a WAV file: the name's length, the name, the WAV.
