@@ -25,6 +25,8 @@ StartSettings readStartSettings(SettingsStore& store, std::size_t processors) {
         s.bitrate = store.readString(settings::kBitrate, settings::kBitrateDefault);
         s.jobs =
             jobsFromText(store.readString(settings::kJobs, settings::kJobsDefault), processors);
+        s.mode = store.readString(settings::kMode, settings::kModeDefault);
+        s.quality = store.readString(settings::kQuality, settings::kQualityDefault);
         s.keepFolders =
             store.readString(settings::kKeepFolders, settings::kKeepFoldersDefault) != "0";
         s.whenMp3There = store.readString(settings::kWhenMp3There, settings::kWhenMp3ThereDefault);

@@ -26,6 +26,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -132,6 +133,7 @@ private slots:
     void cleanup();
 
     void encodesEveryFileWithTheChosenOptions();
+    void variableBitrateIsEncodedReportedAndKept();
     void hostileFileNameIsEncodedAndNothingElseRuns();
     void withoutAChosenEncoderTheBundledOneRunsAndGoBatStaysOutOfTheUsersFolders_data();
     void withoutAChosenEncoderTheBundledOneRunsAndGoBatStaysOutOfTheUsersFolders();
@@ -464,6 +466,47 @@ void TestEncodeGui::encodesEveryFileWithTheChosenOptions() {
     for (const Input& in : inputs)
         QVERIFY(QFileInfo::exists(
             save(QFileInfo(in.name).completeBaseName() + QStringLiteral(".mp3"))));
+}
+
+// Mode "Variable bitrate", chosen by its name as a screen reader finds it: a
+// VBR file of the WAV's length, the mode in go.bat, the report's run line and
+// the summary, and the choice back at the next start.
+void TestEncodeGui::variableBitrateIsEncodedReportedAndKept() {
+    installEncoder(CARROWICK_ZEMBREL);
+    const std::int64_t frames = ts::writeWav(bytes(wav(QStringLiteral("take.wav"))), 2, 44100, 2.0);
+    add({wav(QStringLiteral("take.wav"))});
+    chooseEncoder();
+    chooseSaveFolder();
+    QComboBox* mode = nullptr;
+    for (QComboBox* c : m_window->findChildren<QComboBox*>())
+        if (c->accessibleName() == QStringLiteral("Mode")) mode = c;
+    QVERIFY(mode);
+    mode->setCurrentIndex(mode->findText(QStringLiteral("Variable bitrate")));
+    m_window->findChild<QComboBox*>(QStringLiteral("Qualitybox"))->setCurrentIndex(4);
+
+    encode();
+
+    QCOMPARE(m_errors, QStringList());
+    QCOMPARE(m_messages.texts(),
+             QStringList{QStringLiteral("The file was encoded.\n\nVariable bitrate V4.")});
+    const std::string mp3 = bytes(save(QStringLiteral("take.mp3")));
+    const ts::InfoTag info = ts::readInfoTag(mp3);
+    QVERIFY(info.variable);
+    QCOMPARE(info.toc.size(), std::size_t(100));
+    QSet<int> bitrates;
+    for (const ts::FrameHeader& h : ts::readFrameHeaders(mp3))
+        if (!h.infoTag) bitrates.insert(h.bitrateKbps);
+    QVERIFY(bitrates.size() > 1);
+    QCOMPARE(ts::decodeMp3(mp3).frames, frames);
+    QVERIFY(readAll(enc(QStringLiteral("go.bat"))).find(" -V 4 \"") != std::string::npos);
+    QVERIFY(reportLines().front().contains(QStringLiteral("variable bitrate V4")));
+    QCOMPARE(stored(carrowick::settings::kMode), std::string("Variable"));
+    QCOMPARE(stored(carrowick::settings::kQuality), std::string("4"));
+
+    restart();
+    QCOMPARE(m_window->boxOptions().mode, carrowick::BitrateMode::Variable);
+    QCOMPARE(m_window->boxOptions().quality, 4);
+    QVERIFY(!m_window->findChild<QComboBox*>(QStringLiteral("Bitratebox"))->isEnabled());
 }
 
 void TestEncodeGui::hostileFileNameIsEncodedAndNothingElseRuns() {
@@ -1710,8 +1753,9 @@ void TestEncodeGui::sigtermClosesWithTheReportComplete() {
     QVERIFY(!m_messages.questionOpen());
     QCOMPARE(m_messages.texts(), QStringList());
     QCOMPARE(m_shutdown.count, 0);
-    // The encoder it stopped is gone, and left nothing behind.
-    QCOMPARE(m_platform->running(), std::size_t(0));
+    // The encoder it stopped is gone moments later (the run's lines did not
+    // wait for it), and left nothing behind.
+    QTRY_COMPARE(m_platform->running(), std::size_t(0));
     QCOMPARE(ts::openFileSizeIn(bytes(save())), std::uintmax_t(0));
     QVERIFY(!QFileInfo::exists(save(QStringLiteral("b long.mp3"))));
 
@@ -1734,11 +1778,15 @@ void TestEncodeGui::aRunKilledMidwayIsOfferedBackAtTheNextStart_data() {
     QTest::addColumn<bool>("oneGone");
     QTest::addColumn<bool>("logoutFirst");
     QTest::addColumn<bool>("otherCopyAnswers");
-    QTest::newRow("Yes") << true << false << false << false;
-    QTest::newRow("Yes, one file removed meanwhile") << true << true << false << false;
-    QTest::newRow("No") << false << false << false << false;
-    QTest::newRow("a logout while it is asked, then Yes") << true << false << true << false;
-    QTest::newRow("another copy answers first, then Yes") << true << false << false << true;
+    QTest::addColumn<bool>("killedBeforeEncode");
+    QTest::newRow("Yes") << true << false << false << false << false;
+    QTest::newRow("Yes, one file removed meanwhile") << true << true << false << false << false;
+    QTest::newRow("No") << false << false << false << false << false;
+    QTest::newRow("a logout while it is asked, then Yes")
+        << true << false << true << false << false;
+    QTest::newRow("another copy answers first, then Yes")
+        << true << false << false << true << false;
+    QTest::newRow("Yes, then killed before Encode") << true << false << false << false << true;
 }
 
 // A run killed outright (a crash, SIGKILL, much as a power cut) after 2 of its
@@ -1748,6 +1796,7 @@ void TestEncodeGui::aRunKilledMidwayIsOfferedBackAtTheNextStart() {
     QFETCH(bool, oneGone);
     QFETCH(bool, logoutFirst);
     QFETCH(bool, otherCopyAnswers);
+    QFETCH(bool, killedBeforeEncode);
     installEncoder(CARROWICK_ZEMBREL);
     const QStringList names = {QStringLiteral("a.wav"),      QStringLiteral("b.wav"),
                                QStringLiteral("c_slow.wav"), QStringLiteral("d.wav"),
@@ -1819,6 +1868,15 @@ void TestEncodeGui::aRunKilledMidwayIsOfferedBackAtTheNextStart() {
     QCOMPARE(reportLines().back().value(2), yes ? QStringLiteral("yes") : QStringLiteral("no"));
     QCOMPARE(captions(), yes ? rest : QStringList());
 
+    if (killedBeforeEncode) {
+        // A Yes counts once a run has taken the rest up: the next start asks again.
+        const QString asked = m_messages.questions[0];
+        m_messages.questions.clear();
+        restart();
+        QTRY_COMPARE(m_messages.questions.size(), std::size_t(1));
+        QCOMPARE(m_messages.questions[0], asked);
+        return;
+    }
     if (yes) {
         chooseEncoder();
         chooseSaveFolder();
