@@ -27,7 +27,7 @@ public:
         if (t == QAccessible::Name) return box->accessibleName();
         if (t == QAccessible::Value)
             return box->isEditable() && box->lineEdit() ? box->lineEdit()->text()
-                                                         : box->currentText();
+                                                        : box->currentText();
         return QAccessibleWidget::text(t);
     }
     QStringList actionNames() const override {

@@ -67,6 +67,13 @@ QMenu* makePopupMenu1(QWidget* parent) {
     return menu;
 }
 
+namespace {
+
+constexpr const char* kAtDescription =
+    "Encodes with psychoacoustic model 2: a thorough analysis, slower";
+
+}  // namespace
+
 void describeForScreenReaders(Ui::TMain& ui) {
 #ifndef _WIN32
     // The form's "Windows 95 or 98" is false here.
@@ -96,7 +103,7 @@ void describeForScreenReaders(Ui::TMain& ui) {
         {ui.Normalbox, "Marks the MP3 as recorded with 50/15 microsecond emphasis"},
         {ui.CCITTbox, "Marks the MP3 as recorded with CCITT J.17 emphasis"},
         {ui.Musicianbox, "Encodes with psychoacoustic model 1: a fast analysis of the sound"},
-        {ui.ATbox, "Encodes with psychoacoustic model 2: a thorough analysis, slower"},
+        {ui.ATbox, kAtDescription},
     };
     for (const auto& [box, what] : flags) box->setAccessibleDescription(QString::fromLatin1(what));
     ui.Label16->setBuddy(ui.Jobsbox);
@@ -186,7 +193,10 @@ void showModeRule(Ui::TMain& ui) {
                                      "thoroughly already")
                                : QString();
     ui.ATbox->setToolTip(atHelp);
-    ui.ATbox->setAccessibleDescription(atHelp);
+    // What the box does, and, with a variable bitrate, that it changes nothing.
+    ui.ATbox->setAccessibleDescription(
+        QString::fromLatin1(kAtDescription) +
+        (atHelp.isEmpty() ? QString() : QStringLiteral(". ") + atHelp));
 }
 
 }  // namespace carrowick

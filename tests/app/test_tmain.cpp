@@ -740,7 +740,7 @@ void TestTMain::modeBoxesFollowTheMode() {
     QVERIFY(!bitrate->isEnabled());
     QVERIFY(quality->isEnabled());
     QVERIFY(box("ATbox")->toolTip().startsWith(QStringLiteral("Changes nothing")));
-    QCOMPARE(box("ATbox")->accessibleDescription(), box("ATbox")->toolTip());
+    QVERIFY(box("ATbox")->accessibleDescription().endsWith(box("ATbox")->toolTip()));
     QVERIFY(!bitrate->accessibleDescription().isEmpty());
     QCOMPARE(m_window->boxOptions().mode, carrowick::BitrateMode::Variable);
     QCOMPARE(m_window->boxOptions().quality, 4);
