@@ -294,8 +294,9 @@ TEST_F(BatchRun, AnMp3AlreadyThereIsReplacedSkippedOrKeptBesideTheNewOne) {
             EXPECT_EQ(summary.results[0].reason, "an MP3 is already there");
             EXPECT_EQ(summary.results[0].mp3, native("/out/a.mp3"));
         }
-        if (c.existing == ExistingMp3::KeepBoth)
+        if (c.existing == ExistingMp3::KeepBoth) {
             EXPECT_EQ(summary.results[0].mp3, native("/out/a (3).mp3"));
+        }
     }
 }
 
@@ -305,6 +306,7 @@ TEST_F(BatchRun, FilesOfAnAddedFolderKeepTheirTreeAndABlockedTreeFailsOnlyItsFil
     BatchRequest req = request({native("/rec/Trip/Day 1/take.wav"), native("/rec/Trip/take.wav"),
                                 native("/rec/Blocked/take.wav"), native("/in/own.wav")});
     req.roots = {native("/rec/Trip"), native("/rec/Trip"), native("/rec/Blocked"), ""};
+    req.saveFolder = native("/out/");
     const std::string blocked = native("Blocked/");
     m_platform.folderFailures[blocked] =
         "Cannot save into \"/out/Blocked\": it is a link, not a folder";
