@@ -116,6 +116,8 @@ class UnshownReport final : public carrowick::RunReport {
 public:
     explicit UnshownReport(carrowick::ReportedRun run) : m_run(std::move(run)) {}
     std::string note() const override { return "The full report is in /r/last-run.log."; }
+    std::string problem() const override { return {}; }
+    std::string whyNotWritable() override { return {}; }
     std::optional<carrowick::ReportedRun> lastRun() override { return m_run; }
     void markShown() override { m_run.shown = true; }
     void powerOffFailed(const std::string&) override {}
