@@ -384,13 +384,16 @@ void TMain::Play1Click() {
     // The name is set before the open, so after a failed open "Stop" keeps
     // reporting that no device is open until a "Play" succeeds.
     m_mediaFileName = m_fileList->list().caption(rows.front());
-    mediaPlayer1().open(m_mediaFileName);
-    mediaPlayer1().play();
+    // The handler's guard shows what failed in the error box.
+    if (const Result<> opened = mediaPlayer1().open(m_mediaFileName); !opened)
+        throw Error(opened.error());
+    if (const Result<> played = mediaPlayer1().play(); !played) throw Error(played.error());
 }
 
 void TMain::Stop1Click() {
     if (m_mediaFileName.empty()) return;
-    mediaPlayer1().stop();
+    const Result<> stopped = mediaPlayer1().stop();
+    if (!stopped) throw Error(stopped.error());
     mediaPlayer1().close();
     m_mediaFileName.clear();
 }
