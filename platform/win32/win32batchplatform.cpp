@@ -328,6 +328,21 @@ private:
 
 namespace {
 
+// A job whose processes end when its last handle closes: when Carrowick is
+// killed, Windows closes the handle and its encoders go with it, instead of
+// writing MP3s nobody waits for.
+HANDLE encoderJob() {
+    const HANDLE job = CreateJobObjectW(nullptr, nullptr);
+    if (job == nullptr) return nullptr;
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (!SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+        CloseHandle(job);
+        return nullptr;
+    }
+    return job;
+}
+
 // Starts `application` with `commandLine` in a job object of its own, its
 // standard error into `errors`; the process handle, or null with `run.reason`
 // telling why.
@@ -338,7 +353,9 @@ HANDLE startInJob(const std::wstring& application, std::wstring commandLine, HAN
     startup.StartupInfo.cb = sizeof startup;
     std::vector<char> attributes;
     // Suspended until it is in its job, so that nothing it starts escapes Stop.
-    DWORD flags = CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT;
+    // No console window: the encoder is a console program, and Carrowick has
+    // none to lend it, so Windows would open one for every file.
+    DWORD flags = CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW;
     // A batch file's interpreter hands it on to the encoder the batch file starts.
     std::vector<wchar_t> environment = encoderEnvironment();
     if (handles.any()) {
@@ -372,7 +389,7 @@ HANDLE startInJob(const std::wstring& application, std::wstring commandLine, HAN
         run.reason = "cannot start " + toUtf8(application) + ": " + systemText(startError);
         return nullptr;
     }
-    job = CreateJobObjectW(nullptr, nullptr);
+    job = encoderJob();
     if (job != nullptr && !AssignProcessToJobObject(job, process.hProcess)) {
         CloseHandle(job);
         job = nullptr;
