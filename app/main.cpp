@@ -28,6 +28,7 @@
 #include "platform/win32/qthandlewatch.h"
 #include "platform/win32/registrystore.h"
 #include "platform/win32/win32batchplatform.h"
+#include "platform/win32/win32console.h"
 #include "platform/win32/win32runreportfile.h"
 #include "platform/win32/win32shutdown.h"
 #include "platform/win32/win32sleepinhibitor.h"
@@ -67,6 +68,11 @@ std::vector<std::string> programArguments(int argc, char** argv) {
 
 // The one place that chooses the services of the platform the program runs on.
 int main(int argc, char** argv) {
+#ifdef _WIN32
+    // A window program has no console: the one it was started from, if any,
+    // takes what it writes.
+    carrowick::attachParentConsole();
+#endif
     // Read before the toolkit starts, so --help and --version need no display.
     const carrowick::CommandLine commandLine =
         carrowick::parseCommandLine(programArguments(argc, argv), carrowick::currentDirectory());

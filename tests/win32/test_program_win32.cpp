@@ -15,8 +15,10 @@
 #include <iterator>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
+#include "base/version.h"
 #include "base/widetext.h"
 
 namespace {
@@ -274,6 +276,91 @@ TEST(Program, EncodesTheGoodFileAndReportsTheDamagedOne) {
     EXPECT_TRUE(damagedLine) << report;
     EXPECT_TRUE(summaryShown) << "no summary after the run";
     EXPECT_TRUE(closed) << "the window did not close";
+}
+
+// carrowick.exe is a window program, which Windows gives no console: its
+// answers reach the console it was started from, and a redirection its
+// parent made.
+class ProgramAnswers : public testing::Test {
+protected:
+    // Runs carrowick.exe with `args`, its standard output into `output` when
+    // given, else none; its exit status.
+    static DWORD run(const std::wstring& args, HANDLE output) {
+        std::wstring line = L"carrowick.exe " + args;
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        if (output != nullptr) {
+            startup.dwFlags = STARTF_USESTDHANDLES;
+            startup.hStdOutput = output;
+            startup.hStdError = output;
+        }
+        PROCESS_INFORMATION process{};
+        const std::wstring program = carrowick::toWide(CARROWICK_PROGRAM);
+        if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr,
+                            output != nullptr ? TRUE : FALSE, 0, nullptr, nullptr, &startup,
+                            &process))
+            return 0xFFFFFFFFu;
+        CloseHandle(process.hThread);
+        WaitForSingleObject(process.hProcess, 60000);
+        DWORD code = 0xFFFFFFFFu;
+        GetExitCodeProcess(process.hProcess, &code);
+        CloseHandle(process.hProcess);
+        return code;
+    }
+};
+
+TEST_F(ProgramAnswers, TheVersionReachesTheConsoleItWasStartedFrom) {
+    // A console of the test's own, which carrowick.exe is started from with no
+    // handles given.
+    FreeConsole();
+    ASSERT_TRUE(AllocConsole());
+    const HANDLE screen =
+        CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(screen, INVALID_HANDLE_VALUE);
+    // Windows hands a window program none of the console's handles; Wine
+    // would, unless there are none to hand.
+    const HANDLE standard[] = {GetStdHandle(STD_INPUT_HANDLE), GetStdHandle(STD_OUTPUT_HANDLE),
+                               GetStdHandle(STD_ERROR_HANDLE)};
+    for (const DWORD which : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE})
+        SetStdHandle(which, nullptr);
+    EXPECT_EQ(run(L"--version", nullptr), 0u);
+    SetStdHandle(STD_INPUT_HANDLE, standard[0]);
+    SetStdHandle(STD_OUTPUT_HANDLE, standard[1]);
+    SetStdHandle(STD_ERROR_HANDLE, standard[2]);
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    ASSERT_TRUE(GetConsoleScreenBufferInfo(screen, &info));
+    std::wstring shown;
+    for (SHORT row = 0; row <= info.dwCursorPosition.Y; ++row) {
+        std::wstring cells(static_cast<std::size_t>(info.dwSize.X), L' ');
+        DWORD read = 0;
+        ReadConsoleOutputCharacterW(screen, cells.data(), info.dwSize.X, COORD{0, row}, &read);
+        shown += cells.substr(0, read) + L"\n";
+    }
+    CloseHandle(screen);
+    FreeConsole();
+    EXPECT_NE(shown.find(L"carrowick " + carrowick::toWide(carrowick::kVersion)),
+              std::wstring::npos)
+        << toUtf8(shown);
+}
+
+TEST_F(ProgramAnswers, TheHelpAndTheUsageGoWhereTheParentRedirectedThem) {
+    for (const auto& [args, status, expected] :
+         {std::tuple{L"--help", 0u, "Usage: carrowick"}, {L"--no-such-option", 2u, "Usage:"}}) {
+        SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+        HANDLE readEnd = nullptr, writeEnd = nullptr;
+        ASSERT_TRUE(CreatePipe(&readEnd, &writeEnd, &inheritable, 1 << 16));
+        SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+        EXPECT_EQ(run(args, writeEnd), status);
+        CloseHandle(writeEnd);
+        std::string text;
+        char buffer[4096];
+        DWORD n = 0;
+        while (ReadFile(readEnd, buffer, sizeof buffer, &n, nullptr) && n > 0)
+            text.append(buffer, n);
+        CloseHandle(readEnd);
+        EXPECT_NE(text.find(expected), std::string::npos) << toUtf8(args) << ": " << text;
+    }
 }
 
 }  // namespace
