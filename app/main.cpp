@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/boxes/boxqueue.h"
 #include "app/boxes/errorbox.h"
 #include "app/boxes/filedialog.h"
 #include "app/boxes/messagebox.h"
@@ -28,7 +29,11 @@
 #include "platform/win32/qthandlewatch.h"
 #include "platform/win32/registrystore.h"
 #include "platform/win32/win32batchplatform.h"
+<<<<<<< HEAD
 #include "platform/win32/win32console.h"
+=======
+#include "platform/win32/win32filelooks.h"
+>>>>>>> main
 #include "platform/win32/win32runreportfile.h"
 #include "platform/win32/win32shutdown.h"
 #include "platform/win32/win32sleepinhibitor.h"
@@ -37,6 +42,7 @@
 #include "platform/posix/dbussleepinhibitor.h"
 #include "platform/posix/logindshutdown.h"
 #include "platform/posix/posixbatchplatform.h"
+#include "platform/posix/posixfilelooks.h"
 #include "platform/posix/qtreadywatch.h"
 #include "platform/posix/regfilestore.h"
 #include "platform/posix/runreportfile.h"
@@ -95,7 +101,10 @@ int main(int argc, char** argv) {
     // The list sorts with strcoll; Qt already takes the locale from the
     // environment on Unix, this keeps collation right wherever it does not.
     std::setlocale(LC_COLLATE, "");
-    carrowick::ErrorBox errorBox;
+    // The window's boxes and the error box take their turns in one queue.
+    carrowick::BoxQueue boxes;
+    carrowick::ErrorBox errorBox(boxes);
+    QString fatal;
     try {
         // The real services: the encoder started without a shell and watched
         // from the event loop, and the system's power-off request.
@@ -117,7 +126,7 @@ int main(int argc, char** argv) {
         carrowick::RunReportFile report;
         carrowick::AudioPlayer player;
 #endif
-        carrowick::QtMessageBoxRunner messages;
+        carrowick::QtMessageBoxRunner messages(boxes);
 #ifdef _WIN32
         carrowick::NoNotifier notifier;
 #else
@@ -132,7 +141,8 @@ int main(int argc, char** argv) {
                                           player,
                                           errorBox,
                                           messages,
-                                          notifier};
+                                          notifier,
+                                          carrowick::systemFileLooks()};
         services.awake = &awake;
         carrowick::TMain window(services);
 #ifndef _WIN32
@@ -161,10 +171,15 @@ int main(int argc, char** argv) {
         });
         QApplication::exec();
     } catch (const std::exception& e) {
-        errorBox.present(nullptr, carrowick::ErrorBox::textFor(QString::fromUtf8(e.what())));
+        fatal = carrowick::ErrorBox::textFor(QString::fromUtf8(e.what()));
     } catch (...) {
-        errorBox.present(
-            nullptr, carrowick::ErrorBox::textFor(QStringLiteral("An unexpected error occurred")));
+        fatal = carrowick::ErrorBox::textFor(QStringLiteral("An unexpected error occurred"));
+    }
+    // What kept the window from coming up: its box is the program's last
+    // window, and the program ends once it is closed.
+    if (!fatal.isEmpty()) {
+        errorBox.present(nullptr, fatal);
+        QApplication::exec();
     }
     return 0;
 }

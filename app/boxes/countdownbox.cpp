@@ -19,6 +19,8 @@ CountdownBox::CountdownBox(const QString& summary, int seconds, QWidget* parent)
     m_timer.setInterval(1000);
     connect(&m_timer, &QTimer::timeout, this, &CountdownBox::tick);
     m_timer.start();
+    // However it ends, it counts no more.
+    connect(this, &QDialog::finished, &m_timer, &QTimer::stop);
 }
 
 CountdownBox::~CountdownBox() = default;

@@ -4,14 +4,21 @@
 #include <QMessageBox>
 #include <exception>
 
+#include "app/boxes/boxqueue.h"
+
 namespace carrowick {
 
 void ErrorBox::present(QWidget* parent, const QString& text) {
-    QMessageBox box(QMessageBox::Critical, QStringLiteral("Carrowick"), text, QMessageBox::Ok,
-                    parent);
-    // A name in the text may look like markup: it is shown as it is.
-    box.setTextFormat(Qt::PlainText);
-    box.exec();
+    m_boxes.open(parent, {[text](QWidget* owner) {
+                              auto* box = new QMessageBox(QMessageBox::Critical,
+                                                          QStringLiteral("Carrowick"), text,
+                                                          QMessageBox::Ok, owner);
+                              // A name in the text may look like markup: it is shown as it is.
+                              box->setTextFormat(Qt::PlainText);
+                              return box;
+                          },
+                          {},
+                          {}});
 }
 
 void guarded(QWidget* parent, ErrorPresenter& errors, const std::function<void()>& handler) {

@@ -8,6 +8,7 @@
 
 namespace carrowick {
 
+<<<<<<< HEAD
 std::optional<std::vector<std::string>> QtFileDialogRunner::run(const FileDialogOptions& options,
                                                                 QWidget* parent) {
     QFileDialog dialog(parent, options.title, options.initialDir, options.filter);
@@ -17,28 +18,44 @@ std::optional<std::vector<std::string>> QtFileDialogRunner::run(const FileDialog
     // libraries, OneDrive), which takes them all too.
     dialog.setOption(QFileDialog::DontUseNativeDialog);
 #endif
+=======
+void QtFileDialogRunner::open(const FileDialogOptions& options, QWidget* parent,
+                              std::function<void(DialogAnswer)> done) {
+    auto* dialog = new QFileDialog(parent, options.title, options.initialDir, options.filter);
+    // The Qt dialog looks the same on every desktop and honours every option below.
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+>>>>>>> main
     if (options.kind == FileDialogKind::Save) {
-        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog->setAcceptMode(QFileDialog::AcceptSave);
         // Only the folder of the chosen name is used and nothing is written, so
         // an existing file of that name needs no question.
-        dialog.setOption(QFileDialog::DontConfirmOverwrite);
-        dialog.setFileMode(QFileDialog::AnyFile);
+        dialog->setOption(QFileDialog::DontConfirmOverwrite);
+        dialog->setFileMode(QFileDialog::AnyFile);
     } else if (options.kind == FileDialogKind::Folder) {
-        dialog.setAcceptMode(QFileDialog::AcceptOpen);
-        dialog.setFileMode(QFileDialog::Directory);
-        dialog.setOption(QFileDialog::ShowDirsOnly);
+        dialog->setAcceptMode(QFileDialog::AcceptOpen);
+        dialog->setFileMode(QFileDialog::Directory);
+        dialog->setOption(QFileDialog::ShowDirsOnly);
     } else {
-        dialog.setAcceptMode(QFileDialog::AcceptOpen);
-        dialog.setFileMode(options.multiSelect ? QFileDialog::ExistingFiles
-                           : options.mustExist ? QFileDialog::ExistingFile
-                                               : QFileDialog::AnyFile);
+        dialog->setAcceptMode(QFileDialog::AcceptOpen);
+        dialog->setFileMode(options.multiSelect ? QFileDialog::ExistingFiles
+                            : options.mustExist ? QFileDialog::ExistingFile
+                                                : QFileDialog::AnyFile);
     }
-    dialog.setDefaultSuffix(options.defaultExt.left(3));
-    if (!options.fileName.isEmpty()) dialog.selectFile(options.fileName);
-    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
-    std::vector<std::string> paths;
-    for (const QString& path : dialog.selectedFiles()) paths.push_back(fromDisplay(path));
-    return paths;
+    dialog->setDefaultSuffix(options.defaultExt.left(3));
+    if (!options.fileName.isEmpty()) dialog->selectFile(options.fileName);
+    QObject::connect(dialog, &QDialog::finished, dialog,
+                     [dialog, done = std::move(done)](int result) {
+                         dialog->deleteLater();
+                         if (result != QDialog::Accepted) {
+                             done(std::nullopt);
+                             return;
+                         }
+                         std::vector<std::string> paths;
+                         for (const QString& path : dialog->selectedFiles())
+                             paths.push_back(fromDisplay(path));
+                         done(std::move(paths));
+                     });
+    dialog->open();
 }
 
 FileDialog::FileDialog(FileDialogRunner& runner, FileDialogOptions options)
@@ -46,14 +63,16 @@ FileDialog::FileDialog(FileDialogRunner& runner, FileDialogOptions options)
       m_options(std::move(options)),
       m_fileName(fromDisplay(m_options.fileName)) {}
 
-bool FileDialog::execute(QWidget* parent) {
-    auto answer = m_runner->run(m_options, parent);
-    // A dialog that ends without a path is a cancel: nothing is kept.
-    if (!answer || answer->empty()) return false;
-    m_files = std::move(*answer);
-    m_fileName = m_files.front();
-    m_options.fileName = toDisplay(m_fileName);
-    return true;
+void FileDialog::open(QWidget* parent, std::function<void()> confirmed) {
+    m_runner->open(m_options, parent,
+                   [this, confirmed = std::move(confirmed)](DialogAnswer answer) {
+                       // A dialog that ends without a path is a cancel: nothing is kept.
+                       if (!answer || answer->empty()) return;
+                       m_files = std::move(*answer);
+                       m_fileName = m_files.front();
+                       m_options.fileName = toDisplay(m_fileName);
+                       confirmed();
+                   });
 }
 
 }  // namespace carrowick

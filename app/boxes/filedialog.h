@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,21 +26,27 @@ struct FileDialogOptions {
     bool mustExist = false;  // refuse names of files that do not exist
 };
 
-// Shows a dialog and returns the confirmed paths as the bytes the system uses,
-// or nothing when cancelled.
+// The confirmed paths as the bytes the system uses, or nothing when cancelled.
+using DialogAnswer = std::optional<std::vector<std::string>>;
+
+// Opens a dialog and returns at once; nothing waits for it. `done` runs once,
+// on the window's thread, when the dialog has ended (possibly before open()
+// returns: a test's runner may answer at once), and never when `parent` is
+// destroyed first.
 class FileDialogRunner {
 public:
     virtual ~FileDialogRunner() = default;
-    virtual std::optional<std::vector<std::string>> run(const FileDialogOptions& options,
-                                                        QWidget* parent) = 0;
+    virtual void open(const FileDialogOptions& options, QWidget* parent,
+                      std::function<void(DialogAnswer)> done) = 0;
 };
 
-// The program's runner: a modal Qt file dialog. It lists names as text, so a
-// name that is not valid UTF-8 cannot be chosen in it (such files are dropped).
+// The program's runner: a window-modal Qt file dialog. It lists names as
+// text, so a name that is not valid UTF-8 cannot be chosen in it (such files
+// are dropped).
 class QtFileDialogRunner final : public FileDialogRunner {
 public:
-    std::optional<std::vector<std::string>> run(const FileDialogOptions& options,
-                                                QWidget* parent) override;
+    void open(const FileDialogOptions& options, QWidget* parent,
+              std::function<void(DialogAnswer)> done) override;
 };
 
 // One of the window's dialogs: its properties, and the path it keeps between
@@ -50,8 +57,9 @@ public:
     // `options.fileName` is the start name, until a selection is confirmed.
     FileDialog(FileDialogRunner& runner, FileDialogOptions options);
 
-    // Shows the dialog; true when the user confirmed at least one path.
-    bool execute(QWidget* parent);
+    // Opens the dialog; `confirmed` runs once the user has confirmed at least
+    // one path, which files() and fileName() then hold. A cancel keeps what was.
+    void open(QWidget* parent, std::function<void()> confirmed);
 
     const std::vector<std::string>& files() const { return m_files; }
     const std::string& fileName() const { return m_fileName; }

@@ -14,12 +14,19 @@ namespace carrowick {
 // The window's message boxes other than the error box: what a run did, why it
 // cannot start, which files were not added, the question before closing
 // during a run, the countdown to the power-off after one and the wait for
-// another copy's run before it. The program
-// shows modal boxes; tests script the answers.
+// another copy's run before it. The program shows Qt boxes; tests script them.
+//
+// Nothing waits for a box: each call opens one and returns, and the box
+// answers through its callback, once, on the window's thread, when it ends.
+// The callback may run before the call returns (a test's runner may answer
+// at once), and never runs when `parent` is destroyed first. The program's
+// runner shows one box at a time, in the order asked for.
 class MessageBoxRunner {
 public:
     virtual ~MessageBoxRunner() = default;
-    virtual void show(QWidget* parent, MessageKind kind, const QString& text) = 0;
+    // A box that tells `text`, with OK; `closed` (may be empty) once it is closed.
+    virtual void show(QWidget* parent, MessageKind kind, const QString& text,
+                      std::function<void()> closed = {}) = 0;
     // Whether the box show() would open with this text fits in the height of
     // the screen `parent` is on. A runner with no screen of its own says yes.
     virtual bool fits(QWidget* parent, MessageKind kind, const QString& text) {
@@ -29,17 +36,21 @@ public:
         return true;
     }
     // A question answered Yes or No. No is the default answer.
-    virtual Answer ask(QWidget* parent, const QString& question) = 0;
-    // Ends the question, countdown or wait open now, if any: nobody may be
-    // there. Each ends as Dismissed.
-    virtual void dismiss() = 0;
+    virtual void ask(QWidget* parent, const QString& question,
+                     std::function<void(Answer)> answered) = 0;
     // Counts down `seconds` before the power-off, with `text` (how the run
     // went) above.
-    virtual CountdownEnd countdown(QWidget* parent, const QString& text, int seconds) = 0;
+    virtual void countdown(QWidget* parent, const QString& text, int seconds,
+                           std::function<void(CountdownEnd)> ended) = 0;
     // Says, with `text` (how the run went) above, that the power-off waits for
     // another run to end, until `othersGoing` (asked every second) says none is.
-    virtual WaitEnd waitForOtherRuns(QWidget* parent, const QString& text,
-                                     const std::function<bool()>& othersGoing) = 0;
+    virtual void waitForOtherRuns(QWidget* parent, const QString& text,
+                                  std::function<bool()> othersGoing,
+                                  std::function<void(WaitEnd)> ended) = 0;
+    // The program is ending and nobody may be there to answer: every box up
+    // or waiting ends through its callback, a question, countdown or wait as
+    // Dismissed, a box that tells as closed.
+    virtual void dismiss() = 0;
 };
 
 // The text of a box that lists names: `textFor(n)` names the first n (and says

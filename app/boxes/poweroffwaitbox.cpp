@@ -21,6 +21,8 @@ PowerOffWaitBox::PowerOffWaitBox(const QString& summary, std::function<bool()> o
     m_timer.setInterval(kLookMs);
     connect(&m_timer, &QTimer::timeout, this, &PowerOffWaitBox::look);
     m_timer.start();
+    // However it ends, it counts no more.
+    connect(this, &QDialog::finished, &m_timer, &QTimer::stop);
 }
 
 PowerOffWaitBox::~PowerOffWaitBox() = default;

@@ -5,7 +5,9 @@
 #include <QMessageBox>
 #include <QScreen>
 #include <QStyle>
+#include <utility>
 
+#include "app/boxes/boxqueue.h"
 #include "app/boxes/countdownbox.h"
 #include "app/boxes/poweroffwaitbox.h"
 
@@ -25,10 +27,20 @@ void showAsWritten(QMessageBox& box) { box.setTextFormat(Qt::PlainText); }
 
 }  // namespace
 
-void QtMessageBoxRunner::show(QWidget* parent, MessageKind kind, const QString& text) {
-    QMessageBox box(iconOf(kind), kCaption, text, QMessageBox::Ok, parent);
-    showAsWritten(box);
-    box.exec();
+QtMessageBoxRunner::QtMessageBoxRunner(BoxQueue& boxes) : m_boxes(boxes) {}
+
+void QtMessageBoxRunner::show(QWidget* parent, MessageKind kind, const QString& text,
+                              std::function<void()> closed) {
+    auto then = [closed = std::move(closed)] {
+        if (closed) closed();
+    };
+    m_boxes.open(parent, {[kind, text](QWidget* owner) {
+                              auto* box = new QMessageBox(iconOf(kind), kCaption, text,
+                                                          QMessageBox::Ok, owner);
+                              showAsWritten(*box);
+                              return box;
+                          },
+                          [then](QDialog&) { then(); }, then});
 }
 
 bool QtMessageBoxRunner::fits(QWidget* parent, MessageKind kind, const QString& text) {
@@ -47,43 +59,44 @@ bool QtMessageBoxRunner::fits(QWidget* parent, MessageKind kind, const QString& 
     return height + titleBar <= screen->availableGeometry().height();
 }
 
-Answer QtMessageBoxRunner::ask(QWidget* parent, const QString& question) {
-    QMessageBox box(QMessageBox::Question, kCaption, question, QMessageBox::Yes | QMessageBox::No,
-                    parent);
-    showAsWritten(box);
-    box.setDefaultButton(QMessageBox::No);
-    m_question = &box;
-    m_questionDismissed = false;
-    const bool yes = box.exec() == QMessageBox::Yes;
-    m_question = nullptr;
-    if (m_questionDismissed) return Answer::Dismissed;
-    return yes ? Answer::Yes : Answer::No;
+void QtMessageBoxRunner::ask(QWidget* parent, const QString& question,
+                             std::function<void(Answer)> answered) {
+    m_boxes.open(parent, {[question](QWidget* owner) {
+                              auto* box =
+                                  new QMessageBox(QMessageBox::Question, kCaption, question,
+                                                  QMessageBox::Yes | QMessageBox::No, owner);
+                              showAsWritten(*box);
+                              box->setDefaultButton(QMessageBox::No);
+                              return box;
+                          },
+                          [answered](QDialog& box) {
+                              const auto& message = static_cast<QMessageBox&>(box);
+                              answered(message.clickedButton() == message.button(QMessageBox::Yes)
+                                           ? Answer::Yes
+                                           : Answer::No);
+                          },
+                          [answered] { answered(Answer::Dismissed); }});
 }
 
-void QtMessageBoxRunner::dismiss() {
-    if (m_question) {
-        m_questionDismissed = true;
-        m_question->done(QMessageBox::No);
-    }
-    if (m_countdown) m_countdown->dismiss();
-    if (m_wait) m_wait->dismiss();
+void QtMessageBoxRunner::countdown(QWidget* parent, const QString& text, int seconds,
+                                   std::function<void(CountdownEnd)> ended) {
+    m_boxes.open(
+        parent, {[text, seconds](QWidget* owner) { return new CountdownBox(text, seconds, owner); },
+                 [ended](QDialog& box) { ended(static_cast<CountdownBox&>(box).end()); },
+                 [ended] { ended(CountdownEnd::Dismissed); }});
 }
 
-CountdownEnd QtMessageBoxRunner::countdown(QWidget* parent, const QString& text, int seconds) {
-    CountdownBox box(text, seconds, parent);
-    m_countdown = &box;
-    box.exec();
-    m_countdown = nullptr;
-    return box.end();
+void QtMessageBoxRunner::waitForOtherRuns(QWidget* parent, const QString& text,
+                                          std::function<bool()> othersGoing,
+                                          std::function<void(WaitEnd)> ended) {
+    m_boxes.open(parent,
+                 {[text, othersGoing](QWidget* owner) {
+                      return new PowerOffWaitBox(text, othersGoing, owner);
+                  },
+                  [ended](QDialog& box) { ended(static_cast<PowerOffWaitBox&>(box).end()); },
+                  [ended] { ended(WaitEnd::Dismissed); }});
 }
 
-WaitEnd QtMessageBoxRunner::waitForOtherRuns(QWidget* parent, const QString& text,
-                                             const std::function<bool()>& othersGoing) {
-    PowerOffWaitBox box(text, othersGoing, parent);
-    m_wait = &box;
-    box.exec();
-    m_wait = nullptr;
-    return box.end();
-}
+void QtMessageBoxRunner::dismiss() { m_boxes.dismiss(); }
 
 }  // namespace carrowick

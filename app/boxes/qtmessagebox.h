@@ -1,32 +1,31 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include <QMessageBox>
-#include <QPointer>
-
 #include "app/boxes/messagebox.h"
 
 namespace carrowick {
 
-class CountdownBox;
-class PowerOffWaitBox;
+class BoxQueue;
 
-// Modal Qt message boxes captioned "Carrowick".
+// Qt message boxes captioned "Carrowick", window-modal, one at a time in
+// `boxes` (which the error box shares, so the two keep their order).
 class QtMessageBoxRunner final : public MessageBoxRunner {
 public:
-    void show(QWidget* parent, MessageKind kind, const QString& text) override;
+    explicit QtMessageBoxRunner(BoxQueue& boxes);
+
+    void show(QWidget* parent, MessageKind kind, const QString& text,
+              std::function<void()> closed = {}) override;
     bool fits(QWidget* parent, MessageKind kind, const QString& text) override;
-    Answer ask(QWidget* parent, const QString& question) override;
+    void ask(QWidget* parent, const QString& question,
+             std::function<void(Answer)> answered) override;
+    void countdown(QWidget* parent, const QString& text, int seconds,
+                   std::function<void(CountdownEnd)> ended) override;
+    void waitForOtherRuns(QWidget* parent, const QString& text, std::function<bool()> othersGoing,
+                          std::function<void(WaitEnd)> ended) override;
     void dismiss() override;
-    CountdownEnd countdown(QWidget* parent, const QString& text, int seconds) override;
-    WaitEnd waitForOtherRuns(QWidget* parent, const QString& text,
-                             const std::function<bool()>& othersGoing) override;
 
 private:
-    QPointer<QMessageBox> m_question;
-    bool m_questionDismissed = false;
-    QPointer<CountdownBox> m_countdown;
-    QPointer<PowerOffWaitBox> m_wait;
+    BoxQueue& m_boxes;
 };
 
 }  // namespace carrowick

@@ -34,6 +34,17 @@ FolderWalk::FolderWalk(Looker looker, Walker walker, Listener listener, QObject*
 
 FolderWalk::~FolderWalk() { abandon(); }
 
+FolderWalk::Looker FolderWalk::looker(std::shared_ptr<const FileLooks> looks) {
+    return [looks = std::move(looks)](const std::string& path) { return looks->pathKind(path); };
+}
+
+FolderWalk::Walker FolderWalk::walker(std::shared_ptr<const FileLooks> looks) {
+    return
+        [looks = std::move(looks)](const std::string& folder, const std::atomic<bool>& abandoned) {
+            return wavFilesBelow(*looks, folder, abandoned);
+        };
+}
+
 void FolderWalk::start(std::vector<Name> names) {
     abandon();
     auto walk = std::make_shared<Shared>();

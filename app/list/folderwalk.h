@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/list/folderfiles.h"
+#include "filelist/folderfiles.h"
 
 namespace carrowick {
 
@@ -32,6 +32,9 @@ public:
         std::function<FolderFiles(const std::string& folder, const std::atomic<bool>& abandoned)>;
     // What a name is: pathKind, or a stand-in; called on the walk's thread.
     using Looker = std::function<PathKind(const std::string& path)>;
+    // The platform's looks as a walk's: each walk's thread holds them while it runs.
+    static Looker looker(std::shared_ptr<const FileLooks> looks);
+    static Walker walker(std::shared_ptr<const FileLooks> looks);
 
     struct Name {
         std::string path;

@@ -4,10 +4,10 @@
 #include <utility>
 
 #include "app/list/filelistmodel.h"
-#include "app/list/folderfiles.h"
 #include "app/list/skippednotice.h"
 #include "base/paths.h"
 #include "filelist/filelist.h"
+#include "filelist/folderfiles.h"
 
 namespace carrowick {
 
@@ -51,8 +51,7 @@ void ListFeed::given(const std::string& fileWithPath, LeftOut leftOut) {
 
 void ListFeed::addFolder(QWidget* parent, const QString& startFolder) {
     if (m_folderDialog.fileName().empty()) m_folderDialog.options().initialDir = startFolder;
-    if (!m_folderDialog.execute(parent)) return;
-    take({m_folderDialog.fileName(), std::string(), {}});
+    m_folderDialog.open(parent, [this] { take({m_folderDialog.fileName(), std::string(), {}}); });
 }
 
 void ListFeed::take(Entry entry) {

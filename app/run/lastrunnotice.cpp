@@ -1,29 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/run/lastrunnotice.h"
 
-#include <filesystem>
 #include <optional>
-#include <system_error>
 
 #include "app/boxes/errorbox.h"
 #include "app/boxes/messagebox.h"
 #include "app/widgets/displaytext.h"
 #include "encoding/runreport.h"
+#include "filelist/folderfiles.h"
 
 namespace carrowick {
 
-namespace {
-
-// A file of the run that is still where it was; the names are UTF-8 on Windows.
-bool stillThere(const std::string& path) {
-    std::error_code ec;
-    return std::filesystem::is_regular_file(std::filesystem::u8path(path), ec);
-}
-
-}  // namespace
-
-void tellOfLastRun(QWidget& window, RunReport& report, MessageBoxRunner& messages,
-                   ErrorPresenter& errors,
+void tellOfLastRun(QWidget& window, RunReport& report, const FileLooks& looks,
+                   MessageBoxRunner& messages, ErrorPresenter& errors,
                    const std::function<void(const std::vector<std::string>&)>& putBack) {
     guarded(&window, errors, [&] {
         const std::optional<ReportedRun> last = report.lastRun();
@@ -31,23 +20,28 @@ void tellOfLastRun(QWidget& window, RunReport& report, MessageBoxRunner& message
         if (const std::optional<CutShortRun> cut = cutShortRun(*last)) {
             std::vector<std::string> present;
             for (const std::string& file : cut->rest)
-                if (stillThere(file)) present.push_back(file);
+                if (looks.isRegularFile(file)) present.push_back(file);
             // With none of its files left there is nothing to offer: its
             // summary says what became of the run.
             if (!present.empty()) {
-                const Answer answer = messages.ask(
-                    &window, toDisplay(resumeQuestion(*cut, present.size(), report.note())));
-                // The program is ending (a logout) and nobody answered: the
-                // next start asks again.
-                if (answer == Answer::Dismissed) return;
-                // Another copy started beside this one asks too: the first
-                // answer counts, so the rest is never put back in two lists
-                // and encoded twice side by side.
-                const std::optional<ReportedRun> now = report.lastRun();
-                const std::optional<CutShortRun> still = now ? cutShortRun(*now) : std::nullopt;
-                if (!still || still->rest != cut->rest) return;
-                report.markAnswered(answer == Answer::Yes);
-                if (answer == Answer::Yes) putBack(present);
+                messages.ask(
+                    &window, toDisplay(resumeQuestion(*cut, present.size(), report.note())),
+                    [&window, &report, &errors, putBack, rest = cut->rest, present](Answer answer) {
+                        guarded(&window, errors, [&] {
+                            // The program is ending (a logout) and nobody
+                            // answered: the next start asks again.
+                            if (answer == Answer::Dismissed) return;
+                            // Another copy started beside this one asks too:
+                            // the first answer counts, so the rest is never put
+                            // back in two lists and encoded twice side by side.
+                            const std::optional<ReportedRun> now = report.lastRun();
+                            const std::optional<CutShortRun> still =
+                                now ? cutShortRun(*now) : std::nullopt;
+                            if (!still || still->rest != rest) return;
+                            report.markAnswered(answer == Answer::Yes);
+                            if (answer == Answer::Yes) putBack(present);
+                        });
+                    });
                 return;
             }
         }

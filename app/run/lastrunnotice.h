@@ -10,6 +10,7 @@ class QWidget;
 namespace carrowick {
 
 class ErrorPresenter;
+class FileLooks;
 class MessageBoxRunner;
 class RunReport;
 
@@ -19,9 +20,11 @@ class RunReport;
 // the list?"; Yes hands `putBack` those of its files that never ended and are
 // still there, in the run's order. Otherwise a run that powered off with
 // failed files shows its summary once. Either way the report is marked, and a
-// run another copy of the program still has going is left alone.
-void tellOfLastRun(QWidget& window, RunReport& report, MessageBoxRunner& messages,
-                   ErrorPresenter& errors,
+// run another copy of the program still has going is left alone. `looks`
+// tells which of its files are still there. The question answers later:
+// `report`, `errors` and `putBack`'s targets outlive `window`.
+void tellOfLastRun(QWidget& window, RunReport& report, const FileLooks& looks,
+                   MessageBoxRunner& messages, ErrorPresenter& errors,
                    const std::function<void(const std::vector<std::string>&)>& putBack);
 
 }  // namespace carrowick

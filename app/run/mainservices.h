@@ -6,7 +6,6 @@
 #include <memory>
 #include <string>
 
-#include "app/list/folderfiles.h"
 #include "app/list/folderwalk.h"
 #include "settings/settingsrules.h"
 
@@ -44,15 +43,18 @@ struct TMainServices {
     MessageBoxRunner& messages;
     // A notice at the end of a run that ends while the user looks elsewhere.
     DesktopNotifier& notifier;
+    // What the names given to the list are, the WAV files below a folder, and
+    // whether a file of the last run is still there.
+    std::shared_ptr<const FileLooks> looks;
     // The machine's processors: "Files at once" goes up to this many.
     std::size_t processors = processorCount();
     // Keeps the machine awake during a run; none: nothing does, and the
     // report says so.
     SleepInhibitor* awake = nullptr;
-    // Tell what a name given to the list is, and look for the WAV files below
-    // a folder given to it, off the window's thread.
-    FolderWalk::Looker lookAt = pathKind;
-    FolderWalk::Walker walkFolder = wavFilesBelow;
+    // Stand-ins for what `looks` tells of a name given to the list and of the
+    // WAV files below a folder, off the window's thread; empty: `looks` tells.
+    FolderWalk::Looker lookAt = nullptr;
+    FolderWalk::Walker walkFolder = nullptr;
 };
 
 }  // namespace carrowick

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,8 +28,11 @@ constexpr int kPowerOffCountdownSeconds = 60;
 // beside the summary. Cancel, of the wait or the countdown, gives the summary
 // as for a run without Power down. A wait or countdown dismissed because the
 // program is ending powers nothing off and tells nothing: the next start sums
-// the run up. Any other run gets its summary (tellHowItEnded).
+// the run up. Any other run gets its summary (tellHowItEnded). Nothing waits
+// for the boxes: `done` (may be empty) runs once the last of them has closed,
+// or at once when there is none; `window` and `services` outlive them.
 void endOfRun(QWidget& window, TMainServices& services, RunSummary summary,
-              const std::vector<std::string>& files, std::unique_ptr<AwakeHold> awake);
+              std::vector<std::string> files, std::unique_ptr<AwakeHold> awake,
+              std::function<void()> done);
 
 }  // namespace carrowick

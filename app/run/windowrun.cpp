@@ -100,29 +100,31 @@ void WindowRun::stop() { m_session.stop(); }
 
 void WindowRun::terminate() {
     m_closeWanted = true;
+    // Nobody may be there to answer: an open question counts as answered.
+    m_messages.dismiss();
     m_session.stop();
-    // Nobody may be there to answer: the question counts as answered.
-    if (m_asking) m_messages.dismiss();
-    tellIfEnded();
 }
 
 void WindowRun::askToClose() {
-    if (m_asking || m_closeWanted) return;
-    m_asking = true;
-    // The run goes on while the question is open; it may even end meanwhile.
-    const bool yes = m_messages.ask(&m_window, QString::fromLatin1(kCloseQuestion)) == Answer::Yes;
-    m_asking = false;
-    if (yes) {
+    // Asked already (the question is up), or going to close anyway.
+    if (m_questionOpen || m_closeWanted) return;
+    // The run has ended and the window is about to take its input back.
+    if (m_session.finished()) {
         m_closeWanted = true;
-        m_session.stop();
+        return;
     }
-    tellIfEnded();
-}
-
-void WindowRun::tellIfEnded() {
-    if (m_told || m_asking || !m_session.finished()) return;
-    m_told = true;
-    emit ended();
+    // The run goes on while the question is open; it may even end meanwhile,
+    // and is then told once the question is answered.
+    m_questionOpen = true;
+    m_messages.ask(&m_window, QString::fromLatin1(kCloseQuestion), [this](Answer answer) {
+        m_questionOpen = false;
+        if (answer == Answer::Yes) m_closeWanted = true;
+        if (m_session.finished()) {
+            emit ended();
+        } else if (answer == Answer::Yes) {
+            m_session.stop();
+        }
+    });
 }
 
 void WindowRun::fileStarted(std::size_t index, const std::string& /*wavPath*/) {
@@ -155,7 +157,7 @@ void WindowRun::runEnded(const RunSummary& summary) {
     m_tick.stop();
     m_launcher.clear();
     if (!m_title.isNull()) m_window.setWindowTitle(m_title);
-    tellIfEnded();
+    if (!m_questionOpen) emit ended();
 }
 
 double WindowRun::fraction() const {
@@ -214,7 +216,8 @@ void WindowRun::showProgress() {
 
 void tellHowItEnded(QWidget& window, MessageBoxRunner& messages, DesktopNotifier& notifier,
                     ErrorPresenter& errors, const RunReport& report, const RunSummary& summary,
-                    const std::vector<std::string>& files) {
+                    const std::vector<std::string>& files, std::function<void()> told) {
+    bool showing = false;
     guarded(&window, errors, [&] {
         if (!summary.runError.empty()) throw Error(summary.runError);
         if (summary.shutdownRequested && summary.powerOffFailure.empty()) return;
@@ -235,8 +238,11 @@ void tellHowItEnded(QWidget& window, MessageBoxRunner& messages, DesktopNotifier
             const std::string text = summaryText(summary, files, report.note(), names);
             return shown(refused.empty() ? text : refused + "\n\n" + text);
         };
-        messages.show(&window, kind, fittedText(messages, &window, kind, textFor, kListedFailures));
+        const QString text = fittedText(messages, &window, kind, textFor, kListedFailures);
+        showing = true;
+        messages.show(&window, kind, text, told);
     });
+    if (!showing && told) told();
 }
 
 }  // namespace carrowick

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QTimer>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -82,13 +83,12 @@ public:
     void runEnded(const RunSummary& summary) override;
 
 signals:
-    // The run has ended and no question is open. Connect it queued: the
+    // The run has ended and no question is open, once. Connect it queued: the
     // receiver may then delete this.
     void ended();
 
 private:
     void askToClose();
-    void tellIfEnded();
     void showProgress();
     // ", 42%, about 12 min left" (without the time while it is not known).
     QString howFar(bool withTimeLeft) const;
@@ -107,17 +107,18 @@ private:
     QString m_title;  // the window's own title, given back at the end
     std::vector<std::size_t> m_running;
     std::size_t m_done = 0;
-    bool m_asking = false;
+    // The question before closing is up: the run's end waits for its answer.
+    bool m_questionOpen = false;
     bool m_closeWanted = false;
-    bool m_told = false;
 };
 
 // Says how a run went once it has ended: the error that ended it, or the
 // summary box (and a desktop notice when the window is not the active one),
 // led by the refused power-off's reason when there is one; nothing for a run
-// that powers off, which the next start sums up.
+// that powers off, which the next start sums up. `told` (may be empty) runs
+// once the summary box has closed, or at once when there is none.
 void tellHowItEnded(QWidget& window, MessageBoxRunner& messages, DesktopNotifier& notifier,
                     ErrorPresenter& errors, const RunReport& report, const RunSummary& summary,
-                    const std::vector<std::string>& files);
+                    const std::vector<std::string>& files, std::function<void()> told = {});
 
 }  // namespace carrowick

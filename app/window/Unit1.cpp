@@ -88,8 +88,10 @@ TMain::TMain(TMainServices services, QWidget* parent)
     ui->ListView1->header()->setSectionsClickable(true);
     ui->ListView1->setColumnWidth(0, kNameColumnWidth);
     m_popupMenu1 = makePopupMenu1(this);
-    m_feed = std::make_unique<ListFeed>(*m_fileList, *m_skipped, m_services.dialogs,
-                                        m_services.lookAt, m_services.walkFolder);
+    m_feed = std::make_unique<ListFeed>(
+        *m_fileList, *m_skipped, m_services.dialogs,
+        m_services.lookAt ? m_services.lookAt : FolderWalk::looker(m_services.looks),
+        m_services.walkFolder ? m_services.walkFolder : FolderWalk::walker(m_services.looks));
     m_feed->setOnAppended([this] {
         m_encodeRule.onDropAppended();
         showEncodeRule();
@@ -115,7 +117,8 @@ TMain::TMain(TMainServices services, QWidget* parent)
     // short: read once the window is up, before a run of this start begins.
     QTimer::singleShot(0, this, [this] {
         if (m_run) return;
-        tellOfLastRun(*this, m_services.report, m_services.messages, m_services.errors,
+        tellOfLastRun(*this, m_services.report, *m_services.looks, m_services.messages,
+                      m_services.errors,
                       [this](const std::vector<std::string>& files) { openFiles(files); });
     });
 }
@@ -190,25 +193,32 @@ void TMain::applyPairRule(PairBox clicked) {
     ui->ATbox->setChecked(o.at);
 }
 
+std::function<void()> TMain::answered(std::function<void()> handler) {
+    return [this, handler = std::move(handler)] { guarded(this, m_services.errors, handler); };
+}
+
 void TMain::Add1Click() {
-    if (!m_openDialog1.execute(this)) return;
-    m_fileList->addSelection(m_openDialog1.files());
-    m_encodeRule.onAddConfirmed();
-    showEncodeRule();
-    m_skipped->tell(m_openDialog1.files());
+    m_openDialog1.open(this, answered([this] {
+                           m_fileList->addSelection(m_openDialog1.files());
+                           m_encodeRule.onAddConfirmed();
+                           showEncodeRule();
+                           m_skipped->tell(m_openDialog1.files());
+                       }));
 }
 
 void TMain::AddFolder1Click() { m_feed->addFolder(this, m_openDialog1.options().initialDir); }
 
 void TMain::ChangeEncClick() {
-    if (!m_encodedir.execute(this)) return;
-    // Any other file is ignored without a word; the dialog still keeps the name.
-    const auto folder = encoderFolderFromChoice(m_encodedir.fileName());
-    if (!folder) return;
-    storeValue(*openStore(), settings::kEncodepath, *folder);
-    showEncoderFolder(*folder);
-    m_encodeRule.onEncoderAccepted(!m_fileList->list().empty());
-    showEncodeRule();
+    m_encodedir.open(this, answered([this] {
+                         // Any other file is ignored without a word; the dialog
+                         // still keeps the name.
+                         const auto folder = encoderFolderFromChoice(m_encodedir.fileName());
+                         if (!folder) return;
+                         storeValue(*openStore(), settings::kEncodepath, *folder);
+                         showEncoderFolder(*folder);
+                         m_encodeRule.onEncoderAccepted(!m_fileList->list().empty());
+                         showEncodeRule();
+                     }));
 }
 
 void TMain::Delete1Click() {
@@ -288,10 +298,9 @@ void TMain::endRun() {
         close();
         return;
     }
-    endOfRun(*this, m_services, summary, files, std::move(awake));
-    // After the countdown and the summary: a box of the walk's opened from
-    // theirs would hold them, and the power-off, until somebody closed it.
-    m_feed->release();
+    // A walk under way adds its files after the countdown and the summary:
+    // its box must not come before theirs.
+    endOfRun(*this, m_services, summary, files, std::move(awake), [this] { m_feed->release(); });
 }
 
 void TMain::EmailClick() { QDesktopServices::openUrl(QUrl(QString::fromLatin1(kEmailLink))); }
@@ -299,11 +308,13 @@ void TMain::EmailClick() { QDesktopServices::openUrl(QUrl(QString::fromLatin1(kE
 void TMain::Label10Click() { QDesktopServices::openUrl(QUrl(QString::fromLatin1(kHomepageLink))); }
 
 void TMain::ChangeSaveClick() {
-    if (!m_saveDialog1.execute(this)) return;
-    // Only the folder counts: the name is thrown away and no file is made.
-    const std::string folder = saveFolderFromChoice(m_saveDialog1.fileName());
-    storeValue(*openStore(), settings::kSavepath, folder);
-    showSaveFolder(folder);
+    m_saveDialog1.open(this, answered([this] {
+                           // Only the folder counts: the name is thrown away and no file is made.
+                           const std::string folder =
+                               saveFolderFromChoice(m_saveDialog1.fileName());
+                           storeValue(*openStore(), settings::kSavepath, folder);
+                           showSaveFolder(folder);
+                       }));
 }
 
 void TMain::Addtolist(QObject* /*Sender*/, const std::string& FileWithPath,

@@ -103,6 +103,8 @@ private:
     void endRun();
     // Runs `handler` guarded, unless a run is on and `source` is not the Stop button.
     void dispatch(const QObject* source, const std::function<void()>& handler);
+    // `handler` as a dialog's or box's answer runs it: guarded too.
+    std::function<void()> answered(std::function<void()> handler);
     void connectHandlers();
     void applyPairRule(PairBox clicked);
     // Sets the Encode button to what the rule says now.

@@ -24,11 +24,12 @@
 #include "app/boxes/filedialog.h"
 #include "app/boxes/messagebox.h"
 #include "app/list/filelistmodel.h"
-#include "app/list/folderfiles.h"
 #include "app/list/listfeed.h"
 #include "app/list/skippednotice.h"
 #include "app/widgets/displaytext.h"
 #include "bench/common/benchsupport.h"
+#include "filelist/folderfiles.h"
+#include "platform/posix/posixfilelooks.h"
 
 using benchsupport::median;
 
@@ -37,23 +38,29 @@ namespace {
 class OneFolder final : public carrowick::FileDialogRunner {
 public:
     std::string folder;
-    std::optional<std::vector<std::string>> run(const carrowick::FileDialogOptions&,
-                                                QWidget*) override {
-        return std::vector<std::string>{folder};
+    void open(const carrowick::FileDialogOptions&, QWidget*,
+              std::function<void(carrowick::DialogAnswer)> done) override {
+        done(std::vector<std::string>{folder});
     }
 };
 
 class NoBoxes final : public carrowick::MessageBoxRunner {
 public:
-    void show(QWidget*, carrowick::MessageKind, const QString&) override {}
-    carrowick::Answer ask(QWidget*, const QString&) override { return carrowick::Answer::No; }
-    void dismiss() override {}
-    carrowick::CountdownEnd countdown(QWidget*, const QString&, int) override {
-        return carrowick::CountdownEnd::Cancel;
+    void show(QWidget*, carrowick::MessageKind, const QString&,
+              std::function<void()> closed) override {
+        if (closed) closed();
     }
-    carrowick::WaitEnd waitForOtherRuns(QWidget*, const QString&,
-                                        const std::function<bool()>&) override {
-        return carrowick::WaitEnd::Cancel;
+    void ask(QWidget*, const QString&, std::function<void(carrowick::Answer)> answered) override {
+        answered(carrowick::Answer::No);
+    }
+    void dismiss() override {}
+    void countdown(QWidget*, const QString&, int,
+                   std::function<void(carrowick::CountdownEnd)> ended) override {
+        ended(carrowick::CountdownEnd::Cancel);
+    }
+    void waitForOtherRuns(QWidget*, const QString&, std::function<bool()>,
+                          std::function<void(carrowick::WaitEnd)> ended) override {
+        ended(carrowick::WaitEnd::Cancel);
     }
 };
 
@@ -88,7 +95,9 @@ struct ShownList {
     NoErrors errors;
     carrowick::SkippedNotice notice{window, boxes, errors};
     OneFolder dialogs;
-    carrowick::ListFeed feed{model, notice, dialogs, carrowick::pathKind, carrowick::wavFilesBelow};
+    carrowick::ListFeed feed{model, notice, dialogs,
+                             carrowick::FolderWalk::looker(carrowick::systemFileLooks()),
+                             carrowick::FolderWalk::walker(carrowick::systemFileLooks())};
 };
 
 // n WAV files: per folder of recordings, 80 of them and 20 takes in a folder
@@ -125,7 +134,7 @@ int main(int argc, char** argv) {
             std::vector<std::string> files;
             walk.push_back(millis([&] {
                 const std::atomic<bool> going{false};
-                files = carrowick::wavFilesBelow(folder, going).wav;
+                files = carrowick::wavFilesBelow(*carrowick::systemFileLooks(), folder, going).wav;
                 found = files.size();
             }));
             for (const bool sortFirst : {false, true}) {

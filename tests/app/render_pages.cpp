@@ -123,7 +123,8 @@ int main(int argc, char** argv) {
                                       player,
                                       errorBox,
                                       messages,
-                                      notifier};
+                                      notifier,
+                                      carrowick::systemFileLooks()};
     // A folder's walk that lasts until its picture is taken.
     std::atomic<bool> pictured{false};
     services.walkFolder = [&pictured](const std::string&, const std::atomic<bool>&) {

@@ -31,10 +31,10 @@
 #include <mutex>
 #include <string>
 
-#include "app/list/folderfiles.h"
 #include "app/list/walksign.h"
 #include "app/widgets/pathcaption.h"
 #include "app/window/Unit1.h"
+#include "filelist/folderfiles.h"
 #include "testhome.h"
 #include "tests/doubles/fakeplayer.h"
 #include "tests/doubles/recordingbatchplatform.h"
@@ -83,7 +83,7 @@ struct Gate {
         return [gate](const std::string& path) {
             ++gate->looks;
             if (gate->holdsLooks) gate->waitOpen(std::atomic<bool>{false});
-            return carrowick::pathKind(path);
+            return carrowick::systemFileLooks()->pathKind(path);
         };
     }
     static carrowick::FolderWalk::Walker walker(const std::shared_ptr<Gate>& gate) {
@@ -92,7 +92,8 @@ struct Gate {
             gate->waitOpen(abandoned);
             // setfsuid changes this thread's file access alone.
             if (gate->walkAs != 0) ::setfsuid(gate->walkAs);
-            carrowick::FolderFiles files = carrowick::wavFilesBelow(folder, abandoned);
+            carrowick::FolderFiles files =
+                carrowick::wavFilesBelow(*carrowick::systemFileLooks(), folder, abandoned);
             if (gate->walkAs != 0) ::setfsuid(0);
             return files;
         };

@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 
+#include "app/boxes/boxqueue.h"
 #include "app/boxes/countdownbox.h"
 #include "app/boxes/poweroffwaitbox.h"
 #include "app/boxes/qtmessagebox.h"
@@ -633,7 +634,8 @@ void TestNightGui::powerOffWaitsForAnotherCopysRun() {
 // the other run in plain words, and its Cancel gives the summary box with no
 // power-off even though the other run never ends.
 void TestNightGui::theWindowSaysItWaitsAndItsCancelKeepsTheComputerOn() {
-    carrowick::QtMessageBoxRunner boxes;
+    carrowick::BoxQueue queue;
+    carrowick::QtMessageBoxRunner boxes(queue);
     carrowick::TMainServices services = carrowick::windowServices(
         *m_dialogs, m_batch, m_player, m_errorBox, boxes, m_notifier, *m_report);
     services.awake = &m_inhibitor;

@@ -33,6 +33,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/boxes/boxqueue.h"
 #include "app/boxes/errorbox.h"
 #include "app/boxes/filedialog.h"
 #include "app/boxes/messagebox.h"
@@ -63,10 +64,10 @@ namespace {
 // A dialog whose opening fails, as a platform error would.
 class FailingDialogRunner final : public carrowick::FileDialogRunner {
 public:
-    std::optional<std::vector<std::string>> run(const carrowick::FileDialogOptions&,
-                                                QWidget*) override {
+    void open(const carrowick::FileDialogOptions&, QWidget*,
+              std::function<void(carrowick::DialogAnswer)> done) override {
         if (m_fail) throw carrowick::Error("Cannot open the dialog");
-        return std::vector<std::string>{"/m/after.wav"};
+        done(std::vector<std::string>{"/m/after.wav"});
     }
     bool m_fail = true;
 };
@@ -84,22 +85,30 @@ public slots:
 class MeasuringMessages final : public carrowick::MessageBoxRunner {
 public:
     QStringList shown;
-    void show(QWidget*, carrowick::MessageKind, const QString& text) override { shown << text; }
+    void show(QWidget*, carrowick::MessageKind, const QString& text,
+              std::function<void()> closed) override {
+        shown << text;
+        if (closed) closed();
+    }
     bool fits(QWidget* parent, carrowick::MessageKind kind, const QString& text) override {
         return m_real.fits(parent, kind, text);
     }
-    carrowick::Answer ask(QWidget*, const QString&) override { return carrowick::Answer::No; }
-    void dismiss() override {}
-    carrowick::CountdownEnd countdown(QWidget*, const QString&, int) override {
-        return carrowick::CountdownEnd::Cancel;
+    void ask(QWidget*, const QString&, std::function<void(carrowick::Answer)> answered) override {
+        answered(carrowick::Answer::No);
     }
-    carrowick::WaitEnd waitForOtherRuns(QWidget*, const QString&,
-                                        const std::function<bool()>&) override {
-        return carrowick::WaitEnd::Cancel;
+    void dismiss() override {}
+    void countdown(QWidget*, const QString&, int,
+                   std::function<void(carrowick::CountdownEnd)> ended) override {
+        ended(carrowick::CountdownEnd::Cancel);
+    }
+    void waitForOtherRuns(QWidget*, const QString&, std::function<bool()>,
+                          std::function<void(carrowick::WaitEnd)> ended) override {
+        ended(carrowick::WaitEnd::Cancel);
     }
 
 private:
-    carrowick::QtMessageBoxRunner m_real;
+    carrowick::BoxQueue m_boxes;
+    carrowick::QtMessageBoxRunner m_real{m_boxes};
 };
 
 // A report whose last run powered off with `run`'s results, never shown.
@@ -699,22 +708,21 @@ void TestTMain::boxesShowNamesAsTheyAre() {
     QFETCH(int, box);
     const QString text = QStringLiteral(
         "Cannot open /m/take <b>.wav: not a regular file.\n\n/m/<i>x</i> &amp; more");
-    QString read;
-    QTimer::singleShot(0, this, [&read] {
-        auto* shown = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (shown == nullptr) return;
-        auto* label = shown->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
-        if (label != nullptr)
-            read = QAccessible::queryAccessibleInterface(label)->text(QAccessible::Name);
-        shown->done(QMessageBox::No);
-    });
-    carrowick::QtMessageBoxRunner messages;
+    carrowick::BoxQueue boxes;
+    carrowick::QtMessageBoxRunner messages(boxes);
     if (box == 0)
-        carrowick::ErrorBox().present(m_window.get(), text);
+        carrowick::ErrorBox(boxes).present(m_window.get(), text);
     else if (box == 1)
         messages.show(m_window.get(), carrowick::MessageKind::Warning, text);
     else
-        messages.ask(m_window.get(), text);
+        messages.ask(m_window.get(), text, [](carrowick::Answer) {});
+    // Opened, not waited for: it is up now.
+    auto* shown = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    QVERIFY(shown != nullptr);
+    auto* label = shown->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+    QVERIFY(label != nullptr);
+    const QString read = QAccessible::queryAccessibleInterface(label)->text(QAccessible::Name);
+    shown->done(QMessageBox::No);
     QCOMPARE(read, text);
 }
 
@@ -849,7 +857,7 @@ void TestTMain::summaryBoxFitsTheScreen() {
         atNextStart ? static_cast<carrowick::RunReport&>(unshown) : carrowick::testRunReport();
     if (atNextStart)
         carrowick::tellOfLastRun(
-            *m_window, unshown, messages, errorBox,
+            *m_window, unshown, *carrowick::systemFileLooks(), messages, errorBox,
             [](const std::vector<std::string>&) { QFAIL("nothing to put back"); });
     else
         carrowick::tellHowItEnded(*m_window, messages, notifier, errorBox, report, summary, files);

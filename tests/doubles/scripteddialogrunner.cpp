@@ -2,6 +2,7 @@
 #include "tests/doubles/scripteddialogrunner.h"
 
 #include <QFile>
+#include <utility>
 
 namespace carrowick {
 
@@ -11,14 +12,23 @@ void ScriptedDialogRunner::pushAnswer(const QStringList& paths) {
     pushAnswerBytes(std::move(bytes));
 }
 
-std::optional<std::vector<std::string>> ScriptedDialogRunner::run(const FileDialogOptions& options,
-                                                                  QWidget*) {
+void ScriptedDialogRunner::open(const FileDialogOptions& options, QWidget* parent,
+                                std::function<void(DialogAnswer)> done) {
     m_openings.push_back(options);
-    if (m_answers.empty()) return std::nullopt;
-    std::optional<std::vector<std::string>> answer;
-    answer.swap(m_answers.front());
-    m_answers.pop_front();
-    return answer;
+    m_parent = parent;
+    m_hadParent = parent != nullptr;
+    m_open = std::move(done);
+    if (!hold) answerOpen();
+}
+
+void ScriptedDialogRunner::answerOpen() {
+    std::function<void(DialogAnswer)> done = std::exchange(m_open, nullptr);
+    DialogAnswer answer;
+    if (!m_answers.empty()) {
+        answer.swap(m_answers.front());
+        m_answers.pop_front();
+    }
+    if (done && (!m_hadParent || m_parent)) done(std::move(answer));
 }
 
 }  // namespace carrowick

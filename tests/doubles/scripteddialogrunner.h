@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QPointer>
 #include <QStringList>
+#include <QWidget>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,8 +14,10 @@
 
 namespace carrowick {
 
-// The tests' runner: answers from a queue and records every opening, so no
-// test waits on a modal dialog. An opening with no answer left is a cancel.
+// The tests' runner: records every opening and answers it from a queue, at
+// once, so no test waits on a dialog. An opening with no answer left is a
+// cancel. With `hold` set, an opening stays up until the test answers it
+// with answerOpen() (an opening whose parent is gone by then answers nothing).
 class ScriptedDialogRunner final : public FileDialogRunner {
 public:
     // Paths as text, handed on as the bytes the Qt dialog would give.
@@ -24,12 +29,20 @@ public:
     void pushCancel() { m_answers.emplace_back(std::nullopt); }
     const std::vector<FileDialogOptions>& openings() const { return m_openings; }
 
-    std::optional<std::vector<std::string>> run(const FileDialogOptions& options,
-                                                QWidget* parent) override;
+    bool hold = false;
+    bool isOpen() const { return static_cast<bool>(m_open); }
+    // Ends the opening that is up with the next answer queued.
+    void answerOpen();
+
+    void open(const FileDialogOptions& options, QWidget* parent,
+              std::function<void(DialogAnswer)> done) override;
 
 private:
-    std::deque<std::optional<std::vector<std::string>>> m_answers;
+    std::deque<DialogAnswer> m_answers;
     std::vector<FileDialogOptions> m_openings;
+    QPointer<QWidget> m_parent;
+    bool m_hadParent = false;
+    std::function<void(DialogAnswer)> m_open;
 };
 
 }  // namespace carrowick

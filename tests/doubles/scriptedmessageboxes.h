@@ -1,11 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QPointer>
 #include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <QWidget>
 #include <deque>
 #include <functional>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "app/boxes/messagebox.h"
@@ -14,8 +19,12 @@
 namespace carrowick {
 
 // The tests' message boxes: every box and question is recorded instead of
-// shown, questions are answered from a queue (No when it is empty), and a test
-// may act while a box would be up.
+// shown, and answers through its callback as the program's boxes do. A box
+// that tells closes at once. A question, countdown or wait runs its `during`
+// hook as it opens (it is up meanwhile: a dismiss() there ends it), then ends
+// at once as scripted, unless `hold` is set: then it stays up until the test
+// ends it with answer(), endCountdown() or endWait(), or dismiss() does. A box
+// whose parent is gone by then answers nothing, as a real one would.
 class ScriptedMessageBoxRunner final : public MessageBoxRunner {
 public:
     struct Shown {
@@ -24,9 +33,9 @@ public:
     };
     std::vector<Shown> shown;
     std::vector<QString> questions;
-    // Runs while a question is asked, before it is answered.
+    // Runs as a question opens.
     std::function<void()> duringQuestion;
-    // Questions ended by dismiss() while they were open; such a one answers Dismissed.
+    // Boxes ended by dismiss() while they were up.
     int dismissed = 0;
     // Each countdown before the power-off: its text and its seconds.
     struct Countdown {
@@ -34,21 +43,23 @@ public:
         int seconds;
     };
     std::vector<Countdown> countdowns;
-    // Runs while a countdown is up, before it is answered.
+    // Runs as a countdown opens.
     std::function<void()> duringCountdown;
     // The text of each wait for another copy's run before the power-off.
     std::vector<QString> waits;
-    // Runs while a wait is up, before it looks whether the other runs have ended.
+    // Runs as a wait opens.
     std::function<void()> duringWait;
+    // Questions, countdowns and waits stay up until the test ends them.
+    bool hold = false;
 
+    // The next question's answer; with none queued it is No.
     void pushAnswer(bool yes) { m_answers.push_back(yes); }
     // The next countdown's end: true for "Power off now", false for Cancel.
-    // With none queued the time runs out, as it would with nobody there; a
-    // dismiss() while it is up ends it as Dismissed.
+    // With none queued the time runs out, as it would with nobody there.
     void pushCountdownAnswer(bool powerOff) { m_countdownAnswers.push_back(powerOff); }
     // The next wait ends as Cancel. With none queued it ends as the box does
-    // once no other run is going, the events handled meanwhile (for at most
-    // 20 s, then as Cancel); a dismiss() while it is up ends it as Dismissed.
+    // once no other run is going, looked at on a timer as the box looks (for
+    // at most 20 s, then as Cancel).
     void pushWaitCancel() { m_waitCancels.push_back(true); }
     QStringList texts() const {
         QStringList out;
@@ -56,68 +67,105 @@ public:
         return out;
     }
 
-    void show(QWidget*, MessageKind kind, const QString& text) override {
+    bool questionOpen() const { return static_cast<bool>(m_question.then); }
+    bool countdownOpen() const { return static_cast<bool>(m_countdown.then); }
+    bool waitOpen() const { return static_cast<bool>(m_wait.then); }
+    void answer(Answer answer) { end(m_question, answer); }
+    void endCountdown(CountdownEnd end) { this->end(m_countdown, end); }
+    void endWait(WaitEnd end) {
+        stopLooking();
+        this->end(m_wait, end);
+    }
+
+    void show(QWidget*, MessageKind kind, const QString& text,
+              std::function<void()> closed) override {
         shown.push_back({kind, text});
+        if (closed) closed();
     }
-    Answer ask(QWidget*, const QString& question) override {
+
+    void ask(QWidget* parent, const QString& question,
+             std::function<void(Answer)> answered) override {
         questions.push_back(question);
-        m_open = true;
-        if (duringQuestion) duringQuestion();
-        const bool wasDismissed = !m_open;
-        m_open = false;
-        if (wasDismissed) return Answer::Dismissed;
-        if (m_answers.empty()) return Answer::No;
-        const bool yes = m_answers.front();
-        m_answers.pop_front();
-        return yes ? Answer::Yes : Answer::No;
+        open(m_question, parent, std::move(answered), duringQuestion);
+        if (hold || !questionOpen()) return;
+        bool yes = false;
+        if (!m_answers.empty()) {
+            yes = m_answers.front();
+            m_answers.pop_front();
+        }
+        answer(yes ? Answer::Yes : Answer::No);
     }
 
-    void dismiss() override {
-        m_countdownOpen = false;
-        m_waitOpen = false;
-        if (!m_open) return;
-        m_open = false;
-        ++dismissed;
-    }
-
-    CountdownEnd countdown(QWidget*, const QString& text, int seconds) override {
+    void countdown(QWidget* parent, const QString& text, int seconds,
+                   std::function<void(CountdownEnd)> ended) override {
         countdowns.push_back({text, seconds});
-        m_countdownOpen = true;
-        if (duringCountdown) duringCountdown();
-        const bool wasDismissed = !m_countdownOpen;
-        m_countdownOpen = false;
+        open(m_countdown, parent, std::move(ended), duringCountdown);
         bool powerOff = true;
         if (!m_countdownAnswers.empty()) {
             powerOff = m_countdownAnswers.front();
             m_countdownAnswers.pop_front();
         }
-        if (wasDismissed) return CountdownEnd::Dismissed;
-        return powerOff ? CountdownEnd::PowerOff : CountdownEnd::Cancel;
+        if (hold || !countdownOpen()) return;
+        endCountdown(powerOff ? CountdownEnd::PowerOff : CountdownEnd::Cancel);
     }
 
-    WaitEnd waitForOtherRuns(QWidget*, const QString& text,
-                             const std::function<bool()>& othersGoing) override {
+    void waitForOtherRuns(QWidget* parent, const QString& text, std::function<bool()> othersGoing,
+                          std::function<void(WaitEnd)> ended) override {
         waits.push_back(text);
-        m_waitOpen = true;
-        if (duringWait) duringWait();
+        open(m_wait, parent, std::move(ended), duringWait);
         const bool cancel = !m_waitCancels.empty();
         if (cancel) m_waitCancels.pop_front();
-        QDeadlineTimer deadline(20000);
-        while (m_waitOpen && !cancel && othersGoing() && !deadline.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        const bool wasDismissed = !m_waitOpen;
-        m_waitOpen = false;
-        if (wasDismissed) return WaitEnd::Dismissed;
-        return cancel || othersGoing() ? WaitEnd::Cancel : WaitEnd::OthersEnded;
+        if (hold || !waitOpen()) return;
+        if (cancel) return endWait(WaitEnd::Cancel);
+        const QDeadlineTimer deadline(20000);
+        m_waitLook = std::make_unique<QTimer>();
+        m_waitLook->setInterval(20);
+        QObject::connect(m_waitLook.get(), &QTimer::timeout, [this, othersGoing, deadline] {
+            if (!othersGoing()) return endWait(WaitEnd::OthersEnded);
+            if (deadline.hasExpired()) endWait(WaitEnd::Cancel);
+        });
+        m_waitLook->start();
+        if (!othersGoing()) endWait(WaitEnd::OthersEnded);
+    }
+
+    void dismiss() override {
+        stopLooking();
+        for (bool up : {questionOpen(), countdownOpen(), waitOpen()}) dismissed += up ? 1 : 0;
+        end(m_question, Answer::Dismissed);
+        end(m_countdown, CountdownEnd::Dismissed);
+        end(m_wait, WaitEnd::Dismissed);
     }
 
 private:
+    // Also from the timer's own signal: it goes once that is over.
+    void stopLooking() {
+        if (m_waitLook) m_waitLook.release()->deleteLater();
+    }
+    template <typename End>
+    struct Open {
+        QPointer<QWidget> parent;
+        bool hadParent = false;
+        std::function<void(End)> then;
+    };
+    template <typename End>
+    static void open(Open<End>& box, QWidget* parent, std::function<void(End)> then,
+                     const std::function<void()>& during) {
+        box = {parent, parent != nullptr, std::move(then)};
+        if (during) during();
+    }
+    template <typename End>
+    static void end(Open<End>& box, End how) {
+        Open<End> ending = std::exchange(box, {});
+        if (ending.then && (!ending.hadParent || ending.parent)) ending.then(how);
+    }
+
     std::deque<bool> m_answers;
     std::deque<bool> m_countdownAnswers;
-    bool m_open = false;
-    bool m_countdownOpen = false;
     std::deque<bool> m_waitCancels;
-    bool m_waitOpen = false;
+    Open<Answer> m_question;
+    Open<CountdownEnd> m_countdown;
+    Open<WaitEnd> m_wait;
+    std::unique_ptr<QTimer> m_waitLook;
 };
 
 // Records the desktop notices instead of sending them.
