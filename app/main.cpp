@@ -29,11 +29,8 @@
 #include "platform/win32/qthandlewatch.h"
 #include "platform/win32/registrystore.h"
 #include "platform/win32/win32batchplatform.h"
-<<<<<<< HEAD
 #include "platform/win32/win32console.h"
-=======
 #include "platform/win32/win32filelooks.h"
->>>>>>> main
 #include "platform/win32/win32runreportfile.h"
 #include "platform/win32/win32shutdown.h"
 #include "platform/win32/win32sleepinhibitor.h"

@@ -8,23 +8,15 @@
 
 namespace carrowick {
 
-<<<<<<< HEAD
-std::optional<std::vector<std::string>> QtFileDialogRunner::run(const FileDialogOptions& options,
-                                                                QWidget* parent) {
-    QFileDialog dialog(parent, options.title, options.initialDir, options.filter);
+void QtFileDialogRunner::open(const FileDialogOptions& options, QWidget* parent,
+                              std::function<void(DialogAnswer)> done) {
+    auto* dialog = new QFileDialog(parent, options.title, options.initialDir, options.filter);
 #ifndef _WIN32
     // The Qt dialog looks the same on every Linux desktop and honours every
     // option below; Windows users expect Explorer's own (Quick access,
     // libraries, OneDrive), which takes them all too.
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-#endif
-=======
-void QtFileDialogRunner::open(const FileDialogOptions& options, QWidget* parent,
-                              std::function<void(DialogAnswer)> done) {
-    auto* dialog = new QFileDialog(parent, options.title, options.initialDir, options.filter);
-    // The Qt dialog looks the same on every desktop and honours every option below.
     dialog->setOption(QFileDialog::DontUseNativeDialog);
->>>>>>> main
+#endif
     if (options.kind == FileDialogKind::Save) {
         dialog->setAcceptMode(QFileDialog::AcceptSave);
         // Only the folder of the chosen name is used and nothing is written, so
