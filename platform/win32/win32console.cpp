@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/win32/win32console.h"
 
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 
 #include <cstdio>
-#include <fcntl.h>
-#include <io.h>
 
 namespace carrowick {
 
@@ -24,16 +24,18 @@ void reopen(std::FILE* stream, const char* device, DWORD which) {
     if (std::freopen(device, input ? "r" : "w", stream) == nullptr) {
         // Wine's C runtime opens no console device this way: the stream is
         // given a descriptor on the console made by hand, in place.
-        const HANDLE console = CreateFileA(device, GENERIC_READ | GENERIC_WRITE,
-                                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                           OPEN_EXISTING, 0, nullptr);
+        const HANDLE console =
+            CreateFileA(device, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                        nullptr, OPEN_EXISTING, 0, nullptr);
         if (console == INVALID_HANDLE_VALUE) return;
         const int fd =
             _open_osfhandle(reinterpret_cast<intptr_t>(console), input ? _O_RDONLY : _O_WRONLY);
         std::FILE* opened = fd < 0 ? nullptr : _fdopen(fd, input ? "r" : "w");
         if (opened == nullptr) {
-            if (fd >= 0) _close(fd);
-            else CloseHandle(console);
+            if (fd >= 0)
+                _close(fd);
+            else
+                CloseHandle(console);
             return;
         }
         *stream = *opened;
