@@ -18,6 +18,7 @@
 #include "app/window/Unit1.h"
 #include "app/window/cliargs.h"
 #include "base/version.h"
+#include "encodemain.h"
 #ifdef _WIN32
 #include <windows.h>
 
@@ -79,6 +80,8 @@ int main(int argc, char** argv) {
     // Read before the toolkit starts, so --help and --version need no display.
     const carrowick::CommandLine commandLine =
         carrowick::parseCommandLine(programArguments(argc, argv), carrowick::currentDirectory());
+    if (commandLine.action == carrowick::CommandLine::Action::Encode)
+        return carrowick::encodeWithoutWindow(commandLine, argc, argv);
     if (commandLine.action != carrowick::CommandLine::Action::Run)
         return carrowick::answerCommandLine(commandLine, stdout, stderr);
     // Without a display the toolkit would abort with advice that does not fit.

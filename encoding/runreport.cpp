@@ -14,7 +14,7 @@ ReportFile::ReportFile(std::unique_ptr<ReportFileAccess> access, std::string pat
 ReportFile::~ReportFile() { m_access->close(); }
 
 std::string ReportFile::pointerPath() const {
-    return m_fixedPath.empty() ? m_access->defaultPath() : m_fixedPath;
+    return m_fixedPath.empty() ? m_access->defaultPath().valueOr(std::string()) : m_fixedPath;
 }
 
 std::string ReportFile::path() const { return m_runPath.empty() ? pointerPath() : m_runPath; }
@@ -54,21 +54,20 @@ std::string ReportFile::runsFolder(const std::string& pointer) {
 }
 
 // Makes this run's own file, locked, in the folder "runs" beside the report's
-// name; its path lands in m_runPath, and the reason it could not be made is returned.
-std::string ReportFile::createRunFile(const std::string& pointer) {
+// name; its path lands in m_runPath, also when it could not be made.
+Result<> ReportFile::createRunFile(const std::string& pointer) {
     const std::string folder = runsFolder(pointer);
     m_runPath = folder;
-    std::string why = m_access->makeFolders(folder);
-    if (!why.empty()) return why;
+    if (const Result<> made = m_access->makeFolders(folder); !made) return made;
     // Two copies may start a run in the same second: the second takes the next name.
     const std::string stem = folder + runFileStem(m_access->localTime());
     for (int n = 1; n <= kRunFileTries; ++n) {
         m_runPath = stem + (n == 1 ? std::string() : "-" + std::to_string(n)) + ".log";
-        bool exists = false;
-        why = m_access->createLocked(m_runPath, exists);
-        if (!exists) return why;
+        const Result<ReportFileAccess::Creation> created = m_access->createLocked(m_runPath);
+        if (!created) return created.failure();
+        if (*created == ReportFileAccess::Creation::Made) return {};
     }
-    return "every name for it is taken";
+    return Failure("every name for it is taken");
 }
 
 void ReportFile::runStarted(const BatchRequest& request, const std::string& encoderFolder) {
@@ -78,10 +77,14 @@ void ReportFile::runStarted(const BatchRequest& request, const std::string& enco
     m_written.assign(request.files.size(), false);
     m_runPath.clear();
     m_markPath.clear();
-    const std::string pointer = pointerPath();
+    std::string pointer = m_fixedPath;
     if (pointer.empty()) {
-        m_problem = "The run report could not be written: " + m_access->noPlaceReason() + ".";
-        return;
+        Result<std::string> place = m_access->defaultPath();
+        if (!place) {
+            m_problem = "The run report could not be written: " + place.error() + ".";
+            return;
+        }
+        pointer = std::move(place).value();
     }
 
     std::string lines =
@@ -89,28 +92,26 @@ void ReportFile::runStarted(const BatchRequest& request, const std::string& enco
                          m_access->runFolder(encoderFolder), request) +
         "\n";
     for (const std::string& wav : request.files) lines += reportQueuedLine(wav) + "\n";
-    const std::string why = createRunFile(pointer);
+    const Result<> created = createRunFile(pointer);
     // What is told of this run later goes into its own file, or nowhere.
     m_markPath = m_runPath;
     m_markAfterCut = false;
-    if (!why.empty()) {
-        fail(why);
+    if (!created) {
+        fail(created.error());
         return;
     }
     append(lines);
     if (!m_access->isOpen()) return;
     // Only a file with its header and its lock is named the last run.
-    const std::string pointWhy = m_access->pointAt(pointer, m_runPath);
-    if (!pointWhy.empty()) {
+    if (const Result<> pointed = m_access->pointAt(pointer, m_runPath); !pointed) {
         std::fprintf(stderr, "carrowick: cannot point %s at the run report %s: %s\n",
-                     pointer.c_str(), m_runPath.c_str(), pointWhy.c_str());
+                     pointer.c_str(), m_runPath.c_str(), pointed.error().c_str());
     }
 }
 
 void ReportFile::append(const std::string& lines) {
     if (!m_access->isOpen()) return;
-    const std::string why = m_access->append(lines);
-    if (!why.empty()) fail(why);
+    if (const Result<> appended = m_access->append(lines); !appended) fail(appended.error());
 }
 
 void ReportFile::fileEnded(std::size_t index, const FileResult& result) {
@@ -202,14 +203,15 @@ void ReportFile::appendLater(const std::string& line) {
         append(line);
         return;
     }
-    if (m_access->isOpen()) return;                      // a run of this object is under way
-    if (!m_access->openForAppend(file).empty()) return;  // no report, nothing to mark
+    if (m_access->isOpen()) return;              // a run of this object is under way
+    if (!m_access->openForAppend(file)) return;  // no report, nothing to mark
     // Glued to a cut-off line the mark would be lost, and the question come at every start.
-    const std::string why = m_access->append(m_markAfterCut ? "\n" + line : line);
-    if (why.empty()) m_markAfterCut = false;
-    if (!why.empty()) {
+    const Result<> appended = m_access->append(m_markAfterCut ? "\n" + line : line);
+    if (appended) {
+        m_markAfterCut = false;
+    } else {
         std::fprintf(stderr, "carrowick: cannot write the run report %s: %s\n", file.c_str(),
-                     why.c_str());
+                     appended.error().c_str());
     }
     m_access->close();
 }

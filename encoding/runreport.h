@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "encoding/batchrun.h"
 #include "encoding/reportatstart.h"
 #include "encoding/reportlines.h"
@@ -51,14 +52,13 @@ public:
 // is, the time, the encoder, its folder made, a run's own file made and held
 // locked while the run lasts, the report's name pointed at it, lines appended
 // and flushed to disk through one open file, and the whole file read back. The
-// calls that can fail give the system's reason, and nothing when they worked.
+// calls that can fail say why in the system's words.
 class ReportFileAccess {
 public:
     virtual ~ReportFileAccess() = default;
-    // Where the report is when not told; empty when the system names no place,
-    // and noPlaceReason() says why ("there is no home folder").
-    virtual std::string defaultPath() const = 0;
-    virtual std::string noPlaceReason() const = 0;
+    // Where the report is when not told, or why the system names no place
+    // ("there is no home folder").
+    virtual Result<std::string> defaultPath() const = 0;
     // The local time now, as the report gives it: "2026-12-24 05:30:12 +0100".
     virtual std::string localTime() const = 0;
     // The encoder a run with the encoder folder `encoderFolder` (empty: none
@@ -68,19 +68,20 @@ public:
     // enterRunFolder() chooses it; looks, makes nothing.
     virtual std::string runFolder(const std::string& encoderFolder) = 0;
     // Makes `folder` and the folders above it.
-    virtual std::string makeFolders(const std::string& folder) = 0;
+    virtual Result<> makeFolders(const std::string& folder) = 0;
     // Makes the new file `path` and opens it to append to it, in place of any
-    // open before, with a lock on it that lasts until close(). Sets `exists`,
-    // and makes nothing, when there is a file of that name already.
-    virtual std::string createLocked(const std::string& path, bool& exists) = 0;
+    // open before, with a lock on it that lasts until close(); makes nothing,
+    // and says NameTaken, when there is a file of that name already.
+    enum class Creation { Made, NameTaken };
+    virtual Result<Creation> createLocked(const std::string& path) = 0;
     // Makes `pointer` name the file `target`, which lies in pointer's folder or
     // below it, in one step: a reader finds the old file or the new one.
-    virtual std::string pointAt(const std::string& pointer, const std::string& target) = 0;
+    virtual Result<> pointAt(const std::string& pointer, const std::string& target) = 0;
     // Opens the existing file `path` to append to it, in place of any open before.
-    virtual std::string openForAppend(const std::string& path) = 0;
+    virtual Result<> openForAppend(const std::string& path) = 0;
     virtual bool isOpen() const = 0;
     // Appends `bytes` to the open file and makes them reach the disk.
-    virtual std::string append(const std::string& bytes) = 0;
+    virtual Result<> append(const std::string& bytes) = 0;
     virtual void close() = 0;
     // The file's whole text (empty when it cannot be read or is no regular
     // file), whether a lock of createLocked() is on it, and the file it is
@@ -153,7 +154,7 @@ private:
     void append(const std::string& lines);
     // Appends to the last run's report also after the run has closed it.
     void fail(const std::string& why);
-    std::string createRunFile(const std::string& pointer);
+    Result<> createRunFile(const std::string& pointer);
     void appendLater(const std::string& line);
 
     std::unique_ptr<ReportFileAccess> m_access;

@@ -26,6 +26,8 @@ packages=(
   clang-format-14
   # bench/zembrel compares the bundled encoder with the lame command line
   lame
+  # the batch without a window is split over several jobs by GNU parallel in its test
+  parallel
   # the desktop files: the icon's bitmaps, the checks of the menu entry, the
   # metainfo and the manual pages; make package's dependency scan
   librsvg2-bin desktop-file-utils appstream groff-base gzip

@@ -36,8 +36,9 @@ void BoxQueue::next() {
                                   if (ended) ended(*box);
                                   next();
                               });
-        // A box that goes with its window never finishes: the next one's turn.
-        connect(box, &QObject::destroyed, this, [this] { next(); });
+        // A box that goes with its window never finishes: the next one's
+        // turn, once the window has gone wholly.
+        connect(box, &QObject::destroyed, this, &BoxQueue::next, Qt::QueuedConnection);
         box->open();
     }
 }

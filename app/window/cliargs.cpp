@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <iterator>
 
+#include "base/absolutepath.h"
 #include "base/paths.h"
 #include "base/version.h"
 #ifdef _WIN32
@@ -47,63 +48,6 @@ std::string optionName(const std::string& arg) {
         start, arg.find('=') == std::string::npos ? std::string::npos : arg.find('=') - start);
 }
 
-#ifdef _WIN32
-bool isSeparator(char c) { return c == '\\' || c == '/'; }
-
-bool startsWithDrive(const std::string& path) {
-    const char letter = path.empty() ? '\0' : path[0];
-    return path.size() >= 2 && path[1] == ':' &&
-           ((letter >= 'A' && letter <= 'Z') || (letter >= 'a' && letter <= 'z'));
-}
-
-// The root of a folder: its drive ("C:"), or its share ("\\server\share");
-// empty when it has neither.
-std::string rootOf(const std::string& folder) {
-    if (startsWithDrive(folder)) return folder.substr(0, 2);
-    if (folder.size() < 2 || !isSeparator(folder[0]) || !isSeparator(folder[1])) return {};
-    std::size_t end = 2;
-    for (int part = 0; part < 2 && end < folder.size(); ++part) {
-        while (end < folder.size() && !isSeparator(folder[end])) ++end;
-        if (part == 0 && end < folder.size()) ++end;
-    }
-    return folder.substr(0, end);
-}
-
-// With Windows' own separators, as a drop hands names over; a "\\?\" name is
-// taken literally, a slash included.
-std::string withNativeSeparators(std::string path) {
-    if (path.compare(0, 4, "\\\\?\\") == 0) return path;
-    std::replace(path.begin(), path.end(), '/', '\\');
-    return path;
-}
-#endif
-
-// `path` as it stands when it is absolute, else inside `currentDir`. On
-// Windows a drive letter ("C:\Music", and "C:Music", which Windows takes from
-// that drive's own current folder) and two separators first (a share,
-// "\\?\" and "\\.\") are absolute; one separator first names the root of
-// the current folder's drive or share.
-std::string absoluteIn(const std::string& given, const std::string& currentDir) {
-#ifdef _WIN32
-    const std::string path = withNativeSeparators(given);
-    if (path.empty() || currentDir.empty()) return path;
-    if (startsWithDrive(path)) return path;
-    if (isSeparator(path[0])) {
-        if (path.size() >= 2 && isSeparator(path[1])) return path;
-        return rootOf(currentDir) + path;
-    }
-    std::string relative = path;
-    while (relative.size() >= 2 && relative[0] == '.' && isSeparator(relative[1]))
-        relative.erase(0, 2);
-#else
-    const std::string& path = given;
-    if (path.empty() || currentDir.empty() || path.front() == '/') return path;
-    std::string relative = path;
-    while (relative.compare(0, 2, "./") == 0) relative.erase(0, 2);
-#endif
-    return joinPath(currentDir, relative);
-}
-
 CommandLine refuse(std::string problem) {
     CommandLine commandLine;
     commandLine.action = CommandLine::Action::Refuse;
@@ -116,6 +60,7 @@ constexpr const char* kUsage =
     "Turns WAV recordings into MP3 files, one after another, with the encoder\n"
     "zembrel. The WAV files given (names ending in .wav) are put into the list.\n"
     "\n"
+    "      --encode   encode without a window (carrowick --encode --help tells more)\n"
     "  -h, --help     print this help and exit\n"
     "      --version  print the version and exit\n"
     "      --         take every later argument as a file\n"
@@ -133,11 +78,16 @@ CommandLine parseCommandLine(const std::vector<std::string>& args, const std::st
     CommandLine commandLine;
     if (args.empty()) return commandLine;
     commandLine.toolkitArgs.push_back(args.front());
+    if (args.size() > 1 && args[1] == "--encode") {
+        commandLine.action = CommandLine::Action::Encode;
+        commandLine.encodeArgs.assign(args.begin() + 2, args.end());
+        return commandLine;
+    }
     bool optionsEnd = false;
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (optionsEnd || arg.size() < 2 || arg.front() != '-') {
-            commandLine.files.push_back(absoluteIn(arg, currentDir));
+            commandLine.files.push_back(absolutePath(arg, currentDir));
             continue;
         }
         if (arg == "--") {
@@ -219,6 +169,7 @@ int answerCommandLine(const CommandLine& commandLine, std::FILE* out, std::FILE*
             std::fprintf(err, "carrowick: %s\n%s", commandLine.problem.c_str(), kUsage);
             return 2;
         case CommandLine::Action::Run:
+        case CommandLine::Action::Encode:
             break;
     }
     return 0;

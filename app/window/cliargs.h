@@ -10,11 +10,14 @@ namespace carrowick {
 // What the command line asks for. It is read before the toolkit starts, so
 // --help and --version answer without a display.
 struct CommandLine {
-    enum class Action { Run, Help, Version, Refuse };
+    enum class Action { Run, Help, Version, Refuse, Encode };
 
     Action action = Action::Run;
     // For Refuse: what was wrong, one line.
     std::string problem;
+    // For Encode ("--encode" first): the arguments after it, as given; the
+    // batch without a window reads them.
+    std::vector<std::string> encodeArgs;
     // The files given, made absolute; the window takes those a drop would take.
     std::vector<std::string> files;
     // The program name and the toolkit's own options (-style, -platform,

@@ -9,7 +9,10 @@
 // speed-ups over one at a time.
 //
 // Usage: bench_jobs ENCODER [--files N] [--seconds S] [--rounds R]
-//                           [--jobs 1,2,4,...] [--wavs FOLDER]
+//                           [--jobs 1,2,4,...] [--wavs FOLDER] [--program CARROWICK]
+// With --program the run is the real program's batch without a window,
+// `CARROWICK --encode --files-from LIST --save OUT --jobs N --quiet`, started
+// as its own process, in place of the batch run inside this one.
 // With --wavs the WAV files are made in FOLDER once and kept there for later
 // runs (FOLDER's *.wav are used as they are when it has some).
 
@@ -220,6 +223,32 @@ Outcome runBatch(const std::vector<std::string>& wavs, const fs::path& out, std:
     return o;
 }
 
+// The real program's batch without a window, on the same files, with the
+// encoder folder the store names.
+Outcome runProgram(const std::string& program, const std::vector<std::string>& wavs,
+                   const fs::path& out, const fs::path& listFile, std::size_t jobs) {
+    emptyFolder(out);
+    {
+        std::ofstream list(listFile, std::ios::binary | std::ios::trunc);
+        for (const std::string& wav : wavs) list << wav << '\0';
+    }
+    std::vector<std::string> argv = {
+        program,  "--encode",   "--files-from", listFile.string(),    "--null",
+        "--save", out.string(), "--jobs",       std::to_string(jobs), "--quiet"};
+    std::vector<char*> cargv;
+    for (auto& a : argv) cargv.push_back(a.data());
+    cargv.push_back(nullptr);
+    const auto start = Clock::now();
+    pid_t pid = 0;
+    if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, cargv.data(), environ) != 0)
+        die("cannot start " + program);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    Outcome o{secondsOf(Clock::now() - start), countMp3s(out)};
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) o.encoded = 0;
+    return o;
+}
+
 // xargs reads the encoder's arguments, NUL-separated, from a file made
 // beforehand: the same arguments the run passes, file after file.
 Outcome runXargs(const std::string& encoder, const std::vector<std::string>& wavs,
@@ -282,7 +311,7 @@ int main(int argc, char** argv) {
     if (argc < 2) {
         std::fprintf(stderr,
                      "usage: %s ENCODER [--files N] [--seconds S] [--rounds R] [--jobs 1,2,4] "
-                     "[--wavs FOLDER]\n",
+                     "[--wavs FOLDER] [--program CARROWICK]\n",
                      argv[0]);
         return 2;
     }
@@ -293,6 +322,7 @@ int main(int argc, char** argv) {
     const std::size_t processors = std::max(1u, std::thread::hardware_concurrency());
     std::vector<std::size_t> jobs = parseJobs("1,2,4," + std::to_string(processors));
     fs::path wavFolder;
+    std::string program;
     for (int i = 2; i + 1 < argc; i += 2) {
         const std::string opt = argv[i];
         const char* value = argv[i + 1];
@@ -306,6 +336,8 @@ int main(int argc, char** argv) {
             jobs = parseJobs(value);
         else if (opt == "--wavs")
             wavFolder = fs::absolute(value);
+        else if (opt == "--program")
+            program = fs::absolute(value).string();
         else
             die("unknown option " + opt);
     }
@@ -344,6 +376,7 @@ int main(int argc, char** argv) {
         std::printf("made %d WAV files of %g s in %.1f s\n", files, seconds,
                     secondsOf(Clock::now() - start));
     }
+    if (!program.empty()) std::printf("run: %s --encode\n", program.c_str());
     std::printf("encoder: %s\nfiles: %zu, processors: %zu, rounds: %d\nload average before: %s\n",
                 encoder.c_str(), wavs.size(), processors, rounds, loadAverage().c_str());
 
@@ -363,8 +396,11 @@ int main(int argc, char** argv) {
             for (int way = 0; way < 2; ++way) {
                 const bool isBatch = (way == 0) == batchFirst;
                 const Outcome o =
-                    isBatch ? runBatch(wavs, base / "out", jobs[j])
-                            : runXargs(copy.string(), wavs, base / "out", base / "args", jobs[j]);
+                    isBatch
+                        ? (program.empty()
+                               ? runBatch(wavs, base / "out", jobs[j])
+                               : runProgram(program, wavs, base / "out", base / "list", jobs[j]))
+                        : runXargs(copy.string(), wavs, base / "out", base / "args", jobs[j]);
                 (isBatch ? batch : xargs)[j].push_back(o.seconds);
                 if (o.encoded != wavs.size()) {
                     allEncoded = false;

@@ -97,7 +97,7 @@ void lockRunFile(int fd) {
 
 // Makes `pointer` a symbolic link to `target` (relative to pointer's folder),
 // replacing the one before by a rename.
-std::string pointLinkAt(const std::string& pointer, const std::string& target) {
+Result<> pointLinkAt(const std::string& pointer, const std::string& target) {
     const std::string folder = folderPart(pointer);
     const std::string relative =
         target.compare(0, folder.size(), folder) == 0 ? target.substr(folder.size()) : target;
@@ -105,14 +105,14 @@ std::string pointLinkAt(const std::string& pointer, const std::string& target) {
     for (int n = 0; n < 100; ++n) {
         temp = pointer + ".new-" + std::to_string(getpid()) + "-" + std::to_string(n);
         if (symlink(relative.c_str(), temp.c_str()) == 0) break;
-        if (errno != EEXIST) return std::strerror(errno);
+        if (errno != EEXIST) return Failure(std::strerror(errno));
         temp.clear();
     }
-    if (temp.empty()) return std::strerror(EEXIST);
+    if (temp.empty()) return Failure(std::strerror(EEXIST));
     if (rename(temp.c_str(), pointer.c_str()) != 0) {
         const int error = errno;
         unlink(temp.c_str());
-        return std::strerror(error);
+        return Failure(std::strerror(error));
     }
     // The new name reaches the disk, as the lines do.
     const int dir = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -120,7 +120,7 @@ std::string pointLinkAt(const std::string& pointer, const std::string& target) {
         fsync(dir);
         ::close(dir);
     }
-    return std::string();
+    return {};
 }
 
 }  // namespace
@@ -206,8 +206,11 @@ class PosixReportAccess final : public ReportFileAccess {
 public:
     ~PosixReportAccess() override { close(); }
 
-    std::string defaultPath() const override { return defaultReportPath(); }
-    std::string noPlaceReason() const override { return "there is no home folder"; }
+    Result<std::string> defaultPath() const override {
+        std::string path = defaultReportPath();
+        if (path.empty()) return Failure("there is no home folder");
+        return path;
+    }
     std::string localTime() const override { return localTimeText(); }
 
     std::string findEncoder(const std::string& encoderFolder) override {
@@ -218,42 +221,44 @@ public:
         return runFolderFor(encoderFolder);
     }
 
-    std::string makeFolders(const std::string& folder) override {
-        return makeStateFolders(folder) ? std::string() : std::strerror(errno);
+    Result<> makeFolders(const std::string& folder) override {
+        if (!makeStateFolders(folder)) return Failure(std::strerror(errno));
+        return {};
     }
 
-    std::string createLocked(const std::string& path, bool& exists) override {
+    Result<Creation> createLocked(const std::string& path) override {
         close();
-        exists = false;
         m_fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (m_fd < 0) {
-            exists = errno == EEXIST;
-            return std::strerror(errno);
+            if (errno == EEXIST) return Creation::NameTaken;
+            return Failure(std::strerror(errno));
         }
         // Held until close(): the run is going while its file is locked. Where
         // the file system has no locks the report is still written.
         lockRunFile(m_fd);
-        return std::string();
+        return Creation::Made;
     }
 
-    std::string pointAt(const std::string& pointer, const std::string& target) override {
+    Result<> pointAt(const std::string& pointer, const std::string& target) override {
         return pointLinkAt(pointer, target);
     }
 
-    std::string openForAppend(const std::string& path) override {
+    Result<> openForAppend(const std::string& path) override {
         close();
         m_fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-        return m_fd >= 0 ? std::string() : std::strerror(errno);
+        if (m_fd < 0) return Failure(std::strerror(errno));
+        return {};
     }
 
     bool isOpen() const override { return m_fd >= 0; }
 
     // The lines are in the file at once, for anyone who reads it; they reach
     // the disk moments later, off this thread.
-    std::string append(const std::string& bytes) override {
-        if (!writeAll(m_fd, bytes.data(), bytes.size())) return std::strerror(errno);
-        const int failed = m_syncer.flushSoon(m_fd);
-        return failed == 0 ? std::string() : std::strerror(failed);
+    Result<> append(const std::string& bytes) override {
+        if (!writeAll(m_fd, bytes.data(), bytes.size())) return Failure(std::strerror(errno));
+        if (const int failed = m_syncer.flushSoon(m_fd); failed != 0)
+            return Failure(std::strerror(failed));
+        return {};
     }
 
     // Waits for the lines to reach the disk first: the run's end (and the

@@ -28,11 +28,13 @@ void onSignal(int) {
 
 struct TermSignal::Impl {
     int fds[2] = {-1, -1};
-    struct sigaction previous {};
+    std::vector<int> handled;
+    std::vector<struct sigaction> previous;
     std::unique_ptr<QSocketNotifier> notifier;
 };
 
-TermSignal::TermSignal(std::function<void()> onTerm) : m(std::make_unique<Impl>()) {
+TermSignal::TermSignal(std::function<void()> onTerm, std::vector<int> handled)
+    : m(std::make_unique<Impl>()) {
     if (pipe2(m->fds, O_CLOEXEC | O_NONBLOCK) != 0) {
         throw std::system_error(errno, std::generic_category(), "cannot watch for SIGTERM");
     }
@@ -50,11 +52,15 @@ TermSignal::TermSignal(std::function<void()> onTerm) : m(std::make_unique<Impl>(
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    sigaction(SIGTERM, &action, &m->previous);
+    m->handled = std::move(handled);
+    m->previous.resize(m->handled.size());
+    for (std::size_t i = 0; i < m->handled.size(); ++i)
+        sigaction(m->handled[i], &action, &m->previous[i]);
 }
 
 TermSignal::~TermSignal() {
-    sigaction(SIGTERM, &m->previous, nullptr);
+    for (std::size_t i = 0; i < m->handled.size(); ++i)
+        sigaction(m->handled[i], &m->previous[i], nullptr);
     g_wakeFd = -1;
     m->notifier.reset();
     close(m->fds[0]);

@@ -232,9 +232,10 @@ class Win32ReportAccess final : public ReportFileAccess {
 public:
     ~Win32ReportAccess() override { close(); }
 
-    std::string defaultPath() const override { return defaultWin32ReportPath(); }
-    std::string noPlaceReason() const override {
-        return "Windows names no local application data folder";
+    Result<std::string> defaultPath() const override {
+        std::string path = defaultWin32ReportPath();
+        if (path.empty()) return Failure("Windows names no local application data folder");
+        return path;
     }
     std::string localTime() const override { return win32LocalTimeText(); }
 
@@ -247,47 +248,50 @@ public:
         return runFolderFor(encoderFolder);
     }
 
-    std::string makeFolders(const std::string& folder) override {
-        return makeReportFolders(folder) ? std::string() : systemText(GetLastError());
+    Result<> makeFolders(const std::string& folder) override {
+        if (!makeReportFolders(folder)) return Failure(systemText(GetLastError()));
+        return {};
     }
 
-    std::string createLocked(const std::string& path, bool& exists) override {
+    Result<Creation> createLocked(const std::string& path) override {
         close();
-        exists = false;
         const HANDLE h = CreateFileW(toWide(path).c_str(), FILE_APPEND_DATA, kShareAll, nullptr,
                                      CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h == INVALID_HANDLE_VALUE) {
             const DWORD error = GetLastError();
-            exists = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
-            return systemText(error);
+            if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS)
+                return Creation::NameTaken;
+            return Failure(systemText(error));
         }
         CloseHandle(h);
         m_path = path;
         // Held until close(): the run is going while it is held. Without it
         // the report is still written.
         m_lock = takeRunLock(path);
-        return std::string();
+        return Creation::Made;
     }
 
-    std::string pointAt(const std::string& pointer, const std::string& target) override {
+    Result<> pointAt(const std::string& pointer, const std::string& target) override {
         const DWORD error = linkInPlace(pointer, target);
-        return error == ERROR_SUCCESS ? std::string() : systemText(error);
+        if (error != ERROR_SUCCESS) return Failure(systemText(error));
+        return {};
     }
 
-    std::string openForAppend(const std::string& path) override {
+    Result<> openForAppend(const std::string& path) override {
         close();
         const HANDLE h = openShared(path, FILE_APPEND_DATA, OPEN_EXISTING);
-        if (h == INVALID_HANDLE_VALUE) return systemText(GetLastError());
+        if (h == INVALID_HANDLE_VALUE) return Failure(systemText(GetLastError()));
         CloseHandle(h);
         m_path = path;
-        return std::string();
+        return {};
     }
 
     bool isOpen() const override { return !m_path.empty(); }
 
-    std::string append(const std::string& bytes) override {
+    Result<> append(const std::string& bytes) override {
         const DWORD error = appendDurably(m_path, bytes);
-        return error == ERROR_SUCCESS ? std::string() : systemText(error);
+        if (error != ERROR_SUCCESS) return Failure(systemText(error));
+        return {};
     }
 
     void close() override {

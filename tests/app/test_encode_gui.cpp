@@ -1517,21 +1517,22 @@ void TestEncodeGui::theRunGoesOnWhileTheCloseQuestionIsOpen() {
     add(paths);
     chooseEncoder();
     chooseSaveFolder();
-    m_messages.pushAnswer(false);
-    std::size_t endedUnderTheQuestion = 0;
-    m_messages.duringQuestion = [&] {
-        // Open for as long as it takes the rest of the files to end.
-        QTRY_COMPARE_WITH_TIMEOUT(reportedOutcomes().size(), 6, 30000);
-        endedUnderTheQuestion = reportedOutcomes().size();
-        QVERIFY(m_window->isEncoding());
-    };
+    m_messages.hold = true;
     m_window->show();
     QTimer::singleShot(0, m_window.get(), [&] { m_window->close(); });
 
-    encode();
+    button("Encode")->click();
+    QTRY_VERIFY(m_messages.questionOpen());
+    // Open for as long as it takes the rest of the files to end: the run is
+    // told once it is answered.
+    QTRY_COMPARE_WITH_TIMEOUT(reportedOutcomes().size(), 6, 30000);
+    QTest::qWait(50);
+    QVERIFY(m_window->isEncoding());
+    QVERIFY(m_messages.shown.empty());
+    m_messages.answer(carrowick::Answer::No);
+    QTRY_VERIFY(!m_window->isEncoding());
 
     QCOMPARE(m_messages.questions.size(), std::size_t(1));
-    QCOMPARE(endedUnderTheQuestion, std::size_t(6));
     QCOMPARE(reportedOutcomes(), QStringList(6, QStringLiteral("encoded")));
     // No: the window stays, and says how the run went once the question is answered.
     QVERIFY(m_window->isVisible());
@@ -1565,11 +1566,9 @@ void TestEncodeGui::sigtermClosesWithTheReportComplete() {
     const auto longOneIsBeingWritten = [&] {
         return reportedOutcomes().size() == 1 && ts::openFileSizeIn(bytes(save())) > 0;
     };
-    m_messages.pushAnswer(true);
-    m_messages.duringQuestion = [&] {
-        ::raise(SIGTERM);
-        QTRY_COMPARE_WITH_TIMEOUT(m_messages.dismissed, 1, 5000);
-    };
+    // The question stays up: the SIGTERM ends it, as nobody may answer.
+    m_messages.hold = true;
+    m_messages.duringQuestion = [] { ::raise(SIGTERM); };
     QTimer poll;
     poll.setInterval(5);
     connect(&poll, &QTimer::timeout, m_window.get(), [&] {
@@ -1592,6 +1591,8 @@ void TestEncodeGui::sigtermClosesWithTheReportComplete() {
     QCOMPARE(reportedOutcomes(), (QStringList{QStringLiteral("encoded"), QStringLiteral("stopped"),
                                               QStringLiteral("not-run")}));
     QCOMPARE(m_messages.questions.size(), std::size_t(questionOpen ? 1 : 0));
+    QCOMPARE(m_messages.dismissed, questionOpen ? 1 : 0);
+    QVERIFY(!m_messages.questionOpen());
     QCOMPARE(m_messages.texts(), QStringList());
     QCOMPARE(m_shutdown.count, 0);
     // The encoder it stopped is gone, and left nothing behind.

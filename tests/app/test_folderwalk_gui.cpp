@@ -408,9 +408,8 @@ void TestFolderWalkGui::aRunTakesTheListAsItIsAndTheWalkFollowsIt() {
 }
 
 // A walk whose files waited for a run with Power down ends in a box of names
-// left out: that box comes after the countdown, never on top of it. A modal
-// box opened from the countdown's own event loop holds the countdown's end,
-// and so the power-off, until somebody closes it, and nobody is there.
+// left out: that box comes after the countdown, never on top of it, and so
+// never holds the countdown's end, and the power-off, until somebody closes it.
 void TestFolderWalkGui::theWalksBoxWaitsForTheCountdown_data() {
     QTest::addColumn<bool>("duringRun");
     QTest::newRow("the walk ends during the run") << true;
@@ -435,17 +434,15 @@ void TestFolderWalkGui::theWalksBoxWaitsForTheCountdown() {
         m_gate->openUp();
         QTest::qWait(50);
     }
-    // The real box turns the event loop while it counts down.
-    int boxesDuringCountdown = -1;
-    m_messages.duringCountdown = [&] {
-        if (!duringRun) m_gate->openUp();
-        QTest::qWait(100);
-        boxesDuringCountdown = static_cast<int>(m_messages.shown.size());
-    };
+    // The countdown stays up while the event loop goes on.
+    m_messages.hold = true;
     const int shutdowns = m_batch.shutdowns;
     m_batch.endNext();
-    QTRY_COMPARE(m_messages.countdowns.size(), std::size_t{1});
-    QCOMPARE(boxesDuringCountdown, 0);
+    QTRY_VERIFY(m_messages.countdownOpen());
+    if (!duringRun) m_gate->openUp();
+    QTest::qWait(100);
+    QVERIFY(m_messages.shown.empty());
+    m_messages.endCountdown(carrowick::CountdownEnd::PowerOff);
     QCOMPARE(m_batch.shutdowns, shutdowns + 1);
     QTRY_COMPARE(m_messages.texts(),
                  QStringList{pathOf("rec") + QStringLiteral(" holds no WAV files")});

@@ -87,6 +87,8 @@ private slots:
     void powerOffWaitsForAnotherCopysRun();
     void theWindowSaysItWaitsAndItsCancelKeepsTheComputerOn();
     void theWaitBoxEndsAsAsked();
+    void theCloseQuestionIsUpWhileTheRunGoesOn_data();
+    void theCloseQuestionIsUpWhileTheRunGoesOn();
 
 private:
     carrowick::standin::Login1& login1() { return m_bus.login1(); }
@@ -716,6 +718,58 @@ void TestNightGui::theWaitBoxEndsAsAsked() {
         QVERIFY(!box.isVisible());
         QCOMPARE(box.end(), WaitEnd::Dismissed);
     }
+}
+
+void TestNightGui::theCloseQuestionIsUpWhileTheRunGoesOn_data() {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("No") << "No";
+    QTest::newRow("Yes") << "Yes";
+    QTest::newRow("SIGTERM") << "SIGTERM";
+}
+
+// The window with the program's own boxes: closing it during a run opens the
+// question and returns; the run goes on and ends under it, and is told only
+// once it is answered. No gives the summary; Yes closes with none; a SIGTERM
+// ends the question as nobody answered it, and closes too.
+void TestNightGui::theCloseQuestionIsUpWhileTheRunGoesOn() {
+    QFETCH(QString, how);
+    carrowick::BoxQueue queue;
+    carrowick::QtMessageBoxRunner boxes(queue);
+    carrowick::TMainServices services = carrowick::windowServices(
+        *m_dialogs, m_batch, m_player, m_errorBox, boxes, m_notifier, *m_report);
+    m_window = std::make_unique<TMain>(services);
+    m_window->show();
+    prepareRun();
+    startRun();
+    QVERIFY(!m_window->close());
+    auto* question = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    QVERIFY(question != nullptr);
+    QCOMPARE(question->text(), QStringLiteral("Stop encoding and close Carrowick?"));
+    QCOMPARE(question->defaultButton(), question->button(QMessageBox::No));
+    endAllFiles();
+    QTest::qWait(50);
+    QVERIFY(m_window->isEncoding());
+    QCOMPARE(QApplication::activeModalWidget(), question);
+
+    if (how == "SIGTERM")
+        m_window->terminate();
+    else
+        question->button(how == "Yes" ? QMessageBox::Yes : QMessageBox::No)->click();
+    QTRY_VERIFY(!m_window->isEncoding());
+    if (how == "No") {
+        QVERIFY(m_window->isVisible());
+        QTRY_VERIFY(QApplication::activeModalWidget() != nullptr);
+        auto* summary = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        QVERIFY(summary != nullptr);
+        QCOMPARE(summary->text(), QStringLiteral("All 2 files were encoded."));
+        summary->button(QMessageBox::Ok)->click();
+    } else {
+        QTRY_VERIFY(!m_window->isVisible());
+        QTest::qWait(50);
+        QCOMPARE(QApplication::activeModalWidget(), nullptr);
+    }
+    QCOMPARE(queue.busy(), false);
+    m_window.reset();
 }
 
 QTEST_MAIN(TestNightGui)

@@ -1,0 +1,496 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "terminal/headlessrun.h"
+
+#include <algorithm>
+#include <atomic>
+#include <optional>
+#include <utility>
+
+#include "base/error.h"
+#include "base/oneline.h"
+#include "base/paths.h"
+#include "base/wavlength.h"
+#include "encoding/batchrun.h"
+#include "encoding/batchsession.h"
+#include "encoding/runchecks.h"
+#include "encoding/runprogress.h"
+#include "encoding/runreport.h"
+#include "encoding/sleepinhibitor.h"
+#include "filelist/filelist.h"
+#include "filelist/folderfiles.h"
+#include "settings/settingsrules.h"
+#include "settings/settingsstore.h"
+
+namespace carrowick {
+
+namespace {
+
+// A folder given on the command line, with the separator the save folder and
+// the encoder folder are kept with at its end.
+std::string asFolder(std::string folder) {
+    if (!folder.empty() && folder.back() != kPathSeparator) folder += kPathSeparator;
+    return folder;
+}
+
+std::string filesText(std::size_t n) { return std::to_string(n) + (n == 1 ? " file" : " files"); }
+
+// The line of a file's outcome: "encoded /in/a.wav", "failed /in/b.wav: <why>".
+std::string outcomeLine(const std::string& wav, const FileResult& result) {
+    std::string line = std::string(outcomeWord(result.outcome)) + " " + oneLine(wav);
+    if (result.outcome == FileOutcome::Failed) line += ": " + oneLine(readableReason(result, wav));
+    for (const std::string& note : result.notes) line += "; note: " + oneLine(note);
+    return line;
+}
+
+// The WAV files among the names given, and each name left out with why.
+struct NamesLooked {
+    std::vector<std::string> wav;  // the WAV files, in the order found
+    std::vector<std::pair<std::string, std::string>> leftOut;
+};
+
+// Each name as the window's list takes it: a WAV file as it is, a folder
+// walked for the WAV files below it, anything else left out with why.
+NamesLooked lookAt(const FileLooks& looks, const std::vector<std::string>& names) {
+    NamesLooked looked;
+    const std::atomic<bool> never{false};
+    for (const std::string& name : names) {
+        switch (looks.pathKind(name)) {
+            case PathKind::Missing:
+                looked.leftOut.emplace_back(name, "no such file");
+                break;
+            case PathKind::Folder: {
+                const FolderFiles files = wavFilesBelow(looks, name, never);
+                if (!files.unreadable.empty()) {
+                    looked.leftOut.emplace_back(name, "cannot be read: " + files.unreadable);
+                    break;
+                }
+                looked.wav.insert(looked.wav.end(), files.wav.begin(), files.wav.end());
+                for (const std::string& other : files.otherCase)
+                    looked.leftOut.emplace_back(other, "not a name ending in \".wav\"");
+                for (const auto& below : files.unreadableBelow)
+                    looked.leftOut.emplace_back(below.folder, "cannot be read: " + below.reason);
+                if (files.wav.empty() && files.otherCase.empty() && files.unreadableBelow.empty())
+                    looked.leftOut.emplace_back(name, "holds no WAV files");
+                break;
+            }
+            case PathKind::Other:
+                if (FileList::isWavPath(name))
+                    looked.wav.push_back(name);
+                else
+                    looked.leftOut.emplace_back(name, "not a name ending in \".wav\"");
+                break;
+        }
+    }
+    return looked;
+}
+
+}  // namespace
+
+struct HeadlessRun::Impl final : RunObserver {
+    enum class Phase { Before, Running, Waiting, Countdown, Over };
+
+    Impl(HeadlessServices services, EncodeArgs args)
+        : s(std::move(services)), a(std::move(args)), observers({this, &s.report}) {}
+
+    HeadlessServices s;
+    EncodeArgs a;
+    RunObservers observers;
+    BatchRequest request;
+    std::unique_ptr<AwakeHold> awake;
+    std::unique_ptr<BatchSession> session;
+    std::optional<RunProgress> progress;
+    std::vector<std::size_t> running;
+    std::size_t done = 0;
+    Phase phase = Phase::Before;
+    bool cutShort = false;
+    bool lineShown = false;  // a progress line stands on the terminal
+    int secondsLeft = 0;
+    int status = kAllEncoded;
+    RunSummary summary;
+
+    void say(const std::string& line) {
+        clearLine();
+        std::fprintf(s.out, "%s\n", line.c_str());
+        std::fflush(s.out);
+    }
+    void complain(const std::string& line) {
+        clearLine();
+        std::fprintf(s.err, "carrowick: %s\n", line.c_str());
+        std::fflush(s.err);
+    }
+    void clearLine() {
+        if (!lineShown) return;
+        std::fputs("\r\033[K", s.out);
+        lineShown = false;
+    }
+    // The one line redrawn in place, cut to the terminal's width.
+    void drawLine(std::string line) {
+        if (!s.terminal.redraws() || a.quiet) return;
+        const std::size_t width = std::max<std::size_t>(s.terminal.width(), 20) - 1;
+        if (line.size() > width) line = line.substr(0, width - 3) + "...";
+        std::fprintf(s.out, "\r\033[K%s", line.c_str());
+        std::fflush(s.out);
+        lineShown = true;
+    }
+
+    std::optional<std::vector<std::string>> filesToEncode();
+    std::optional<std::vector<std::string>> filesToResume();
+    int start();
+    void showProgress();
+    void tick();
+    void afterRun();
+    void untilPowerOff();
+    void countdown();
+    void powerOff();
+    void finish();
+    void signalled();
+
+    void fileStarted(std::size_t index, const std::string& /*wavPath*/) override {
+        running.push_back(index);
+        progress->fileStarted(index, RunProgress::Clock::now());
+        showProgress();
+    }
+    void fileProgress(std::size_t index, double fraction) override {
+        progress->fileProgress(index, fraction);
+    }
+    void fileEnded(std::size_t index, const FileResult& result) override {
+        running.erase(std::remove(running.begin(), running.end(), index), running.end());
+        progress->fileEnded(index, RunProgress::Clock::now());
+        ++done;
+        const std::string& wav = request.files[index];
+        const bool tell =
+            result.outcome == FileOutcome::Failed ||
+            (!a.quiet && !s.terminal.redraws() && result.outcome != FileOutcome::NotRun);
+        if (tell)
+            say("[" + std::to_string(done) + "/" + std::to_string(request.files.size()) + "] " +
+                outcomeLine(wav, result));
+        showProgress();
+    }
+    void runEnded(const RunSummary& ended) override {
+        summary = ended;
+        // Left for the loop: the session is still inside its own call.
+        s.after(0, [this] { afterRun(); });
+    }
+};
+
+std::optional<std::vector<std::string>> HeadlessRun::Impl::filesToEncode() {
+    std::vector<std::string> names = a.names;
+    if (!a.filesFrom.empty()) {
+        try {
+            const std::vector<std::string> more =
+                namesFromText(s.readNames(a.filesFrom), a.nulSeparated, s.currentDir);
+            names.insert(names.end(), more.begin(), more.end());
+        } catch (const Error& e) {
+            complain(e.what());
+            return std::nullopt;
+        }
+    }
+    const NamesLooked looked = lookAt(s.looks, names);
+    for (const auto& [name, why] : looked.leftOut)
+        complain(oneLine(name) + ": " + why + ", left out");
+    // The list's own rules: each file once, sorted as the window sorts it.
+    FileList list;
+    list.addSelection(looked.wav);
+    list.sortByCaption();
+    std::vector<std::string> files = partOf(list.items(), a.part, a.parts);
+    if (files.empty()) {
+        complain(a.parts > 1 && !list.empty() ? "part " + std::to_string(a.part) + "/" +
+                                                    std::to_string(a.parts) + " holds no files"
+                                              : std::string("no WAV files to encode"));
+        return std::nullopt;
+    }
+    return files;
+}
+
+std::optional<std::vector<std::string>> HeadlessRun::Impl::filesToResume() {
+    const std::optional<ReportedRun> last = s.report.lastRun();
+    const std::optional<CutShortRun> cut = last ? cutShortRun(*last) : std::nullopt;
+    if (!cut) {
+        say("Nothing to resume: the last run was not cut short.");
+        return std::vector<std::string>();
+    }
+    const NamesLooked looked = lookAt(s.looks, cut->rest);
+    if (looked.wav.empty()) {
+        say("Nothing to resume: none of the " + filesText(cut->rest.size()) +
+            " the last run did not encode is there any more.");
+        return std::vector<std::string>();
+    }
+    say("Resuming the last run, cut short after " + std::to_string(cut->ended) + " of " +
+        filesText(cut->total) + ": " + filesText(looked.wav.size()) + " to encode.");
+    return looked.wav;
+}
+
+int HeadlessRun::Impl::start() {
+    const bool resume = a.action == EncodeArgs::Action::Resume;
+    std::optional<std::vector<std::string>> files = resume ? filesToResume() : filesToEncode();
+    if (!files) return kNothingRan;
+    if (files->empty()) return kAllEncoded;
+
+    std::string encoderFolder;
+    try {
+        const std::unique_ptr<SettingsStore> store = s.openStore();
+        const StartSettings stored = readStartSettings(*store, s.processors);
+        if (!stored.notice.empty()) complain(stored.notice);
+        encoderFolder = chosenEncoderFolder(*store);
+        request.saveFolder = stored.savepath.value_or(s.startFolder());
+        request.options.bitrate = stored.bitrate;
+        request.jobs = stored.jobs;
+    } catch (const std::exception& e) {
+        complain(std::string("the settings cannot be read: ") + e.what());
+        return kNothingRan;
+    }
+    if (a.encoderFolder) encoderFolder = asFolder(*a.encoderFolder);
+    if (a.saveFolder) request.saveFolder = asFolder(*a.saveFolder);
+    if (a.bitrate) request.options.bitrate = *a.bitrate;
+    if (a.jobs) request.jobs = *a.jobs;
+    EncoderOptions& o = request.options;
+    o.copyright = a.copyright;
+    o.high = a.high;
+    o.original = a.original;
+    o.downmix = a.downmix;
+    o.crc = a.crc;
+    o.musician = a.musician;
+    o.at = a.at;
+    o.normal = a.normal;
+    o.ccitt = a.ccitt;
+    request.powerdown = a.powerOff;
+    request.files = std::move(*files);
+
+    // The window's checks, with its words: nothing is run or written when
+    // the run cannot succeed for any file.
+    if (const std::optional<std::string> refusal = refusalFor(request, encoderFolder, s.probe)) {
+        complain(oneLine(*refusal));
+        return kNothingRan;
+    }
+    if (resume) s.report.markAnswered(true);
+
+    awake = std::make_unique<AwakeHold>(s.awake,
+                                        "Encoding " + filesText(request.files.size()) + " to MP3",
+                                        [this](const std::string& problem) {
+                                            if (!problem.empty()) s.report.notKeptAwake(problem);
+                                        });
+    request.notKeptAwake = awake->knownAtOnce();
+    // The command line's settings are this run's own: the store is left as
+    // the window left it.
+    session = std::make_unique<BatchSession>(request, StoredRunSettings(encoderFolder, true),
+                                             s.batch, observers);
+    progress.emplace(std::vector<std::optional<double>>(request.files.size()),
+                     RunProgress::Clock::now());
+    phase = Phase::Running;
+    if (!a.quiet)
+        say("Encoding " + filesText(request.files.size()) + " into " + oneLine(request.saveFolder) +
+            (request.jobs > 1 ? ", " + std::to_string(request.jobs) + " at once" : "") + ".");
+    session->start();
+    if (phase == Phase::Running) {
+        // The lengths the progress is measured in, once the first files run.
+        s.after(0, [this] {
+            if (phase != Phase::Running) return;
+            std::vector<std::optional<double>> seconds;
+            for (const std::string& file : request.files) seconds.push_back(wavSeconds(file));
+            progress->setLengths(seconds);
+            showProgress();
+        });
+        s.after(1000, [this] { tick(); });
+    }
+    s.runLoop();
+    return status;
+}
+
+void HeadlessRun::Impl::tick() {
+    if (phase != Phase::Running) return;
+    showProgress();
+    s.after(1000, [this] { tick(); });
+}
+
+void HeadlessRun::Impl::showProgress() {
+    if (phase != Phase::Running || !s.terminal.redraws() || a.quiet) return;
+    const auto now = RunProgress::Clock::now();
+    const int percent = percentOf(progress->fraction(now));
+    std::string line = std::to_string(done) + "/" + std::to_string(request.files.size()) +
+                       " done, " + std::to_string(percent) + "%";
+    if (const auto left = progress->secondsLeft(now); left && percent < 100)
+        line += ", " + timeLeftText(*left);
+    if (!running.empty()) {
+        line += ": ";
+        for (std::size_t i = 0; i < running.size(); ++i)
+            line += (i ? ", " : "") + oneLine(namePart(request.files[running[i]]));
+    }
+    drawLine(line);
+}
+
+void HeadlessRun::Impl::afterRun() {
+    clearLine();
+    if (cutShort) {
+        status = kCutShort;
+    } else if (!summary.runError.empty() || summary.encoded() < summary.results.size()) {
+        status = kSomeFailed;
+    }
+    if (summary.shutdownRequested && summary.runError.empty() && !cutShort) {
+        untilPowerOff();
+        return;
+    }
+    finish();
+}
+
+// While a run of another copy of the program is going, the power-off waits
+// for it (the report says so); then the countdown. A run started elsewhere
+// during the countdown is waited for in turn.
+void HeadlessRun::Impl::untilPowerOff() {
+    if (s.report.otherRunGoing()) {
+        if (phase != Phase::Waiting) {
+            phase = Phase::Waiting;
+            s.report.powerOffWaiting();
+            say(summaryLine(summary));
+            say("Waiting for another Carrowick run to end before powering off. Ctrl+C keeps the "
+                "computer on.");
+            s.terminal.watchKeys([this] { signalled(); });
+        }
+        s.after(1000, [this] {
+            if (phase == Phase::Waiting) untilPowerOff();
+        });
+        return;
+    }
+    if (phase == Phase::Waiting) s.report.powerOffWaited(false);
+    if (phase != Phase::Waiting) say(summaryLine(summary));
+    phase = Phase::Countdown;
+    secondsLeft = kTerminalPowerOffSeconds;
+    s.terminal.watchKeys([this] { signalled(); });
+    if (!s.terminal.redraws())
+        say("Powering off in " + std::to_string(secondsLeft) +
+            " seconds; Ctrl+C keeps the computer on.");
+    countdown();
+}
+
+void HeadlessRun::Impl::countdown() {
+    if (phase != Phase::Countdown) return;
+    if (secondsLeft <= 0) {
+        if (s.report.otherRunGoing()) {
+            untilPowerOff();
+            return;
+        }
+        powerOff();
+        return;
+    }
+    drawLine("Powering off in " + std::to_string(secondsLeft) +
+             (secondsLeft == 1 ? " second" : " seconds") +
+             "; press any key or Ctrl+C to keep the computer on.");
+    s.after(1000, [this] {
+        if (phase != Phase::Countdown) return;
+        --secondsLeft;
+        countdown();
+    });
+}
+
+void HeadlessRun::Impl::powerOff() {
+    s.terminal.unwatchKeys();
+    clearLine();
+    phase = Phase::Over;
+    awake.reset();
+    summary.powerOffFailure = s.batch.requestShutdown();
+    if (summary.powerOffFailure.empty()) {
+        // The summary waits for the next start, as after the window's night.
+        say("Powering off.");
+        s.quitLoop();
+        return;
+    }
+    s.report.powerOffFailed(summary.powerOffFailure);
+    complain("the computer could not be powered off, it stays on: " +
+             oneLine(summary.powerOffFailure));
+    finish();
+}
+
+void HeadlessRun::Impl::finish() {
+    s.terminal.unwatchKeys();
+    clearLine();
+    phase = Phase::Over;
+    awake.reset();
+    if (!summary.runError.empty()) complain(oneLine(summary.runError));
+    if (cutShort) {
+        say("Cut short after " + std::to_string(summary.encoded()) + " of " +
+            filesText(summary.results.size()) +
+            " were encoded; carrowick --encode --resume encodes the rest. " + s.report.note());
+    } else {
+        say(summaryText(summary, request.files, s.report.note(), summary.results.size()));
+    }
+    // Told now: the window's next start does not tell it again; a run cut
+    // short stays offered.
+    if (!cutShort) s.report.markShown();
+    s.quitLoop();
+}
+
+HeadlessRun::HeadlessRun(HeadlessServices services, EncodeArgs args)
+    : m(std::make_unique<Impl>(std::move(services), std::move(args))) {}
+
+HeadlessRun::~HeadlessRun() {
+    if (m->session) m->s.batch.setEndListener(nullptr);
+}
+
+int HeadlessRun::run() { return m->start(); }
+
+void HeadlessRun::Impl::signalled() {
+    switch (phase) {
+        case Phase::Running:
+            if (cutShort) return;
+            cutShort = true;
+            say("Stopping: the files being encoded are ended, the rest is kept for --resume.");
+            session->stop();
+            return;
+        case Phase::Waiting:
+            s.report.powerOffWaited(true);
+            [[fallthrough]];
+        case Phase::Countdown:
+            clearLine();
+            say("The power-off was cancelled; the computer stays on.");
+            summary.shutdownRequested = false;
+            finish();
+            return;
+        case Phase::Before:
+        case Phase::Over:
+            return;
+    }
+}
+
+void HeadlessRun::signalled() { m->signalled(); }
+
+int mergeReports(const std::vector<std::string>& paths,
+                 const std::function<std::string(const std::string&)>& read, std::FILE* out,
+                 std::FILE* err) {
+    std::size_t encoded = 0, failed = 0, other = 0, queued = 0;
+    std::vector<std::string> lines;
+    for (const std::string& path : paths) {
+        std::optional<ReportedRun> run;
+        try {
+            run = parseReport(read(path));
+        } catch (const Error& e) {
+            std::fprintf(err, "carrowick: %s\n", e.what());
+            return kNothingRan;
+        }
+        if (!run) {
+            std::fprintf(err, "carrowick: %s: not a Carrowick run report\n", oneLine(path).c_str());
+            return kNothingRan;
+        }
+        std::fprintf(out, "report\t%s\tstarted %s\t%zu files\t%s\n", oneLine(path).c_str(),
+                     run->startTime.c_str(), run->fileCount, run->ended ? "ended" : "cut short");
+        queued += std::max(run->fileCount, run->files.size());
+        for (std::size_t i = 0; i < run->files.size(); ++i) {
+            const FileResult& result = run->summary.results[i];
+            if (result.outcome == FileOutcome::Encoded)
+                ++encoded;
+            else if (result.outcome == FileOutcome::Failed)
+                ++failed;
+            else
+                ++other;
+            lines.push_back(outcomeLine(run->files[i], result));
+        }
+    }
+    std::sort(lines.begin(), lines.end(), [](const std::string& x, const std::string& y) {
+        return x.substr(x.find(' ') + 1) < y.substr(y.find(' ') + 1);
+    });
+    for (const std::string& line : lines) std::fprintf(out, "%s\n", line.c_str());
+    const std::size_t notReached = queued - std::min(queued, encoded + failed + other);
+    std::fprintf(out, "%zu reports, %s: %zu encoded, %zu failed, %zu not encoded\n", paths.size(),
+                 filesText(queued).c_str(), encoded, failed, other + notReached);
+    return encoded == queued ? kAllEncoded : kSomeFailed;
+}
+
+}  // namespace carrowick

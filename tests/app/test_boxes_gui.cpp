@@ -1,0 +1,190 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The program's boxes as the window opens them: each opens and returns at
+// once, answers through its callback, and waits its turn behind the box up.
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QWidget>
+#include <memory>
+
+#include "app/boxes/boxqueue.h"
+#include "app/boxes/errorbox.h"
+#include "app/boxes/qtmessagebox.h"
+
+using carrowick::Answer;
+using carrowick::CountdownEnd;
+using carrowick::MessageKind;
+using carrowick::WaitEnd;
+
+class TestBoxesGui : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void boxesComeOneAtATimeInTheOrderAsked();
+    void aQuestionAnswersAsItWasEnded_data();
+    void aQuestionAnswersAsItWasEnded();
+    void theCountdownAndTheWaitAnswerThroughTheirCallbacks();
+    void dismissEndsTheBoxUpAndThoseWaiting();
+    void aBoxGoneWithItsWindowLetsTheNextOneOpen();
+
+private:
+    // The box up now, if it is a message box.
+    static QMessageBox* up() {
+        return qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    }
+
+    std::unique_ptr<QWidget> m_window;
+    std::unique_ptr<carrowick::BoxQueue> m_queue;
+    std::unique_ptr<carrowick::QtMessageBoxRunner> m_boxes;
+};
+
+void TestBoxesGui::init() {
+    m_window = std::make_unique<QWidget>();
+    m_window->show();
+    m_queue = std::make_unique<carrowick::BoxQueue>();
+    m_boxes = std::make_unique<carrowick::QtMessageBoxRunner>(*m_queue);
+}
+
+void TestBoxesGui::cleanup() {
+    m_boxes.reset();
+    m_queue.reset();
+    m_window.reset();
+}
+
+// The error box, a question and a box that tells, asked for in a row: each
+// call returns at once, the first box is up alone, and each of the others
+// opens once the one before it has closed.
+void TestBoxesGui::boxesComeOneAtATimeInTheOrderAsked() {
+    QStringList heard;
+    carrowick::ErrorBox(*m_queue).present(m_window.get(), QStringLiteral("First."));
+    m_boxes->ask(m_window.get(), QStringLiteral("Second?"), [&](Answer answer) {
+        heard << (answer == Answer::Yes ? QStringLiteral("yes") : QStringLiteral("not yes"));
+    });
+    m_boxes->show(m_window.get(), MessageKind::Information, QStringLiteral("Third"),
+                  [&] { heard << QStringLiteral("closed"); });
+    QVERIFY(up() != nullptr);
+    QCOMPARE(up()->text(), QStringLiteral("First."));
+    QCOMPARE(up()->icon(), QMessageBox::Critical);
+    QCOMPARE(m_window->findChildren<QMessageBox*>().size(), 1);
+    up()->button(QMessageBox::Ok)->click();
+    QVERIFY(up() != nullptr);
+    QCOMPARE(up()->text(), QStringLiteral("Second?"));
+    QVERIFY(heard.isEmpty());
+    up()->button(QMessageBox::Yes)->click();
+    QCOMPARE(heard, QStringList{"yes"});
+    QVERIFY(up() != nullptr);
+    QCOMPARE(up()->text(), QStringLiteral("Third"));
+    up()->button(QMessageBox::Ok)->click();
+    QCOMPARE(heard, (QStringList{"yes", "closed"}));
+    QVERIFY(!m_queue->busy());
+    // Each box goes once it has closed.
+    QTRY_COMPARE(m_window->findChildren<QMessageBox*>().size(), 0);
+}
+
+void TestBoxesGui::aQuestionAnswersAsItWasEnded_data() {
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<int>("answer");
+    QTest::newRow("Yes") << "Yes" << int(Answer::Yes);
+    QTest::newRow("No") << "No" << int(Answer::No);
+    QTest::newRow("Esc") << "Esc" << int(Answer::No);
+    QTest::newRow("Enter, No the default") << "Enter" << int(Answer::No);
+    QTest::newRow("closed") << "closed" << int(Answer::No);
+}
+
+void TestBoxesGui::aQuestionAnswersAsItWasEnded() {
+    QFETCH(QString, how);
+    QFETCH(int, answer);
+    int heard = -1;
+    int calls = 0;
+    m_boxes->ask(m_window.get(), QStringLiteral("Go on?"), [&](Answer a) {
+        heard = int(a);
+        ++calls;
+    });
+    QMessageBox* box = up();
+    QVERIFY(box != nullptr);
+    QVERIFY(QTest::qWaitForWindowExposed(box));
+    if (how == "Yes" || how == "No")
+        box->button(how == "Yes" ? QMessageBox::Yes : QMessageBox::No)->click();
+    else if (how == "Esc")
+        QTest::keyClick(box, Qt::Key_Escape);
+    else if (how == "Enter")
+        QTest::keyClick(box, Qt::Key_Return);
+    else
+        box->close();
+    QTRY_COMPARE(calls, 1);
+    QCOMPARE(heard, answer);
+    QVERIFY(!m_queue->busy());
+}
+
+// The runner's countdown ends by itself at zero as "Power off now"; its wait
+// ends by itself once no other run is going.
+void TestBoxesGui::theCountdownAndTheWaitAnswerThroughTheirCallbacks() {
+    bool going = true;
+    std::vector<int> ends;
+    m_boxes->waitForOtherRuns(
+        m_window.get(), QStringLiteral("x"), [&going] { return going; },
+        [&](WaitEnd end) { ends.push_back(int(end)); });
+    m_boxes->countdown(m_window.get(), QStringLiteral("x"), 1,
+                       [&](CountdownEnd end) { ends.push_back(int(end)); });
+    QVERIFY(up() != nullptr);
+    QVERIFY(up()->text().endsWith(QStringLiteral("Cancel keeps the computer on.")));
+    going = false;
+    QTRY_COMPARE_WITH_TIMEOUT(ends.size(), std::size_t{1}, 3000);
+    QCOMPARE(ends[0], int(WaitEnd::OthersEnded));
+    QVERIFY(up() != nullptr);
+    QCOMPARE(up()->text(), QStringLiteral("x\n\nThe computer will power off in 1 second."));
+    QTRY_COMPARE_WITH_TIMEOUT(ends.size(), std::size_t{2}, 3000);
+    QCOMPARE(ends[1], int(CountdownEnd::PowerOff));
+}
+
+// The program is ending: the box up and those waiting end through their
+// callbacks, unanswered, and so does one asked for later, at once.
+void TestBoxesGui::dismissEndsTheBoxUpAndThoseWaiting() {
+    QStringList heard;
+    m_boxes->ask(m_window.get(), QStringLiteral("Go on?"), [&](Answer a) {
+        heard << (a == Answer::Dismissed ? QStringLiteral("question dismissed") : QString());
+    });
+    m_boxes->countdown(m_window.get(), QStringLiteral("x"), 60, [&](CountdownEnd end) {
+        heard << (end == CountdownEnd::Dismissed ? QStringLiteral("countdown dismissed")
+                                                 : QString());
+    });
+    m_boxes->show(m_window.get(), MessageKind::Warning, QStringLiteral("x"),
+                  [&] { heard << QStringLiteral("closed"); });
+    QVERIFY(up() != nullptr);
+    m_boxes->dismiss();
+    QCOMPARE(heard, (QStringList{"question dismissed", "countdown dismissed", "closed"}));
+    QVERIFY(!m_queue->busy());
+    QTRY_COMPARE(QApplication::activeModalWidget(), nullptr);
+    m_boxes->waitForOtherRuns(
+        m_window.get(), QStringLiteral("x"), [] { return true; },
+        [&](WaitEnd end) {
+            heard << (end == WaitEnd::Dismissed ? QStringLiteral("wait dismissed") : QString());
+        });
+    QCOMPARE(heard.last(), QStringLiteral("wait dismissed"));
+    QCOMPARE(QApplication::activeModalWidget(), nullptr);
+}
+
+// A window that goes takes its box along, unanswered, and the boxes that
+// waited for it: the next box of another window opens.
+void TestBoxesGui::aBoxGoneWithItsWindowLetsTheNextOneOpen() {
+    auto other = std::make_unique<QWidget>();
+    other->show();
+    int calls = 0;
+    m_boxes->ask(m_window.get(), QStringLiteral("Gone?"), [&](Answer) { ++calls; });
+    m_boxes->show(m_window.get(), MessageKind::Information, QStringLiteral("Gone too"),
+                  [&] { ++calls; });
+    m_boxes->show(other.get(), MessageKind::Information, QStringLiteral("Stays"), [&] { ++calls; });
+    QCOMPARE(up()->text(), QStringLiteral("Gone?"));
+    m_window.reset();
+    QTRY_VERIFY(up() != nullptr);
+    QCOMPARE(up()->text(), QStringLiteral("Stays"));
+    QCOMPARE(calls, 0);
+    up()->button(QMessageBox::Ok)->click();
+    QCOMPARE(calls, 1);
+}
+
+QTEST_MAIN(TestBoxesGui)
+#include "test_boxes_gui.moc"
