@@ -363,4 +363,48 @@ TEST_F(ProgramAnswers, TheHelpAndTheUsageGoWhereTheParentRedirectedThem) {
     }
 }
 
+// Both programs carry what Windows looks for in a program of its own: a
+// manifest (visual styles, scaling per monitor, long paths, Windows 10 and
+// 11), an icon and the project's version.
+TEST(ProgramResources, BothExesCarryTheirManifestIconAndVersion) {
+    const std::wstring carrowickExe = carrowick::toWide(CARROWICK_PROGRAM);
+    const std::wstring folder = carrowickExe.substr(0, carrowickExe.find_last_of(L"\\/") + 1);
+    for (const std::wstring& exe : {carrowickExe, folder + L"zembrel.exe"}) {
+        SCOPED_TRACE(toUtf8(exe));
+        const HMODULE module = LoadLibraryExW(
+            exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+        ASSERT_NE(module, nullptr);
+        const HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));
+        ASSERT_NE(found, nullptr) << "no manifest";
+        const char* bytes = static_cast<const char*>(LockResource(LoadResource(module, found)));
+        const std::string manifest(bytes, SizeofResource(module, found));
+        for (const char* wanted : {"true</longPathAware>", "PerMonitorV2</dpiAwareness>",
+                                   "name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\"",
+                                   "<supportedOS Id=\"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}\"/>"})
+            EXPECT_NE(manifest.find(wanted), std::string::npos) << wanted;
+        for (const int size : {16, 32, 48, 256}) {
+            const HANDLE icon = LoadImageW(module, L"IDI_ICON1", IMAGE_ICON, size, size, 0);
+            EXPECT_NE(icon, nullptr) << size;
+            if (icon != nullptr) DestroyIcon(static_cast<HICON>(icon));
+        }
+        FreeLibrary(module);
+
+        DWORD ignored = 0;
+        std::vector<BYTE> info(GetFileVersionInfoSizeW(exe.c_str(), &ignored));
+        ASSERT_FALSE(info.empty());
+        ASSERT_TRUE(
+            GetFileVersionInfoW(exe.c_str(), 0, static_cast<DWORD>(info.size()), info.data()));
+        wchar_t* text = nullptr;
+        UINT length = 0;
+        ASSERT_TRUE(VerQueryValueW(info.data(), L"\\StringFileInfo\\040904B0\\ProductVersion",
+                                   reinterpret_cast<void**>(&text), &length));
+        EXPECT_EQ(toUtf8(text), carrowick::kVersion);
+        VS_FIXEDFILEINFO* fixed = nullptr;
+        ASSERT_TRUE(VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &length));
+        const std::string version = std::to_string(HIWORD(fixed->dwFileVersionMS)) + "." +
+                                    std::to_string(LOWORD(fixed->dwFileVersionMS));
+        EXPECT_EQ(std::string(carrowick::kVersion).rfind(version, 0), 0u) << version;
+    }
+}
+
 }  // namespace
