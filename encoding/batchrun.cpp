@@ -99,7 +99,7 @@ RunSummary runEncodeBatch(const BatchRequest& request, SettingsStore& store,
     while (!session.finished()) waitForEvents();
     if (!session.summary().runError.empty()) throw Error(session.summary().runError);
     RunSummary summary = session.summary();
-    if (summary.shutdownRequested) summary.powerOffFailure = platform.requestShutdown();
+    if (summary.shutdownRequested) summary.powerOffFailure = platform.requestShutdown().error();
     return summary;
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/encodernames.h"
+#include "base/result.h"
 #include "encoding/commandline.h"
 #include "encoding/encoderoptions.h"
 #include "encoding/runoutcome.h"
@@ -80,8 +81,8 @@ public:
     // Stopped. Does nothing when nothing runs.
     virtual void stopAll() = 0;
     // Asks the system to power off and waits (a bounded time) for its answer:
-    // empty when it took the request, otherwise why not.
-    virtual std::string requestShutdown() = 0;
+    // why not, when it did not take the request.
+    virtual Result<> requestShutdown() = 0;
 };
 
 // What the Encode button hands over: the window's state at the moment of the click.

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include <string>
+#include "base/result.h"
 
 namespace carrowick {
 
@@ -13,10 +13,9 @@ public:
     virtual ~ShutdownRequest() = default;
 
     // Asks the system to power off, without asking the user, and waits (a
-    // bounded time) for its answer: empty when the system took the request,
-    // otherwise why it did not, in words for the user ("no system bus
-    // answers", "Access denied").
-    virtual std::string request() = 0;
+    // bounded time) for its answer: why the system did not take the request,
+    // in words for the user ("no system bus answers", "Access denied").
+    virtual Result<> request() = 0;
 };
 
 }  // namespace carrowick

@@ -386,7 +386,7 @@ void HeadlessRun::Impl::powerOff() {
     clearLine();
     phase = Phase::Over;
     awake.reset();
-    summary.powerOffFailure = s.batch.requestShutdown();
+    summary.powerOffFailure = s.batch.requestShutdown().error();
     if (summary.powerOffFailure.empty()) {
         // The summary waits for the next start, as after the window's night.
         say("Powering off.");

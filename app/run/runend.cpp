@@ -69,7 +69,7 @@ void endOfRun(QWidget& window, TMainServices& services, RunSummary summary,
                    done = std::move(done)](CountdownEnd end) mutable {
                       if (end == CountdownEnd::PowerOff) {
                           // The report reached the disk wholly before the run's end was told.
-                          summary.powerOffFailure = services.batch.requestShutdown();
+                          summary.powerOffFailure = services.batch.requestShutdown().error();
                           if (summary.powerOffFailure.empty())
                               end =
                                   CountdownEnd::Dismissed;  // the summary waits for the next start

@@ -16,7 +16,7 @@ using Clock = std::chrono::steady_clock;
 // The power-off request of a benchmark: nothing is powered off.
 class NoShutdown final : public carrowick::ShutdownRequest {
 public:
-    std::string request() override { return {}; }
+    carrowick::Result<> request() override { return {}; }
 };
 
 double secondsOf(Clock::duration d);

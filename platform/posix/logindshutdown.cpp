@@ -8,15 +8,17 @@
 
 namespace carrowick {
 
-std::string LogindShutdown::request() {
+Result<> LogindShutdown::request() {
     QDBusConnection bus = QDBusConnection::systemBus();
-    if (!bus.isConnected()) return noSystemBus(bus);
+    if (!bus.isConnected()) return Failure(noSystemBus(bus));
     QDBusMessage call = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
         QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PowerOff"));
     call << false;  // not interactive: no password question at the end of a night's run
     call.setInteractiveAuthorizationAllowed(false);
-    return errorOf(bus.call(call, QDBus::Block, kDBusAnswerMs), "systemd-logind");
+    std::string refused = errorOf(bus.call(call, QDBus::Block, kDBusAnswerMs), "systemd-logind");
+    if (!refused.empty()) return Failure(std::move(refused));
+    return {};
 }
 
 }  // namespace carrowick

@@ -11,7 +11,7 @@ namespace carrowick {
 // makes one of these.
 class LogindShutdown final : public ShutdownRequest {
 public:
-    std::string request() override;
+    Result<> request() override;
 };
 
 }  // namespace carrowick

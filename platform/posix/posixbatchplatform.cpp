@@ -629,7 +629,7 @@ void PosixBatchPlatform::stopAll() {
     if (any) watchChildren();
 }
 
-std::string PosixBatchPlatform::requestShutdown() { return m_shutdown.request(); }
+Result<> PosixBatchPlatform::requestShutdown() { return m_shutdown.request(); }
 
 PosixRunProbe::PosixRunProbe() : PosixRunProbe(programFolder()) {}
 

@@ -51,7 +51,7 @@ public:
     Started start(const EncoderCommand& command, const std::string& batchFile) override;
     void setEndListener(EncoderEndListener* listener) override { m_listener = listener; }
     void stopAll() override;
-    std::string requestShutdown() override;
+    Result<> requestShutdown() override;
 
     // The encoders started and not yet ended.
     std::size_t running() const { return m_children.size(); }

@@ -728,7 +728,7 @@ EncoderRun Win32BatchPlatform::runEncoder(const EncoderCommand& command) {
     return run;
 }
 
-std::string Win32BatchPlatform::requestShutdown() { return m_shutdown.request(); }
+Result<> Win32BatchPlatform::requestShutdown() { return m_shutdown.request(); }
 
 Win32RunProbe::Win32RunProbe() : Win32RunProbe(programFolder()) {}
 

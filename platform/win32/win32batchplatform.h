@@ -58,7 +58,7 @@ public:
     // console program. The bundled encoder's unfinished MP3 is marked for
     // deletion while it is written, so the system removes it all the same.
     void stopAll() override;
-    std::string requestShutdown() override;
+    Result<> requestShutdown() override;
 
     // The encoders started and not yet ended.
     std::size_t running() const { return m_children.size(); }

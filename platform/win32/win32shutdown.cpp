@@ -27,7 +27,7 @@ bool enableShutdownPrivilege() {
     return enabled;
 }
 
-std::string Win32Shutdown::request() {
+Result<> Win32Shutdown::request() {
     if (!enableShutdownPrivilege()) {
         std::fprintf(stderr, "carrowick: the shutdown privilege could not be enabled\n");
     }
@@ -38,7 +38,7 @@ std::string Win32Shutdown::request() {
                                                           SHTDN_REASON_MINOR_OTHER |
                                                           SHTDN_REASON_FLAG_PLANNED))
         return {};
-    return systemText(GetLastError());
+    return Failure(systemText(GetLastError()));
 }
 
 }  // namespace carrowick

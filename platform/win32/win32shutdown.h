@@ -15,7 +15,7 @@ bool enableShutdownPrivilege();
 // main makes one of these.
 class Win32Shutdown final : public ShutdownRequest {
 public:
-    std::string request() override;
+    Result<> request() override;
 };
 
 }  // namespace carrowick

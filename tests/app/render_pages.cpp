@@ -65,7 +65,7 @@ public:
     }
     void setEndListener(carrowick::EncoderEndListener* listener) override { m_listener = listener; }
     void stopAll() override {}
-    std::string requestShutdown() override { return {}; }
+    carrowick::Result<> requestShutdown() override { return {}; }
 
 private:
     carrowick::RunId m_next = 0;

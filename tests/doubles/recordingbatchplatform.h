@@ -66,9 +66,9 @@ public:
                 QTimer::singleShot(0, &m_context, [this] { endNext(); });
     }
     std::size_t running() const { return m_running.size(); }
-    std::string requestShutdown() override {
+    Result<> requestShutdown() override {
         ++shutdowns;
-        return onShutdown ? onShutdown() : std::string();
+        return onShutdown ? onShutdown() : Result<>();
     }
 
     // Set by the test: outcomes by WAV path, files whose start fails, and
@@ -76,8 +76,8 @@ public:
     std::map<std::string, FileResult> outcomes;
     std::map<std::string, std::string> startFailures;
     bool holdEnds = false;
-    // The system's answer to the power-off (empty: taken), when the test sets one.
-    std::function<std::string()> onShutdown;
+    // The system's answer to the power-off, when the test sets one.
+    std::function<Result<>()> onShutdown;
 
     std::vector<std::string> folders;
     std::vector<std::string> lines;

@@ -74,7 +74,7 @@ private:
 // Stands in for the power-off request: counts, never powers anything off.
 class ShutdownRecorder final : public carrowick::ShutdownRequest {
 public:
-    std::string request() override {
+    carrowick::Result<> request() override {
         ++count;
         return {};
     }

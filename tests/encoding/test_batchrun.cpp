@@ -89,9 +89,10 @@ public:
         m_log.push_back("stop all");
         for (const auto& r : running) stopped.insert(r.first);
     }
-    std::string requestShutdown() override {
+    carrowick::Result<> requestShutdown() override {
         m_log.push_back("shutdown");
-        return shutdownAnswer;
+        if (shutdownAnswer.empty()) return {};
+        return carrowick::Failure(shutdownAnswer);
     }
     std::string shutdownAnswer;  // the system's refusal; empty: the power-off was taken
 

@@ -14,7 +14,7 @@ namespace {
 
 class NoShutdown final : public carrowick::ShutdownRequest {
 public:
-    std::string request() override {
+    carrowick::Result<> request() override {
         QTest::qFail("no power-off here", __FILE__, __LINE__);
         return {};
     }

@@ -66,17 +66,18 @@ private slots:
     // comes back as the reason, without the bus's full stop.
     void powersOffOnceWithoutAskingAndTellsARefusal() {
         carrowick::LogindShutdown shutdown;
-        QCOMPARE(shutdown.request(), std::string("systemd-logind is not running"));
+        QCOMPARE(shutdown.request().error(), std::string("systemd-logind is not running"));
 
         QVERIFY(bus().putLogin1(true));
-        QCOMPARE(shutdown.request(), std::string());
+        const carrowick::Result<> taken = shutdown.request();
+        QVERIFY2(taken.ok(), taken.error().c_str());
         const auto calls = bus().login1().powerOffs();
         QCOMPARE(calls.size(), size_t{1});
         QCOMPARE(calls[0].interactive, false);
         QCOMPARE(calls[0].authorizationAllowed, false);
 
         bus().login1().refuseWith(QStringLiteral("Interactive authentication required."));
-        QCOMPARE(shutdown.request(), std::string("Interactive authentication required"));
+        QCOMPARE(shutdown.request().error(), std::string("Interactive authentication required"));
         QCOMPARE(bus().login1().powerOffs().size(), size_t{2});
         bus().login1().refuseWith({});
         QVERIFY(bus().putLogin1(false));
@@ -244,7 +245,7 @@ private slots:
         const QByteArray nowhere = "unix:path=" + QFile::encodeName(m_dir.filePath("no-bus-here"));
         qputenv("DBUS_SYSTEM_BUS_ADDRESS", nowhere);
         qputenv("DBUS_SESSION_BUS_ADDRESS", nowhere);
-        const std::string refused = carrowick::LogindShutdown().request();
+        const std::string refused = carrowick::LogindShutdown().request().error();
         QVERIFY2(refused.rfind("no system bus answers", 0) == 0, refused.c_str());
         // Known at once, so told before hold() returns.
         carrowick::DBusSleepInhibitor inhibitor;
