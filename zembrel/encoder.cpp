@@ -117,23 +117,41 @@ Lame setUp(const Options& options, int outRate, const WavReader& input) {
     lame_global_flags* g = gf.get();
     lame_set_num_channels(g, input.channels());
     lame_set_in_samplerate(g, input.sampleRate());
-    // Without this the encoder may drop the rate to fit a low bitrate.
-    lame_set_out_samplerate(g, outRate);
-    lame_set_VBR(g, vbr_off);
-    lame_set_brate(g, options.bitrate);
+    switch (options.mode) {
+        case RateMode::Constant:
+            // Without this the encoder may drop the rate to fit a low bitrate.
+            lame_set_out_samplerate(g, outRate);
+            lame_set_VBR(g, vbr_off);
+            lame_set_brate(g, options.bitrate);
+            break;
+        case RateMode::Variable:
+            // As lame -V: its default variable-bitrate method, and the sample
+            // rate left to the encoder, which lowers it at the smallest qualities.
+            lame_set_VBR(g, vbr_default);
+            lame_set_VBR_quality(g, static_cast<float>(options.vbrQuality));
+            break;
+        case RateMode::Average:
+            lame_set_VBR(g, vbr_abr);
+            lame_set_VBR_mean_bitrate_kbps(g, options.bitrate);
+            break;
+    }
     if (input.channels() == 1 || options.downmix) lame_set_mode(g, MONO);
     lame_set_copyright(g, options.copyright ? 1 : 0);
     lame_set_original(g, options.original ? 1 : 0);
     lame_set_error_protection(g, options.crc ? 1 : 0);
     lame_set_emphasis(g, emphasisCode(options.emphasis));
-    lame_set_quality(g, qualityOf(options.analysis));
+    // Without -p, -V and --abr keep the encoder's own quality for them, as lame does.
+    if (options.mode == RateMode::Constant || options.analysis != Analysis::Standard) {
+        lame_set_quality(g, qualityOf(options.analysis));
+    }
     lame_set_bWriteVbrTag(g, 1);
     if (options.tags) setTags(g, input.tags());
     if (lame_init_params(g) < 0) {
         throw Error(input.path() + ": the MP3 encoder refuses these settings");
     }
     // The encoder snaps values it dislikes; a file with other values than asked is a failure.
-    if (lame_get_brate(g) != options.bitrate || lame_get_out_samplerate(g) != outRate) {
+    if (options.mode == RateMode::Constant &&
+        (lame_get_brate(g) != options.bitrate || lame_get_out_samplerate(g) != outRate)) {
         throw Error(input.path() + ": the MP3 encoder cannot keep " +
                     std::to_string(options.bitrate) + " kbit/s at " + std::to_string(outRate) +
                     " Hz");
@@ -149,9 +167,11 @@ EncodeResult encode(const Options& options, int mp3Rate, WavReader& input, Mp3Si
                     const EncodeProgress& progress, std::int64_t frameLimit) {
     Lame gf = setUp(options, mp3Rate, input);
     lame_global_flags* g = gf.get();
+    EncodeResult result;
     const std::size_t channels = static_cast<std::size_t>(input.channels());
     const std::size_t inRate = static_cast<std::size_t>(input.sampleRate());
-    const std::size_t outRate = static_cast<std::size_t>(mp3Rate);
+    result.mp3Rate = lame_get_out_samplerate(g);
+    const std::size_t outRate = static_cast<std::size_t>(result.mp3Rate);
     // When resampling up, a block gives more MP3 frames than it has input
     // frames; smaller blocks keep the output of one call within the buffer.
     const std::size_t blockFrames =
@@ -172,7 +192,6 @@ EncodeResult encode(const Options& options, int mp3Rate, WavReader& input, Mp3Si
         options.tags ? tagBytes(g) : std::vector<unsigned char>();
     output.write(tag.data(), tag.size());
 
-    EncodeResult result;
     std::int64_t& done = result.frames;
     for (;;) {
         std::size_t want = blockFrames;

@@ -68,7 +68,8 @@ int run(const std::vector<std::string>& args) {
     installInterruptCleanup();
     enableWatchdog(kWatchdogCpuSeconds, removePendingOutput);
     WavReader input(options.input);
-    const int mp3Rate = chooseMp3Rate(input.sampleRate(), options.bitrate);
+    const bool constant = options.mode == RateMode::Constant;
+    const int mp3Rate = constant ? chooseMp3Rate(input.sampleRate(), options.bitrate) : 0;
     refuseOverwritingInput(input, options.output);
     OutputFile output(options.output);
     if (options.highPriority) raisePriority();
@@ -78,7 +79,8 @@ int run(const std::vector<std::string>& args) {
                "closed); encoding up to the end of the file");
     }
     if (!input.mended().empty()) notice(input.path() + ": " + input.mended());
-    if (mp3Rate != mp3SampleRate(input.sampleRate())) {
+    for (const std::string& note : input.metadataNotes()) notice(input.path() + ": " + note);
+    if (constant && mp3Rate != mp3SampleRate(input.sampleRate())) {
         notice(input.path() + ": " + std::to_string(options.bitrate) +
                " kbit/s is not possible at " + std::to_string(mp3SampleRate(input.sampleRate())) +
                " Hz; encoding at " + std::to_string(mp3Rate) + " Hz");
@@ -106,11 +108,12 @@ int run(const std::vector<std::string>& args) {
     if (!result.gaplessTag) {
         // What a player that cannot trim adds: the encoder's and the decoder's
         // delay and up to a frame of padding.
-        const int frameSamples = mp3Rate >= 32000 ? 1152 : 576;
+        const int rate = result.mp3Rate;
+        const int frameSamples = rate >= 32000 ? 1152 : 576;
         notice(options.output + ": no gapless tag: at " + std::to_string(options.bitrate) +
-               " kbit/s and " + std::to_string(mp3Rate) +
+               " kbit/s and " + std::to_string(rate) +
                " Hz the first frame is too small for it, so players add up to " +
-               std::to_string((576 + 529 + frameSamples) * 1000 / mp3Rate) + " ms of silence");
+               std::to_string((576 + 529 + frameSamples) * 1000 / rate) + " ms of silence");
     }
     return 0;
 }

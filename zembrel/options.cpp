@@ -9,16 +9,52 @@ namespace carrowick::zembrel {
 
 namespace {
 
-int parseBitrate(const std::string& text) {
+// A whole number of at most four digits, or -1.
+int smallNumber(const std::string& text) {
     const bool digits =
         !text.empty() && text.size() <= 4 &&
         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-    const int value = digits ? std::stoi(text) : 0;
+    return digits ? std::stoi(text) : -1;
+}
+
+int parseBitrate(const std::string& text) {
+    const int value = smallNumber(text);
     if (!isMp3Bitrate(value)) {
         throw UsageError("-b " + text + ": not an MP3 bitrate (" + bitrateList(allMp3Bitrates()) +
                          " kbit/s)");
     }
     return value;
+}
+
+int parseVbrQuality(const std::string& text) {
+    const int value = smallNumber(text);
+    if (value < kBestVbrQuality || value > kSmallestVbrQuality) {
+        throw UsageError("-V " + text + ": the quality must be a whole number from 0 (best) to 9 " +
+                         "(smallest file)");
+    }
+    return value;
+}
+
+int parseAverage(const std::string& text) {
+    const int value = smallNumber(text);
+    if (value < kLowestAverage || value > kHighestAverage) {
+        throw UsageError("--abr " + text + ": the average bitrate must be a whole number from " +
+                         std::to_string(kLowestAverage) + " to " + std::to_string(kHighestAverage) +
+                         " kbit/s");
+    }
+    return value;
+}
+
+const char* optionOf(RateMode mode) {
+    switch (mode) {
+        case RateMode::Variable:
+            return "-V";
+        case RateMode::Average:
+            return "--abr";
+        case RateMode::Constant:
+            break;
+    }
+    return "-b";
 }
 
 // The value of an option that takes 1 or 2, as that number.
@@ -32,6 +68,18 @@ int oneOrTwo(const std::string& option, const std::string& value, const char* wh
 
 Options parseOptions(const std::vector<std::string>& args) {
     Options options;
+    // The first of -b, -V and --abr given; another one of them is a fault.
+    const char* rateOption = nullptr;
+    auto chooseMode = [&](RateMode mode, const std::string& value) {
+        const char* option = optionOf(mode);
+        if (rateOption != nullptr && std::string(rateOption) != option) {
+            throw UsageError(std::string(option) + " " + value + ": cannot be used with " +
+                             rateOption + " (give one of -b for a constant bitrate, -V for a " +
+                             "variable one, --abr for an average one)");
+        }
+        rateOption = option;
+        options.mode = mode;
+    };
     std::size_t i = 0;
     auto valueOf = [&](const std::string& option) -> const std::string& {
         if (i + 1 >= args.size()) throw UsageError(option + ": missing value");
@@ -51,7 +99,17 @@ Options parseOptions(const std::vector<std::string>& args) {
             options.version = true;
             return options;
         } else if (arg == "-b") {
-            options.bitrate = parseBitrate(valueOf(arg));
+            const std::string& value = valueOf(arg);
+            chooseMode(RateMode::Constant, value);
+            options.bitrate = parseBitrate(value);
+        } else if (arg == "-V") {
+            const std::string& value = valueOf(arg);
+            chooseMode(RateMode::Variable, value);
+            options.vbrQuality = parseVbrQuality(value);
+        } else if (arg == "--abr") {
+            const std::string& value = valueOf(arg);
+            chooseMode(RateMode::Average, value);
+            options.bitrate = parseAverage(value);
         } else if (arg == "-y") {
             options.copyright = true;
         } else if (arg == "-o") {
@@ -109,7 +167,8 @@ std::string usageText() {
     // The bitrate lists come from the tables the encoder uses, so they cannot drift apart.
     return "usage: zembrel [options] input.wav output.mp3\n"
            "\n"
-           "Encodes one WAV file into a constant-bitrate MP3 file. The MP3 is written\n"
+           "Encodes one WAV file into an MP3 file of a constant bitrate (-b), a variable\n"
+           "one (-V) or an average one (--abr). The MP3 is written\n"
            "unnamed (or, where the file system cannot, under a hidden temporary name)\n"
            "beside its target and takes the target's name only once the whole file\n"
            "is encoded; an existing file of that name is replaced.\n"
@@ -131,6 +190,16 @@ std::string usageText() {
            "          does not allow the bitrate, the file is encoded at the nearest\n"
            "          rate of its family that does (22.05 kHz at 192 becomes 44.1 kHz,\n"
            "          8 kHz at 128 becomes 16 kHz), and a note on stderr says so.\n"
+           "  -V n    variable bitrate of quality n, a whole number from 0 (best, largest\n"
+           "          file) to 9 (smallest), as lame -V n; lame gives its typical bitrates\n"
+           "          as V0 245, V2 190, V4 165, V6 115, V9 65 kbit/s. The first frame\n"
+           "          is a Xing frame with a table that lets players seek.\n"
+           "  --abr N average bitrate of N kbit/s, a whole number from 8 to 320, as\n"
+           "          lame --abr N; the first frame as with -V\n"
+           "          With -V and --abr the encoder picks the MP3's sample rate as lame\n"
+           "          does: a 44.1 or 48 kHz input keeps its rate up to V6 and down to\n"
+           "          --abr 112, and gets less below (32 kHz at V7, 22.05 kHz at V9).\n"
+           "          Only one of -b, -V and --abr; without any of them, -b 128.\n"
            "  -y      set the copyright bit\n"
            "  -o      set the original bit (clear without it)\n"
            "  -c      CRC error protection of every frame\n"
@@ -141,7 +210,8 @@ std::string usageText() {
            "          guides pre-echo control and mid/side choice, no noise shaping)\n"
            "  -p 2    psychoacoustic model 2: thorough analysis (encoder quality 2: more\n"
            "          careful noise shaping and quantisation, slower)\n"
-           "          without -p: encoder quality 3, the usual balance\n"
+           "          without -p: encoder quality 3, the usual balance (with -V and\n"
+           "          --abr the encoder's own choice for them, as lame's)\n"
            "  -z      ask for a higher scheduling priority; goes on at normal priority\n"
            "          when the system refuses\n"
            "  --no-tags\n"
@@ -160,15 +230,17 @@ std::string usageText() {
            "A data chunk whose length was never written (0 or 0xFFFFFFFF, as a recorder\n"
            "that was cut off leaves it) is read to the end of the file. Float samples\n"
            "that are no numbers become silence, and those beyond 16 times full scale\n"
-           "are clamped; a note on stderr gives their count. A file with a chunk that\n"
-           "runs past the end of the file or of its parent chunk, or with no audio,\n"
-           "is refused.\n"
+           "are clamped; a note on stderr gives their count. A file with no audio, or\n"
+           "with a chunk before the audio that runs past the end of the file, is\n"
+           "refused. Damaged metadata costs no audio: a LIST entry past its chunk, a\n"
+           "chunk after the audio past the end of the file, more than 100000 chunks\n"
+           "after the audio are left out with a note, and the file is encoded whole.\n"
            "\n"
            "Gapless playback: the first frame carries a tag that lets players trim the\n"
-           "encoder's delay and padding. At the lowest bitrates that frame is too small\n"
-           "for the tag, so the MP3 plays up to about 50 ms (at 44.1 and 48 kHz) to\n"
-           "210 ms (at 8 kHz) longer than the WAV, and a note on stderr says so. That\n"
-           "is so at these bitrates and below:\n"
+           "encoder's delay and padding. At the lowest constant bitrates that frame is\n"
+           "too small for the tag, so the MP3 plays up to about 50 ms (at 44.1 and\n"
+           "48 kHz) to 210 ms (at 8 kHz) longer than the WAV, and a note on stderr says\n"
+           "so. That is so at these bitrates and below:\n"
            "  48 kHz: " +
            untaggedBitrates(48000) + "; 44.1 kHz: " + untaggedBitrates(44100) +
            "; 32 kHz: " + untaggedBitrates(32000) + "\n" + "  24 kHz: " + untaggedBitrates(24000) +

@@ -16,6 +16,14 @@ public:
 };
 
 inline constexpr int kDefaultBitrate = 128;
+// lame's range of -V (0 the best, 9 the smallest) and of --abr, in kbit/s.
+inline constexpr int kBestVbrQuality = 0;
+inline constexpr int kSmallestVbrQuality = 9;
+inline constexpr int kLowestAverage = 8;
+inline constexpr int kHighestAverage = 320;
+
+// -b (the default), -V or --abr: one of them a run.
+enum class RateMode { Constant, Variable, Average };
 
 enum class Emphasis { None, Us50_15, CcittJ17 };
 
@@ -23,7 +31,9 @@ enum class Emphasis { None, Us50_15, CcittJ17 };
 enum class Analysis { Standard, Fast, Thorough };
 
 struct Options {
-    int bitrate = kDefaultBitrate;
+    RateMode mode = RateMode::Constant;
+    int bitrate = kDefaultBitrate;  // -b's constant bitrate, or --abr's average
+    int vbrQuality = 4;             // -V's value (lame's default where it has none)
     bool copyright = false;
     bool original = false;
     bool crc = false;

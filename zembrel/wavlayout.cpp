@@ -25,6 +25,11 @@ constexpr std::size_t kMaxDs64Table = 1024;
 
 bool isId(const unsigned char* id, const char* text) { return std::memcmp(id, text, 4) == 0; }
 
+// The chunks whose text can go into the MP3's tag.
+bool isTagChunk(const unsigned char* id) {
+    return isId(id, "LIST") || isId(id, "bext") || isId(id, "id3 ") || isId(id, "ID3 ");
+}
+
 bool printableId(const unsigned char* id) {
     for (int i = 0; i < 4; ++i) {
         if (id[i] < 0x20 || id[i] > 0x7e) return false;
@@ -96,13 +101,23 @@ private:
         return true;
     }
 
-    void count() {
-        if (++m_chunks > kMaxChunks) damaged("more than " + std::to_string(kMaxChunks) + " chunks");
+    // False once the limit is reached after the audio was found: the walk
+    // then ends there, as everything the encoding needs is known.
+    bool count() {
+        if (++m_chunks <= kMaxChunks) return true;
+        if (!m_haveData) damaged("more than " + std::to_string(kMaxChunks) + " chunks");
+        return false;
+    }
+
+    static std::string limitNote(std::uint64_t offset) {
+        return "more than " + std::to_string(kMaxChunks) + " chunks: the walk stopped at byte " +
+               std::to_string(offset) + ", after the audio, and the chunks from there on " +
+               "were left out";
     }
 
     std::uint64_t sizeOf(const ChunkHead& h) const;
     void readDs64();
-    void walkList(std::uint64_t offset, std::uint64_t body, std::uint64_t size, WavLayout& layout);
+    bool walkList(std::uint64_t offset, std::uint64_t body, std::uint64_t size, WavLayout& layout);
     bool chunksUpToEnd(std::uint64_t from);
     bool fits(std::uint64_t offset);
     bool endsWhole(std::uint64_t body, std::uint64_t size);
@@ -116,6 +131,7 @@ private:
     bool m_bigEndian = false;
     Container m_container = Container::Riff;
     std::size_t m_chunks = 0;
+    bool m_haveData = false;
     std::uint64_t m_declaredEnd = 0;  // where the RIFF header says the file ends
     std::uint64_t m_ds64Body = 0;
     std::uint64_t m_ds64Riff = 0;
@@ -158,24 +174,39 @@ void Walker::readDs64() {
     }
 }
 
-void Walker::walkList(std::uint64_t offset, std::uint64_t body, std::uint64_t size,
+// Takes the entries of a LIST/INFO chunk for the tags. A damaged one (an
+// entry that runs past the chunk) is left out whole, with a note; the audio
+// does not depend on it. False when the chunk limit ends the walk here.
+bool Walker::walkList(std::uint64_t offset, std::uint64_t body, std::uint64_t size,
                       WavLayout& layout) {
-    if (size < 4) return;
+    if (size < 4) return true;
     const std::uint64_t end = body + size;
     std::uint64_t sub = body + 4;
     unsigned char form[4];
     const bool info = m_read(body, form, sizeof form) && isId(form, "INFO");
+    const std::size_t before = layout.infoEntries.size();
     ChunkHead h{};
     while (sub + 8 <= end && head(sub, h)) {
-        count();
+        if (!count()) {
+            layout.infoEntries.resize(before);
+            layout.notes.push_back(limitNote(offset));
+            return false;
+        }
         const std::uint64_t subSize = h.size32;
         if (sub + 8 + subSize > end) {
-            damaged("the " + idText(h.id) + " entry at byte " + std::to_string(sub) +
-                    " runs past the end of the LIST chunk at byte " + std::to_string(offset));
+            if (info) {
+                layout.infoEntries.resize(before);
+                layout.notes.push_back(
+                    "the " + idText(h.id) + " entry at byte " + std::to_string(sub) +
+                    " runs past the end of the LIST chunk at byte " + std::to_string(offset) +
+                    "; its tags were damaged and " + "left out");
+            }
+            return true;
         }
         if (info) layout.infoEntries.push_back(span(h.id, sub + 8, subSize));
         sub += 8 + subSize + (subSize & 1u);
     }
+    return true;
 }
 
 // True when the bytes from `from` to the end of the file are whole chunks:
@@ -331,7 +362,6 @@ WavLayout Walker::walk() {
     WavLayout layout;
     layout.container = m_container;
     layout.end = offset;
-    bool haveData = false;
     bool oddBefore = false;
     ChunkHead h{};
     while (head(offset, h)) {
@@ -344,11 +374,14 @@ WavLayout Walker::walk() {
         // Bytes after the end the header declares that are no chunk (a tag
         // appended by some tool) are not shown to the library.
         if (offset >= m_declaredEnd && !printableId(h.id)) break;
-        count();
+        if (!count()) {
+            layout.notes.push_back(limitNote(offset));
+            break;
+        }
         const std::uint64_t body = offset + 8;
         std::uint64_t size = 0;
-        if (isId(h.id, "data") && !haveData) {
-            haveData = true;
+        if (isId(h.id, "data") && !m_haveData) {
+            m_haveData = true;
             layout.dataOffset = body;
             // In RF64 0xFFFFFFFF sends the reader to ds64; there a 0 is the unset mark.
             const bool unset = m_container == Container::Rf64
@@ -388,24 +421,41 @@ WavLayout Walker::walk() {
             size = sizeOf(h);
             if (size > m_fileSize - body) {
                 if (offset >= m_declaredEnd) break;
-                damaged("the " + idText(h.id) + " chunk at byte " + std::to_string(offset) +
-                        " runs past the end of the file");
+                const std::string what = "the " + idText(h.id) + " chunk at byte " +
+                                         std::to_string(offset) + " runs past the end of the file";
+                if (!m_haveData) damaged(what);
+                // After the audio: the file is encoded without it.
+                layout.notes.push_back(what + (isTagChunk(h.id)
+                                                   ? "; its tags were damaged and left out"
+                                                   : "; it was left out"));
+                break;
             }
-            if (isId(h.id, "LIST")) walkList(offset, body, size, layout);
+            if (isId(h.id, "LIST") && !walkList(offset, body, size, layout)) break;
             if (isId(h.id, "bext") && !layout.bext) layout.bext = span(h.id, body, size);
+            // The WAV library is shown the chunks the audio needs alone: the
+            // others, read here or not at all, stand as padding it skips, so
+            // no damage in them can make it refuse the file.
+            if (!isId(h.id, "fmt ") && !isId(h.id, "fact")) {
+                layout.patches.push_back({offset, {'J', 'U', 'N', 'K'}});
+            }
         }
         layout.end = std::min(m_fileSize, body + size + (size & 1u));
         oddBefore = (size & 1u) != 0;
         offset = body + size + (size & 1u);
     }
-    if (!haveData) throw Error("no audio data (the file has no data chunk)");
+    if (!m_haveData) throw Error("no audio data (the file has no data chunk)");
     return layout;
 }
 
 }  // namespace
 
 WavLayout walkWav(const ReadAt& read, std::uint64_t fileSize) {
-    return Walker(read, fileSize).walk();
+    WavLayout layout = Walker(read, fileSize).walk();
+    // In file order, so a read finds the few that concern it at once.
+    std::stable_sort(
+        layout.patches.begin(), layout.patches.end(),
+        [](const HeaderPatch& a, const HeaderPatch& b) { return a.offset < b.offset; });
+    return layout;
 }
 
 }  // namespace carrowick::zembrel

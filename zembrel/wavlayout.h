@@ -44,7 +44,12 @@ struct WavLayout {
     // What else was mended in the header, as a line for the user without the
     // file's name (sizes cut to 32 bits, two sizes that disagree); empty for nothing.
     std::string mended;
+    // In file order, none longer than 8 bytes.
     std::vector<HeaderPatch> patches;
+    // Metadata that was damaged and left out (a LIST entry past its chunk, a
+    // chunk after the audio past the end of the file, the chunk limit reached
+    // after the audio), a line each without the file's name.
+    std::vector<std::string> notes;
     // The metadata the walk passed: the entries of LIST/INFO chunks in file
     // order, and the first bext chunk (broadcast WAV) if any.
     std::vector<ChunkSpan> infoEntries;
@@ -63,7 +68,9 @@ using ReadAt = std::function<bool(std::uint64_t offset, unsigned char* buffer, s
 // `fileSize` bytes before the WAV library sees any of it: the library trusts
 // chunk sizes, and loops for ever on some that run past their parent. Throws
 // carrowick::Error (a text without the file's name) for a file that is no WAV,
-// a chunk that runs past its parent or the end of the file, or no data chunk.
+// a chunk before the audio that runs past the end of the file, more than the
+// chunk limit before the audio, or no data chunk. Damaged metadata costs no
+// audio: it is left out with a note.
 WavLayout walkWav(const ReadAt& read, std::uint64_t fileSize);
 
 }  // namespace carrowick::zembrel

@@ -38,7 +38,14 @@ sf_count_t viewTell(void* user) { return static_cast<sf_count_t>(viewOf(user).po
 // Reads the file's bytes from `offset` with the header patches applied.
 std::uint64_t readPatched(View& v, std::uint64_t offset, unsigned char* out, std::uint64_t size) {
     const std::uint64_t got = v.file->readAt(offset, out, static_cast<std::size_t>(size), v.error);
-    for (const HeaderPatch& p : v.layout->patches) {
+    const std::vector<HeaderPatch>& patches = v.layout->patches;
+    // Sorted by offset and at most 8 bytes long: those before offset - 8 end before it.
+    const std::uint64_t from = offset >= 8 ? offset - 8 : 0;
+    auto it =
+        std::lower_bound(patches.begin(), patches.end(), from,
+                         [](const HeaderPatch& p, std::uint64_t at) { return p.offset < at; });
+    for (; it != patches.end() && it->offset < offset + got; ++it) {
+        const HeaderPatch& p = *it;
         for (std::size_t i = 0; i < p.bytes.size(); ++i) {
             const std::uint64_t at = p.offset + i;
             if (at >= offset && at < offset + got) out[at - offset] = p.bytes[i];

@@ -36,6 +36,8 @@ public:
     bool lengthUnknown() const { return m_layout.lengthUnknown; }
     // What else was mended in the header (a line without the file's name), or empty.
     const std::string& mended() const { return m_layout.mended; }
+    // Metadata that was damaged and left out, a line each without the file's name.
+    const std::vector<std::string>& metadataNotes() const { return m_layout.notes; }
     // Float samples that were not numbers or beyond kSampleLimit, and were
     // replaced by silence or clamped so that the MP3 encoder can take them.
     std::int64_t repairedSamples() const { return m_repaired; }

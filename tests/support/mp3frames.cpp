@@ -148,9 +148,14 @@ InfoTag readInfoTag(const std::filesystem::path& path) {
         tag.frames = bigEndian32(data.data() + p);
         p += 4;
     }
-    if ((flags & 2) != 0) p += 4;    // bytes
-    if ((flags & 4) != 0) p += 100;  // table of contents
-    if ((flags & 8) != 0) p += 4;    // quality
+    if ((flags & 2) != 0) p += 4;  // bytes
+    tag.variable = std::memcmp(data.data() + at, "Xing", 4) == 0;
+    if ((flags & 4) != 0) {  // table of contents
+        need(p, 100);
+        tag.toc.assign(data.data() + p, data.data() + p + 100);
+        p += 100;
+    }
+    if ((flags & 8) != 0) p += 4;  // quality
     // LAME's extension: 9 letters of encoder, then revision, low-pass, peak,
     // two gains, flags and ABR rate (12 bytes), then 12 bits of delay and 12 of padding.
     if (p + 24 <= frameEnd && std::memcmp(data.data() + p, "LAME", 4) == 0) {

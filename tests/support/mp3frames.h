@@ -40,11 +40,13 @@ std::vector<FrameHeader> readFrameHeaders(const std::filesystem::path& path);
 // What the Xing/Info tag of the first frame says, with LAME's extension.
 struct InfoTag {
     bool hasFrameCount = false;
-    std::uint32_t frames = 0;  // audio frames, the tag's own not counted
-    std::string encoder;       // the LAME extension's 9 letters ("LAME3.100"); empty without it
-    int encoderDelay = 0;      // samples to drop at the start (the extension's 12 bits)
-    int padding = 0;           // samples to drop at the end
-    int samplesPerFrame = 0;   // 1152 for MPEG-1 layer III, 576 for MPEG-2 and 2.5
+    std::uint32_t frames = 0;        // audio frames, the tag's own not counted
+    bool variable = false;           // "Xing" (a variable or average bitrate), not "Info"
+    std::vector<unsigned char> toc;  // the 100 seek points, empty without them
+    std::string encoder;      // the LAME extension's 9 letters ("LAME3.100"); empty without it
+    int encoderDelay = 0;     // samples to drop at the start (the extension's 12 bits)
+    int padding = 0;          // samples to drop at the end
+    int samplesPerFrame = 0;  // 1152 for MPEG-1 layer III, 576 for MPEG-2 and 2.5
     // The samples per channel a gapless decoder gives: frames * samplesPerFrame
     // minus delay and padding.
     std::int64_t length() const {

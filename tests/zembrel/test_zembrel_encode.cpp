@@ -28,6 +28,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -365,6 +366,162 @@ INSTANTIATE_TEST_SUITE_P(
                  c.mp3Rate = 8000;
              })),
     [](const testing::TestParamInfo<EncodeCase>& p) { return std::string(p.param.name); });
+
+// --- Variable and average bitrate --------------------------------------------
+
+std::string lameProgram() {
+    const char* pathVariable = std::getenv("PATH");
+    std::istringstream folders(pathVariable != nullptr ? pathVariable : "/usr/bin");
+    for (std::string folder; std::getline(folders, folder, ':');) {
+        const fs::path candidate = fs::path(folder) / "lame";
+        if (!folder.empty() && access(candidate.c_str(), X_OK) == 0) return candidate.string();
+    }
+    return {};
+}
+
+struct RateModeCase {
+    const char* name;
+    int channels;
+    int sampleRate;
+    WavFormat format;
+    std::vector<std::string> options;      // zembrel's
+    std::vector<std::string> lameOptions;  // lame's for the same settings
+    int mp3Rate;                           // the rate lame picks
+    int average = 0;                       // --abr's target in kbit/s
+};
+
+class RateModes : public TempDirTest, public testing::WithParamInterface<RateModeCase> {};
+
+// What a player needs of a VBR or ABR file (a Xing frame with seek points and
+// the delay and padding that trim it to the WAV's length), and lame's frames:
+// for 8- and 16-bit input every audio frame is the bytes `lame` writes with
+// the same settings. lame sets the original bit unless told not to, so
+// zembrel gets -o.
+TEST_P(RateModes, XingFrameExactLengthAndLamesFrames) {
+    const RateModeCase& c = GetParam();
+    const std::string wav = path("in.wav");
+    const std::string mp3 = path("out.mp3");
+    const std::int64_t frames = writeWav(wav, c.channels, c.sampleRate, 6.0, c.format);
+    std::vector<std::string> args = {"-o"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.insert(args.end(), {wav, mp3});
+    const RunResult r = runZembrel(m_dir, args);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+
+    const std::vector<FrameHeader> headers = readFrameHeaders(mp3);
+    ASSERT_GE(headers.size(), 3u);
+    ASSERT_TRUE(headers.front().infoTag);
+    const InfoTag info = readInfoTag(mp3);
+    EXPECT_TRUE(info.variable) << "a Xing frame, not an Info one";
+    ASSERT_EQ(info.toc.size(), 100u) << "seek points";
+    EXPECT_TRUE(std::is_sorted(info.toc.begin(), info.toc.end()));
+    EXPECT_GT(info.toc.back(), 200);
+    EXPECT_EQ(info.frames, headers.size() - 1);
+    std::set<int> bitrates;
+    std::int64_t audioBytes = 0;
+    for (std::size_t i = 1; i < headers.size(); ++i) {
+        EXPECT_EQ(headers[i].sampleRate, c.mp3Rate);
+        bitrates.insert(headers[i].bitrateKbps);
+        audioBytes += static_cast<std::int64_t>(headers[i].length);
+    }
+    EXPECT_GE(bitrates.size(), 3u) << "frames of several bitrates";
+    if (c.average > 0) {
+        const double seconds = static_cast<double>(info.frames) * info.samplesPerFrame / c.mp3Rate;
+        EXPECT_NEAR(static_cast<double>(audioBytes) * 8 / seconds / 1000, c.average,
+                    c.average * 0.1);
+    }
+
+    const DecodedMp3 decoded = decodeMp3(mp3);
+    EXPECT_EQ(decoded.sampleRate, c.mp3Rate);
+    if (c.mp3Rate == c.sampleRate) {
+        EXPECT_EQ(decoded.frames, frames) << "the WAV's exact length";
+    } else {
+        EXPECT_NEAR(static_cast<double>(decoded.frames),
+                    static_cast<double>(frames * c.mp3Rate / c.sampleRate), 2);
+    }
+    const std::vector<float> input = toneSamples(c.channels, c.mp3Rate, c.mp3Rate);
+    std::vector<float> got = channelOf(decoded.samples, decoded.channels, 0);
+    got.resize(std::min<std::size_t>(got.size(), static_cast<std::size_t>(c.mp3Rate) + 64));
+    const std::vector<float> ref = decoded.channels == c.channels ? channelOf(input, c.channels, 0)
+                                                                  : monoMix(input, c.channels);
+    EXPECT_GT(correlation(ref, got, 64), 0.9);
+
+    if (c.format != WavFormat::PcmU8 && c.format != WavFormat::Pcm16) return;
+    const std::string lame = lameProgram();
+    ASSERT_FALSE(lame.empty()) << "lame is not on PATH (scripts/install-deps.sh installs it)";
+    RunSetup setup;
+    setup.program = lame;
+    std::vector<std::string> lameArgs = {"--quiet"};
+    lameArgs.insert(lameArgs.end(), c.lameOptions.begin(), c.lameOptions.end());
+    lameArgs.insert(lameArgs.end(), {wav, path("lame.mp3")});
+    ASSERT_EQ(runZembrel(m_dir, lameArgs, setup).exitCode, 0);
+    const std::vector<FrameHeader> lameHeaders = readFrameHeaders(path("lame.mp3"));
+    ASSERT_EQ(lameHeaders.size(), headers.size());
+    const std::string ours = readText(mp3);
+    const std::string theirs = readText(path("lame.mp3"));
+    EXPECT_TRUE(ours.substr(headers[1].offset) == theirs.substr(lameHeaders[1].offset))
+        << "the audio frames differ from lame's";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, RateModes,
+    testing::Values(
+        RateModeCase{"V2Stereo16At44", 2, 44100, WavFormat::Pcm16, {"-V", "2"}, {"-V", "2"}, 44100},
+        RateModeCase{"V0Mono16At48", 1, 48000, WavFormat::Pcm16, {"-V", "0"}, {"-V", "0"}, 48000},
+        RateModeCase{"V5StereoU8At32", 2, 32000, WavFormat::PcmU8, {"-V", "5"}, {"-V", "5"}, 32000},
+        RateModeCase{"V2Thorough",
+                     2,
+                     44100,
+                     WavFormat::Pcm16,
+                     {"-p", "2", "-V", "2"},
+                     {"-q", "2", "-V", "2"},
+                     44100},
+        RateModeCase{"V4DownmixCrcCopyright",
+                     2,
+                     44100,
+                     WavFormat::Pcm16,
+                     {"-dm", "-c", "-y", "-V", "4"},
+                     {"-m", "m", "-p", "-c", "-V", "4"},
+                     44100},
+        // lame lowers the rate at the smallest qualities and averages.
+        RateModeCase{
+            "V9LowersTheRate", 2, 44100, WavFormat::Pcm16, {"-V", "9"}, {"-V", "9"}, 22050},
+        RateModeCase{"V3Stereo24At44", 2, 44100, WavFormat::Pcm24, {"-V", "3"}, {}, 44100},
+        RateModeCase{"V2FloatFrom96k", 2, 96000, WavFormat::Float, {"-V", "2"}, {}, 48000},
+        RateModeCase{"Abr160Stereo16At44",
+                     2,
+                     44100,
+                     WavFormat::Pcm16,
+                     {"--abr", "160"},
+                     {"--abr", "160"},
+                     44100,
+                     160},
+        RateModeCase{"Abr56Mono16At22",
+                     1,
+                     22050,
+                     WavFormat::Pcm16,
+                     {"--abr", "56"},
+                     {"--abr", "56"},
+                     22050,
+                     56},
+        RateModeCase{"Abr224StereoU8At48",
+                     2,
+                     48000,
+                     WavFormat::PcmU8,
+                     {"--abr", "224"},
+                     {"--abr", "224"},
+                     48000,
+                     224},
+        RateModeCase{"Abr32LowersTheRate",
+                     2,
+                     44100,
+                     WavFormat::Pcm16,
+                     {"--abr", "32"},
+                     {"--abr", "32"},
+                     16000,
+                     32}),
+    [](const testing::TestParamInfo<RateModeCase>& p) { return std::string(p.param.name); });
 
 // The psychoacoustic settings change what is encoded, not only a header bit.
 TEST_F(TempDirTest, AnalysisSettingsGiveDifferentStreams) {
@@ -797,17 +954,7 @@ INSTANTIATE_TEST_SUITE_P(
                     return std::vector<std::string>{inDir(d, "in.wav"), inDir(d, "out.mp3")};
                 },
                 1, "in.wav: truncated"},
-        // The WAV library loops for ever on these inside its open call.
-        BadCase{"ListEntryPastItsChunk", madeWav(riffWave(kFmt + listInfo(0xFFFFFFF4) + kData)), 1,
-                "runs past the end of the LIST chunk"},
-        BadCase{"ListAfterTheAudio", madeWav(riffWave(kFmt + kData + listInfo(0xFFFFFFF8))), 1,
-                "runs past the end of the LIST chunk"},
-        BadCase{"ListEntryOneBytePastItsChunk",
-                madeWav(riffWave(kFmt + kData + listEntryPastItsEnd(1))), 1,
-                "runs past the end of the LIST chunk"},
-        BadCase{"ListEntryEightBytesPastItsChunk",
-                madeWav(riffWave(kFmt + kData + listEntryPastItsEnd(8))), 1,
-                "runs past the end of the LIST chunk"},
+        // Before the audio, a chunk past the end of the file hides where the audio is.
         BadCase{"ChunkPastTheEnd",
                 madeWav(riffWave(kFmt + chunk("junk", "abcd", 0x7FFFFFF0) + kData)), 1,
                 "'junk' chunk at byte 36 runs past the end of the file"},
@@ -900,6 +1047,13 @@ TEST_P(Mend, EncodesEveryFrameAndSaysWhat) {
     EXPECT_EQ(d.channels, c.channels);
     EXPECT_NEAR(static_cast<double>(d.frames), static_cast<double>(c.frames), 1152.0);
 }
+
+// Writes `bytes` as the WAV.
+std::function<void(const std::string&)> writes(std::string bytes) {
+    return [bytes](const std::string& w) { writeBytes(w, bytes); };
+}
+
+const std::string kToneData = chunk("data", pcm16(2, kToneRate, kToneFrames));
 
 // The tone as 8-bit mono samples.
 std::string pcm8(std::int64_t frames) {
@@ -995,6 +1149,63 @@ INSTANTIATE_TEST_SUITE_P(
                                                               std::string(53, 'n'))));
                  },
                  "", 1, kToneFrames + 1},
+        // Damaged metadata costs no audio: left out with a note, wherever it stands.
+        // (The WAV library loops for ever on the first four inside its open call
+        // when it is shown them.)
+        MendCase{
+            "ListEntryPastItsChunk", writes(riffWave(kFmt + listInfo(0xFFFFFFF4) + kToneData)),
+            "runs past the end of the LIST chunk at byte 36; its tags were damaged and left out", 2,
+            kToneFrames},
+        MendCase{"ListAfterTheAudio", writes(riffWave(kFmt + kToneData + listInfo(0xFFFFFFF8))),
+                 "runs past the end of the LIST chunk", 2, kToneFrames},
+        MendCase{"ListEntryOneBytePastItsChunk",
+                 writes(riffWave(kFmt + kToneData + listEntryPastItsEnd(1))),
+                 "runs past the end of the LIST chunk", 2, kToneFrames},
+        MendCase{"ListEntryEightBytesPastItsChunk",
+                 writes(riffWave(kFmt + kToneData + listEntryPastItsEnd(8))),
+                 "runs past the end of the LIST chunk", 2, kToneFrames},
+        MendCase{"ListAfterTheAudioPastTheEnd",
+                 writes(riffWave(kFmt + kToneData + "LIST" + le32(5000) + "INFO")),
+                 "the 'LIST' chunk at byte 88244 runs past the end of the file; its tags were "
+                 "damaged and left out",
+                 2, kToneFrames},
+        MendCase{"BextAfterTheAudioPastTheEnd",
+                 writes(riffWave(kFmt + kToneData + "bext" + le32(602) + "Description")),
+                 "'bext' chunk at byte 88244 runs past the end of the file; its tags were damaged",
+                 2, kToneFrames},
+        MendCase{"Id3AfterTheAudioPastTheEnd",
+                 writes(riffWave(kFmt + kToneData + "id3 " + le32(4096) + "ID3\x03")),
+                 "'id3 ' chunk at byte 88244 runs past the end of the file; its tags were damaged",
+                 2, kToneFrames},
+        MendCase{"CueAfterTheAudioPastTheEnd",
+                 writes(riffWave(kFmt + kToneData + "cue " + le32(4096) + le32(1000))),
+                 "'cue ' chunk at byte 88244 runs past the end of the file; it was left out", 2,
+                 kToneFrames},
+        MendCase{"ManyChunksAfterTheAudio",
+                 writes(riffWave(kFmt + kToneData +
+                                 [] {
+                                     std::string many;
+                                     for (int i = 0; i < 100001; ++i) many += "junk" + le32(0);
+                                     return many;
+                                 }())),
+                 "more than 100000 chunks: the walk stopped at byte", 2, kToneFrames},
+        // What the WAV library refused in LIST chunks that hold together: it is not shown them.
+        MendCase{"ListOfTwentyThousandEntries",
+                 writes(riffWave(kFmt +
+                                 chunk(
+                                     "LIST", "INFO" +
+                                                 [] {
+                                                     std::string entries;
+                                                     for (int i = 0; i < 20000; ++i)
+                                                         entries += chunk("ICMT", "a comment");
+                                                     return entries;
+                                                 }()) +
+                                 kToneData)),
+                 "", 2, kToneFrames},
+        MendCase{
+            "InfoEntrySizeNotItsText",
+            writes(riffWave(kFmt + chunk("LIST", "INFO" + chunk("INAM", "Take 1", 2)) + kToneData)),
+            "", 2, kToneFrames},
         // The two sizes of an RF64 file's audio disagree: the file's length tells.
         MendCase{"Rf64DataChunkShorterThanDs64", rf64Sizes(128, -1), "the ds64 chunk gives 44100",
                  1, kToneFrames},

@@ -32,7 +32,9 @@ TEST_P(ParseGood, GivesOptions) {
     const GoodCase& c = GetParam();
     const Options o = parseOptions(c.args);
     const Options& e = c.expected;
+    EXPECT_EQ(o.mode, e.mode);
     EXPECT_EQ(o.bitrate, e.bitrate);
+    EXPECT_EQ(o.vbrQuality, e.vbrQuality);
     EXPECT_EQ(o.copyright, e.copyright);
     EXPECT_EQ(o.original, e.original);
     EXPECT_EQ(o.crc, e.crc);
@@ -77,6 +79,27 @@ INSTANTIATE_TEST_SUITE_P(
         GoodCase{"LaterValueWins",
                  {"-b", "64", "-b", "96", "in.wav", "out.mp3"},
                  make([](Options& o) { o.bitrate = 96; })},
+        GoodCase{"Variable", {"-V", "2", "in.wav", "out.mp3"}, make([](Options& o) {
+                     o.mode = RateMode::Variable;
+                     o.vbrQuality = 2;
+                 })},
+        GoodCase{"VariableEnds",
+                 {"-V", "0", "-V", "9", "-p", "2", "in.wav", "out.mp3"},
+                 make([](Options& o) {
+                     o.mode = RateMode::Variable;
+                     o.vbrQuality = 9;
+                     o.analysis = Analysis::Thorough;
+                 })},
+        GoodCase{"AverageAnyWholeNumber",
+                 {"--abr", "8", "--abr", "157", "in.wav", "out.mp3"},
+                 make([](Options& o) {
+                     o.mode = RateMode::Average;
+                     o.bitrate = 157;
+                 })},
+        GoodCase{"AverageHighest", {"--abr", "320", "in.wav", "out.mp3"}, make([](Options& o) {
+                     o.mode = RateMode::Average;
+                     o.bitrate = 320;
+                 })},
         GoodCase{"PathsWithBlanks",
                  {"-b", "128", "/in/Track 01.wav", "/out/Track 01.mp3"},
                  make([](Options& o) {
@@ -126,6 +149,27 @@ INSTANTIATE_TEST_SUITE_P(
                     BadCase{"BitrateEmpty", {"-b", "", "a.wav", "b.mp3"}, "-b "},
                     BadCase{"BitrateHuge", {"-b", "99999999999999", "a.wav", "b.mp3"}, "-b 9999"},
                     BadCase{"BitrateMissingValue", {"-b"}, "-b: missing value"},
+                    BadCase{"QualityTooHigh",
+                            {"-V", "12", "a.wav", "b.mp3"},
+                            "-V 12: the quality must be a whole number from 0 (best) to 9"},
+                    BadCase{"QualityFraction", {"-V", "2.5", "a.wav", "b.mp3"}, "-V 2.5"},
+                    BadCase{"QualityNegative", {"-V", "-1", "a.wav", "b.mp3"}, "-V -1"},
+                    BadCase{"QualityMissingValue", {"-V"}, "-V: missing value"},
+                    BadCase{
+                        "AverageZero",
+                        {"--abr", "0", "a.wav", "b.mp3"},
+                        "--abr 0: the average bitrate must be a whole number from 8 to 320 kbit/s"},
+                    BadCase{"AverageTooHigh", {"--abr", "321", "a.wav", "b.mp3"}, "--abr 321"},
+                    BadCase{"AverageText", {"--abr", "fast", "a.wav", "b.mp3"}, "--abr fast"},
+                    BadCase{"VariableWithConstant",
+                            {"-b", "160", "-V", "2", "a.wav", "b.mp3"},
+                            "-V 2: cannot be used with -b"},
+                    BadCase{"ConstantWithVariable",
+                            {"-V", "2", "-b", "160", "a.wav", "b.mp3"},
+                            "-b 160: cannot be used with -V"},
+                    BadCase{"AverageWithVariable",
+                            {"-V", "2", "--abr", "160", "a.wav", "b.mp3"},
+                            "--abr 160: cannot be used with -V"},
                     BadCase{"EmphasisValue", {"-e", "3", "a.wav", "b.mp3"}, "-e 3"},
                     BadCase{"ModelValue", {"-p", "0", "a.wav", "b.mp3"}, "-p 0"},
                     BadCase{"ModelMissingValue", {"-p"}, "-p: missing value"},
@@ -171,11 +215,12 @@ TEST(Mp3Format, RateFollowsTheBitrateWithinItsFamily) {
     }
 }
 
-TEST(Usage, NamesDefaultAndBothModels) {
+TEST(Usage, NamesDefaultsModesAndBothModels) {
     const std::string text = usageText();
     for (const char* part :
-         {"default 128", "-p 1", "-p 2", "-dm", "-z", "more than two channels", "RF64",
-          "22.05 kHz at 192 becomes 44.1 kHz", "44.1 kHz: 56 stereo, 48 mono", "8 kHz: 16"}) {
+         {"default 128", "-V n", "--abr N", "8 to 320", "0 (best", "-p 1", "-p 2", "-dm", "-z",
+          "more than two channels", "RF64", "22.05 kHz at 192 becomes 44.1 kHz",
+          "44.1 kHz: 56 stereo, 48 mono", "8 kHz: 16"}) {
         EXPECT_NE(text.find(part), std::string::npos) << part;
     }
 }

@@ -190,18 +190,17 @@ TEST(WavLayout, Whole4GiBOfChunksAfterTheAudioIsNotAudio) {
 }
 
 // ds64's RIFF size near 2^64 must not wrap the declared end of the file: a
-// chunk past the end of the file is still refused, not cut off.
+// chunk past the end of the file is still told, not cut off unsaid.
 TEST(WavLayout, Rf64RiffSizeNearTheTopDoesNotWrap) {
     const std::uint64_t junk = rf64(100).size() + 100;
     for (const std::uint64_t riff : {junk + 18 - 8, UINT64_MAX - 7, UINT64_MAX - 1, UINT64_MAX}) {
         SCOPED_TRACE(riff);
         const std::string head = rf64(100, riff);
-        EXPECT_NE(errorOf([&] {
-                      walk(head, junk + 18, {{junk, "junk" + le(1000, 4)}});
-                  })
-                      .find("'junk' chunk at byte " + std::to_string(junk) +
-                            " runs past the end of the file"),
-                  std::string::npos);
+        const WavLayout l = walk(head, junk + 18, {{junk, "junk" + le(1000, 4)}});
+        EXPECT_EQ(l.notes,
+                  std::vector<std::string>{"the 'junk' chunk at byte " + std::to_string(junk) +
+                                           " runs past the end of the file; it was left out"});
+        EXPECT_EQ(l.end, junk);
     }
 }
 
@@ -277,10 +276,55 @@ TEST(WavLayout, PadByteOrNotTheChunkThatFitsIsTaken) {
     }
 }
 
-TEST(WavLayout, TooManyChunksIsDamage) {
-    std::string header = "RIFF" + le(0, 4) + "WAVE" + kFmt;
-    for (int i = 0; i < 100001; ++i) header += "junk" + le(0, 4);
-    EXPECT_THROW(walk(header, header.size()), carrowick::Error);
+// The limit on chunks bounds the walk's time. Before the audio it is damage;
+// after it, everything the encoding needs is known and the walk ends there.
+TEST(WavLayout, TooManyChunksBeforeTheAudioIsDamageAfterItTheEndOfTheWalk) {
+    const std::string head = "RIFF" + le(0, 4) + "WAVE" + kFmt;
+    std::string many;
+    for (int i = 0; i < 100001; ++i) many += "junk" + le(0, 4);
+    const std::string data = "data" + le(400, 4) + std::string(400, '\1');
+    const std::string info = "LIST" + le(18, 4) + "INFO" + "INAM" + le(6, 4) + "Take 1";
+    EXPECT_NE(errorOf([&] { walk(head + many + data); }).find("more than 100000 chunks"),
+              std::string::npos);
+
+    const std::string after = head + data + info + many;
+    const WavLayout l = walk(after);
+    EXPECT_EQ(l.dataBytes, 400u);
+    EXPECT_EQ(l.infoEntries.size(), 1u) << "the LIST before the limit is kept";
+    ASSERT_EQ(l.notes.size(), 1u);
+    // fmt, data, the LIST and its entry, then 99996 more.
+    const std::uint64_t stop = (head + data + info).size() + 99996 * 8;
+    EXPECT_EQ(l.notes[0], "more than 100000 chunks: the walk stopped at byte " +
+                              std::to_string(stop) +
+                              ", after the audio, and the chunks from there on were left out");
+    EXPECT_EQ(l.end, stop);
+    // Reached inside a LIST, that LIST is left out whole.
+    const WavLayout inList = walk(head + data + many.substr(0, 99997 * 8) + info);
+    EXPECT_TRUE(inList.infoEntries.empty());
+    EXPECT_EQ(inList.notes.size(), 1u);
+}
+
+// A damaged LIST/INFO chunk is left out of the tags whole, with a note, and
+// the walk goes on; every chunk but fmt, fact and the audio is shown to the
+// WAV library as padding.
+TEST(WavLayout, DamagedInfoIsLeftOutAndOtherChunksAreHidden) {
+    const std::string head = "RIFF" + le(0, 4) + "WAVE" + kFmt;
+    const std::string good = "LIST" + le(18, 4) + "INFO" + "INAM" + le(6, 4) + "Take 1";
+    const std::string bad = "LIST" + le(18, 4) + "INFO" + "IART" + le(7, 4) + "Artist";
+    const std::string data = "data" + le(400, 4) + std::string(400, '\1');
+    const std::string file = head + bad + good + data + "bext" + le(4, 4) + "abcd";
+    const WavLayout l = walk(file);
+    EXPECT_EQ(l.dataBytes, 400u);
+    ASSERT_EQ(l.infoEntries.size(), 1u);
+    EXPECT_EQ(std::string(l.infoEntries[0].id, 4), "INAM");
+    EXPECT_EQ(l.notes, std::vector<std::string>{
+                           "the 'IART' entry at byte 48 runs past the end of the LIST chunk at "
+                           "byte 36; its tags were damaged and left out"});
+    const std::uint64_t bext = file.size() - 12;
+    for (const std::uint64_t at : {std::uint64_t(36), std::uint64_t(62), bext})
+        EXPECT_TRUE(hasPatch(l, at, "JUNK")) << at;
+    for (const HeaderPatch& p : l.patches) EXPECT_NE(p.offset, 12u) << "fmt stays";
+    EXPECT_TRUE(l.bext.has_value());
 }
 
 #ifndef _WIN32

@@ -275,6 +275,56 @@ TEST_F(BothEncoders, GiveMp3FilesOfTheSameLayoutLengthAndQuality) {
     std::printf("%d of %zu MP3 files are the same bytes on both\n", sameBytes, std::size(cases));
 }
 
+// -V and --abr on both: a variable bitrate follows the encoder's decisions
+// frame by frame, so the two files may part in a frame's bitrate; what must
+// hold is the Xing frame, the WAV's exact length and the same quality.
+TEST_F(BothEncoders, VariableAndAverageBitratesDecodeToTheWavsLengthOnBoth) {
+    const struct {
+        int rate;
+        int channels;
+        int subtype;
+        std::vector<std::string> options;
+    } cases[] = {
+        {44100, 2, SF_FORMAT_PCM_16, {"-V", "2"}},
+        {48000, 1, SF_FORMAT_PCM_24, {"-V", "0", "-p", "2"}},
+        {44100, 2, SF_FORMAT_FLOAT, {"-V", "6", "-dm"}},
+        {44100, 2, SF_FORMAT_PCM_16, {"--abr", "160"}},
+        {32000, 2, SF_FORMAT_PCM_U8, {"--abr", "128", "-c"}},
+    };
+    std::uint32_t seed = 100;
+    for (const auto& c : cases) {
+        std::string name = std::to_string(c.rate) + "Hz-" + std::to_string(c.channels) + "ch-";
+        for (const std::string& o : c.options) name += o;
+        SCOPED_TRACE(name);
+        const fs::path wav = m_dir / (name + ".wav");
+        const std::vector<float> source =
+            writeWav(wav, c.channels, c.rate, c.subtype,
+                     pinkNoiseWithSweep(c.channels, c.rate, 2.0, seed++));
+        const std::int64_t frames = static_cast<std::int64_t>(source.size()) / c.channels;
+        const fs::path linuxMp3 = m_dir / (name + "-linux.mp3");
+        const fs::path windowsMp3 = m_dir / (name + "-windows.mp3");
+        if (!encodeBoth(wav, c.options, linuxMp3, windowsMp3)) continue;
+        const bool mono = std::find(c.options.begin(), c.options.end(), "-dm") != c.options.end() ||
+                          c.channels == 1;
+        const std::vector<float> reference =
+            mono && c.channels == 2 ? carrowick::testsupport::monoMix(source, 2) : source;
+        double snr[2] = {0, 0};
+        int i = 0;
+        for (const fs::path& mp3 : {linuxMp3, windowsMp3}) {
+            EXPECT_TRUE(carrowick::testsupport::readInfoTag(mp3).variable) << mp3;
+            const auto d = decodeMp3(mp3.string());
+            EXPECT_EQ(d.sampleRate, c.rate);
+            EXPECT_EQ(d.channels, mono ? 1 : c.channels);
+            EXPECT_EQ(d.frames, frames);
+            snr[i++] = snrDb(reference, d.samples);
+        }
+        EXPECT_GT(snr[0], 3.0) << "the MP3 does not follow its WAV";
+        EXPECT_NEAR(snr[0], snr[1], 0.5);
+        std::printf("%-36s SNR %6.2f dB (Linux) %6.2f dB (Windows)%s\n", name.c_str(), snr[0],
+                    snr[1], readFile(linuxMp3) == readFile(windowsMp3) ? ", the same bytes" : "");
+    }
+}
+
 // The whole run on Windows (tests/win32/test_encoderun.cpp: the registry, the
 // checks, three files at once over the Windows platform with the real encoder,
 // a damaged WAV among them, the report) made in a folder of this test's, and
