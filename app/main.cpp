@@ -126,7 +126,7 @@ int main(int argc, char** argv) {
     try {
         // The real services: the encoder started without a shell and watched
         // from the event loop, and the system's power-off request.
-        carrowick::QtFileDialogRunner dialogs;
+        carrowick::QtFileDialogRunner dialogs(boxes);
 #ifdef _WIN32
         carrowick::QtHandleWatch watch;
         carrowick::Win32Shutdown shutdown;

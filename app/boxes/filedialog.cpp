@@ -4,12 +4,14 @@
 #include <QFile>
 #include <QFileDialog>
 
+#include "app/boxes/boxqueue.h"
 #include "app/widgets/displaytext.h"
 
 namespace carrowick {
 
-void QtFileDialogRunner::open(const FileDialogOptions& options, QWidget* parent,
-                              std::function<void(DialogAnswer)> done) {
+namespace {
+
+QFileDialog* makeDialog(const FileDialogOptions& options, QWidget* parent) {
     auto* dialog = new QFileDialog(parent, options.title, options.initialDir, options.filter);
 #ifndef _WIN32
     // The Qt dialog looks the same on every Linux desktop and honours every
@@ -35,19 +37,25 @@ void QtFileDialogRunner::open(const FileDialogOptions& options, QWidget* parent,
     }
     dialog->setDefaultSuffix(options.defaultExt.left(3));
     if (!options.fileName.isEmpty()) dialog->selectFile(options.fileName);
-    QObject::connect(dialog, &QDialog::finished, dialog,
-                     [dialog, done = std::move(done)](int result) {
-                         dialog->deleteLater();
-                         if (result != QDialog::Accepted) {
-                             done(std::nullopt);
-                             return;
-                         }
-                         std::vector<std::string> paths;
-                         for (const QString& path : dialog->selectedFiles())
-                             paths.push_back(fromDisplay(path));
-                         done(std::move(paths));
-                     });
-    dialog->open();
+    return dialog;
+}
+
+}  // namespace
+
+QtFileDialogRunner::QtFileDialogRunner(BoxQueue& boxes) : m_boxes(boxes) {}
+
+void QtFileDialogRunner::open(const FileDialogOptions& options, QWidget* parent,
+                              std::function<void(DialogAnswer)> done) {
+    m_boxes.open(parent,
+                 {[options](QWidget* owner) { return makeDialog(options, owner); },
+                  [done](QDialog& box) {
+                      if (box.result() != QDialog::Accepted) return done(std::nullopt);
+                      std::vector<std::string> paths;
+                      for (const QString& path : static_cast<QFileDialog&>(box).selectedFiles())
+                          paths.push_back(fromDisplay(path));
+                      done(std::move(paths));
+                  },
+                  [done] { done(std::nullopt); }});
 }
 
 FileDialog::FileDialog(FileDialogRunner& runner, FileDialogOptions options)

@@ -40,13 +40,20 @@ public:
                       std::function<void(DialogAnswer)> done) = 0;
 };
 
-// The program's runner: a window-modal Qt file dialog. It lists names as
-// text, so a name that is not valid UTF-8 cannot be chosen in it (such files
-// are dropped).
+class BoxQueue;
+
+// The program's runner: a window-modal Qt file dialog, taking its turn in
+// `boxes` with the window's boxes (the program's end cancels it). It lists
+// names as text, so a name that is not valid UTF-8 cannot be chosen in it
+// (such files are dropped).
 class QtFileDialogRunner final : public FileDialogRunner {
 public:
+    explicit QtFileDialogRunner(BoxQueue& boxes);
     void open(const FileDialogOptions& options, QWidget* parent,
               std::function<void(DialogAnswer)> done) override;
+
+private:
+    BoxQueue& m_boxes;
 };
 
 // One of the window's dialogs: its properties, and the path it keeps between

@@ -2,14 +2,18 @@
 // The program's boxes as the window opens them: each opens and returns at
 // once, answers through its callback, and waits its turn behind the box up.
 #include <QApplication>
+#include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QWidget>
 #include <memory>
+#include <optional>
 
 #include "app/boxes/boxqueue.h"
 #include "app/boxes/errorbox.h"
+#include "app/boxes/filedialog.h"
 #include "app/boxes/qtmessagebox.h"
 
 using carrowick::Answer;
@@ -29,6 +33,7 @@ private slots:
     void theCountdownAndTheWaitAnswerThroughTheirCallbacks();
     void dismissEndsTheBoxUpAndThoseWaiting();
     void aBoxGoneWithItsWindowLetsTheNextOneOpen();
+    void theFileDialogTakesItsTurnAndAnswers();
 
 private:
     // The box up now, if it is a message box.
@@ -184,6 +189,39 @@ void TestBoxesGui::aBoxGoneWithItsWindowLetsTheNextOneOpen() {
     QCOMPARE(calls, 0);
     up()->button(QMessageBox::Ok)->click();
     QCOMPARE(calls, 1);
+}
+
+// The folder dialog waits behind the box up, and answers the folder it was
+// opened on when accepted, nothing when cancelled or ended with the program.
+void TestBoxesGui::theFileDialogTakesItsTurnAndAnswers() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    carrowick::QtFileDialogRunner dialogs(*m_queue);
+    carrowick::FileDialogOptions options;
+    options.kind = carrowick::FileDialogKind::Folder;
+    options.initialDir = dir.path();
+    std::vector<carrowick::DialogAnswer> heard;
+    const auto hear = [&](carrowick::DialogAnswer answer) { heard.push_back(std::move(answer)); };
+    m_boxes->show(m_window.get(), MessageKind::Information, QStringLiteral("First"));
+    dialogs.open(options, m_window.get(), hear);
+    QCOMPARE(up()->text(), QStringLiteral("First"));
+    up()->button(QMessageBox::Ok)->click();
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    QVERIFY(dialog != nullptr);
+    static_cast<QDialog*>(dialog)->accept();  // as its Choose button does
+    QCOMPARE(heard.size(), std::size_t{1});
+    QVERIFY(heard[0].has_value());
+    QCOMPARE(*heard[0], std::vector<std::string>{QFile::encodeName(dir.path()).toStdString()});
+
+    dialogs.open(options, m_window.get(), hear);
+    dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    QVERIFY(dialog != nullptr);
+    dialog->reject();
+    dialogs.open(options, m_window.get(), hear);
+    m_queue->dismiss();
+    QCOMPARE(heard.size(), std::size_t{3});
+    QVERIFY(!heard[1].has_value());
+    QVERIFY(!heard[2].has_value());
 }
 
 QTEST_MAIN(TestBoxesGui)
