@@ -3,6 +3,7 @@
 #include <QIcon>
 #include <QImage>
 #include <QPixmap>
+#include <QSessionManager>
 #include <QTimer>
 #include <clocale>
 #include <cstdio>
@@ -41,6 +42,7 @@
 #include "app/desktop/audioplayer.h"
 #include "platform/posix/dbussleepinhibitor.h"
 #include "platform/posix/logindshutdown.h"
+#include "platform/posix/logindshutdownsignal.h"
 #include "platform/posix/posixbatchplatform.h"
 #include "platform/posix/posixfilelooks.h"
 #include "platform/posix/qtreadywatch.h"
@@ -164,17 +166,31 @@ int main(int argc, char** argv) {
         services.awake = &awake;
         carrowick::TMain window(services);
 #ifndef _WIN32
-        // A SIGTERM closes the window as its close button does; during a run it
-        // stops the run and closes once the report is complete, without asking;
+        // SIGTERM, SIGHUP or SIGINT closes the window as its close button does;
+        // during a run it ends the run as cut short (the next start offers
+        // the rest) and closes once the report is complete, without asking;
         // during the countdown after a run it powers nothing off.
-        carrowick::TermSignal term([&window, &messages] {
+        carrowick::TermSignal term([&window, &messages](const std::string& signalName) {
             if (window.isEncoding()) {
-                window.terminate();
+                window.terminate(signalName);
             } else {
                 messages.dismiss();
                 QApplication::closeAllWindows();
             }
         });
+        // The machine going down ends a run as cut short, its last lines
+        // written while logind's delay holds the shutdown back.
+        carrowick::LogindShutdownSignal goingDown([&window] {
+            if (window.isEncoding()) window.terminate("the computer is shutting down");
+        });
+#endif
+#if QT_CONFIG(sessionmanager)
+        // The desktop's end of the session (on Windows WM_QUERYENDSESSION):
+        // the run is cut short before the session goes, and offered again.
+        QObject::connect(&app, &QGuiApplication::commitDataRequest, &window,
+                         [&window](QSessionManager&) {
+                             if (window.isEncoding()) window.terminate("the session ended");
+                         });
 #endif
         window.show();
 #ifdef _WIN32

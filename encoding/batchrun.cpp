@@ -27,6 +27,10 @@ void RunObservers::fileProgress(std::size_t index, double fraction) {
     for (RunObserver* o : m_observers) o->fileProgress(index, fraction);
 }
 
+void RunObservers::runEndingBySystem(const std::string& why) {
+    for (RunObserver* o : m_observers) o->runEndingBySystem(why);
+}
+
 void RunObservers::fileEnded(std::size_t index, const FileResult& result) {
     for (RunObserver* o : m_observers) o->fileEnded(index, result);
 }
@@ -61,7 +65,7 @@ std::string chosenEncoderFolder(SettingsStore& store) {
     return store.readString(settings::kEncodepath, std::string());
 }
 
-void writeBatchFile(const std::string& path, const std::vector<std::string>& lines) {
+Result<> writeBatchFile(const std::string& path, const std::vector<std::string>& lines) {
     std::string text;
     for (const std::string& line : lines) text += line + "\r\n";
     // A new file renamed over the old name: a link planted as go.bat is
@@ -72,8 +76,9 @@ void writeBatchFile(const std::string& path, const std::vector<std::string>& lin
     const std::string tempPrefix = "." + namePart(path) + "-";
     if (!file.createUnnamedUnique(path, tempPrefix) || !file.write(text.data(), text.size()) ||
         file.commit() != AtomicFile::Commit::Done) {
-        throw Error("Cannot create file " + path + ": " + std::strerror(errno));
+        return Failure("Cannot create file " + path + ": " + std::strerror(errno));
     }
+    return {};
 }
 
 StoredRunSettings storeRunSettings(const BatchRequest& request, SettingsStore& store) {
@@ -96,7 +101,10 @@ RunSummary runEncodeBatch(const BatchRequest& request, SettingsStore& store,
                           const std::function<void()>& waitForEvents) {
     BatchSession session(request, storeRunSettings(request, store), platform, observer);
     session.start();
-    while (!session.finished()) waitForEvents();
+    while (!session.finished()) {
+        waitForEvents();
+        session.watchStalls();
+    }
     if (!session.summary().runError.empty()) throw Error(session.summary().runError);
     RunSummary summary = session.summary();
     if (summary.shutdownRequested) summary.powerOffFailure = platform.requestShutdown().error();

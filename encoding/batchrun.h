@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -21,6 +22,18 @@ class SettingsStore;
 
 // One started encoder, as the platform knows it.
 using RunId = std::uint64_t;
+
+// What the system tells of a running encoder's life, for the watch on
+// encoders that stall: the processor time it has used so far and the size of
+// its output file (0 while there is none). Either growing is a sign of life.
+struct EncoderActivity {
+    std::chrono::milliseconds cpuTime{0};
+    std::uint64_t outputBytes = 0;
+    bool operator==(const EncoderActivity& o) const {
+        return cpuTime == o.cpuTime && outputBytes == o.outputBytes;
+    }
+    bool operator!=(const EncoderActivity& o) const { return !(*this == o); }
+};
 
 // Hears of each started encoder's end.
 class EncoderEndListener {
@@ -60,9 +73,9 @@ public:
     // the batch files are written there and the encoders run there. That is
     // `encoderFolder` when new files can be made in it, otherwise Carrowick's
     // own state folder (made when missing, private to the user), so that no
-    // batch file lands among the user's files. Throws carrowick::Error naming
-    // the folder and the reason when there is no such folder to be had.
-    virtual std::string enterRunFolder(const std::string& encoderFolder) = 0;
+    // batch file lands among the user's files. Fails naming the folder and the
+    // reason when there is no such folder to be had.
+    virtual Result<std::string> enterRunFolder(const std::string& encoderFolder) = 0;
 
     // The encoder started for a file, or why it could not even be started
     // (no batch file, encoder not found, not executable, cannot start): then
@@ -80,6 +93,13 @@ public:
     // Ends every running encoder and what it started; their ends come as
     // Stopped. Does nothing when nothing runs.
     virtual void stopAll() = 0;
+    // Ends the one encoder `id` and what it started, as stopAll() does; its
+    // end comes as Stopped. Nothing when it is not running.
+    virtual void stopOne(RunId id) = 0;
+    // How much processor time encoder `id` has used and how large its output
+    // is now; nothing when the system cannot tell (then only its progress
+    // lines are signs of life).
+    virtual std::optional<EncoderActivity> activity(RunId /*id*/) { return std::nullopt; }
     // Asks the system to power off and waits (a bounded time) for its answer:
     // why not, when it did not take the request.
     virtual Result<> requestShutdown() = 0;
@@ -111,6 +131,10 @@ public:
     // The encoder of file `index` said how far it is, `fraction` (0 to 1) of
     // its file; only encoders that say so (zembrel) are heard.
     virtual void fileProgress(std::size_t /*index*/, double /*fraction*/) {}
+    // The system is ending the run (`why`: "SIGTERM", "the computer is
+    // shutting down"): told before the running files' ends, so that whoever
+    // keeps a record has it first should the machine go down meanwhile.
+    virtual void runEndingBySystem(const std::string& /*why*/) {}
     // The moment file `index` has ended, whatever the outcome.
     virtual void fileEnded(std::size_t /*index*/, const FileResult& /*result*/) {}
     // After the last file, also when the run ends on an error; files never
@@ -127,6 +151,7 @@ public:
     void runStarted(const BatchRequest& request, const std::string& encoderFolder) override;
     void fileStarted(std::size_t index, const std::string& wavPath) override;
     void fileProgress(std::size_t index, double fraction) override;
+    void runEndingBySystem(const std::string& why) override;
     void fileEnded(std::size_t index, const FileResult& result) override;
     void runEnded(const RunSummary& summary) override;
 
@@ -170,9 +195,8 @@ RunSummary runEncodeBatch(const BatchRequest& request, SettingsStore& store,
 
 // Writes `lines` to `path`, each followed by CR LF, as a new file put in the
 // old one's place in one step: whatever stood at `path` (a file, or a link
-// someone planted there) is replaced, never written through. Throws
-// carrowick::Error "Cannot create file <path>: <reason>" on any failure, and
-// leaves `path` as it was.
-void writeBatchFile(const std::string& path, const std::vector<std::string>& lines);
+// someone planted there) is replaced, never written through. Fails with
+// "Cannot create file <path>: <reason>", and leaves `path` as it was.
+Result<> writeBatchFile(const std::string& path, const std::vector<std::string>& lines);
 
 }  // namespace carrowick

@@ -49,6 +49,63 @@ void BatchSession::stop() {
     }
 }
 
+void BatchSession::endBySystem(const std::string& why) {
+    if (!m_started || m_finished) return;
+    m_summary.endedBy = why;
+    m_stopped = true;
+    // Inside a start the filling loop sees the flag.
+    if (m_filling) return;
+    abandon();
+}
+
+void BatchSession::abandon() {
+    // The machine may be going down: the run's lines are written now, not
+    // once the encoders have answered their end.
+    endRunning();
+    m_platform.setEndListener(nullptr);
+    m_observer.runEndingBySystem(m_summary.endedBy);
+    std::vector<Running> running;
+    running.swap(m_running);
+    for (const Running& r : running) {
+        m_slotBusy[r.slot] = false;
+        end(r.index, FileResult{FileOutcome::Stopped});
+    }
+    finish();
+}
+
+void BatchSession::watchStalls() {
+    if (!m_started || m_finished) return;
+    const Clock::time_point now = m_now();
+    std::vector<RunId> overdue;
+    for (Running& r : m_running) {
+        if (r.stalled) continue;
+        const std::optional<EncoderActivity> activity = m_platform.activity(r.id);
+        if (activity && activity != r.activity) {
+            // The first look is where its signs are counted from, not one.
+            if (r.activity) r.lastSign = now;
+            r.activity = activity;
+        }
+        if (now - r.lastSign >= kStallLimit) {
+            r.stalled = true;
+            overdue.push_back(r.id);
+        }
+    }
+    // Its end comes from the platform, later, as any Stop's does.
+    for (const RunId id : overdue) m_platform.stopOne(id);
+}
+
+std::optional<std::size_t> BatchSession::quietFile() const {
+    if (m_finished) return std::nullopt;
+    const Clock::time_point now = m_now();
+    const Running* quietest = nullptr;
+    for (const Running& r : m_running) {
+        if (now - r.lastSign < kQuietShown) continue;
+        if (!quietest || r.lastSign < quietest->lastSign) quietest = &r;
+    }
+    if (!quietest) return std::nullopt;
+    return quietest->index;
+}
+
 void BatchSession::endRunning() {
     if (m_endAsked) return;
     m_endAsked = true;
@@ -62,6 +119,11 @@ void BatchSession::encoderEnded(RunId id, const FileResult& result) {
     const Running done = *it;
     m_running.erase(it);
     m_slotBusy[done.slot] = false;
+    if (done.stalled && !m_stopped) {
+        end(done.index, FileResult{FileOutcome::Failed, kStallReason});
+        fill();
+        return;
+    }
     // An encoder ended from outside the run counts as a Stop.
     if (result.outcome == FileOutcome::Stopped) m_stopped = true;
     end(done.index, result);
@@ -72,7 +134,9 @@ void BatchSession::encoderProgress(RunId id, double fraction) {
     if (m_finished) return;
     const auto it = std::find_if(m_running.begin(), m_running.end(),
                                  [id](const Running& r) { return r.id == id; });
-    if (it != m_running.end()) m_observer.fileProgress(it->index, std::clamp(fraction, 0.0, 1.0));
+    if (it == m_running.end()) return;
+    it->lastSign = m_now();
+    m_observer.fileProgress(it->index, std::clamp(fraction, 0.0, 1.0));
 }
 
 void BatchSession::fill() {
@@ -83,7 +147,9 @@ void BatchSession::fill() {
         startNext();
     }
     m_filling = false;
-    if (m_running.empty()) {
+    if (!m_summary.endedBy.empty()) {
+        abandon();
+    } else if (m_running.empty()) {
         finish();
     } else if (m_stopped) {
         // Whatever runs when Stop came is ended too.
@@ -99,14 +165,15 @@ void BatchSession::startNext() {
     m_observer.fileStarted(index, wavPath);
     const EncoderCommand command = buildCommand(wavPath, m_request.options, m_request.saveFolder);
     const std::string batchFile = batchFileForSlot(slot);
-    try {
-        // The chosen encoder folder, or Carrowick's own state folder; never
-        // whatever folder the program happens to be in.
-        const std::string runFolder = m_platform.enterRunFolder(m_encoderFolder);
-        writeBatchFile(joinPath(runFolder, batchFile), {command.line});
-    } catch (const Error& e) {
-        m_summary.runError = e.what();
-        end(index, FileResult{FileOutcome::Failed, e.what()});
+    // The chosen encoder folder, or Carrowick's own state folder; never
+    // whatever folder the program happens to be in.
+    const Result<std::string> runFolder = m_platform.enterRunFolder(m_encoderFolder);
+    const Result<> written = runFolder
+                                 ? writeBatchFile(joinPath(*runFolder, batchFile), {command.line})
+                                 : Result<>(runFolder.failure());
+    if (!written) {
+        m_summary.runError = written.error();
+        end(index, FileResult{FileOutcome::Failed, written.error()});
         return;
     }
     BatchPlatform::Started started = m_platform.start(command, batchFile);
@@ -115,7 +182,7 @@ void BatchSession::startNext() {
         end(index, started.failure);
         return;
     }
-    m_running.push_back({*started.id, index, slot});
+    m_running.push_back({*started.id, index, slot, m_now(), std::nullopt, false});
     m_slotBusy[slot] = true;
 }
 

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <chrono>
 #include <cstddef>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,11 +22,23 @@ namespace carrowick {
 // be written fails its file, starts no later one, lets the running ones end,
 // and ends the run with runError set.
 //
+// An encoder that shows no sign of life for kStallLimit (no progress line, no
+// processor time used, its output not growing) is ended as Stop ends one, and
+// its file fails with the reason kStallReason; the run goes on. Whoever
+// drives the session calls watchStalls() now and then (every second or so).
+//
 // The session makes no power-off itself: its summary says whether the run asks
 // for one (Power down as it is at the end, not stopped, no error), and whoever
 // drives it decides when (the window after its countdown, runEncodeBatch at once).
 class BatchSession final : public EncoderEndListener {
 public:
+    using Clock = std::chrono::steady_clock;
+    static constexpr std::chrono::seconds kStallLimit{120};
+    static constexpr const char* kStallReason = "no progress for 2 minutes";
+    // How long an encoder says nothing before the window tells that the run
+    // waits for it, in place of an estimate that would grow or freeze.
+    static constexpr std::chrono::seconds kQuietShown{15};
+
     // Both are borrowed and must outlive the session; the settings are stored
     // already (storeRunSettings), and `stored` says where the encoder is looked for.
     BatchSession(BatchRequest request, StoredRunSettings stored, BatchPlatform& platform,
@@ -39,6 +54,20 @@ public:
     // The user's Stop: no file starts any more and the running ones are ended;
     // the run ends when the last of them has. Nothing when it has ended.
     void stop();
+    // The system ends the run (a signal, the machine going down, the end of
+    // the session), saying what in `why`: the encoders are ended and the run
+    // ends at once, its running files Stopped and the rest NotRun, with
+    // summary().endedBy set, so that the rest is offered again. Nothing when
+    // it has ended.
+    void endBySystem(const std::string& why);
+    // Looks at each running encoder's signs of life, and ends one that has
+    // shown none for kStallLimit.
+    void watchStalls();
+    // A running file whose encoder has shown no sign of life for kQuietShown,
+    // the one quiet longest; nothing when every one is heard from.
+    std::optional<std::size_t> quietFile() const;
+    // The clock the watch reads: tests give one of their own.
+    void setClock(std::function<Clock::time_point()> now) { m_now = std::move(now); }
     // The Powerdown box changed during the run: its state at the end counts.
     void setPowerdown(bool powerdown) { m_powerdown = powerdown; }
 
@@ -56,6 +85,9 @@ private:
         RunId id;
         std::size_t index;
         std::size_t slot;
+        Clock::time_point lastSign;  // its start, or its last sign of life
+        std::optional<EncoderActivity> activity;
+        bool stalled = false;  // ended by the watch
     };
 
     void fill();
@@ -64,6 +96,8 @@ private:
     void finish();
     // Asks the platform once to end what runs.
     void endRunning();
+    // Ends the run now, its running files Stopped: the system is ending it.
+    void abandon();
 
     const BatchRequest m_request;
     const std::string m_encoderFolder;
@@ -79,6 +113,7 @@ private:
     bool m_filling = false;
     bool m_powerdown = false;
     RunSummary m_summary;
+    std::function<Clock::time_point()> m_now = [] { return Clock::now(); };
 };
 
 }  // namespace carrowick

@@ -9,14 +9,22 @@
 namespace carrowick {
 
 std::optional<CutShortRun> cutShortRun(const ReportedRun& run) {
-    if (run.ended || run.shown || run.inUse || run.summary.stopped) return std::nullopt;
+    if (run.shown || run.inUse) return std::nullopt;
+    // Only the user's Stop, or a close they confirmed, ends a run for good.
+    if (run.endedBy.empty() && (run.ended || run.summary.stopped)) return std::nullopt;
     // A report of an older version names only the files that ended.
     if (run.queued.size() != run.fileCount) return std::nullopt;
     CutShortRun cut;
     cut.total = run.fileCount;
-    cut.ended = run.files.size();
     cut.failed = run.summary.failed();
-    const std::set<std::string> ended(run.files.begin(), run.files.end());
+    cut.endedBy = run.endedBy;
+    std::set<std::string> ended;
+    for (std::size_t i = 0; i < run.files.size() && i < run.summary.results.size(); ++i) {
+        const FileOutcome outcome = run.summary.results[i].outcome;
+        if (outcome == FileOutcome::Encoded || outcome == FileOutcome::Failed)
+            ended.insert(run.files[i]);
+    }
+    cut.ended = ended.size();
     for (const std::string& file : run.queued) {
         if (ended.count(file) == 0) cut.rest.push_back(file);
     }
@@ -26,8 +34,10 @@ std::optional<CutShortRun> cutShortRun(const ReportedRun& run) {
 
 std::string resumeQuestion(const CutShortRun& run, std::size_t present,
                            const std::string& reportNote) {
-    std::string text = "The last run was cut short after " + std::to_string(run.ended) + " of " +
-                       plural(run.total, "file.", "files.");
+    std::string text = (run.endedBy.empty()
+                            ? std::string("The last run was cut short after ")
+                            : "The last run was ended by the system (" + run.endedBy + ") after ") +
+                       std::to_string(run.ended) + " of " + plural(run.total, "file.", "files.");
     if (present == 1) {
         text += " Put the file that was not encoded back in the list?";
     } else {

@@ -21,16 +21,19 @@ struct CutShortRun {
     std::size_t ended = 0;          // of them, those that ended
     std::size_t failed = 0;         // of those, the ones that failed
     std::vector<std::string> rest;  // the files that never ended, in the run's order
+    std::string endedBy;            // what ended it when the system did; empty: unknown
 };
 
-// The rest of the last run when it was cut short (no closing line, no run
-// holding it, not answered yet, not stopped by the user) and it knows which
-// files it never came to; nothing otherwise.
+// The rest of the last run when it was cut short (no closing line, or ended
+// by the system; no run holding it, not answered yet, not stopped by the
+// user) and it knows which files it never came to; nothing otherwise. The
+// files it came to are those encoded or failed.
 std::optional<CutShortRun> cutShortRun(const ReportedRun& run);
 
 // The question after a run cut short, for the `present` files of its rest that
 // are still there: "The last run was cut short after 12 of 40 files. Put the
-// 28 files that were not encoded back in the list?", with the files that
+// 28 files that were not encoded back in the list?" ("The last run was ended
+// by the system (SIGTERM) after ..." when that is known), with the files that
 // failed and where the report is when there are any.
 std::string resumeQuestion(const CutShortRun& run, std::size_t present,
                            const std::string& reportNote);

@@ -130,6 +130,8 @@ std::string reportEndedLine(const std::string& time) { return "run ended\t" + es
 
 std::string reportShownLine(const std::string& time) { return "shown\t" + escaped(time); }
 
+std::string reportEndedByLine(const std::string& why) { return "ended by\t" + escaped(why); }
+
 std::string reportPowerOffFailedLine(const std::string& reason) {
     return "poweroff failed\t" + escaped(reason);
 }
@@ -172,6 +174,8 @@ std::optional<ReportedRun> parseReport(const std::string& text) {
         }
         if (f[0] == "shown" || f[0] == "answered") {
             run->shown = true;
+        } else if (f[0] == "ended by" && f.size() >= 2) {
+            run->endedBy = f[1];
         } else if (f[0] == "run ended") {
             run->ended = true;
         } else if (f[0] == "not kept awake" && f.size() >= 2) {

@@ -42,6 +42,9 @@ namespace carrowick {
 //
 // A run cut short (a power cut, a crash, SIGKILL) has no "run ended" line; the
 // start that offers its rest adds "answered <tab> <time> <tab> yes" (or "no").
+// A run the system ended (a signal, the machine going down) is cut short too:
+// "ended by <tab> SIGTERM" comes before its stopped files' lines, and its
+// closing line does not keep its rest from being offered.
 
 // The first line: when the run started, the encoder it uses (empty when none
 // was found), the folder its batch files go into and its encoders run in, the
@@ -71,6 +74,8 @@ std::string reportPowerOffWaitedLine(const std::string& time, bool cancelled);
 // The line noting why nothing kept the machine awake, when that was not known
 // as the run's header was written.
 std::string reportNotKeptAwakeLine(const std::string& why);
+// The line noting what ended the run when the system did.
+std::string reportEndedByLine(const std::string& why);
 // The line noting that the question after a run cut short was answered.
 std::string reportAnsweredLine(const std::string& time, bool yes);
 
@@ -85,6 +90,7 @@ struct ReportedRun {
     bool shown = false;               // its summary was shown, or its question answered
     bool inUse = false;               // a run holds it still (another copy of the program)
     std::string notKeptAwake;         // why nothing kept the machine awake; empty: it was
+    std::string endedBy;              // what ended it when the system did; empty: nothing
     bool finished() const { return files.size() >= fileCount; }
 };
 

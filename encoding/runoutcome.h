@@ -41,7 +41,12 @@ std::string readableReason(const FileResult& result, const std::string& wavPath)
 // What a run did: one result per file of the request, in the request's order.
 struct RunSummary {
     std::vector<FileResult> results;
-    bool stopped = false;  // the user pressed Stop
+    bool stopped = false;  // the user pressed Stop, or the system ended the run
+    // What ended the run when the system did, not the user: "SIGTERM", "the
+    // computer is shutting down", "the session ended". Its files in progress
+    // are Stopped and the rest NotRun, as after Stop, but the next start
+    // offers them again as the rest of a run cut short. Empty otherwise.
+    std::string endedBy;
     // The run asks for the power-off: Power down was ticked when it ended, and
     // it was neither stopped nor ended on an error. Already true when the
     // observers hear of the run's end; the power-off itself comes after.

@@ -114,6 +114,10 @@ void ReportFile::append(const std::string& lines) {
     if (const Result<> appended = m_access->append(lines); !appended) fail(appended.error());
 }
 
+void ReportFile::runEndingBySystem(const std::string& why) {
+    append(reportEndedByLine(why) + "\n");
+}
+
 void ReportFile::fileEnded(std::size_t index, const FileResult& result) {
     if (index >= m_request.files.size()) return;
     const std::string& wav = m_request.files[index];
@@ -133,7 +137,9 @@ void ReportFile::runEnded(const RunSummary& summary) {
     lines += reportEndedLine(m_access->localTime()) + "\n";
     // Only a run that powers off leaves its summary for the next start: the
     // user sees any other one end (its box, its error, or the Stop they pressed).
-    if (!summary.shutdownRequested) lines += reportShownLine(m_access->localTime()) + "\n";
+    // A run the system ended leaves its rest for the next start.
+    if (!summary.shutdownRequested && summary.endedBy.empty())
+        lines += reportShownLine(m_access->localTime()) + "\n";
     append(lines);
     // Closing lets go of the lock: the run is over.
     m_access->close();

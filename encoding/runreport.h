@@ -129,6 +129,7 @@ public:
     ReportFile& operator=(const ReportFile&) = delete;
 
     void runStarted(const BatchRequest& request, const std::string& encoderFolder) override;
+    void runEndingBySystem(const std::string& why) override;
     void fileEnded(std::size_t index, const FileResult& result) override;
     void runEnded(const RunSummary& summary) override;
 

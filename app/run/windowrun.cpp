@@ -72,7 +72,11 @@ WindowRun::WindowRun(QWidget& window, QPushButton& stopButton, FileListModel& li
     setParent(&window);
     setObjectName(QStringLiteral("run"));
     m_tick.setInterval(1000);
-    connect(&m_tick, &QTimer::timeout, this, [this] { showProgress(); });
+    connect(&m_tick, &QTimer::timeout, this, [this] {
+        // An encoder that shows no sign of life is ended from here.
+        m_session.watchStalls();
+        showProgress();
+    });
 }
 
 WindowRun::~WindowRun() {
@@ -98,11 +102,11 @@ void WindowRun::start() {
 
 void WindowRun::stop() { m_session.stop(); }
 
-void WindowRun::terminate() {
+void WindowRun::terminate(const std::string& why) {
     m_closeWanted = true;
     // Nobody may be there to answer: an open question counts as answered.
     m_messages.dismiss();
-    m_session.stop();
+    m_session.endBySystem(why);
 }
 
 void WindowRun::askToClose() {
@@ -173,7 +177,11 @@ QString WindowRun::howFar(bool withTimeLeft) const {
     const auto now = RunProgress::Clock::now();
     const int percent = percentOf(m_progress->fraction(now));
     QString text = QStringLiteral(", %1%").arg(percent);
-    if (const auto left = m_progress->secondsLeft(now); left && withTimeLeft && percent < 100)
+    // An encoder that says nothing for a while: no estimate that grows or freezes.
+    if (const auto quiet = m_session.quietFile(); quiet && withTimeLeft) {
+        text += QStringLiteral(", waiting for ") + toShownLine(namePart(files()[*quiet]));
+    } else if (const auto left = m_progress->secondsLeft(now);
+               left && withTimeLeft && percent < 100)
         text += QStringLiteral(", ") + QString::fromStdString(timeLeftText(*left));
     return text;
 }

@@ -60,8 +60,10 @@ public:
     void start();
     // The Stop button and Esc: the running encoders end at once, no file starts after them.
     void stop();
-    // SIGTERM: stops, and the window closes once the run has ended, without asking.
-    void terminate();
+    // The system ends the run (a signal, the machine going down, the session's
+    // end; `why` says which): the run ends at once, its rest to be offered at
+    // the next start, and the window closes, without asking.
+    void terminate(const std::string& why);
 
     // Whether input that reached a handler from `source` may act: only Stop does.
     bool lets(const QObject* source) const { return m_policy.lets(source); }

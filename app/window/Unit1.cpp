@@ -277,9 +277,9 @@ void TMain::EncodeClick() {
     m_run->start();
 }
 
-void TMain::terminate() {
+void TMain::terminate(const std::string& why) {
     if (m_run) {
-        m_run->terminate();
+        m_run->terminate(why);
     } else {
         close();
     }

@@ -90,9 +90,11 @@ public slots:
     const std::string& mediaFileName() const { return m_mediaFileName; }
     // True while Encode runs: only its button, reading "Stop", acts.
     bool isEncoding() const { return m_run != nullptr; }
-    // A SIGTERM: during a run it stops the run and closes once it has ended,
-    // without asking; otherwise it closes as the close button does.
-    void terminate();
+    // The system ends the program (a signal, the machine going down, the
+    // session's end; `why` says which): during a run it ends the run, whose
+    // rest the next start offers, and closes without asking; otherwise it
+    // closes as the close button does.
+    void terminate(const std::string& why);
     // The save folder and the encoder folder as the bytes the system uses;
     // Label3 and Enclocation only show them.
     const std::string& saveFolder() const { return m_saveFolder; }

@@ -76,7 +76,12 @@ int main(int argc, char** argv) {
         }
     } last;
     platform.setEndListener(&last);
-    platform.enterRunFolder((work / "enc").string() + "/");
+    if (const carrowick::Result<std::string> entered =
+            platform.enterRunFolder((work / "enc").string() + "/");
+        !entered) {
+        std::fprintf(stderr, "bench_stop: %s\n", entered.error().c_str());
+        return 1;
+    }
     const auto waitForEnd = [&] {
         last.ended = false;
         while (!last.ended) watch.waitOnce();

@@ -31,12 +31,11 @@ constexpr unsigned kSuspendAndIdle = 4 | 8;
 // be let go rather than held until the program ends.
 constexpr int kNoTimeout = std::numeric_limits<int>::max();
 
-QDBusMessage logindCall(const std::string& why) {
+QDBusMessage logindCall(const std::string& why, const QString& what, const QString& mode) {
     QDBusMessage call = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
         QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("Inhibit"));
-    call << QStringLiteral("sleep:idle") << QStringLiteral("Carrowick")
-         << QString::fromStdString(why) << QStringLiteral("block");
+    call << what << QStringLiteral("Carrowick") << QString::fromStdString(why) << mode;
     call.setInteractiveAuthorizationAllowed(false);
     return call;
 }
@@ -110,6 +109,10 @@ struct DBusSleepInhibitor::Asking {
     std::string logindProblem;
     std::string portalProblem;
     int lock = -1;
+    // logind's delay of a shutdown, so that the run's last lines are written
+    // before the machine goes down: held beside the rest, never told.
+    int delayLock = -1;
+    bool released = false;
     QString portalHandle;  // the portal's handle of its hold, once it answered
     QString expected;      // the handle its request will have, by our token
 
@@ -123,6 +126,8 @@ struct DBusSleepInhibitor::Asking {
     void letGo() {
         if (lock >= 0) ::close(lock);
         lock = -1;
+        if (delayLock >= 0) ::close(delayLock);
+        delayLock = -1;
         closeRequest(portalHandle);
         portalHandle.clear();
     }
@@ -171,6 +176,15 @@ struct DBusSleepInhibitor::Asking {
                 logindProblem = "systemd-logind gave no inhibitor lock";
         }
         settle();
+    }
+
+    void takeDelayLock(const QDBusMessage& reply) {
+        // After the release the lock closes with the reply, which nothing keeps.
+        if (released || delayLock >= 0 || reply.type() != QDBusMessage::ReplyMessage) return;
+        const QVariantList args = reply.arguments();
+        const auto sent = args.isEmpty() ? QDBusUnixFileDescriptor()
+                                         : args.front().value<QDBusUnixFileDescriptor>();
+        if (sent.isValid()) delayLock = fcntl(sent.fileDescriptor(), F_DUPFD_CLOEXEC, 0);
     }
 
     void takeHandle(const QDBusMessage& reply) {
@@ -226,8 +240,13 @@ void DBusSleepInhibitor::hold(const std::string& why, Told told) {
     QDBusConnection session = QDBusConnection::sessionBus();
     if (system.isConnected()) {
         asking->logindDue = true;
-        watch(system.asyncCall(logindCall(why), kNoTimeout),
-              [asking](const QDBusMessage& reply) { asking->takeLock(reply); });
+        watch(
+            system.asyncCall(logindCall(why, QStringLiteral("sleep:idle"), QStringLiteral("block")),
+                             kNoTimeout),
+            [asking](const QDBusMessage& reply) { asking->takeLock(reply); });
+        watch(system.asyncCall(logindCall(why, QStringLiteral("shutdown"), QStringLiteral("delay")),
+                               kNoTimeout),
+              [asking](const QDBusMessage& reply) { asking->takeDelayLock(reply); });
     } else {
         asking->logindProblem = noSystemBus(system);
     }
@@ -257,6 +276,7 @@ void DBusSleepInhibitor::release() {
     m_asking.reset();
     if (!asking) return;
     if (!asking->tooLate) asking->stopWaiting("had not answered by the end of the run");
+    asking->released = true;
     asking->told = nullptr;
     asking->letGo();
 }

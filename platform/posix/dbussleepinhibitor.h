@@ -23,6 +23,10 @@ namespace carrowick {
 // logind hands out: closing it releases it, also when the program dies; the
 // portal's hold ends when its request is closed, or when the program leaves
 // the bus.
+//
+// Beside the hold it asks logind for a delay of the machine's shutdown, so
+// that a run the shutdown ends has its last lines written first (see
+// LogindShutdownSignal); that delay is let go with the hold.
 class DBusSleepInhibitor final : public SleepInhibitor {
 public:
     // The answers are waited for as long as other calls to logind are.

@@ -282,7 +282,74 @@ void signalEncoder(pid_t pid, int sig) {
     if (kill(-pid, sig) != 0) kill(pid, sig);
 }
 
+// A small file of /proc read whole; empty when it cannot be.
+std::string readProcFile(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    std::string text;
+    char buffer[1024];
+    ssize_t n = 0;
+    while ((n = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
+    close(fd);
+    return text;
+}
+
 }  // namespace
+
+std::optional<ProcessLife> processLife(const std::string& statText, const std::string& ioText) {
+    // The name in parentheses may hold anything, blanks and ")" too: the
+    // fields are counted from the last ")".
+    const auto close = statText.rfind(')');
+    if (close == std::string::npos) return std::nullopt;
+    std::vector<std::string> fields;
+    std::string::size_type at = close + 1;
+    while (at < statText.size()) {
+        const auto begin = statText.find_first_not_of(" \n", at);
+        if (begin == std::string::npos) break;
+        const auto end = statText.find_first_of(" \n", begin);
+        fields.push_back(statText.substr(begin, end == std::string::npos ? end : end - begin));
+        if (end == std::string::npos) break;
+        at = end;
+    }
+    // After the name: state, ppid, pgrp, ... utime (the 12th), stime, cutime, cstime.
+    if (fields.size() < 15) return std::nullopt;
+    ProcessLife life;
+    life.group = std::strtoll(fields[2].c_str(), nullptr, 10);
+    for (std::size_t i = 11; i <= 14; ++i)
+        life.cpuTicks += std::strtoull(fields[i].c_str(), nullptr, 10);
+    const auto wchar = ioText.find("wchar:");
+    if (wchar != std::string::npos)
+        life.written = std::strtoull(ioText.c_str() + wchar + 6, nullptr, 10);
+    return life;
+}
+
+std::optional<EncoderActivity> groupActivity(pid_t group) {
+    // procfs only: no look at a file system that a dead mount could hold up.
+    DIR* proc = opendir("/proc");
+    if (proc == nullptr) return std::nullopt;
+    std::uint64_t ticks = 0;
+    std::uint64_t written = 0;
+    bool found = false;
+    while (const dirent* entry = readdir(proc)) {
+        if (entry->d_name[0] < '1' || entry->d_name[0] > '9') continue;
+        const std::string folder = std::string("/proc/") + entry->d_name;
+        const std::string stat = readProcFile(folder + "/stat");
+        std::optional<ProcessLife> life = processLife(stat, {});
+        if (!life || life->group != group) continue;
+        life = processLife(stat, readProcFile(folder + "/io"));
+        found = true;
+        ticks += life->cpuTicks;
+        written += life->written;
+    }
+    closedir(proc);
+    if (!found) return std::nullopt;
+    const long perSecond = sysconf(_SC_CLK_TCK);
+    EncoderActivity activity;
+    activity.cpuTime = std::chrono::milliseconds(static_cast<std::int64_t>(
+        ticks * 1000 / static_cast<std::uint64_t>(perSecond > 0 ? perSecond : 100)));
+    activity.outputBytes = written;
+    return activity;
+}
 
 struct PosixBatchPlatform::Child {
     RunId id = 0;
@@ -395,18 +462,18 @@ PosixBatchPlatform::~PosixBatchPlatform() {
     m_watch.watch({}, -1, nullptr);
 }
 
-std::string PosixBatchPlatform::enterRunFolder(const std::string& encoderFolder) {
+Result<std::string> PosixBatchPlatform::enterRunFolder(const std::string& encoderFolder) {
     m_encoderFolder = encoderFolder;
     const std::string folder = runFolderFor(encoderFolder);
     if (folder.empty()) {
-        throw Error("Cannot create file " + std::string(kBatchFileName) +
-                    ": there is no home folder to keep it in");
+        return Failure("Cannot create file " + std::string(kBatchFileName) +
+                       ": there is no home folder to keep it in");
     }
     if (folder != encoderFolder && !makeStateFolders(folder)) {
-        throw Error("Cannot create folder " + folder + ": " + std::strerror(errno));
+        return Failure("Cannot create folder " + folder + ": " + std::strerror(errno));
     }
     if (chdir(folder.c_str()) != 0) {
-        throw Error("Cannot enter folder " + folder + ": " + std::strerror(errno));
+        return Failure("Cannot enter folder " + folder + ": " + std::strerror(errno));
     }
     return folder;
 }
@@ -629,6 +696,25 @@ void PosixBatchPlatform::stopAll() {
     if (any) watchChildren();
 }
 
+void PosixBatchPlatform::stopOne(RunId id) {
+    for (const auto& child : m_children) {
+        if (child->id != id || child->stopped || child->ended) continue;
+        child->stopped = true;
+        child->killAt = Clock::now() + kStopGrace;
+        signalEncoder(child->pid, SIGTERM);
+        // A stopped process stays stopped under SIGTERM: it is woken to hear it.
+        signalEncoder(child->pid, SIGCONT);
+        watchChildren();
+        return;
+    }
+}
+
+std::optional<EncoderActivity> PosixBatchPlatform::activity(RunId id) {
+    for (const auto& child : m_children) {
+        if (child->id == id && !child->ended) return groupActivity(child->pid);
+    }
+    return std::nullopt;
+}
 Result<> PosixBatchPlatform::requestShutdown() { return m_shutdown.request(); }
 
 PosixRunProbe::PosixRunProbe() : PosixRunProbe(programFolder()) {}

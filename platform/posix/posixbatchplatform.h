@@ -4,7 +4,9 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,10 +49,14 @@ public:
     PosixBatchPlatform(const PosixBatchPlatform&) = delete;
     PosixBatchPlatform& operator=(const PosixBatchPlatform&) = delete;
 
-    std::string enterRunFolder(const std::string& encoderFolder) override;
+    Result<std::string> enterRunFolder(const std::string& encoderFolder) override;
     Started start(const EncoderCommand& command, const std::string& batchFile) override;
     void setEndListener(EncoderEndListener* listener) override { m_listener = listener; }
     void stopAll() override;
+    void stopOne(RunId id) override;
+    // The processor time of the encoder's process group and the bytes it has
+    // written, from /proc alone: a dead network mount holds nothing up.
+    std::optional<EncoderActivity> activity(RunId id) override;
     Result<> requestShutdown() override;
 
     // The encoders started and not yet ended.
@@ -78,6 +84,19 @@ private:
     RunId m_nextId = 1;
     std::vector<std::unique_ptr<Child>> m_children;
 };
+
+// One process as /proc tells of it: its process group, the processor time
+// it and its children that ended have used (in clock ticks), the bytes it has
+// written. From the texts of /proc/PID/stat and /proc/PID/io; nothing when
+// the first is not one.
+struct ProcessLife {
+    long long group = 0;
+    std::uint64_t cpuTicks = 0;
+    std::uint64_t written = 0;
+};
+std::optional<ProcessLife> processLife(const std::string& statText, const std::string& ioText);
+// The sum of that over every process of `group`; nothing when none is left.
+std::optional<EncoderActivity> groupActivity(pid_t group);
 
 // The file system questions asked before a run, answered for real, with the
 // same encoder search as PosixBatchPlatform.

@@ -16,9 +16,23 @@ namespace {
 // The write end of the pipe the handler wakes the event loop through.
 volatile sig_atomic_t g_wakeFd = -1;
 
-void onSignal(int) {
+const char* signalName(int signal) {
+    switch (signal) {
+        case SIGHUP:
+            return "SIGHUP";
+        case SIGINT:
+            return "SIGINT";
+        case SIGTERM:
+            return "SIGTERM";
+        default:
+            return "a signal";
+    }
+}
+
+void onSignal(int signal) {
     const int saved = errno;
-    const char byte = 1;
+    // Each signal this handles has a number below 128.
+    const char byte = static_cast<char>(signal);
     // A full pipe already holds a wake-up: nothing is lost by a failed write.
     [[maybe_unused]] ssize_t written = write(g_wakeFd, &byte, 1);
     errno = saved;
@@ -33,8 +47,10 @@ struct TermSignal::Impl {
     std::unique_ptr<QSocketNotifier> notifier;
 };
 
-TermSignal::TermSignal(std::function<void()> onTerm, std::vector<int> handled)
-    : m(std::make_unique<Impl>()) {
+TermSignal::TermSignal(const std::function<void()>& onEnd, std::vector<int> handled)
+    : TermSignal(OnEnd([onEnd](const std::string&) { onEnd(); }), std::move(handled)) {}
+
+TermSignal::TermSignal(OnEnd onTerm, std::vector<int> handled) : m(std::make_unique<Impl>()) {
     if (pipe2(m->fds, O_CLOEXEC | O_NONBLOCK) != 0) {
         throw std::system_error(errno, std::generic_category(), "cannot watch for SIGTERM");
     }
@@ -44,9 +60,11 @@ TermSignal::TermSignal(std::function<void()> onTerm, std::vector<int> handled)
     QObject::connect(m->notifier.get(), &QSocketNotifier::activated,
                      [readFd, onTerm = std::move(onTerm)] {
                          char buffer[16];
-                         while (read(readFd, buffer, sizeof buffer) > 0) {
-                         }
-                         onTerm();
+                         int first = 0;
+                         ssize_t n = 0;
+                         while ((n = read(readFd, buffer, sizeof buffer)) > 0)
+                             if (first == 0) first = buffer[0];
+                         if (first != 0) onTerm(signalName(first));
                      });
     struct sigaction action {};
     action.sa_handler = onSignal;

@@ -526,20 +526,20 @@ Win32BatchPlatform::Win32BatchPlatform(HandleWatch& watch, ShutdownRequest& shut
       m_ownFolder(std::move(ownFolder)),
       m_progressed(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {}
 
-std::string Win32BatchPlatform::enterRunFolder(const std::string& encoderFolder) {
+Result<std::string> Win32BatchPlatform::enterRunFolder(const std::string& encoderFolder) {
     m_encoderFolder = encoderFolder;
     const std::string folder = runFolderFor(encoderFolder);
     if (folder.empty()) {
-        throw Error("Cannot create file " + std::string(kBatchFileName) +
-                    ": Windows names no local application data folder to keep it in");
+        return Failure("Cannot create file " + std::string(kBatchFileName) +
+                       ": Windows names no local application data folder to keep it in");
     }
     const std::wstring wide = toWide(folder);
     if (folder != encoderFolder && !CreateDirectoryW(wide.c_str(), nullptr) &&
         GetLastError() != ERROR_ALREADY_EXISTS) {
-        throw Error("Cannot create folder " + folder + ": " + systemText(GetLastError()));
+        return Failure("Cannot create folder " + folder + ": " + systemText(GetLastError()));
     }
     if (!SetCurrentDirectoryW(wide.c_str())) {
-        throw Error("Cannot enter folder " + folder + ": " + systemText(GetLastError()));
+        return Failure("Cannot enter folder " + folder + ": " + systemText(GetLastError()));
     }
     return folder;
 }
@@ -711,6 +711,48 @@ void Win32BatchPlatform::stopAll() {
             TerminateProcess(child.process, 1);
         }
     }
+}
+
+void Win32BatchPlatform::stopOne(RunId id) {
+    for (Child& child : m_children) {
+        if (child.id != id || child.stopped) continue;
+        child.stopped = true;
+        if (child.job != nullptr) {
+            TerminateJobObject(child.job, 1);
+        } else {
+            TerminateProcess(child.process, 1);
+        }
+        return;
+    }
+}
+
+std::optional<EncoderActivity> Win32BatchPlatform::activity(RunId id) {
+    for (const Child& child : m_children) {
+        if (child.id != id) continue;
+        EncoderActivity activity;
+        if (child.job != nullptr) {
+            JOBOBJECT_BASIC_AND_IO_ACCOUNTING_INFORMATION info{};
+            if (!QueryInformationJobObject(child.job, JobObjectBasicAndIoAccountingInformation,
+                                           &info, sizeof info, nullptr))
+                return std::nullopt;
+            // In units of 100 nanoseconds.
+            const auto units =
+                info.BasicInfo.TotalUserTime.QuadPart + info.BasicInfo.TotalKernelTime.QuadPart;
+            activity.cpuTime = std::chrono::milliseconds(units / 10000);
+            activity.outputBytes = info.IoInfo.WriteTransferCount;
+            return activity;
+        }
+        FILETIME created, exited, kernel, user;
+        if (!GetProcessTimes(child.process, &created, &exited, &kernel, &user)) return std::nullopt;
+        const auto value = [](const FILETIME& t) {
+            return (static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+        };
+        activity.cpuTime = std::chrono::milliseconds((value(kernel) + value(user)) / 10000);
+        IO_COUNTERS io{};
+        if (GetProcessIoCounters(child.process, &io)) activity.outputBytes = io.WriteTransferCount;
+        return activity;
+    }
+    return std::nullopt;
 }
 
 EncoderRun Win32BatchPlatform::runEncoder(const EncoderCommand& command) {

@@ -49,7 +49,7 @@ public:
     Win32BatchPlatform(const Win32BatchPlatform&) = delete;
     Win32BatchPlatform& operator=(const Win32BatchPlatform&) = delete;
 
-    std::string enterRunFolder(const std::string& encoderFolder) override;
+    Result<std::string> enterRunFolder(const std::string& encoderFolder) override;
     // Starts the encoder for `command` when the batch file is there; a file
     // that fails is reported on standard error in one line.
     Started start(const EncoderCommand& command, const std::string& batchFile) override;
@@ -58,6 +58,10 @@ public:
     // console program. The bundled encoder's unfinished MP3 is marked for
     // deletion while it is written, so the system removes it all the same.
     void stopAll() override;
+    void stopOne(RunId id) override;
+    // The processor time and the bytes written of every process of the
+    // encoder's job, as the job counts them: no look at the output's folder.
+    std::optional<EncoderActivity> activity(RunId id) override;
     Result<> requestShutdown() override;
 
     // The encoders started and not yet ended.

@@ -39,7 +39,7 @@ public:
     std::function<void()> whileThirdRuns;
 
     // The scratch folder the pictures are made in.
-    std::string enterRunFolder(const std::string&) override {
+    carrowick::Result<std::string> enterRunFolder(const std::string&) override {
         return QDir::currentPath().toStdString() + "/";
     }
     Started start(const carrowick::EncoderCommand&, const std::string&) override {
@@ -65,6 +65,7 @@ public:
     }
     void setEndListener(carrowick::EncoderEndListener* listener) override { m_listener = listener; }
     void stopAll() override {}
+    void stopOne(carrowick::RunId) override {}
     carrowick::Result<> requestShutdown() override { return {}; }
 
 private:

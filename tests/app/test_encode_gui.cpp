@@ -1559,7 +1559,7 @@ void TestEncodeGui::sigtermClosesWithTheReportComplete() {
     chooseEncoder();
     chooseSaveFolder();
     box("Powerdown")->click();
-    carrowick::TermSignal term([this] { m_window->terminate(); });
+    carrowick::TermSignal term([this](const std::string& why) { m_window->terminate(why); });
     m_window->show();
 
     // Once the first file is encoded and the long one is being written.
@@ -1599,6 +1599,18 @@ void TestEncodeGui::sigtermClosesWithTheReportComplete() {
     QCOMPARE(m_platform->running(), std::size_t(0));
     QCOMPARE(ts::openFileSizeIn(bytes(save())), std::uintmax_t(0));
     QVERIFY(!QFileInfo::exists(save(QStringLiteral("b long.mp3"))));
+
+    // The system ended it, not the user: the next start offers the rest.
+    m_messages.hold = false;
+    m_messages.duringQuestion = {};
+    m_messages.questions.clear();
+    m_messages.pushAnswer(true);
+    restart();
+    QTRY_COMPARE(m_messages.questions.size(), std::size_t(1));
+    QCOMPARE(m_messages.questions[0],
+             QStringLiteral("The last run was ended by the system (SIGTERM) after 1 of 3 files. "
+                            "Put the 2 files that were not encoded back in the list?"));
+    QTRY_COMPARE(captions(), paths.mid(1));
 }
 
 QTEST_MAIN(TestEncodeGui)

@@ -752,7 +752,7 @@ void TestNightGui::theCloseQuestionIsUpWhileTheRunGoesOn() {
     QCOMPARE(QApplication::activeModalWidget(), question);
 
     if (how == "SIGTERM")
-        m_window->terminate();
+        m_window->terminate("SIGTERM");
     else
         question->button(how == "Yes" ? QMessageBox::Yes : QMessageBox::No)->click();
     QTRY_VERIFY(!m_window->isEncoding());

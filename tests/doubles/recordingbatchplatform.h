@@ -26,11 +26,11 @@ namespace carrowick {
 // once stopAll() was called; with `holdEnds` none ends until endNext().
 class RecordingBatchPlatform final : public BatchPlatform {
 public:
-    std::string enterRunFolder(const std::string& encoderFolder) override {
+    Result<std::string> enterRunFolder(const std::string& encoderFolder) override {
         folders.push_back(encoderFolder);
         std::string folder = runFolderFor(encoderFolder);
         if (folder != encoderFolder) makeStateFolders(folder);
-        if (::chdir(folder.c_str()) != 0) throw Error("Cannot enter folder " + folder);
+        if (::chdir(folder.c_str()) != 0) return Failure("Cannot enter folder " + folder);
         return folder;
     }
     Started start(const EncoderCommand& command, const std::string& batchFile) override {
@@ -64,6 +64,12 @@ public:
         if (holdEnds)
             for (std::size_t i = 0; i < m_running.size(); ++i)
                 QTimer::singleShot(0, &m_context, [this] { endNext(); });
+    }
+    void stopOne(RunId id) override {
+        ++stops;
+        for (Running& r : m_running)
+            if (r.id == id) r.stopped = true;
+        if (holdEnds) QTimer::singleShot(0, &m_context, [this] { endNext(); });
     }
     std::size_t running() const { return m_running.size(); }
     Result<> requestShutdown() override {

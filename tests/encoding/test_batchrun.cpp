@@ -37,12 +37,12 @@ class RecordingPlatform final : public carrowick::BatchPlatform {
 public:
     explicit RecordingPlatform(std::vector<std::string>& log) : m_log(log) {}
 
-    std::string enterRunFolder(const std::string& encoderFolder) override {
+    carrowick::Result<std::string> enterRunFolder(const std::string& encoderFolder) override {
         const std::string folder = encoderFolder.empty() ? stateFolder : encoderFolder;
         std::error_code ec;
         fs::current_path(folder, ec);
         m_log.push_back("cd " + folder + (ec ? " failed" : ""));
-        if (ec) throw carrowick::Error("Cannot enter folder " + folder + ": " + ec.message());
+        if (ec) return carrowick::Failure("Cannot enter folder " + folder + ": " + ec.message());
         return folder;
     }
     Started start(const EncoderCommand& command, const std::string& batchFile) override {
@@ -89,6 +89,16 @@ public:
         m_log.push_back("stop all");
         for (const auto& r : running) stopped.insert(r.first);
     }
+    void stopOne(RunId id) override {
+        m_log.push_back("stop " + std::to_string(id));
+        stopped.insert(id);
+    }
+    std::optional<carrowick::EncoderActivity> activity(RunId id) override {
+        const auto it = activities.find(id);
+        if (it == activities.end()) return std::nullopt;
+        return it->second;
+    }
+    std::map<RunId, carrowick::EncoderActivity> activities;  // what the system tells, by encoder
     carrowick::Result<> requestShutdown() override {
         m_log.push_back("shutdown");
         if (shutdownAnswer.empty()) return {};
@@ -124,6 +134,7 @@ public:
     void fileStarted(std::size_t index, const std::string& wavPath) override {
         m_log.push_back("file " + std::to_string(index) + " " + wavPath);
     }
+    void runEndingBySystem(const std::string& why) override { m_log.push_back("ending by " + why); }
     void fileEnded(std::size_t index, const FileResult& result) override {
         m_log.push_back("ended " + std::to_string(index) + " " +
                         carrowick::outcomeWord(result.outcome) +
@@ -424,6 +435,7 @@ TEST_P(SessionEvents, EndInTheOrderTheyCome) {
 const FileOutcome kE = FileOutcome::Encoded;
 const FileOutcome kS = FileOutcome::Stopped;
 const FileOutcome kN = FileOutcome::NotRun;
+const FileOutcome kF = FileOutcome::Failed;
 
 INSTANTIATE_TEST_SUITE_P(
     Orders, SessionEvents,
@@ -534,6 +546,82 @@ TEST_F(BatchRun, ARefusedPowerOffIsKeptInTheSummary) {
     EXPECT_EQ(run(request({"/in/a.wav"}, true)).powerOffFailure, "");
 }
 
+// A SIGTERM or the machine going down: the run ends there and then, without
+// waiting for the encoders' ends (the machine may be gone before they come),
+// told as the system's end before any file's line, and asks for no power-off.
+TEST_F(BatchRun, TheSystemEndsTheRunAtOnceWithItsRunningFilesStopped) {
+    m_platform.endOrder = {"a"};
+    BatchRequest req = request({"a", "b", "c", "d"}, true);
+    req.jobs = 2;
+    carrowick::BatchSession session(req, m_enc, m_platform, m_observer);
+    session.start();
+    m_platform.endNext();  // a ends; b and c run
+    m_log.clear();
+    session.endBySystem("SIGTERM");
+    ASSERT_TRUE(session.finished());
+    EXPECT_EQ(m_log, (std::vector<std::string>{"stop all", "ending by SIGTERM", "ended 1 stopped",
+                                               "ended 2 stopped", "run ended 1 encoded"}));
+    EXPECT_EQ(outcomesOf(session.summary()), (std::vector<FileOutcome>{kE, kS, kS, kN}));
+    EXPECT_EQ(session.summary().endedBy, "SIGTERM");
+    EXPECT_FALSE(session.summary().shutdownRequested);
+    EXPECT_EQ(m_platform.listener, nullptr);
+    // The encoders' late ends are nobody's to hear; a second end changes nothing.
+    session.endBySystem("SIGHUP");
+    EXPECT_EQ(session.summary().endedBy, "SIGTERM");
+}
+
+// An encoder is alive while it says how far it is, uses processor time or
+// writes; with none of these for two minutes it is ended alone and its file
+// fails, the run going on with the next file.
+TEST_F(BatchRun, AnEncoderWithNoSignOfLifeForTwoMinutesIsEndedAndItsFileFails) {
+    using namespace std::chrono_literals;
+    // Unknown: the system tells nothing, so only progress lines would count.
+    enum class Sign { None, Unknown, Progress, CpuTime, Output };
+    for (const Sign sign :
+         {Sign::None, Sign::Unknown, Sign::Progress, Sign::CpuTime, Sign::Output}) {
+        const bool stalls = sign == Sign::None || sign == Sign::Unknown;
+        m_log.clear();
+        auto now = carrowick::BatchSession::Clock::time_point{};
+        carrowick::BatchSession session(request({"a", "b"}), m_enc, m_platform, m_observer);
+        session.setClock([&now] { return now; });
+        session.start();
+        const RunId id = m_platform.running.front().first;
+        carrowick::EncoderActivity activity;
+        m_platform.activities.clear();
+        for (int second = 1; second <= 200; ++second) {
+            now += 1s;
+            if (sign == Sign::Progress) session.encoderProgress(id, second / 1000.0);
+            if (sign == Sign::CpuTime) activity.cpuTime += 10ms;
+            if (sign == Sign::Output) activity.outputBytes += 417;
+            if (sign != Sign::Unknown) m_platform.activities[id] = activity;
+            session.watchStalls();
+            EXPECT_EQ(session.quietFile().has_value(), stalls && second >= 15)
+                << static_cast<int>(sign) << " at " << second;
+            if (std::count(m_log.begin(), m_log.end(), "stop " + std::to_string(id)) > 0) {
+                EXPECT_EQ(second, 120) << static_cast<int>(sign);
+                break;
+            }
+        }
+        EXPECT_EQ(std::count(m_log.begin(), m_log.end(), "stop " + std::to_string(id)),
+                  stalls ? 1 : 0)
+            << static_cast<int>(sign);
+        EXPECT_EQ(std::count(m_log.begin(), m_log.end(), "stop all"), 0);
+        if (!stalls) {
+            session.stop();
+            m_platform.endNext();
+            continue;
+        }
+        m_platform.endNext();  // its end comes as a Stop's does
+        EXPECT_EQ(session.summary().results[0].outcome, FileOutcome::Failed);
+        EXPECT_EQ(session.summary().results[0].reason, "no progress for 2 minutes");
+        ASSERT_FALSE(session.finished());
+        m_platform.endNext();  // the next file was started, and ends
+        ASSERT_TRUE(session.finished());
+        EXPECT_EQ(outcomesOf(session.summary()), (std::vector<FileOutcome>{kF, kE}));
+        EXPECT_FALSE(session.summary().stopped);
+    }
+}
+
 TEST_F(BatchRun, ASessionGoneBeforeItsEndEndsItsEncodersAndHearsNoMore) {
     {
         carrowick::BatchSession session(request({"a", "b"}, true), m_enc, m_platform, m_observer);
@@ -555,20 +643,16 @@ TEST(BatchFile, ReplacesTheOldFileWithCrLfLines) {
     TempDir tmp;
     const fs::path file = tmp.path() / "go.bat";
     std::ofstream(file) << "an older and much longer batch line\n";
-    carrowick::writeBatchFile(file.string(), {"call zembrel -b 64 \"a\" \"b\""});
+    ASSERT_TRUE(carrowick::writeBatchFile(file.string(), {"call zembrel -b 64 \"a\" \"b\""}));
     EXPECT_EQ(readFile(file), "call zembrel -b 64 \"a\" \"b\"\r\n");
 }
 
 TEST(BatchFile, AFolderThatCannotHoldItIsReportedWithTheReasonAndLeavesNothing) {
     TempDir tmp;
     const std::string file = (tmp.path() / "gone" / "go.bat").string();
-    try {
-        carrowick::writeBatchFile(file, {"call zembrel"});
-        FAIL() << "no error";
-    } catch (const carrowick::Error& e) {
-        EXPECT_EQ(std::string(e.what()).rfind("Cannot create file " + file + ": ", 0), 0u)
-            << e.what();
-    }
+    const carrowick::Result<> written = carrowick::writeBatchFile(file, {"call zembrel"});
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error().rfind("Cannot create file " + file + ": ", 0), 0u) << written.error();
     EXPECT_TRUE(fs::is_empty(tmp.path()));
 }
 
@@ -582,8 +666,8 @@ TEST(BatchFile, APlantedLinkIsReplacedAndItsTargetLeftAlone) {
     fs::create_symlink(victim, tmp.path() / "go.bat");
     fs::create_symlink(tmp.path() / "nothing-yet", tmp.path() / "go-2.bat");
 
-    carrowick::writeBatchFile((tmp.path() / "go.bat").string(), {"call zembrel 1"});
-    carrowick::writeBatchFile((tmp.path() / "go-2.bat").string(), {"call zembrel 2"});
+    ASSERT_TRUE(carrowick::writeBatchFile((tmp.path() / "go.bat").string(), {"call zembrel 1"}));
+    ASSERT_TRUE(carrowick::writeBatchFile((tmp.path() / "go-2.bat").string(), {"call zembrel 2"}));
 
     EXPECT_EQ(readFile(victim), "precious\n");
     EXPECT_FALSE(fs::exists(tmp.path() / "nothing-yet"));

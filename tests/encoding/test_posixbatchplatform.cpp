@@ -49,7 +49,7 @@ protected:
         for (const char* name : m_fakeVariables) unsetenv(name);
         fs::current_path(m_enc);
         std::ofstream("go.bat") << "call zembrel\r\n";
-        EXPECT_EQ(m_platform.enterRunFolder(encFolder()), encFolder());
+        EXPECT_EQ(m_platform.enterRunFolder(encFolder()).valueOr("(not entered)"), encFolder());
     }
 
     std::string encFolder() const { return m_enc.string() + "/"; }
@@ -172,7 +172,7 @@ TEST_P(EncoderSearch, StartsOnlyTheOneTheRulesAllow) {
         row.found.empty() ? std::string() : (folderOf(row.found) / "zembrel").string();
     EXPECT_EQ(probe.findEncoder(chosen), expected);
 
-    const std::string runFolder = m_platform.enterRunFolder(chosen);
+    const std::string runFolder = m_platform.enterRunFolder(chosen).valueOr("(not entered)");
     EXPECT_EQ(runFolder, row.chosen ? encFolder() : folderOf("state").string() + "/");
     std::ofstream(runFolder + "go.bat") << "call zembrel\r\n";
     testing::internal::CaptureStderr();
@@ -425,7 +425,7 @@ TEST_F(PosixRun, APlatformThatGoesEndsAndReapsWhatStillRuns) {
     {
         carrowick::PollWatch watch;
         carrowick::PosixBatchPlatform platform(watch, m_shutdown, std::string());
-        platform.enterRunFolder(encFolder());
+        ASSERT_TRUE(platform.enterRunFolder(encFolder()));
         ASSERT_TRUE(platform.start(command(), "go.bat").id);
     }
     int status = 0;
@@ -520,7 +520,7 @@ TEST_F(PosixRun, NoEncoderOutlivesAKilledCarrowick) {
     if (program == 0) {
         carrowick::PollWatch watch;
         carrowick::PosixBatchPlatform platform(watch, m_shutdown, std::string());
-        platform.enterRunFolder(encFolder());
+        if (!platform.enterRunFolder(encFolder())) _exit(2);
         std::ofstream("go-2.bat") << "call zembrel\r\n";
         platform.start(command("/in/a.wav"), "go.bat");
         platform.start(command("/in/b.wav"), "go-2.bat");

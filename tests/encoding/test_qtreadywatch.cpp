@@ -64,7 +64,7 @@ private slots:
         carrowick::QtReadyWatch watch;
         NoShutdown shutdown;
         carrowick::PosixBatchPlatform platform(watch, shutdown, std::string());
-        platform.enterRunFolder(fs::current_path().string() + "/");
+        QVERIFY(platform.enterRunFolder(fs::current_path().string() + "/"));
         Ends ends;
         platform.setEndListener(&ends);
         ends.insideCall = true;
@@ -93,7 +93,7 @@ private slots:
         carrowick::QtReadyWatch watch;
         NoShutdown shutdown;
         carrowick::PosixBatchPlatform platform(watch, shutdown, std::string());
-        platform.enterRunFolder(fs::current_path().string() + "/");
+        QVERIFY(platform.enterRunFolder(fs::current_path().string() + "/"));
         Ends ends;
         platform.setEndListener(&ends);
         QVERIFY(platform.start(command("/in/a b.wav"), "go.bat").id);

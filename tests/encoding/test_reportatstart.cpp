@@ -25,6 +25,13 @@ TEST(CutShortRun, OnlyARunThatNamesItsFilesAndNeverEndedHasARest) {
         {"shown\tt\n", {}},
         {"stopped\t/a.wav\t/a.mp3\n", {}},
         {"encoded\t/a.wav\t/a.mp3\nencoded\t/c.wav\t/c.mp3\n", {}},
+        // Ended by the system: its closing line and its stopped and not-run
+        // files do not keep the rest from being offered; an answer does.
+        {"ended by\tSIGTERM\nstopped\t/a.wav\t/a.mp3\nnot-run\t/c.wav\t/c.mp3\nrun ended\tt\n",
+         {"/a.wav", "/c.wav"}},
+        {"ended by\tSIGTERM\nstopped\t/a.wav\t/a.mp3\nnot-run\t/c.wav\t/c.mp3\nrun ended\tt\n"
+         "answered\tt\tyes\n",
+         {}},
     };
     for (const auto& c : cases) {
         const auto run = carrowick::parseReport(head + c.tail);
@@ -34,6 +41,7 @@ TEST(CutShortRun, OnlyARunThatNamesItsFilesAndNeverEndedHasARest) {
         if (cut) {
             EXPECT_EQ(cut->total, 3u);
             EXPECT_EQ(cut->failed, 1u);
+            EXPECT_EQ(cut->ended, 1u) << c.tail;
         }
     }
     // One an older version wrote names no file before it ends; one still held is going.
@@ -59,6 +67,12 @@ TEST(ResumeQuestion, CountsWhatEndedAndWhatIsOffered) {
               "The last run was cut short after 12 of 40 files. Put the 27 files that were not "
               "encoded back in the list?\n\n1 file of the run is no longer there.\n\n2 of the "
               "12 files it came to could not be encoded. The full report is in /r.log.");
+    run.endedBy = "SIGTERM";
+    EXPECT_EQ(carrowick::resumeQuestion(run, 28, ""),
+              "The last run was ended by the system (SIGTERM) after 12 of 40 files. Put the 28 "
+              "files that were not encoded back in the list?\n\n2 of the 12 files it came to "
+              "could not be encoded.");
+    run.endedBy.clear();
     run.total = 1;
     run.ended = 0;
     run.failed = 0;

@@ -29,6 +29,15 @@ QDBusConnection standInBus() { return QDBusConnection(kConnection); }
 
 Login1::~Login1() {
     for (const InhibitCall& call : m_inhibits) ::close(call.readEnd);
+    for (const InhibitCall& call : m_delays) ::close(call.readEnd);
+}
+
+void Login1::prepareForShutdown(bool starting) {
+    QDBusMessage signal = QDBusMessage::createSignal(
+        QStringLiteral("/org/freedesktop/login1"), QStringLiteral("org.freedesktop.login1.Manager"),
+        QStringLiteral("PrepareForShutdown"));
+    signal << starting;
+    standInBus().send(signal);
 }
 
 void Login1::refuseWith(const QString& message) {
@@ -63,10 +72,16 @@ std::vector<Login1::InhibitCall> Login1::inhibits() const {
     return m_inhibits;
 }
 
-bool Login1::lockOpen(std::size_t index) const {
+std::vector<Login1::InhibitCall> Login1::delays() const {
     QMutexLocker lock(&m_mutex);
-    if (index >= m_inhibits.size()) return false;
-    pollfd p{m_inhibits[index].readEnd, POLLIN, 0};
+    return m_delays;
+}
+
+bool Login1::lockOpen(std::size_t index, bool delay) const {
+    QMutexLocker lock(&m_mutex);
+    const std::vector<InhibitCall>& calls = delay ? m_delays : m_inhibits;
+    if (index >= calls.size()) return false;
+    pollfd p{calls[index].readEnd, POLLIN, 0};
     // Nothing is ever written: the read end only hears the last write end close.
     return ::poll(&p, 1, 0) == 0;
 }
@@ -96,7 +111,8 @@ QDBusUnixFileDescriptor Login1::Inhibit(const QString& what, const QString& who,
         sendErrorReply(QDBusError::Failed, QStringLiteral("no pipe"));
         return {};
     }
-    m_inhibits.push_back({what, who, why, mode, ends[0]});
+    (mode == QStringLiteral("delay") ? m_delays : m_inhibits)
+        .push_back({what, who, why, mode, ends[0]});
     // The descriptor sent is a copy; the stand-in keeps none of the write end.
     QDBusUnixFileDescriptor sent(ends[1]);
     ::close(ends[1]);

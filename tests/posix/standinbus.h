@@ -53,9 +53,15 @@ public:
     void answerHeldInhibits();
 
     std::vector<PowerOffCall> powerOffs() const;
+    // The Inhibit calls that block, and apart from them those that only delay.
     std::vector<InhibitCall> inhibits() const;
-    // Whether lock `index` (in the order of the Inhibit calls) is still open somewhere.
-    bool lockOpen(std::size_t index) const;
+    std::vector<InhibitCall> delays() const;
+    // Whether lock `index` (in the order of the Inhibit calls that block, or
+    // with `delay` of those that delay) is still open somewhere.
+    bool lockOpen(std::size_t index, bool delay = false) const;
+    // Sends PrepareForShutdown(`starting`) on the bus, as logind does before
+    // the machine goes down.
+    void prepareForShutdown(bool starting);
 
 public slots:
     void PowerOff(bool interactive);
@@ -68,6 +74,7 @@ private:
     std::function<void()> m_onPowerOff;
     std::vector<PowerOffCall> m_powerOffs;
     std::vector<InhibitCall> m_inhibits;
+    std::vector<InhibitCall> m_delays;
     bool m_holdInhibits = false;
     std::vector<std::pair<QDBusMessage, QDBusUnixFileDescriptor>> m_heldInhibits;
 };

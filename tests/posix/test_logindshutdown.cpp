@@ -4,6 +4,10 @@
 // stand-ins for systemd-logind's manager and the desktop portal on it; and
 // with no bus at all. Each case sets the buses' addresses before their first
 // use, so the real ones are never reached.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -15,9 +19,32 @@
 
 #include "platform/posix/dbussleepinhibitor.h"
 #include "platform/posix/logindshutdown.h"
+#include "platform/posix/logindshutdownsignal.h"
 #include "tests/posix/standinbus.h"
 
 using carrowick::standin::Bus;
+
+namespace {
+
+// This process's descriptors of the pipe whose other end is `readEnd`, with
+// whether each is closed on exec.
+std::vector<bool> ownEndsOf(int readEnd) {
+    struct stat pipe {};
+    if (::fstat(readEnd, &pipe) != 0) return {};
+    std::vector<bool> cloexec;
+    DIR* fds = ::opendir("/proc/self/fd");
+    while (const dirent* e = fds ? ::readdir(fds) : nullptr) {
+        const int fd = std::atoi(e->d_name);
+        struct stat st {};
+        if (fd == readEnd || fd == ::dirfd(fds) || ::fstat(fd, &st) != 0) continue;
+        if (st.st_ino == pipe.st_ino && st.st_dev == pipe.st_dev)
+            cloexec.push_back((::fcntl(fd, F_GETFD) & FD_CLOEXEC) != 0);
+    }
+    if (fds) ::closedir(fds);
+    return cloexec;
+}
+
+}  // namespace
 
 // What a hold told, and how many times.
 struct Hearing {
@@ -124,6 +151,16 @@ private slots:
                 QCOMPARE(lock.why, QStringLiteral("Encoding 3 WAV files to MP3"));
                 QCOMPARE(lock.mode, QStringLiteral("block"));
                 QVERIFY(bus().login1().lockOpen(locksBefore));
+                // The shutdown is delayed beside it, for the run's last lines.
+                QTRY_COMPARE(bus().login1().delays().size(), locksBefore + 1);
+                const auto delay = bus().login1().delays().back();
+                QCOMPARE(delay.what, QStringLiteral("shutdown"));
+                QCOMPARE(delay.mode, QStringLiteral("delay"));
+                QCOMPARE(delay.why, QStringLiteral("Encoding 3 WAV files to MP3"));
+                QTRY_VERIFY(bus().login1().lockOpen(locksBefore, true));
+                // Neither lock goes on into an encoder the run starts.
+                QCOMPARE(ownEndsOf(lock.readEnd), std::vector<bool>{true});
+                QCOMPARE(ownEndsOf(delay.readEnd), std::vector<bool>{true});
             }
             if (portal) {
                 QTRY_COMPARE(bus().portal().inhibits().size(), portalBefore + 1);
@@ -136,6 +173,7 @@ private slots:
             }
             inhibitor.release();
             if (login1) QTRY_VERIFY(!bus().login1().lockOpen(locksBefore));
+            if (login1) QTRY_VERIFY(!bus().login1().lockOpen(locksBefore, true));
             if (portal) QTRY_VERIFY(bus().portal().closed(portalBefore));
             // Taken again, then left to the destructor; a new token each time.
             Hearing again;
@@ -152,6 +190,21 @@ private slots:
         if (portal) QTRY_VERIFY(bus().portal().closed(portalBefore + 1));
         QVERIFY(bus().putLogin1(false));
         QVERIFY(bus().putPortal(false));
+    }
+
+    // logind's word that the machine goes down is heard; its word that a
+    // shutdown was called off is not a shutdown.
+    void hearsTheMachineGoingDown() {
+        QVERIFY(bus().putLogin1(true));
+        int heard = 0;
+        carrowick::LogindShutdownSignal signal([&heard] { ++heard; });
+        QVERIFY(signal.listening());
+        bus().login1().prepareForShutdown(false);
+        bus().login1().prepareForShutdown(true);
+        QTRY_COMPARE(heard, 1);
+        QTest::qWait(50);
+        QCOMPARE(heard, 1);
+        QVERIFY(bus().putLogin1(false));
     }
 
     // A logind that refuses the lock (an access rule) gives its reason.

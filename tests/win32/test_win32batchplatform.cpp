@@ -117,7 +117,7 @@ protected:
         fs::current_path(m_enc);
         std::ofstream("go.bat") << "call zembrel\r\n";
         // The encoder folder is chosen and entered, as a run does before each file.
-        EXPECT_EQ(m_platform.enterRunFolder(encFolder()), encFolder());
+        EXPECT_EQ(m_platform.enterRunFolder(encFolder()).valueOr("(not entered)"), encFolder());
     }
     std::string encFolder() const { return m_enc.string() + "\\"; }
     void TearDown() override {
@@ -280,7 +280,8 @@ TEST_F(Win32Run, WithNoneChosenTheBundledOneThenPathButNeverTheCurrentFolder) {
     EXPECT_EQ(probe.findEncoder(""), (own / "zembrel.exe").string());
     EXPECT_EQ(probe.findEncoder(m_enc.string()), (m_enc / "zembrel.com").string());
 
-    EXPECT_EQ(platform.enterRunFolder(""), (state / "Carrowick").string() + "\\");
+    EXPECT_EQ(platform.enterRunFolder("").valueOr("(not entered)"),
+              (state / "Carrowick").string() + "\\");
     EXPECT_TRUE(platform.runEncoder(command()).started);
     fs::remove(own / "zembrel.exe");
     EXPECT_EQ(probe.findEncoder(""), (bin / "zembrel.exe").string());
@@ -478,7 +479,7 @@ TEST_F(Win32Run, ABatchFileEncoderInAFolderTheInterpreterWouldRenameIsRefused) {
     const fs::path named = m_root / "%OS%";
     fs::create_directories(named);
     std::ofstream(named / "zembrel.bat") << "@exit 0\r\n";
-    m_platform.enterRunFolder(named.string() + "\\");
+    ASSERT_TRUE(m_platform.enterRunFolder(named.string() + "\\"));
 
     const EncoderRun run = m_platform.runEncoder(command());
     EXPECT_FALSE(run.started);
