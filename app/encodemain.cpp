@@ -27,6 +27,7 @@
 #else
 #include "platform/posix/dbussleepinhibitor.h"
 #include "platform/posix/logindshutdown.h"
+#include "platform/posix/logindshutdownsignal.h"
 #include "platform/posix/posixbatchplatform.h"
 #include "platform/posix/posixfilelooks.h"
 #include "platform/posix/qtreadywatch.h"
@@ -166,12 +167,15 @@ int encodeWithoutWindow(const CommandLine& commandLine, int argc, char** argv) {
             }};
         HeadlessRun run(std::move(services), args);
 #ifdef _WIN32
-        g_onBreak = [&run] { run.signalled(); };
+        g_onBreak = [&run] { run.ended("Ctrl+C"); };
         SetConsoleCtrlHandler(onConsoleBreak, TRUE);
 #else
         // A logout, Ctrl+C or a closed terminal cut the run short: what it did
         // not come to is kept for --resume.
-        TermSignal ending([&run] { run.signalled(); }, {SIGTERM, SIGINT, SIGHUP});
+        TermSignal ending([&run](const std::string& signalName) { run.ended(signalName); });
+        // The machine going down, its last lines written while logind's delay
+        // holds the shutdown back.
+        LogindShutdownSignal goingDown([&run] { run.ended("the computer is shutting down"); });
 #endif
         const int status = run.run();
 #ifdef _WIN32

@@ -19,6 +19,7 @@
 #include "app/boxes/qtmessagebox.h"
 #include "app/desktop/desktopnotifier.h"
 #include "app/window/Unit1.h"
+#include "app/window/benchrun.h"
 #include "app/window/cliargs.h"
 #include "base/version.h"
 #include "encodemain.h"
@@ -208,7 +209,10 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "carrowick: %s: %s, left out of the list\n", path.c_str(),
                          why.c_str());
         });
-        QApplication::exec();
+        if (carrowick::benchRunWanted(std::getenv(carrowick::kBenchRunVariable)))
+            carrowick::pressEncodeForBenchmark(window, stdout);
+        const int status = QApplication::exec();
+        if (status != 0) return status;
     } catch (const std::exception& e) {
         fatal = carrowick::ErrorBox::textFor(QString::fromUtf8(e.what()));
     } catch (...) {

@@ -47,6 +47,8 @@ public:
     bool isOpen() const { return m_fd >= 0; }
     bool isUnnamed() const { return m_unnamed; }
     const std::string& tempPath() const { return m_tempPath; }
+    // The open file's descriptor; -1 when none is open.
+    int descriptor() const { return m_fd; }
 
     // Whether commit() first makes the file and the rename reach the disk (the
     // default). Without it the promise above holds for crashes of the program

@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "base/atomicfile.h"
 #include "base/error.h"
 #include "base/paths.h"
 #include "encoding/batchsession.h"
@@ -39,6 +38,35 @@ void RunObservers::runEnded(const RunSummary& summary) {
     for (RunObserver* o : m_observers) o->runEnded(summary);
 }
 
+ExistingMp3 existingMp3FromText(const std::string& text) {
+    if (text == existingMp3Text(ExistingMp3::Skip)) return ExistingMp3::Skip;
+    if (text == existingMp3Text(ExistingMp3::KeepBoth)) return ExistingMp3::KeepBoth;
+    return ExistingMp3::Replace;
+}
+
+const char* existingMp3Text(ExistingMp3 existing) {
+    switch (existing) {
+        case ExistingMp3::Skip:
+            return "skip";
+        case ExistingMp3::KeepBoth:
+            return "keep both";
+        case ExistingMp3::Replace:
+            break;
+    }
+    return "replace";
+}
+
+std::string treeFor(const BatchRequest& request, std::size_t index) {
+    if (!request.keepFolders || index >= request.roots.size() || index >= request.files.size())
+        return {};
+    return treeBelowSave(request.files[index], request.roots[index]);
+}
+
+std::string mp3PathFor(const BatchRequest& request, std::size_t index) {
+    if (index >= request.files.size()) return {};
+    return outputPath(request.files[index], request.saveFolder + treeFor(request, index));
+}
+
 std::optional<double> progressOf(const std::string& line) {
     static const std::string kPrefix = "progress: ";
     if (line.compare(0, kPrefix.size(), kPrefix) != 0) return std::nullopt;
@@ -65,20 +93,17 @@ std::string chosenEncoderFolder(SettingsStore& store) {
     return store.readString(settings::kEncodepath, std::string());
 }
 
-Result<> writeBatchFile(const std::string& path, const std::vector<std::string>& lines) {
+Result<> writeBatchFile(RewrittenFile& file, const std::vector<std::string>& lines) {
     std::string text;
     for (const std::string& line : lines) text += line + "\r\n";
-    // A new file renamed over the old name: a link planted as go.bat is
-    // replaced itself, and the file it points to is never touched.
-    AtomicFile file;
-    // A record of the line, never read back: it need not wait for the disk.
-    file.setDurable(false);
-    const std::string tempPrefix = "." + namePart(path) + "-";
-    if (!file.createUnnamedUnique(path, tempPrefix) || !file.write(text.data(), text.size()) ||
-        file.commit() != AtomicFile::Commit::Done) {
-        return Failure("Cannot create file " + path + ": " + std::strerror(errno));
-    }
+    if (!file.write(text))
+        return Failure("Cannot create file " + file.path() + ": " + std::strerror(errno));
     return {};
+}
+
+Result<> writeBatchFile(const std::string& path, const std::vector<std::string>& lines) {
+    RewrittenFile file(path);
+    return writeBatchFile(file, lines);
 }
 
 StoredRunSettings storeRunSettings(const BatchRequest& request, SettingsStore& store) {
@@ -91,7 +116,9 @@ StoredRunSettings storeRunSettings(const BatchRequest& request, SettingsStore& s
         store.writeStrings(
             {{settings::kLoadpath, loadFolder},
              {settings::kBitrate, request.options.bitrate},
-             {settings::kJobs, std::to_string(std::max<std::size_t>(1, request.jobs))}});
+             {settings::kJobs, std::to_string(std::max<std::size_t>(1, request.jobs))},
+             {settings::kKeepFolders, request.keepFolders ? "1" : "0"},
+             {settings::kWhenMp3There, existingMp3Text(request.existing)}});
     }
     return StoredRunSettings(store.readString(settings::kEncodepath, std::string()), saved);
 }

@@ -12,6 +12,7 @@
 
 #include "base/encodernames.h"
 #include "base/result.h"
+#include "base/rewrittenfile.h"
 #include "encoding/commandline.h"
 #include "encoding/encoderoptions.h"
 #include "encoding/runoutcome.h"
@@ -84,6 +85,14 @@ public:
         std::optional<RunId> id;
         FileResult failure;
     };
+    // Makes the folders `tree` (relative, each one followed by the separator:
+    // "Trip/Day 1/") inside `saveFolder`, one level at a time, where they are
+    // missing. Never through a link: a link, or a file, where a folder should
+    // be is refused. Fails naming the folder and why ("Cannot save into
+    // "/mnt/mp3/Trip": it is a link, not a folder").
+    virtual Result<> makeFolders(const std::string& saveFolder, const std::string& tree) = 0;
+    // Whether anything stands at `path`: a file, a folder, a link (also one to nothing).
+    virtual bool exists(const std::string& path) = 0;
     // Starts the encoder of `command` for the batch file `batchFile` the run has
     // just written into the run folder ("go.bat" for the first slot), found
     // as the last enterRunFolder() said.
@@ -105,6 +114,13 @@ public:
     virtual Result<> requestShutdown() = 0;
 };
 
+// What a run does when a file's MP3 is already there as its turn comes:
+// replaces it, skips the file, or keeps both (the new one numbered " (2)"...).
+enum class ExistingMp3 { Replace, Skip, KeepBoth };
+// As the store keeps it: "replace", "skip", "keep both"; any other text is Replace.
+ExistingMp3 existingMp3FromText(const std::string& text);
+const char* existingMp3Text(ExistingMp3 existing);
+
 // What the Encode button hands over: the window's state at the moment of the click.
 struct BatchRequest {
     std::string openDialogFileName;  // OpenDialog1's file name (may be empty)
@@ -115,7 +131,19 @@ struct BatchRequest {
     std::size_t jobs = 1;            // files encoded at once; 0 counts as 1
     // Why nothing keeps the machine awake during the run; empty when something does.
     std::string notKeptAwake;
+    // The folder each file came in through (one per file, empty for one added
+    // on its own), or empty when none did.
+    std::vector<std::string> roots;
+    // A file that came in through a folder keeps its tree below the save folder.
+    bool keepFolders = true;
+    ExistingMp3 existing = ExistingMp3::Replace;
 };
+
+// The folders below the save folder file `index` of `request` is saved in
+// ("Trip/Day 1/"): its tree when folders are kept, else nothing.
+std::string treeFor(const BatchRequest& request, std::size_t index);
+// The MP3 of file `index` by the request alone: the save folder, its tree, its name.
+std::string mp3PathFor(const BatchRequest& request, std::size_t index);
 
 // Those who follow a run: the window (progress, marks, Stop) and the report file.
 class RunObserver {
@@ -177,7 +205,8 @@ struct StoredRunSettings {
     bool saved = true;          // false: the store is read-only and was left as it is
 };
 
-// Stores Loadpath, Bitrate and Jobs (not into a store the user made read-only)
+// Stores Loadpath, Bitrate, Jobs, KeepFolders and WhenMp3There (not into a
+// store the user made read-only)
 // and reads Encodepath, in one opening of the store: what Encode does before
 // any file. Errors of the store propagate as they are.
 StoredRunSettings storeRunSettings(const BatchRequest& request, SettingsStore& store);
@@ -198,5 +227,9 @@ RunSummary runEncodeBatch(const BatchRequest& request, SettingsStore& store,
 // someone planted there) is replaced, never written through. Fails with
 // "Cannot create file <path>: <reason>", and leaves `path` as it was.
 Result<> writeBatchFile(const std::string& path, const std::vector<std::string>& lines);
+// The same into `file`, which a run keeps for each of its slots: its first
+// write puts a new file in place as above, later ones rewrite that file while
+// its name leads to it alone (RewrittenFile).
+Result<> writeBatchFile(RewrittenFile& file, const std::vector<std::string>& lines);
 
 }  // namespace carrowick

@@ -16,8 +16,10 @@ BatchSession::BatchSession(BatchRequest request, StoredRunSettings stored, Batch
       m_platform(platform),
       m_observer(observer),
       m_slotBusy(std::max<std::size_t>(1, m_request.jobs), false),
+      m_batchFiles(m_slotBusy.size()),
       m_powerdown(m_request.powerdown) {
     m_summary.results.resize(m_request.files.size());
+    m_mp3s.resize(m_request.files.size());
     m_summary.settingsNotSaved = !stored.saved;
 }
 
@@ -163,14 +165,22 @@ void BatchSession::startNext() {
     const std::size_t index = m_next++;
     const std::string& wavPath = m_request.files[index];
     m_observer.fileStarted(index, wavPath);
-    const EncoderCommand command = buildCommand(wavPath, m_request.options, m_request.saveFolder);
+    if (std::optional<FileResult> notRun = chooseMp3(index)) {
+        end(index, std::move(*notRun));
+        return;
+    }
+    const EncoderCommand command = buildCommandTo(wavPath, m_request.options, m_mp3s[index]);
     const std::string batchFile = batchFileForSlot(slot);
     // The chosen encoder folder, or Carrowick's own state folder; never
     // whatever folder the program happens to be in.
     const Result<std::string> runFolder = m_platform.enterRunFolder(m_encoderFolder);
-    const Result<> written = runFolder
-                                 ? writeBatchFile(joinPath(*runFolder, batchFile), {command.line})
-                                 : Result<>(runFolder.failure());
+    Result<> written = runFolder ? Result<>() : Result<>(runFolder.failure());
+    if (runFolder) {
+        const std::string path = joinPath(*runFolder, batchFile);
+        std::unique_ptr<RewrittenFile>& file = m_batchFiles[slot];
+        if (!file || file->path() != path) file = std::make_unique<RewrittenFile>(path);
+        written = writeBatchFile(*file, {command.line});
+    }
     if (!written) {
         m_summary.runError = written.error();
         end(index, FileResult{FileOutcome::Failed, written.error()});
@@ -186,7 +196,40 @@ void BatchSession::startNext() {
     m_slotBusy[slot] = true;
 }
 
+std::optional<FileResult> BatchSession::chooseMp3(std::size_t index) {
+    // Enough for any folder a person fills; past it something is amiss.
+    constexpr unsigned kMostNumbered = 9999;
+    const std::string tree = treeFor(m_request, index);
+    std::string& mp3 = m_mp3s[index];
+    mp3 = outputPath(m_request.files[index], m_request.saveFolder + tree);
+    if (!tree.empty()) {
+        if (const Result<> made = m_platform.makeFolders(m_request.saveFolder, tree); !made)
+            return FileResult{FileOutcome::Failed, made.error()};
+    }
+    const auto taken = [this](const std::string& path) {
+        return m_given.count(path) > 0 || m_platform.exists(path);
+    };
+    if (m_request.existing != ExistingMp3::Replace && taken(mp3)) {
+        if (m_request.existing == ExistingMp3::Skip)
+            return FileResult{FileOutcome::Skipped, kMp3AlreadyThere};
+        std::string free;
+        for (unsigned n = 2; n <= kMostNumbered && free.empty(); ++n) {
+            const std::string numbered = numberedMp3(mp3, n);
+            if (!taken(numbered)) free = numbered;
+        }
+        if (free.empty()) {
+            return FileResult{
+                FileOutcome::Failed,
+                "MP3s numbered up to (" + std::to_string(kMostNumbered) + ") are already there"};
+        }
+        mp3 = std::move(free);
+    }
+    m_given.insert(mp3);
+    return std::nullopt;
+}
+
 void BatchSession::end(std::size_t index, FileResult result) {
+    if (result.mp3.empty()) result.mp3 = m_mp3s[index];
     m_summary.results[index] = std::move(result);
     m_observer.fileEnded(index, m_summary.results[index]);
 }

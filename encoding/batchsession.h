@@ -4,7 +4,9 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -92,6 +94,9 @@ private:
 
     void fill();
     void startNext();
+    // The MP3 file `index` is to write, its folders made; or the file's end
+    // when it is not to run (skipped, or its folders cannot be made).
+    std::optional<FileResult> chooseMp3(std::size_t index);
     void end(std::size_t index, FileResult result);
     void finish();
     // Asks the platform once to end what runs.
@@ -104,6 +109,8 @@ private:
     BatchPlatform& m_platform;
     RunObserver& m_observer;
     std::vector<bool> m_slotBusy;
+    // Each slot's batch file, made at its first file and rewritten for the next.
+    std::vector<std::unique_ptr<RewrittenFile>> m_batchFiles;
     std::vector<Running> m_running;
     std::size_t m_next = 0;
     bool m_started = false;
@@ -114,6 +121,10 @@ private:
     bool m_powerdown = false;
     RunSummary m_summary;
     std::function<Clock::time_point()> m_now = [] { return Clock::now(); };
+    // The MP3 each file was given, once its turn came.
+    std::vector<std::string> m_mp3s;
+    // Every MP3 given in this run: a file listed twice keeps both too.
+    std::set<std::string> m_given;
 };
 
 }  // namespace carrowick

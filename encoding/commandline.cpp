@@ -31,10 +31,58 @@ std::string outputPath(const std::string& wavPath, const std::string& saveFolder
     return saveFolder + name.substr(0, name.size() >= 4 ? name.size() - 4 : 0) + ".mp3";
 }
 
+namespace {
+
+bool isSeparator(char c) {
+#ifdef _WIN32
+    // A walk on Windows may hand back either separator.
+    return c == '\\' || c == '/';
+#else
+    return c == kPathSeparator;
+#endif
+}
+
+}  // namespace
+
+std::string treeBelowSave(const std::string& wavPath, const std::string& root) {
+    std::size_t rootEnd = root.size();
+    while (rootEnd > 0 && isSeparator(root[rootEnd - 1])) --rootEnd;
+    if (rootEnd == 0 && root.empty()) return {};
+    // The file must lie below the root: the root's text, then a separator.
+    if (wavPath.size() <= rootEnd + 1 || wavPath.compare(0, rootEnd, root, 0, rootEnd) != 0 ||
+        !isSeparator(wavPath[rootEnd])) {
+        return {};
+    }
+    std::size_t nameStart = rootEnd;
+    while (nameStart > 0 && !isSeparator(root[nameStart - 1])) --nameStart;
+    std::string tree = root.substr(nameStart, rootEnd - nameStart);
+#ifdef _WIN32
+    // A drive's root ("D:") has no name of its own to keep.
+    if (tree.size() == 2 && tree[1] == ':') tree.clear();
+#endif
+    if (!tree.empty()) tree += kPathSeparator;
+    // Each folder between the root and the file, with the platform's separator.
+    std::size_t from = rootEnd + 1;
+    for (std::size_t at = from; at < wavPath.size(); ++at) {
+        if (!isSeparator(wavPath[at])) continue;
+        if (at > from) tree += wavPath.substr(from, at - from) + kPathSeparator;
+        from = at + 1;
+    }
+    return tree;
+}
+
+std::string numberedMp3(const std::string& mp3Path, unsigned n) {
+    const std::string stem = mp3Path.substr(0, mp3Path.size() >= 4 ? mp3Path.size() - 4 : 0);
+    return stem + " (" + std::to_string(n) + ").mp3";
+}
+
 EncoderCommand buildCommand(const std::string& wavPath, const EncoderOptions& options,
                             const std::string& saveFolder) {
-    const std::string out = outputPath(wavPath, saveFolder);
+    return buildCommandTo(wavPath, options, outputPath(wavPath, saveFolder));
+}
 
+EncoderCommand buildCommandTo(const std::string& wavPath, const EncoderOptions& options,
+                              const std::string& out) {
     EncoderCommand cmd;
     cmd.line = std::string("call ") + kEncoderName + " ";
     cmd.argv.push_back(kEncoderName);

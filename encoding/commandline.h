@@ -23,7 +23,21 @@ struct EncoderCommand {
 // or checked, and no separator is added after the folder.
 std::string outputPath(const std::string& wavPath, const std::string& saveFolder);
 
+// The folders below the save folder that keep the tree of a WAV file that came
+// in through the folder `root`: root's own name, then the folders between it
+// and the file, each followed by the separator ("Trip/Day 1/" for
+// /rec/Trip/Day 1/Take 01.wav through /rec/Trip). Empty for a file added on
+// its own (an empty root) or one that does not lie below its root.
+std::string treeBelowSave(const std::string& wavPath, const std::string& root);
+
+// The MP3 that "Keep both" writes beside an MP3 already there: " (n)" before
+// ".mp3" ("/mp3/Take.mp3", 2 gives "/mp3/Take (2).mp3").
+std::string numberedMp3(const std::string& mp3Path, unsigned n);
+
 EncoderCommand buildCommand(const std::string& wavPath, const EncoderOptions& options,
                             const std::string& saveFolder);
+// The same command, writing the MP3 `mp3Path` chosen by the run.
+EncoderCommand buildCommandTo(const std::string& wavPath, const EncoderOptions& options,
+                              const std::string& mp3Path);
 
 }  // namespace carrowick

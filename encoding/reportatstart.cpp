@@ -65,7 +65,9 @@ std::optional<UnshownSummary> takeUnshownSummary(RunReport& report) {
         last->summary.results.push_back(FileResult{});
         last->files.emplace_back();
     }
-    if (last->summary.encoded() == last->summary.results.size()) return std::nullopt;
+    // Skipped files were done as asked: nothing to tell of them alone.
+    if (last->summary.encoded() + last->summary.skipped() == last->summary.results.size())
+        return std::nullopt;
     report.markShown();
     return UnshownSummary{std::move(last->summary), std::move(last->files), report.note()};
 }

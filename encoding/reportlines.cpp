@@ -90,8 +90,8 @@ std::string flagsText(const EncoderOptions& options) {
 }
 
 std::optional<FileOutcome> outcomeOf(const std::string& word) {
-    for (FileOutcome o :
-         {FileOutcome::Encoded, FileOutcome::Failed, FileOutcome::Stopped, FileOutcome::NotRun}) {
+    for (FileOutcome o : {FileOutcome::Encoded, FileOutcome::Failed, FileOutcome::Stopped,
+                          FileOutcome::NotRun, FileOutcome::Skipped}) {
         if (word == outcomeWord(o)) return o;
     }
     return std::nullopt;

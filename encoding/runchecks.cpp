@@ -33,27 +33,27 @@ bool isAbsolute(const std::string& path) {
 #endif
 }
 
-std::optional<std::string> saveFolderRefusal(const std::string& saveFolder, RunProbe& probe) {
+Result<> saveFolderCheck(const std::string& saveFolder, RunProbe& probe) {
     // The MP3 files land where the folder text, glued to their names, points:
     // "Error" or any other relative text would put them beside the encoder.
     const std::string target = folderPart(saveFolder + "x.mp3");
     if (!isAbsolute(target) || !probe.isFolder(target)) {
-        return "The save folder " + quoted(saveFolder) +
-               " does not exist. Choose one on the Settings page.";
+        return Failure("The save folder " + quoted(saveFolder) +
+                       " does not exist. Choose one on the Settings page.");
     }
     if (!probe.canWriteIn(target)) {
-        return "The save folder " + quoted(saveFolder) +
-               " cannot be written to. Choose another one on the Settings page.";
+        return Failure("The save folder " + quoted(saveFolder) +
+                       " cannot be written to. Choose another one on the Settings page.");
     }
-    return std::nullopt;
+    return {};
 }
 
-std::optional<std::string> encoderRefusal(const std::string& encoderFolder, RunProbe& probe) {
+Result<> encoderCheck(const std::string& encoderFolder, RunProbe& probe) {
     // A relative folder would be looked for from wherever the program is: a
     // chosen folder is always a full path, so any other text counts as missing.
     if (!encoderFolder.empty() && (!isAbsolute(encoderFolder) || !probe.isFolder(encoderFolder))) {
-        return "The encoder folder " + quoted(encoderFolder) +
-               " does not exist. Choose the encoder on the Settings page.";
+        return Failure("The encoder folder " + quoted(encoderFolder) +
+                       " does not exist. Choose the encoder on the Settings page.");
     }
     const std::string encoder = probe.findEncoder(encoderFolder);
     if (encoder.empty()) {
@@ -62,36 +62,63 @@ std::optional<std::string> encoderRefusal(const std::string& encoderFolder, RunP
             !encoderFolder.empty()
                 ? quoted(encoderFolder)
                 : "Carrowick's own folder" + (own.empty() ? "" : " " + quoted(own)) + " or on PATH";
-        return std::string(kEncoderName) + " was not found in " + where +
-               ". Choose the encoder on the Settings page.";
+        return Failure(std::string(kEncoderName) + " was not found in " + where +
+                       ". Choose the encoder on the Settings page.");
     }
     if (!probe.isExecutable(encoder)) {
-        return encoder +
-               " was found but is not executable. Make it executable or choose another encoder "
-               "on the Settings page.";
+        return Failure(encoder +
+                       " was found but is not executable. Make it executable or choose another "
+                       "encoder on the Settings page.");
     }
-    return std::nullopt;
+    return {};
 }
 
-std::optional<std::string> sameMp3Refusal(const BatchRequest& request, RunProbe& probe) {
+Result<> sameMp3Check(const BatchRequest& request, RunProbe& probe) {
     // The same file listed twice is encoded twice into the same MP3, as it always
     // was; two different files would lose the first one's MP3. Both are told
     // apart as the file system does: "Take.mp3" is "take.mp3" where case does not count.
-    struct First {
+    constexpr std::size_t kGroupsNamed = 20;
+    struct Group {
         std::string mp3;
-        const std::string* wav;
+        std::vector<const std::string*> wavs;  // each file once
+        std::vector<std::string> wavKeys;
     };
-    std::map<std::string, First> byOutput;
-    for (const std::string& wav : request.files) {
-        const std::string mp3 = outputPath(wav, request.saveFolder);
-        const auto [it, added] = byOutput.emplace(probe.sameFileKey(mp3), First{mp3, &wav});
-        const std::string& first = *it->second.wav;
-        if (!added && first != wav && probe.sameFileKey(first) != probe.sameFileKey(wav)) {
-            return quoted(first) + " and " + quoted(wav) + " would both be saved as " +
-                   quoted(it->second.mp3) + ". Remove one of them from the list.";
-        }
+    std::vector<Group> groups;
+    std::map<std::string, std::size_t> byOutput;
+    for (std::size_t i = 0; i < request.files.size(); ++i) {
+        const std::string& wav = request.files[i];
+        const std::string mp3 = mp3PathFor(request, i);
+        const auto [it, added] = byOutput.emplace(probe.sameFileKey(mp3), groups.size());
+        if (added) groups.push_back({mp3, {}, {}});
+        Group& group = groups[it->second];
+        std::string wavKey = probe.sameFileKey(wav);
+        if (std::find(group.wavKeys.begin(), group.wavKeys.end(), wavKey) != group.wavKeys.end())
+            continue;
+        group.wavKeys.push_back(std::move(wavKey));
+        group.wavs.push_back(&wav);
     }
-    return std::nullopt;
+    std::vector<std::string> lines;
+    for (const Group& group : groups) {
+        if (group.wavs.size() < 2) continue;
+        std::string line;
+        for (std::size_t i = 0; i < group.wavs.size(); ++i) {
+            if (i > 0) line += i + 1 == group.wavs.size() ? " and " : ", ";
+            line += quoted(*group.wavs[i]);
+        }
+        line += group.wavs.size() == 2 ? " would both be saved as " : " would all be saved as ";
+        lines.push_back(line + quoted(group.mp3));
+    }
+    if (lines.empty()) return {};
+    if (lines.size() == 1 && lines.front().find(" would both ") != std::string::npos)
+        return Failure(lines.front() + ". Remove one of them from the list.");
+    std::string text = std::to_string(lines.size()) +
+                       (lines.size() == 1 ? " MP3 would be" : " MP3s would be") +
+                       " saved from more than one file. Keep one file of each in the list:";
+    for (std::size_t i = 0; i < lines.size() && i < kGroupsNamed; ++i)
+        text += "\n" + lines[i] + ".";
+    if (lines.size() > kGroupsNamed)
+        text += "\nand " + std::to_string(lines.size() - kGroupsNamed) + " more";
+    return Failure(text);
 }
 
 }  // namespace
@@ -112,16 +139,16 @@ std::string unchosenEncoderCaption(RunProbe& probe) {
     return std::string(kEncoderName) + (bundled ? ", bundled: " : ", on PATH: ") + encoder;
 }
 
-std::optional<std::string> refusalFor(const BatchRequest& request, const std::string& encoderFolder,
-                                      RunProbe& probe) {
-    if (request.files.empty()) return std::string("There are no files to encode.");
-    if (auto refusal = saveFolderRefusal(request.saveFolder, probe)) return refusal;
-    if (auto refusal = encoderRefusal(encoderFolder, probe)) return refusal;
+Result<> checkRun(const BatchRequest& request, const std::string& encoderFolder, RunProbe& probe) {
+    if (request.files.empty()) return Failure("There are no files to encode.");
+    if (Result<> saveFolder = saveFolderCheck(request.saveFolder, probe); !saveFolder)
+        return saveFolder;
+    if (Result<> encoder = encoderCheck(encoderFolder, probe); !encoder) return encoder;
     if (!isMp3BitrateText(request.options.bitrate)) {
-        return "The bitrate " + quoted(request.options.bitrate) +
-               " is not an MP3 bitrate. Choose one of " + bitrateList() + " kBits.";
+        return Failure("The bitrate " + quoted(request.options.bitrate) +
+                       " is not an MP3 bitrate. Choose one of " + bitrateList() + " kBits.");
     }
-    return sameMp3Refusal(request, probe);
+    return sameMp3Check(request, probe);
 }
 
 }  // namespace carrowick

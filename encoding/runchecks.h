@@ -35,15 +35,14 @@ public:
 // standard tables, written as the encoder reads them (decimal digits).
 bool isMp3BitrateText(const std::string& text);
 
-// The one message to show when the run of `request` cannot succeed for any
-// file, or nothing when it may go ahead. Looks in this order at: an empty list,
+// Whether the run of `request` may go ahead; when it cannot succeed for any
+// file, the one message to show. Looks in this order at: an empty list,
 // the save folder (missing, not a folder, not writable), the encoder folder and
 // the encoder, the bitrate, and two files that would be saved as one MP3 (by
 // the file system's rule for letter case).
 // `encoderFolder` is the one the user chose, empty when none was chosen.
 // Reads and writes nothing itself.
-std::optional<std::string> refusalFor(const BatchRequest& request, const std::string& encoderFolder,
-                                      RunProbe& probe);
+Result<> checkRun(const BatchRequest& request, const std::string& encoderFolder, RunProbe& probe);
 
 // What "File location" shows while no encoder folder is chosen: the encoder a
 // run would start and where it was found, "zembrel, bundled: /usr/bin/zembrel"

@@ -16,6 +16,8 @@ const char* outcomeWord(FileOutcome outcome) {
             return "failed";
         case FileOutcome::Stopped:
             return "stopped";
+        case FileOutcome::Skipped:
+            return "skipped";
         case FileOutcome::NotRun:
             break;
     }

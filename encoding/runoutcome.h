@@ -8,10 +8,14 @@
 
 namespace carrowick {
 
-// How one file of a run ended.
-enum class FileOutcome { NotRun, Encoded, Failed, Stopped };
+// How one file of a run ended. Skipped: "Skip the file" found its MP3 already there.
+enum class FileOutcome { NotRun, Encoded, Failed, Stopped, Skipped };
 
-// The outcome's word in the run report: "not-run", "encoded", "failed", "stopped".
+// The reason of a skipped file.
+inline constexpr const char* kMp3AlreadyThere = "an MP3 is already there";
+
+// The outcome's word in the run report: "not-run", "encoded", "failed",
+// "stopped", "skipped".
 const char* outcomeWord(FileOutcome outcome);
 
 struct FileResult {
@@ -30,6 +34,10 @@ struct FileResult {
     // A failed file's encoder's own last words on standard error, as written
     // (the reason ends with them); empty when it said nothing.
     std::string said;
+    // The MP3 the run chose for the file just before its encoder would start
+    // (below the save folder's tree, numbered by "Keep both"); empty when the
+    // run never came to it.
+    std::string mp3;
 };
 
 // A failed file's reason as a person reads it beside the file's name: the
@@ -66,6 +74,7 @@ struct RunSummary {
     std::size_t count(FileOutcome outcome) const;
     std::size_t encoded() const { return count(FileOutcome::Encoded); }
     std::size_t failed() const { return count(FileOutcome::Failed); }
+    std::size_t skipped() const { return count(FileOutcome::Skipped); }
     // The files encoded with a note.
     std::size_t withNotes() const;
 };

@@ -37,10 +37,16 @@ void RunProgress::setLengths(const std::vector<std::optional<double>>& seconds) 
         m_files[i].weight = seconds[i] && *seconds[i] > 0 ? *seconds[i] : stand;
         m_total += m_files[i].weight;
     }
+    m_endedAudio = 0;
+    for (const File& f : m_files)
+        if (f.ended) m_endedAudio += f.weight;
 }
 
 void RunProgress::fileStarted(std::size_t index, Clock::time_point now) {
-    if (index < m_files.size()) m_files[index].started = now;
+    if (index >= m_files.size()) return;
+    File& f = m_files[index];
+    if (!f.started && !f.ended) m_running.push_back(index);
+    f.started = now;
 }
 
 void RunProgress::fileProgress(std::size_t index, double fraction) {
@@ -50,27 +56,23 @@ void RunProgress::fileProgress(std::size_t index, double fraction) {
 void RunProgress::fileEnded(std::size_t index, Clock::time_point now) {
     if (index >= m_files.size()) return;
     File& f = m_files[index];
+    if (f.ended) return;
     if (!f.started) f.started = now;
     f.ended = now;
+    m_running.erase(std::remove(m_running.begin(), m_running.end(), index), m_running.end());
+    m_endedAudio += f.weight;
+    m_endedTime += Seconds(now - *f.started).count();
 }
 
 double RunProgress::doneWeight(Clock::time_point now) const {
     // The speed of one encoder, audio seconds a second, from the files that ended.
-    double endedAudio = 0;
-    double endedTime = 0;
-    for (const File& f : m_files) {
-        if (!f.ended) continue;
-        endedAudio += f.weight;
-        endedTime += Seconds(*f.ended - *f.started).count();
-    }
-    const double speed = endedTime > 0 ? endedAudio / endedTime : 0;
-    double done = 0;
-    for (const File& f : m_files) {
-        if (f.ended) {
-            done += f.weight;
-        } else if (f.said) {
+    const double speed = m_endedTime > 0 ? m_endedAudio / m_endedTime : 0;
+    double done = m_endedAudio;
+    for (const std::size_t index : m_running) {
+        const File& f = m_files[index];
+        if (f.said) {
             done += f.weight * *f.said;
-        } else if (f.started && speed > 0) {
+        } else if (speed > 0) {
             const double estimate = Seconds(now - *f.started).count() * speed / f.weight;
             done += f.weight * std::clamp(estimate, 0.0, kMaxEstimate);
         }

@@ -50,6 +50,10 @@ private:
     std::vector<File> m_files;
     Clock::time_point m_start;
     double m_total = 0;
+    // Kept as files end, so that a look costs the running files, not the run's.
+    double m_endedAudio = 0;             // the weight of the files that ended
+    double m_endedTime = 0;              // the seconds they took, added up
+    std::vector<std::size_t> m_running;  // started and not ended
 };
 
 // The run's percentage, rounded down: 100 only once all is done.

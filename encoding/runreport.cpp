@@ -31,6 +31,12 @@ void ReportFile::fail(const std::string& why) {
 
 namespace {
 
+// The MP3 the run chose for the file, or the one the request names for a
+// file it never came to.
+std::string mp3Of(const BatchRequest& request, std::size_t index, const FileResult& result) {
+    return result.mp3.empty() ? mp3PathFor(request, index) : result.mp3;
+}
+
 // "run-2026-12-24-053012" from the report's time "2026-12-24 05:30:12 +0100".
 std::string runFileStem(const std::string& time) {
     std::string stem = "run-";
@@ -122,7 +128,7 @@ void ReportFile::fileEnded(std::size_t index, const FileResult& result) {
     if (index >= m_request.files.size()) return;
     const std::string& wav = m_request.files[index];
     m_written[index] = true;
-    append(reportFileLine(wav, outputPath(wav, m_request.saveFolder), result) + "\n");
+    append(reportFileLine(wav, mp3Of(m_request, index, result), result) + "\n");
 }
 
 void ReportFile::runEnded(const RunSummary& summary) {
@@ -131,7 +137,7 @@ void ReportFile::runEnded(const RunSummary& summary) {
         if (m_written[i]) continue;
         const FileResult result = i < summary.results.size() ? summary.results[i] : FileResult{};
         const std::string& wav = m_request.files[i];
-        lines += reportFileLine(wav, outputPath(wav, m_request.saveFolder), result) + "\n";
+        lines += reportFileLine(wav, mp3Of(m_request, i, result), result) + "\n";
         m_written[i] = true;
     }
     lines += reportEndedLine(m_access->localTime()) + "\n";

@@ -25,7 +25,7 @@ std::string failureList(const RunSummary& summary, const std::vector<std::string
     std::size_t listed = 0;
     for (std::size_t i = 0; i < summary.results.size(); ++i) {
         const FileResult& r = summary.results[i];
-        if (r.outcome == FileOutcome::Encoded) continue;
+        if (r.outcome == FileOutcome::Encoded || r.outcome == FileOutcome::Skipped) continue;
         if (summary.stopped && r.outcome != FileOutcome::Failed) continue;
         if (i >= files.size() || files[i].empty()) {
             ++unnamed;
@@ -47,15 +47,36 @@ std::string failureList(const RunSummary& summary, const std::vector<std::string
     return text;
 }
 
+// "2 files were skipped: their MP3s are already there."
+std::string skippedSentence(std::size_t skipped) {
+    return skipped == 1
+               ? std::string("1 file was skipped: its MP3 is already there.")
+               : std::to_string(skipped) + " files were skipped: their MP3s are already there.";
+}
+
 }  // namespace
 
 std::string summaryLine(const RunSummary& summary) {
     const std::size_t total = summary.results.size();
+    const std::size_t skipped = summary.skipped();
     if (summary.stopped) {
-        return "Stopped after " + std::to_string(summary.encoded() + summary.failed()) + " of " +
-               plural(total, "file.", "files.");
+        return "Stopped after " + std::to_string(summary.encoded() + summary.failed() + skipped) +
+               " of " + plural(total, "file.", "files.");
     }
-    const std::size_t notEncoded = total - summary.encoded();
+    const std::size_t notEncoded = total - summary.encoded() - skipped;
+    if (skipped > 0) {
+        if (notEncoded > 0) {
+            return std::to_string(notEncoded) + " of " + plural(total, "file", "files") +
+                   " could not be encoded. " + skippedSentence(skipped);
+        }
+        if (skipped == total) {
+            return total == 1 ? "The file was skipped: its MP3 is already there."
+                              : "All " + std::to_string(total) +
+                                    " files were skipped: their MP3s are already there.";
+        }
+        return plural(summary.encoded(), "file was", "files were") + " encoded. " +
+               skippedSentence(skipped);
+    }
     if (notEncoded == 0) {
         const std::size_t noted = summary.withNotes();
         if (noted > 0) {
@@ -111,18 +132,21 @@ std::string withNotes(const RunSummary& summary, const std::vector<std::string>&
 
 std::string outcomeText(const RunSummary& summary, const std::vector<std::string>& files,
                         const std::string& reportNote, std::size_t namesShown) {
+    const std::size_t skipped = summary.skipped();
     const std::size_t notEncoded =
-        summary.stopped ? summary.failed() : summary.results.size() - summary.encoded();
+        summary.stopped ? summary.failed() : summary.results.size() - summary.encoded() - skipped;
     std::string text;
     if (summary.stopped) {
         text = summaryLine(summary);
         if (notEncoded == 0) return withNotes(summary, files, text, false, namesShown);
         text += "\n\n";
     } else if (notEncoded == 0) {
-        return withNotes(summary, files, summaryLine(summary), true, namesShown);
+        // With files skipped, the notes come as a part of their own.
+        return withNotes(summary, files, summaryLine(summary), skipped == 0, namesShown);
     }
     text += failureList(summary, files, notEncoded, namesShown);
     text = withNotes(summary, files, text, false, namesShown);
+    if (skipped > 0 && !summary.stopped) text += "\n\n" + skippedSentence(skipped);
     if (!reportNote.empty()) text += "\n\n" + reportNote;
     return text;
 }

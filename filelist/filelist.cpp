@@ -33,39 +33,14 @@ std::vector<std::size_t> stableOrder(const std::vector<std::string>& keys) {
 bool FileList::isWavPath(const std::string& path) {
     const auto dot = path.rfind('.');
     const std::string extension = dot == std::string::npos ? path : path.substr(dot + 1);
-    return extension == "wav";
+    return equalsIgnoringAsciiCase(extension, "wav");
 }
 
-bool FileList::isOtherCaseWavPath(const std::string& path) {
-    const auto dot = path.rfind('.');
-    if (dot == std::string::npos) return false;
-    const std::string extension = path.substr(dot + 1);
-    return extension != "wav" && equalsIgnoringAsciiCase(extension, "wav");
-}
-
-std::string skippedWavNotice(const std::vector<std::string>& skipped) {
-    constexpr std::size_t kNamesShown = 10;
-    std::string text = skipped.size() == 1
-                           ? std::string("1 file was not added")
-                           : std::to_string(skipped.size()) + " files were not added";
-    text += ": only names ending in \".wav\" in small letters are taken. Rename ";
-    text += skipped.size() == 1 ? "it" : "them";
-    text += " to add ";
-    text += skipped.size() == 1 ? "it:" : "them:";
-    for (std::size_t i = 0; i < skipped.size() && i < kNamesShown; ++i)
-        text += "\n" + oneLine(skipped[i]);
-    if (skipped.size() > kNamesShown)
-        text += "\nand " + std::to_string(skipped.size() - kNamesShown) + " more";
-    return text;
-}
-
-std::string leftOutNotice(const std::vector<std::string>& otherCase,
-                          const std::vector<std::string>& missing,
+std::string leftOutNotice(const std::vector<std::string>& missing,
                           const std::vector<std::string>& folders) {
     constexpr std::size_t kNamesShown = 10;
-    std::string text = otherCase.empty() ? std::string() : skippedWavNotice(otherCase);
+    std::string text;
     if (!missing.empty()) {
-        if (!text.empty()) text += "\n\n";
         text += missing.size() == 1
                     ? std::string("1 file was not added: it does not exist:")
                     : std::to_string(missing.size()) + " files were not added: they do not exist:";
@@ -101,17 +76,23 @@ std::size_t FileList::addSelection(const std::vector<std::string>& paths) {
     std::vector<std::string> accepted;
     std::copy_if(paths.begin(), paths.end(), std::back_inserter(accepted), isWavPath);
     const std::size_t added = accepted.size();
-    insertBatch(std::move(accepted));
+    insertBatch(std::move(accepted), std::string());
     return added;
 }
 
-void FileList::append(const std::string& caption) { insertBatch({caption}); }
+void FileList::append(const std::string& caption) { insertBatch({caption}, std::string()); }
 
-void FileList::insertBatch(std::vector<std::string> batch) {
+void FileList::addFolderFiles(const std::vector<std::string>& paths, const std::string& root) {
+    insertBatch(paths, root);
+}
+
+void FileList::insertBatch(std::vector<std::string> batch, const std::string& root) {
     if (batch.empty()) return;
     if (!m_sorted) {
+        m_roots.reserve(m_roots.size() + batch.size());
         m_items.insert(m_items.end(), std::make_move_iterator(batch.begin()),
                        std::make_move_iterator(batch.end()));
+        m_roots.resize(m_items.size(), root);
         return;
     }
     std::vector<std::string> keys = collationKeys(batch);
@@ -119,9 +100,12 @@ void FileList::insertBatch(std::vector<std::string> batch) {
         // One dropped file: after the last equal caption, like the merge below.
         // Room first, so the two inserts cannot fail half-way.
         m_items.reserve(m_items.size() + 1);
+        m_roots.reserve(m_roots.size() + 1);
         m_keys.reserve(m_keys.size() + 1);
         const auto at = std::upper_bound(m_keys.begin(), m_keys.end(), keys.front());
-        m_items.insert(m_items.begin() + (at - m_keys.begin()), std::move(batch.front()));
+        const auto row = at - m_keys.begin();
+        m_items.insert(m_items.begin() + row, std::move(batch.front()));
+        m_roots.insert(m_roots.begin() + row, root);
         m_keys.insert(at, std::move(keys.front()));
         return;
     }
@@ -129,25 +113,28 @@ void FileList::insertBatch(std::vector<std::string> batch) {
     // both steps are stable, so equal captions stay in the order they came.
     const std::vector<std::size_t> order = stableOrder(keys);
     std::vector<std::string> items;
+    std::vector<std::string> roots;
     std::vector<std::string> mergedKeys;
     items.reserve(m_items.size() + batch.size());
+    roots.reserve(m_items.size() + batch.size());
     mergedKeys.reserve(m_items.size() + batch.size());
     std::size_t old = 0;
+    const auto takeOld = [&] {
+        items.push_back(std::move(m_items[old]));
+        roots.push_back(std::move(m_roots[old]));
+        mergedKeys.push_back(std::move(m_keys[old]));
+        ++old;
+    };
     for (const std::size_t next : order) {
         // Existing items go first among equals.
-        while (old < m_items.size() && !(keys[next] < m_keys[old])) {
-            items.push_back(std::move(m_items[old]));
-            mergedKeys.push_back(std::move(m_keys[old]));
-            ++old;
-        }
+        while (old < m_items.size() && !(keys[next] < m_keys[old])) takeOld();
         items.push_back(std::move(batch[next]));
+        roots.push_back(root);
         mergedKeys.push_back(std::move(keys[next]));
     }
-    for (; old < m_items.size(); ++old) {
-        items.push_back(std::move(m_items[old]));
-        mergedKeys.push_back(std::move(m_keys[old]));
-    }
+    while (old < m_items.size()) takeOld();
     m_items = std::move(items);
+    m_roots = std::move(roots);
     m_keys = std::move(mergedKeys);
 }
 
@@ -160,16 +147,19 @@ void FileList::removeRows(const std::vector<std::size_t>& ascendingRows) {
         if (next != ascendingRows.end() && *next == row) continue;
         if (kept != row) {
             m_items[kept] = std::move(m_items[row]);
+            m_roots[kept] = std::move(m_roots[row]);
             if (m_sorted) m_keys[kept] = std::move(m_keys[row]);
         }
         ++kept;
     }
     m_items.resize(kept);
+    m_roots.resize(kept);
     if (m_sorted) m_keys.resize(kept);
 }
 
 void FileList::clear() {
     m_items.clear();
+    m_roots.clear();
     m_keys.clear();
 }
 
@@ -177,14 +167,18 @@ void FileList::sortByCaption() {
     if (m_sorted) return;
     std::vector<std::string> keys = collationKeys(m_items);
     std::vector<std::string> items;
+    std::vector<std::string> roots;
     std::vector<std::string> sortedKeys;
     items.reserve(m_items.size());
+    roots.reserve(m_items.size());
     sortedKeys.reserve(m_items.size());
     for (const std::size_t index : stableOrder(keys)) {
         items.push_back(std::move(m_items[index]));
+        roots.push_back(std::move(m_roots[index]));
         sortedKeys.push_back(std::move(keys[index]));
     }
     m_items = std::move(items);
+    m_roots = std::move(roots);
     m_keys = std::move(sortedKeys);
     m_sorted = true;
 }

@@ -11,14 +11,8 @@ namespace carrowick {
 
 namespace {
 
-// Whether a name ends in ".wav" in some letter case.
-bool endsInWav(const std::string& path) {
-    return FileList::isWavPath(path) || FileList::isOtherCaseWavPath(path);
-}
-
 void sortEach(FolderFiles& files) {
     files.wav = inListOrder(std::move(files.wav));
-    files.otherCase = inListOrder(std::move(files.otherCase));
     files.missing = inListOrder(std::move(files.missing));
     // Each folder is met once, so its name finds its reason.
     std::map<std::string, std::string> reasons;
@@ -38,10 +32,8 @@ void sortEach(FolderFiles& files) {
 void take(FolderFiles& files, std::string path, bool exists) {
     if (!exists) {
         files.missing.push_back(std::move(path));
-    } else if (FileList::isWavPath(path)) {
-        files.wav.push_back(std::move(path));
     } else {
-        files.otherCase.push_back(std::move(path));
+        files.wav.push_back(std::move(path));
     }
 }
 
@@ -60,7 +52,7 @@ FolderFiles wavFilesBelow(const FileLooks& looks, const std::string& folder,
                 pending.push_back(std::move(path));
                 return;
             }
-            if (!endsInWav(name)) return;
+            if (!FileList::isWavPath(name)) return;
             if (kind == EntryKind::Link) {
                 const PathKind target = looks.pathKind(path);
                 // A link to a folder is not followed, and is no file either.

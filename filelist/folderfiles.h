@@ -58,8 +58,7 @@ struct FolderFiles {
         std::string folder;
         std::string reason;
     };
-    std::vector<std::string> wav;             // ending in ".wav" exactly: the list takes them
-    std::vector<std::string> otherCase;       // ".WAV", ".Wav", ...
+    std::vector<std::string> wav;             // the list takes them
     std::vector<std::string> missing;         // links to nothing, whatever their case
     std::string unreadable;                   // why `folder` could not be read; empty when it could
     std::vector<Unreadable> unreadableBelow;  // the folders below it that could not be read

@@ -25,6 +25,9 @@ StartSettings readStartSettings(SettingsStore& store, std::size_t processors) {
         s.bitrate = store.readString(settings::kBitrate, settings::kBitrateDefault);
         s.jobs =
             jobsFromText(store.readString(settings::kJobs, settings::kJobsDefault), processors);
+        s.keepFolders =
+            store.readString(settings::kKeepFolders, settings::kKeepFoldersDefault) != "0";
+        s.whenMp3There = store.readString(settings::kWhenMp3There, settings::kWhenMp3ThereDefault);
         s.notice = store.takeNotice();
     }
     // A chosen encoder brings the others as read, "Error" for a missing one, as

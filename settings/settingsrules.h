@@ -19,11 +19,14 @@ struct StartSettings {
     std::optional<std::string> savepath;
     std::string bitrate;   // as stored, else "128", the window's own
     std::size_t jobs = 1;  // files at once
-    std::string notice;    // for the user once the values are applied; empty when none
+    bool keepFolders = true;
+    std::string whenMp3There = "replace";  // as stored; the run reads it (existingMp3FromText)
+    std::string notice;  // for the user once the values are applied; empty when none
 };
 
 // Opens the store, reads the four values in their fixed order with their
-// defaults, then Jobs, and closes it. Jobs counts only as a number from 1 to
+// defaults, then Jobs, KeepFolders and WhenMp3There, and closes it.
+// KeepFolders is off only when it is "0". Jobs counts only as a number from 1 to
 // `processors`, else it is 1. A store error ends it (after closing) before
 // anything can be applied.
 StartSettings readStartSettings(SettingsStore& store, std::size_t processors);

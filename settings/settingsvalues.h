@@ -11,9 +11,16 @@ inline constexpr const char* kBitrate = "Bitrate";
 // Files encoded at once, as decimal text.
 inline constexpr const char* kJobs = "Jobs";
 
+// Whether a folder added to the list keeps its tree below the save folder: "1" or "0".
+inline constexpr const char* kKeepFolders = "KeepFolders";
+// What a run does with an MP3 already there: "replace", "skip" or "keep both".
+inline constexpr const char* kWhenMp3There = "WhenMp3There";
+
 // Marks a value that is not stored.
 inline constexpr const char* kMissing = "Error";
 inline constexpr const char* kBitrateDefault = "128";
 inline constexpr const char* kJobsDefault = "1";
+inline constexpr const char* kKeepFoldersDefault = "1";
+inline constexpr const char* kWhenMp3ThereDefault = "replace";
 
 }  // namespace carrowick::settings

@@ -65,11 +65,9 @@ NamesLooked lookAt(const FileLooks& looks, const std::vector<std::string>& names
                     break;
                 }
                 looked.wav.insert(looked.wav.end(), files.wav.begin(), files.wav.end());
-                for (const std::string& other : files.otherCase)
-                    looked.leftOut.emplace_back(other, "not a name ending in \".wav\"");
                 for (const auto& below : files.unreadableBelow)
                     looked.leftOut.emplace_back(below.folder, "cannot be read: " + below.reason);
-                if (files.wav.empty() && files.otherCase.empty() && files.unreadableBelow.empty())
+                if (files.wav.empty() && files.unreadableBelow.empty())
                     looked.leftOut.emplace_back(name, "holds no WAV files");
                 break;
             }
@@ -143,7 +141,7 @@ struct HeadlessRun::Impl final : RunObserver {
     void countdown();
     void powerOff();
     void finish();
-    void signalled();
+    void ended(const std::string& what);
 
     void fileStarted(std::size_t index, const std::string& /*wavPath*/) override {
         running.push_back(index);
@@ -235,6 +233,7 @@ int HeadlessRun::Impl::start() {
         request.saveFolder = stored.savepath.value_or(s.startFolder());
         request.options.bitrate = stored.bitrate;
         request.jobs = stored.jobs;
+        request.existing = existingMp3FromText(stored.whenMp3There);
     } catch (const std::exception& e) {
         complain(std::string("the settings cannot be read: ") + e.what());
         return kNothingRan;
@@ -258,8 +257,8 @@ int HeadlessRun::Impl::start() {
 
     // The window's checks, with its words: nothing is run or written when
     // the run cannot succeed for any file.
-    if (const std::optional<std::string> refusal = refusalFor(request, encoderFolder, s.probe)) {
-        complain(oneLine(*refusal));
+    if (const Result<> may = checkRun(request, encoderFolder, s.probe); !may) {
+        complain(oneLine(may.error()));
         return kNothingRan;
     }
     if (resume) s.report.markAnswered(true);
@@ -343,7 +342,7 @@ void HeadlessRun::Impl::untilPowerOff() {
             say(summaryLine(summary));
             say("Waiting for another Carrowick run to end before powering off. Ctrl+C keeps the "
                 "computer on.");
-            s.terminal.watchKeys([this] { signalled(); });
+            s.terminal.watchKeys([this] { ended("a key"); });
         }
         s.after(1000, [this] {
             if (phase == Phase::Waiting) untilPowerOff();
@@ -354,7 +353,7 @@ void HeadlessRun::Impl::untilPowerOff() {
     if (phase != Phase::Waiting) say(summaryLine(summary));
     phase = Phase::Countdown;
     secondsLeft = kTerminalPowerOffSeconds;
-    s.terminal.watchKeys([this] { signalled(); });
+    s.terminal.watchKeys([this] { ended("a key"); });
     if (!s.terminal.redraws())
         say("Powering off in " + std::to_string(secondsLeft) +
             " seconds; Ctrl+C keeps the computer on.");
@@ -427,13 +426,15 @@ HeadlessRun::~HeadlessRun() {
 
 int HeadlessRun::run() { return m->start(); }
 
-void HeadlessRun::Impl::signalled() {
+void HeadlessRun::Impl::ended(const std::string& what) {
     switch (phase) {
         case Phase::Running:
             if (cutShort) return;
             cutShort = true;
-            say("Stopping: the files being encoded are ended, the rest is kept for --resume.");
-            session->stop();
+            say("Ended by " + what +
+                ": the files being encoded are stopped, the rest is kept for "
+                "--resume.");
+            session->endBySystem(what);
             return;
         case Phase::Waiting:
             s.report.powerOffWaited(true);
@@ -450,7 +451,7 @@ void HeadlessRun::Impl::signalled() {
     }
 }
 
-void HeadlessRun::signalled() { m->signalled(); }
+void HeadlessRun::ended(const std::string& what) { m->ended(what); }
 
 int mergeReports(const std::vector<std::string>& paths,
                  const std::function<std::string(const std::string&)>& read, std::FILE* out,

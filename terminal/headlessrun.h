@@ -72,9 +72,10 @@ inline constexpr int kCutShort = 130;
 inline constexpr int kTerminalPowerOffSeconds = 60;
 
 // Runs `carrowick --encode ...` to its end and returns its exit status.
-// `signalled` is to be called (from the event loop) when SIGTERM, SIGINT or
-// SIGHUP arrive: a run under way is cut short, as by the system, and the
-// status is kCutShort; a countdown to the power-off is cancelled.
+// `ended` is to be called (from the event loop) when the system ends the
+// program (SIGTERM, SIGINT, SIGHUP, the machine going down), saying what: a
+// run under way is cut short, its rest kept for --resume, and the status is
+// kCutShort; a countdown to the power-off is cancelled.
 class HeadlessRun final {
 public:
     HeadlessRun(HeadlessServices services, EncodeArgs args);
@@ -83,7 +84,7 @@ public:
     HeadlessRun& operator=(const HeadlessRun&) = delete;
 
     int run();
-    void signalled();
+    void ended(const std::string& what);
 
 private:
     struct Impl;

@@ -58,6 +58,22 @@ QIcon drawOutcomeIcon(FileOutcome outcome) {
             p.setBrush(Qt::white);
             p.drawRect(QRectF(11, 11, 10, 10));
             break;
+        case FileOutcome::Skipped: {
+            // A blue disc with a white arrow stepping over: left as it was.
+            p.setPen(Qt::NoPen);
+            p.setBrush(QColor(0x1f, 0x5f, 0xbf));
+            p.drawEllipse(disc);
+            QPainterPath arrow;
+            arrow.moveTo(9, 19);
+            arrow.cubicTo(11, 10, 19, 10, 22, 16);
+            p.setPen(mark);
+            p.setBrush(Qt::NoBrush);
+            p.drawPath(arrow);
+            p.drawLine(QPointF(22, 16), QPointF(22.5, 11));
+            p.drawLine(QPointF(22, 16), QPointF(17.5, 16.5));
+            p.drawLine(QPointF(9, 22.5), QPointF(23, 22.5));
+            break;
+        }
         case FileOutcome::NotRun:
             p.setPen(QPen(QColor(0x8a, 0x8a, 0x8a), 3.5));
             p.setBrush(Qt::NoBrush);
@@ -86,7 +102,8 @@ QIcon drawNotedIcon() {
 const QIcon& outcomeIcon(const FileResult& result) {
     static const QIcon icons[] = {
         drawOutcomeIcon(FileOutcome::NotRun), drawOutcomeIcon(FileOutcome::Encoded),
-        drawOutcomeIcon(FileOutcome::Failed), drawOutcomeIcon(FileOutcome::Stopped)};
+        drawOutcomeIcon(FileOutcome::Failed), drawOutcomeIcon(FileOutcome::Stopped),
+        drawOutcomeIcon(FileOutcome::Skipped)};
     static const QIcon noted = drawNotedIcon();
     if (result.outcome == FileOutcome::Encoded && !result.notes.empty()) return noted;
     return icons[static_cast<int>(result.outcome)];
@@ -111,6 +128,21 @@ std::size_t FileListModel::addSelection(const std::vector<std::string>& paths) {
     if (!m_marks.empty()) m_marks.resize(m_list.count());
     endInsertRows();
     return added;
+}
+
+void FileListModel::addFolderFiles(const std::vector<std::string>& paths, const std::string& root) {
+    if (paths.empty()) return;
+    if (m_list.isSorted()) {
+        beginResetModel();
+        keepMarksThrough([&] { m_list.addFolderFiles(paths, root); });
+        endResetModel();
+        return;
+    }
+    const int first = rowCount();
+    beginInsertRows(QModelIndex(), first, first + static_cast<int>(paths.size()) - 1);
+    m_list.addFolderFiles(paths, root);
+    if (!m_marks.empty()) m_marks.resize(m_list.count());
+    endInsertRows();
 }
 
 void FileListModel::append(const std::string& caption) {
@@ -208,6 +240,9 @@ QString FileListModel::markText(const FileResult& result, const std::string& wav
             break;
         case FileOutcome::Stopped:
             text = QStringLiteral("Stopped");
+            break;
+        case FileOutcome::Skipped:
+            text = QStringLiteral("Skipped");
             break;
         case FileOutcome::NotRun:
             text = QStringLiteral("Not run");

@@ -29,6 +29,8 @@ public:
 
     std::size_t addSelection(const std::vector<std::string>& paths);
     void append(const std::string& caption);
+    // The files found below the folder `root`, which they keep as their root.
+    void addFolderFiles(const std::vector<std::string>& paths, const std::string& root);
     void removeRows(const std::vector<std::size_t>& ascendingRows);
     void clear();
     void sortByCaption();
@@ -38,7 +40,8 @@ public:
     // Takes every mark away, before a new run.
     void clearMarks();
     // The text of a mark: "Encoded", "Encoded, with a note: <note>" (an icon
-    // of its own), "Failed: <reason>", "Stopped", "Not run".
+    // of its own), "Failed: <reason>", "Stopped", "Skipped: an MP3 is already
+    // there", "Not run".
     // A failed file's reason is the one a person reads beside `wavPath`.
     static QString markText(const FileResult& result, const std::string& wavPath = {});
 

@@ -5,6 +5,7 @@
 
 #include "app/list/filelistmodel.h"
 #include "app/list/skippednotice.h"
+#include "base/asciicase.h"
 #include "base/paths.h"
 #include "filelist/filelist.h"
 #include "filelist/folderfiles.h"
@@ -19,6 +20,11 @@ FileDialogOptions folderDialogOptions() {
     o.title = QStringLiteral("Please select a folder of WAV files to convert");
     o.mustExist = true;
     return o;
+}
+
+// A name's extension as the drop target splits it: "wav" in any letter case.
+bool isWavExtension(const std::string& extension) {
+    return equalsIgnoringAsciiCase(extension, "wav");
 }
 
 }  // namespace
@@ -65,7 +71,8 @@ void ListFeed::pump() {
     if (m_held || m_walk.busy() || m_waiting.empty()) return;
     std::vector<FolderWalk::Name> names;
     names.reserve(m_waiting.size());
-    for (const Entry& entry : m_waiting) names.push_back({entry.path, entry.extension != "wav"});
+    for (const Entry& entry : m_waiting)
+        names.push_back({entry.path, !isWavExtension(entry.extension)});
     m_looking = std::exchange(m_waiting, {});
     m_firstIsWalked = false;
     m_walk.start(std::move(names));
@@ -97,7 +104,7 @@ void ListFeed::applyAnswered() {
         m_answered.pop_front();
         const Entry& entry = answered.entry;
         const PathKind kind = answered.look.kind;
-        const bool wavName = entry.extension == "wav";
+        const bool wavName = isWavExtension(entry.extension);
         if (kind == PathKind::Folder && !wavName) {
             appended |= !pending.empty();
             appendPending(pending);
@@ -105,11 +112,7 @@ void ListFeed::applyAnswered() {
         } else if (wavName && kind != PathKind::Missing) {
             pending.push_back(entry.path);
         } else {
-            if (!wavName) {
-                if (FileList::isOtherCaseWavPath(entry.path)) m_otherCase.push_back(entry.path);
-            } else {
-                m_missing.push_back(entry.path);
-            }
+            if (wavName) m_missing.push_back(entry.path);
             if (entry.leftOut) entry.leftOut(entry.path, leftOutReason(kind));
         }
     }
@@ -129,13 +132,12 @@ void ListFeed::appendPending(std::vector<std::string>& pending) {
 }
 
 bool ListFeed::applyFolder(const std::string& folder, const FolderFiles& files) {
-    const bool appended = m_list.addSelection(files.wav) > 0;
-    m_otherCase.insert(m_otherCase.end(), files.otherCase.begin(), files.otherCase.end());
+    const bool appended = !files.wav.empty();
+    m_list.addFolderFiles(files.wav, folder);
     m_missing.insert(m_missing.end(), files.missing.begin(), files.missing.end());
     if (!files.unreadable.empty()) {
         m_folders.push_back(folderNotice(folder, files.unreadable));
-    } else if (files.wav.empty() && files.otherCase.empty() && files.missing.empty() &&
-               files.unreadableBelow.empty()) {
+    } else if (files.wav.empty() && files.missing.empty() && files.unreadableBelow.empty()) {
         // Said only when nothing at all was found: with a folder below it
         // unread, it may hold some after all.
         m_folders.push_back(folderNotice(folder, std::string()));
@@ -148,7 +150,6 @@ bool ListFeed::applyFolder(const std::string& folder, const FolderFiles& files) 
 void ListFeed::settle() {
     if (!busy() && !m_held) {
         // Told together: the box follows once the last name has come back.
-        for (const std::string& path : std::exchange(m_otherCase, {})) m_notice.tellLater(path);
         for (const std::string& path : std::exchange(m_missing, {}))
             m_notice.tellMissingLater(path);
         for (const std::string& line : std::exchange(m_folders, {})) m_notice.tellFolderLater(line);
@@ -160,7 +161,7 @@ ListFeed::Looking ListFeed::looking() const {
     if (!m_answered.empty()) {
         const Answered& next = m_answered.front();
         return {next.entry.path,
-                next.look.kind == PathKind::Folder && next.entry.extension != "wav"};
+                next.look.kind == PathKind::Folder && !isWavExtension(next.entry.extension)};
     }
     if (!m_looking.empty()) return {m_looking.front().path, m_firstIsWalked};
     if (!m_waiting.empty()) return {m_waiting.front().path, false};

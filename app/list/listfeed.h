@@ -18,11 +18,11 @@ class FileListModel;
 class SkippedNotice;
 
 // What a drop, the command line and "Add folder…" put in the list, by the
-// drop's rule: a name ending in ".wav" in small letters is appended; a folder
+// drop's rule: a name ending in ".wav" in any letter case is appended; a folder
 // (other than one whose own name ends in ".wav", which is taken as a file)
 // brings every such name below it, in the order a sorted list shows them; a
 // name that does not exist is left out. The one box of names left out tells
-// of those in another letter case, of those that do not exist, and of each
+// of those that do not exist, and of each
 // folder that could not be read (the folder given, or one below it) or that
 // holds no WAV file.
 //
@@ -115,7 +115,6 @@ private:
     std::deque<Answered> m_answered;
     bool m_held = false;
     // The box's names, kept until nothing is left to look at.
-    std::vector<std::string> m_otherCase;
     std::vector<std::string> m_missing;
     std::vector<std::string> m_folders;
     std::function<void()> m_onAppended;

@@ -3,7 +3,6 @@
 
 #include <QTimer>
 #include <QWidget>
-#include <algorithm>
 #include <utility>
 
 #include "app/boxes/errorbox.h"
@@ -16,21 +15,10 @@ namespace carrowick {
 SkippedNotice::SkippedNotice(QWidget& window, MessageBoxRunner& messages, ErrorPresenter& errors)
     : QObject(&window), m_window(window), m_messages(messages), m_errors(errors) {}
 
-void SkippedNotice::tell(std::vector<std::string> paths, std::vector<std::string> missing,
-                         std::vector<std::string> folders) {
-    paths.erase(
-        std::remove_if(paths.begin(), paths.end(),
-                       [](const std::string& p) { return !FileList::isOtherCaseWavPath(p); }),
-        paths.end());
-    if (paths.empty() && missing.empty() && folders.empty()) return;
+void SkippedNotice::tell(std::vector<std::string> missing, std::vector<std::string> folders) {
+    if (missing.empty() && folders.empty()) return;
     m_messages.show(&m_window, MessageKind::Information,
-                    toDisplay(leftOutNotice(paths, missing, folders)));
-}
-
-void SkippedNotice::tellLater(const std::string& path) {
-    if (!FileList::isOtherCaseWavPath(path)) return;
-    schedule();
-    m_pending.push_back(path);
+                    toDisplay(leftOutNotice(missing, folders)));
 }
 
 void SkippedNotice::tellMissingLater(const std::string& path) {
@@ -44,12 +32,10 @@ void SkippedNotice::tellFolderLater(const std::string& line) {
 }
 
 void SkippedNotice::schedule() {
-    if (!m_pending.empty() || !m_missing.empty() || !m_folders.empty()) return;
+    if (!m_missing.empty() || !m_folders.empty()) return;
     QTimer::singleShot(0, this, [this] {
-        guarded(&m_window, m_errors, [this] {
-            tell(std::exchange(m_pending, {}), std::exchange(m_missing, {}),
-                 std::exchange(m_folders, {}));
-        });
+        guarded(&m_window, m_errors,
+                [this] { tell(std::exchange(m_missing, {}), std::exchange(m_folders, {})); });
     });
 }
 

@@ -13,7 +13,6 @@ class ErrorPresenter;
 class MessageBoxRunner;
 
 // The one box, after an add, a drop or a start, that names the files left out
-// because their name ends in ".WAV" (or ".Wav", ...) instead of ".wav", or
 // because they do not exist, and the folders that brought none: unreadable,
 // or holding no WAV file.
 class SkippedNotice final : public QObject {
@@ -22,14 +21,10 @@ class SkippedNotice final : public QObject {
 public:
     SkippedNotice(QWidget& window, MessageBoxRunner& messages, ErrorPresenter& errors);
 
-    // Tells at once of those among `paths` left out for their letter case,
-    // and of the `missing` ones.
-    void tell(std::vector<std::string> paths, std::vector<std::string> missing = {},
-              std::vector<std::string> folders = {});
-    // One name of a drop: the files of a drop arrive one by one, and are told
-    // of together once the drop has been delivered.
-    void tellLater(const std::string& path);
-    // One name of a drop that does not exist.
+    // Tells at once of the `missing` names and the folders' lines.
+    void tell(std::vector<std::string> missing, std::vector<std::string> folders = {});
+    // One name of a drop that does not exist: the files of a drop arrive one
+    // by one, and are told of together once the drop has been delivered.
     void tellMissingLater(const std::string& path);
     // A line about a folder that brought nothing (folderNotice's words).
     void tellFolderLater(const std::string& line);
@@ -41,7 +36,6 @@ private:
     // Sets the box to come once the drop has been delivered, unless it already is.
     void schedule();
 
-    std::vector<std::string> m_pending;
     std::vector<std::string> m_missing;
     std::vector<std::string> m_folders;
 };

@@ -75,8 +75,10 @@ WindowRun::WindowRun(QWidget& window, QPushButton& stopButton, FileListModel& li
     connect(&m_tick, &QTimer::timeout, this, [this] {
         // An encoder that shows no sign of life is ended from here.
         m_session.watchStalls();
-        showProgress();
+        progressChanged();
     });
+    m_redraw.setSingleShot(true);
+    connect(&m_redraw, &QTimer::timeout, this, [this] { showProgress(); });
 }
 
 WindowRun::~WindowRun() {
@@ -96,7 +98,7 @@ void WindowRun::start() {
         seconds.reserve(files().size());
         for (const std::string& file : files()) seconds.push_back(wavSeconds(file));
         m_progress->setLengths(seconds);
-        showProgress();
+        progressChanged();
     });
 }
 
@@ -135,12 +137,12 @@ void WindowRun::fileStarted(std::size_t index, const std::string& /*wavPath*/) {
     m_running.push_back(index);
     m_progress->fileStarted(index, RunProgress::Clock::now());
     if (!m_tick.isActive()) m_tick.start();
-    showProgress();
+    progressChanged();
 }
 
 void WindowRun::fileProgress(std::size_t index, double fraction) {
     m_progress->fileProgress(index, fraction);
-    showProgress();
+    progressChanged();
 }
 
 void WindowRun::fileEnded(std::size_t index, const FileResult& result) {
@@ -148,7 +150,7 @@ void WindowRun::fileEnded(std::size_t index, const FileResult& result) {
     m_progress->fileEnded(index, RunProgress::Clock::now());
     ++m_done;
     m_list.setMark(index, result);
-    showProgress();
+    progressChanged();
 }
 
 void WindowRun::runEnded(const RunSummary& summary) {
@@ -159,6 +161,7 @@ void WindowRun::runEnded(const RunSummary& summary) {
     // The countdown to the power-off keeps the machine awake still.
     if (!summary.shutdownRequested) m_awake.reset();
     m_tick.stop();
+    m_redraw.stop();
     m_launcher.clear();
     if (!m_title.isNull()) m_window.setWindowTitle(m_title);
     if (!m_questionOpen) emit ended();
@@ -184,6 +187,16 @@ QString WindowRun::howFar(bool withTimeLeft) const {
                left && withTimeLeft && percent < 100)
         text += QStringLiteral(", ") + QString::fromStdString(timeLeftText(*left));
     return text;
+}
+
+void WindowRun::progressChanged() {
+    if (m_redraw.isActive()) return;
+    const auto since = RunProgress::Clock::now() - m_lastDrawn;
+    if (since >= kRedrawEvery) {
+        showProgress();
+        return;
+    }
+    m_redraw.start(std::chrono::ceil<std::chrono::milliseconds>(kRedrawEvery - since));
 }
 
 void WindowRun::showProgress() {
@@ -216,6 +229,7 @@ void WindowRun::showProgress() {
     } else {
         return;  // between two files: the last progress stands
     }
+    m_lastDrawn = RunProgress::Clock::now();
     m_button.setText(QStringLiteral("Stop  (%1)").arg(asCaption(progress)));
     const double fraction = m_progress->fraction(RunProgress::Clock::now());
     m_window.setWindowTitle(QStringLiteral("%1% - %2").arg(percentOf(fraction)).arg(m_title));

@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QString>
 #include <QTimer>
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -41,6 +42,10 @@ class WindowRun final : public QObject, public RunObserver {
     Q_DISABLE_COPY_MOVE(WindowRun)
 public:
     static constexpr const char* kCloseQuestion = "Stop encoding and close Carrowick?";
+    // The progress is drawn at most this often: a run of many short files
+    // changes it hundreds of times a second, and each drawing costs the
+    // window's thread more than the file itself.
+    static constexpr std::chrono::milliseconds kRedrawEvery{250};
 
     // Takes the window's input for the run, all but the Powerdown box and its
     // caption, whose state at the end counts; `report` hears of it too. The
@@ -91,6 +96,9 @@ signals:
 
 private:
     void askToClose();
+    // Something the progress shows has changed: shown now, or at the next
+    // redraw when the last was less than kRedrawEvery ago.
+    void progressChanged();
     void showProgress();
     // ", 42%, about 12 min left" (without the time while it is not known).
     QString howFar(bool withTimeLeft) const;
@@ -104,7 +112,9 @@ private:
     std::unique_ptr<AwakeHold> m_awake;
     BatchSession m_session;
     std::optional<RunProgress> m_progress;
-    QTimer m_tick;  // the estimate moves on while an encoder says nothing
+    QTimer m_tick;    // the estimate moves on while an encoder says nothing
+    QTimer m_redraw;  // a change waits for it when the last redraw was moments ago
+    RunProgress::Clock::time_point m_lastDrawn{};
     LauncherEntry m_launcher;
     QString m_title;  // the window's own title, given back at the end
     std::vector<std::size_t> m_running;

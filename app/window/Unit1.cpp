@@ -202,7 +202,6 @@ void TMain::Add1Click() {
                            m_fileList->addSelection(m_openDialog1.files());
                            m_encodeRule.onAddConfirmed();
                            showEncodeRule();
-                           m_skipped->tell(m_openDialog1.files());
                        }));
 }
 
@@ -236,6 +235,8 @@ void TMain::Loadsettings() {
     showEncoderFolder(stored.encodepath.value_or(std::string()));
     ui->Bitratebox->setCurrentText(shown(stored.bitrate));
     ui->Jobsbox->setValue(static_cast<int>(stored.jobs));
+    ui->Keepfoldersbox->setChecked(stored.keepFolders);
+    ui->Whentherebox->setCurrentIndex(static_cast<int>(existingMp3FromText(stored.whenMp3There)));
     // Told after the values are in place, in the box the store's errors use.
     if (!stored.notice.empty()) throw Error(stored.notice);
 }
@@ -249,6 +250,9 @@ void TMain::EncodeClick() {
     BatchRequest request;
     request.openDialogFileName = m_openDialog1.fileName();
     request.files = m_fileList->list().items();
+    request.roots = m_fileList->list().roots();
+    request.keepFolders = ui->Keepfoldersbox->isChecked();
+    request.existing = static_cast<ExistingMp3>(ui->Whentherebox->currentIndex());
     request.options = boxOptions();
     request.saveFolder = m_saveFolder;
     request.powerdown = ui->Powerdown->isChecked();
@@ -257,8 +261,9 @@ void TMain::EncodeClick() {
     // A run that cannot succeed for any file is not started: one box says
     // why, and nothing is stored, written or run.
     const std::unique_ptr<SettingsStore> store = openStore();
-    if (const auto refusal = refusalFor(request, chosenEncoderFolder(*store), m_services.probe)) {
-        m_services.messages.show(this, MessageKind::Warning, shown(*refusal));
+    if (const Result<> may = checkRun(request, chosenEncoderFolder(*store), m_services.probe);
+        !may) {
+        m_services.messages.show(this, MessageKind::Warning, shown(may.error()));
         return;
     }
     StoredRunSettings stored = storeRunSettings(request, *store);

@@ -58,7 +58,8 @@ CommandLine refuse(std::string problem) {
 constexpr const char* kUsage =
     "Usage: carrowick [OPTION]... [FILE]...\n"
     "Turns WAV recordings into MP3 files, one after another, with the encoder\n"
-    "zembrel. The WAV files given (names ending in .wav) are put into the list.\n"
+    "zembrel. The WAV files given (names ending in .wav, .WAV, ...) are put into\n"
+    "the list.\n"
     "\n"
     "      --encode   encode without a window (carrowick --encode --help tells more)\n"
     "  -h, --help     print this help and exit\n"

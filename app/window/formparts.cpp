@@ -12,7 +12,8 @@ namespace carrowick {
 FileDialogOptions openDialog1Options() {
     FileDialogOptions o;
     o.title = QStringLiteral("Please select files to convert");
-    o.filter = QStringLiteral("wav (*.wav)");
+    // Recorders write ".WAV": a system dialog that matches letter case lists those too.
+    o.filter = QStringLiteral("wav (*.wav *.WAV)");
     o.defaultExt = QStringLiteral("*.wav");
     o.multiSelect = true;
     o.mustExist = true;
@@ -69,6 +70,9 @@ void describeForScreenReaders(Ui::TMain& ui) {
     ui.Label4->setBuddy(ui.Bitratebox);
     ui.Powerdown->setAccessibleName(ui.Label15->text());
     ui.Label16->setBuddy(ui.Jobsbox);
+    ui.Label17->setBuddy(ui.Whentherebox);
+    ui.Keepfoldersbox->setAccessibleName(QStringLiteral("Keep the folders of added folders"));
+    ui.Whentherebox->setAccessibleName(QStringLiteral("When an MP3 is already there"));
     ui.ListView1->setAccessibleName(
         ui.PageControl1->tabText(ui.PageControl1->indexOf(ui.Encodetab)));
     ui.ChangeEnc->setAccessibleDescription(QStringLiteral("Choose the encoder file"));

@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
         // once the encoder has been started).
         const auto press = Clock::now();
         auto store = carrowick::makeSettingsStore();
-        if (carrowick::refusalFor(request, carrowick::chosenEncoderFolder(*store), probe)) return 1;
+        if (!carrowick::checkRun(request, carrowick::chosenEncoderFolder(*store), probe)) return 1;
         carrowick::BatchSession session(request, carrowick::storeRunSettings(request, *store),
                                         platform, report);
         session.start();

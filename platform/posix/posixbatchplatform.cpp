@@ -5,6 +5,8 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <linux/magic.h>
+#include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
@@ -29,6 +31,7 @@
 #include "base/paths.h"
 #include "encoding/shutdownrequest.h"
 #include "platform/posix/readywatch.h"
+#include "platform/posix/savefolders.h"
 #include "platform/posix/statefolder.h"
 
 extern char** environ;
@@ -183,87 +186,131 @@ bool isNonEmptyFile(const std::string& path) {
     return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
 }
 
-// Closes every descriptor from `first` up, in the child between fork and exec.
-void closeFrom(int first, int last) {
-    if (first > last) return;
-#ifdef SYS_close_range
-    if (syscall(SYS_close_range, first, last, 0) == 0) return;
-#endif
-    for (int fd = first; fd <= last; ++fd) close(fd);
+// What the encoder's first moments need, all made ready before it exists:
+// it runs in our memory while our thread waits for its exec, so it may call
+// nothing that allocates, takes a lock or goes through a library's wrapper
+// (a checker's, a thread library's) that keeps state of its own.
+struct EncoderStartPlan {
+    const char* program = nullptr;
+    char* const* argv = nullptr;
+    char* const* envp = nullptr;
+    int devNull = -1;
+    int errFd = -1;
+    int lastFd = 0;
+    pid_t parent = 0;
+    int execError = 0;  // written by the new process when its exec failed
+};
+
+// The kernel's view of a signal's action, as rt_sigaction reads and writes it.
+struct KernelSigaction {
+    void* handler;
+    unsigned long flags;
+    void* restorer;
+    unsigned char mask[16];
+};
+
+constexpr long kKernelSigsetBytes = _NSIG / 8;
+
+// Makes `from` the descriptor `to` of the new process, open across the exec.
+void giveAs(int from, int to) {
+    if (from == to) {
+        syscall(SYS_fcntl, to, F_SETFD, 0);
+    } else {
+        syscall(SYS_dup3, from, to, 0);
+    }
 }
+
+// The new process from its start to the exec of the encoder, on a stack of its
+// own in our memory: system calls only.
+__attribute__((no_sanitize("address", "thread", "undefined"))) int becomeEncoder(void* arg) {
+    EncoderStartPlan& plan = *static_cast<EncoderStartPlan*>(arg);
+    syscall(SYS_setpgid, 0, 0);
+    syscall(SYS_prctl, PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
+    // We died before the line above: nobody would end it.
+    if (syscall(SYS_getppid) != plan.parent) return 127;
+    // No handler of ours may run here or survive into the encoder.
+    for (int sig = 1; sig < _NSIG; ++sig) {
+        if (sig == SIGKILL || sig == SIGSTOP) continue;
+        KernelSigaction action{};
+        if (syscall(SYS_rt_sigaction, sig, nullptr, &action, kKernelSigsetBytes) != 0) continue;
+        // In a group of its own it is in the terminal's background: writing
+        // there must not stop it.
+        if (sig == SIGTTOU) {
+            action = KernelSigaction{};
+            action.handler = reinterpret_cast<void*>(SIG_IGN);
+        } else if (action.handler == reinterpret_cast<void*>(SIG_DFL) ||
+                   action.handler == reinterpret_cast<void*>(SIG_IGN)) {
+            continue;
+        } else {
+            action = KernelSigaction{};
+        }
+        syscall(SYS_rt_sigaction, sig, &action, nullptr, kKernelSigsetBytes);
+    }
+    giveAs(plan.devNull, STDIN_FILENO);
+    giveAs(plan.errFd, STDERR_FILENO);
+#ifdef SYS_close_range
+    if (syscall(SYS_close_range, 3, ~0U, 0) != 0)
+#endif
+        for (int fd = 3; fd <= plan.lastFd; ++fd) syscall(SYS_close, fd);
+    const unsigned char none[16] = {};
+    syscall(SYS_rt_sigprocmask, SIG_SETMASK, none, nullptr, kKernelSigsetBytes);
+    syscall(SYS_execve, plan.program, plan.argv, plan.envp);
+    plan.execError = errno;
+    return 127;
+}
+
+// A descriptor of ours above the standard three, so that handing it on as one
+// of them cannot overwrite another; -1 when none could be had.
+int aboveStandard(int fd) {
+    if (fd > STDERR_FILENO) return fd;
+    const int moved = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    close(fd);
+    return moved;
+}
+
+// The new process's stack: it needs little, and one start runs at a time.
+constexpr std::size_t kStartStack = 64 * 1024;
 
 // Starts `program` with `argv` as a child in a process group of its own,
 // /dev/null as its standard input and `errFd` as its standard error, with no
 // other descriptor of ours, and killed by the system if we die first.
-// Returns its pid, or -1 with `error` set to why it could not start. The
-// caller does not wait for the exec: `execReport` is a descriptor that ends
-// (is readable at its end) once the exec is done, and holds the errno of an
-// exec that failed.
+// Returns its pid, or -1 with `error` set to why it could not start; a child
+// whose exec failed has a pid and `execError` says why.
+//
+// The child is made without copying our memory (a fork of the window's large
+// process costs its thread a millisecond and more): it shares our memory, as
+// vfork's child does, while this thread waits until it has become the encoder.
 pid_t spawnEncoder(const std::string& program, char* const* argv, char* const* envp, int errFd,
-                   int& error, int& execReport) {
-    int report[2];
-    if (pipe2(report, O_CLOEXEC) != 0) {
-        error = errno;
-        return -1;
-    }
-    const int devNull = open("/dev/null", O_RDONLY | O_CLOEXEC);
+                   void* stack, int& error, int& execError) {
+    const int devNull = aboveStandard(open("/dev/null", O_RDONLY | O_CLOEXEC));
     if (devNull < 0) {
         error = errno;
-        close(report[0]);
-        close(report[1]);
         return -1;
     }
     const long openMax = sysconf(_SC_OPEN_MAX);
-    const int lastFd = openMax > 0 && openMax < (1 << 20) ? static_cast<int>(openMax) - 1 : 65535;
-    const pid_t parent = getpid();
-    // No handler of ours may run in the child before it has become the encoder.
+    EncoderStartPlan plan;
+    plan.program = program.c_str();
+    plan.argv = argv;
+    plan.envp = envp;
+    plan.devNull = devNull;
+    plan.errFd = errFd;
+    plan.lastFd = openMax > 0 && openMax < (1 << 20) ? static_cast<int>(openMax) - 1 : 65535;
+    plan.parent = getpid();
+    // No handler of ours may run in the child before it has reset them.
     sigset_t all;
     sigset_t old;
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &old);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        // Only calls that are safe after fork() from here to the exec.
-        setpgid(0, 0);
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (getppid() != parent) _exit(127);  // we died before the line above
-        for (int sig = 1; sig < NSIG; ++sig) {
-            struct sigaction action {};
-            if (sigaction(sig, nullptr, &action) == 0 && action.sa_handler != SIG_DFL &&
-                action.sa_handler != SIG_IGN) {
-                action.sa_handler = SIG_DFL;
-                action.sa_flags = 0;
-                sigaction(sig, &action, nullptr);
-            }
-        }
-        // In a group of its own it is in the terminal's background: writing
-        // there must not stop it.
-        signal(SIGTTOU, SIG_IGN);
-        dup2(devNull, STDIN_FILENO);
-        dup2(errFd, STDERR_FILENO);
-        closeFrom(3, report[1] - 1);
-        closeFrom(report[1] + 1, lastFd);
-        sigset_t none;
-        sigemptyset(&none);
-        sigprocmask(SIG_SETMASK, &none, nullptr);
-        execve(program.c_str(), argv, envp);
-        const int why = errno;
-        [[maybe_unused]] const ssize_t n = write(report[1], &why, sizeof why);
-        _exit(127);
-    }
-    const int forkError = errno;
+    const pid_t pid = clone(becomeEncoder, static_cast<char*>(stack) + kStartStack,
+                            CLONE_VM | CLONE_VFORK | SIGCHLD, &plan);
+    const int cloneError = errno;
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
-    close(report[1]);
     close(devNull);
     if (pid < 0) {
-        close(report[0]);
-        error = forkError;
+        error = cloneError;
         return -1;
     }
-    // Also from this side, so that a Stop right now reaches the group.
-    setpgid(pid, pid);
-    fcntl(report[0], F_SETFL, fcntl(report[0], F_GETFL) | O_NONBLOCK);
-    execReport = report[0];
+    execError = plan.execError;
     return pid;
 }
 
@@ -355,9 +402,8 @@ struct PosixBatchPlatform::Child {
     RunId id = 0;
     pid_t pid = -1;
     int pidfd = -1;
-    int errPipe = -1;     // read end of the encoder's standard error; -1 after its end
-    int execReport = -1;  // ends once the exec is done; -1 after that
-    int execError = 0;    // why the exec failed, 0 when it did not
+    int errPipe = -1;   // read end of the encoder's standard error; -1 after its end
+    int execError = 0;  // why the exec failed, 0 when it did not
     std::string program;
     std::string wavPath;
     std::string mp3Path;
@@ -379,7 +425,6 @@ struct PosixBatchPlatform::Child {
     ~Child() {
         if (pidfd >= 0) close(pidfd);
         if (errPipe >= 0) close(errPipe);
-        if (execReport >= 0) close(execReport);
     }
 };
 
@@ -478,6 +523,12 @@ Result<std::string> PosixBatchPlatform::enterRunFolder(const std::string& encode
     return folder;
 }
 
+Result<> PosixBatchPlatform::makeFolders(const std::string& saveFolder, const std::string& tree) {
+    return makeFoldersBelow(saveFolder, tree);
+}
+
+bool PosixBatchPlatform::exists(const std::string& path) { return somethingAt(path); }
+
 BatchPlatform::Started PosixBatchPlatform::start(const EncoderCommand& command,
                                                  const std::string& batchFile) {
     const std::string cwd = currentDirectory();
@@ -492,7 +543,16 @@ BatchPlatform::Started PosixBatchPlatform::start(const EncoderCommand& command,
 
     const std::string& name = command.argv.front();
     const char* path = std::getenv("PATH");
-    const std::string program = findProgram(name, m_encoderFolder, path, m_ownFolder);
+    // Looked up once a run while the program found stays there: reading the
+    // folders (all of /usr/bin when it is on PATH) for every file of
+    // thousands is most of a start's cost.
+    FoundProgram wanted{name, m_encoderFolder, path != nullptr ? path : "", {}};
+    if (!(m_found.name == wanted.name && m_found.folder == wanted.folder &&
+          m_found.searchPath == wanted.searchPath && isExecutableFile(m_found.program))) {
+        wanted.program = findProgram(name, m_encoderFolder, path, m_ownFolder);
+        m_found = wanted;
+    }
+    const std::string program = m_found.program;
     if (program.empty()) {
         const std::string file = findProgramFile(name, m_encoderFolder, path, m_ownFolder);
         if (!file.empty()) return failed(file + " was found but is not executable");
@@ -504,6 +564,11 @@ BatchPlatform::Started PosixBatchPlatform::start(const EncoderCommand& command,
         return failed("cannot start " + program + ": " + std::strerror(errno));
     }
     fcntl(errPipe[0], F_SETFL, fcntl(errPipe[0], F_GETFL) | O_NONBLOCK);
+    errPipe[1] = aboveStandard(errPipe[1]);
+    if (errPipe[1] < 0) {
+        close(errPipe[0]);
+        return failed("cannot start " + program + ": " + std::strerror(errno));
+    }
 
     std::vector<char*> argv;
     for (const std::string& arg : command.argv) argv.push_back(const_cast<char*>(arg.c_str()));
@@ -513,10 +578,11 @@ BatchPlatform::Started PosixBatchPlatform::start(const EncoderCommand& command,
     for (std::string& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
 
+    if (!m_startStack) m_startStack.reset(new char[kStartStack]);
     int spawnError = 0;
-    int execReport = -1;
-    const pid_t pid =
-        spawnEncoder(program, argv.data(), envp.data(), errPipe[1], spawnError, execReport);
+    int execError = 0;
+    const pid_t pid = spawnEncoder(program, argv.data(), envp.data(), errPipe[1],
+                                   m_startStack.get(), spawnError, execError);
     close(errPipe[1]);
     if (pid < 0) {
         close(errPipe[0]);
@@ -528,7 +594,7 @@ BatchPlatform::Started PosixBatchPlatform::start(const EncoderCommand& command,
     child->pid = pid;
     child->pidfd = openPidfd(pid);
     child->errPipe = errPipe[0];
-    child->execReport = execReport;
+    child->execError = execError;
     child->program = program;
     child->wavPath = wavPath;
     child->mp3Path = mp3Of(command, cwd);
@@ -537,18 +603,6 @@ BatchPlatform::Started PosixBatchPlatform::start(const EncoderCommand& command,
     m_children.push_back(std::move(child));
     watchChildren();
     return Started{id, {}};
-}
-
-void PosixBatchPlatform::readExecReport(Child& child) {
-    while (child.execReport >= 0) {
-        int why = 0;
-        const ssize_t n = read(child.execReport, &why, sizeof why);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && errno == EAGAIN) return;
-        if (n == static_cast<ssize_t>(sizeof why)) child.execError = why;
-        close(child.execReport);
-        child.execReport = -1;
-    }
 }
 
 void PosixBatchPlatform::readOutput(Child& child) {
@@ -626,18 +680,34 @@ void PosixBatchPlatform::look() {
     std::vector<std::pair<RunId, FileResult>> ended;
     std::vector<std::pair<RunId, double>> progressed;
     const auto now = Clock::now();
+    // One question for all the encoders' descriptors, so that each look costs
+    // those that have something to say: the others are not read.
+    std::vector<pollfd> asked;
+    for (const auto& child : m_children) {
+        if (child->errPipe >= 0) asked.push_back({child->errPipe, POLLIN, 0});
+        if (child->pidfd >= 0) asked.push_back({child->pidfd, POLLIN, 0});
+    }
+    const bool polled = poll(asked.data(), asked.size(), 0) >= 0;
+    std::size_t at = 0;
     for (auto it = m_children.begin(); it != m_children.end();) {
         Child& child = **it;
-        readExecReport(child);
+        bool ready = !polled || child.pidfd < 0 || child.stopped;
+        for (const int fd : {child.errPipe, child.pidfd}) {
+            if (fd < 0) continue;
+            ready = ready || asked[at].revents != 0;
+            ++at;
+        }
+        if (!ready) {
+            ++it;
+            continue;
+        }
         readOutput(child);
         if (child.progress) {
             progressed.emplace_back(child.id, *child.progress);
             child.progress.reset();
         }
         if (hasEnded(child)) {
-            // What it wrote before its end is still in the pipe, and so is
-            // why its exec failed.
-            readExecReport(child);
+            // What it wrote before its end is still in the pipe.
             readOutput(child);
             const FileResult result = resultOf(child);
             if (result.outcome == FileOutcome::Failed) tell(child.wavPath, result.reason);
@@ -672,7 +742,6 @@ void PosixBatchPlatform::watchChildren() {
             timeoutMs = kPollWithoutPidfdMs;
         }
         if (child->errPipe >= 0) fds.push_back(child->errPipe);
-        if (child->execReport >= 0) fds.push_back(child->execReport);
         if (child->stopped) {
             const auto left =
                 std::chrono::duration_cast<std::chrono::milliseconds>(child->killAt - now);

@@ -50,8 +50,14 @@ public:
     PosixBatchPlatform& operator=(const PosixBatchPlatform&) = delete;
 
     Result<std::string> enterRunFolder(const std::string& encoderFolder) override;
+    Result<> makeFolders(const std::string& saveFolder, const std::string& tree) override;
+    bool exists(const std::string& path) override;
     Started start(const EncoderCommand& command, const std::string& batchFile) override;
-    void setEndListener(EncoderEndListener* listener) override { m_listener = listener; }
+    // A run begins or ends: the encoder is looked up anew at its next start.
+    void setEndListener(EncoderEndListener* listener) override {
+        m_listener = listener;
+        m_found = {};
+    }
     void stopAll() override;
     void stopOne(RunId id) override;
     // The processor time of the encoder's process group and the bytes it has
@@ -72,7 +78,6 @@ private:
     void look();
     void watchChildren();
     void readOutput(Child& child);
-    void readExecReport(Child& child);
     bool hasEnded(Child& child);
     FileResult resultOf(const Child& child) const;
 
@@ -83,6 +88,14 @@ private:
     EncoderEndListener* m_listener = nullptr;
     RunId m_nextId = 1;
     std::vector<std::unique_ptr<Child>> m_children;
+    std::unique_ptr<char[]> m_startStack;  // where a new encoder runs until its exec
+    // The encoder the last start found, and what it was looked up by.
+    struct FoundProgram {
+        std::string name;
+        std::string folder;
+        std::string searchPath;
+        std::string program;
+    } m_found;
 };
 
 // One process as /proc tells of it: its process group, the processor time

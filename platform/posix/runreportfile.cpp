@@ -73,17 +73,72 @@ bool heldByRun(int dir, const char* name) {
     return held;
 }
 
+// The folder of the marks of the runs going, in the runs' folder: each run
+// holds a mark of its own there, locked, for as long as it goes, so that a look
+// for runs going costs the runs going and never the thousands of old reports
+// beside them. A mark's name is its run file's.
+std::string liveFolderOf(const std::string& runsFolder) { return runsFolder + "live/"; }
+
+bool isMarkName(const std::string& name) {
+    return name.size() >= 5 && name.front() != '.' && name.compare(name.size() - 4, 4, ".log") == 0;
+}
+
+// The runs of `folder` whose mark is held, by the paths of their run files.
 std::vector<std::string> lockedIn(const std::string& folder) {
     std::vector<std::string> held;
-    DIR* dir = opendir(folder.c_str());
+    DIR* dir = opendir(liveFolderOf(folder).c_str());
     if (dir == nullptr) return held;
     while (const dirent* entry = readdir(dir)) {
         const std::string name = entry->d_name;
-        if (name.size() < 5 || name.compare(name.size() - 4, 4, ".log") != 0) continue;
-        if (heldByRun(dirfd(dir), entry->d_name)) held.push_back(folder + name);
+        if (isMarkName(name) && heldByRun(dirfd(dir), entry->d_name)) held.push_back(folder + name);
     }
     closedir(dir);
     return held;
+}
+
+// Removes the marks that no run holds: those of runs whose program was killed.
+// A mark gets its name only once it is locked and loses it before its lock,
+// so one seen unlocked is nobody's.
+void sweepMarks(const std::string& liveFolder) {
+    DIR* dir = opendir(liveFolder.c_str());
+    if (dir == nullptr) return;
+    while (const dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (!isMarkName(name)) continue;
+        const int fd =
+            openat(dirfd(dir), entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat st {};
+        if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0)
+            unlinkat(dirfd(dir), entry->d_name, 0);
+        ::close(fd);
+    }
+    closedir(dir);
+}
+
+// Puts the mark of the run whose file is `runFile` in place, locked before it
+// has its name; its descriptor, or -1 where it cannot be had (a file system
+// without locks: the run goes on unseen by other copies).
+int markLive(const std::string& runFile, std::string& markPath) {
+    const std::string folder = liveFolderOf(folderPart(runFile));
+    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return -1;
+    sweepMarks(folder);
+    const std::string name = namePart(runFile);
+    const std::string temp = folder + "." + name + "-" + std::to_string(getpid());
+    int fd = -1;
+    for (int tries = 0; fd < 0 && tries < 2; ++tries) {
+        fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        // Left by a killed program of the same pid: no run of ours has this name.
+        if (fd < 0 && errno == EEXIST) unlink(temp.c_str());
+    }
+    if (fd < 0) return -1;
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0 || rename(temp.c_str(), (folder + name).c_str()) != 0) {
+        unlink(temp.c_str());
+        ::close(fd);
+        return -1;
+    }
+    markPath = folder + name;
+    return fd;
 }
 
 // Takes the run's lock on its new file. Only a look of lockedIn() can hold
@@ -159,11 +214,15 @@ public:
     int flushSoon(int fd) {
         std::unique_lock<std::mutex> lock(m_mutex);
         if (!m_thread.joinable()) m_thread = std::thread([this] { run(); });
+        // A flush under way looks for the next one as it ends: only an idle
+        // thread needs waking.
+        const bool idle = !m_wanted && !m_busy;
         m_fd = fd;
         m_wanted = true;
+        const int error = std::exchange(m_error, 0);
         lock.unlock();
-        m_wake.notify_all();
-        return std::exchange(m_error, 0);
+        if (idle) m_wake.notify_all();
+        return error;
     }
 
     // Waits until every flush asked for is done; its error, 0 when none.
@@ -236,6 +295,7 @@ public:
         // Held until close(): the run is going while its file is locked. Where
         // the file system has no locks the report is still written.
         lockRunFile(m_fd);
+        m_liveFd = markLive(path, m_livePath);
         return Creation::Made;
     }
 
@@ -264,6 +324,12 @@ public:
     // Waits for the lines to reach the disk first: the run's end (and the
     // power-off after it) comes only with the whole report on disk.
     void close() override {
+        // The mark goes before its lock: a look never finds it unlocked.
+        if (m_liveFd >= 0) {
+            unlink(m_livePath.c_str());
+            ::close(m_liveFd);
+            m_liveFd = -1;
+        }
         if (m_fd < 0) return;
         if (const int failed = m_syncer.finish(); failed != 0)
             std::fprintf(stderr, "carrowick: the run report did not reach the disk: %s\n",
@@ -282,6 +348,8 @@ public:
 
 private:
     int m_fd = -1;
+    int m_liveFd = -1;  // the run's mark among the runs going, while it goes
+    std::string m_livePath;
     Syncer m_syncer;
 };
 

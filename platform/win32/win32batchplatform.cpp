@@ -562,6 +562,40 @@ Win32BatchPlatform::~Win32BatchPlatform() {
     if (m_progressed != nullptr) CloseHandle(m_progressed);
 }
 
+Result<> Win32BatchPlatform::makeFolders(const std::string& saveFolder, const std::string& tree) {
+    // Each level is made with CreateDirectoryW and then looked at without
+    // following it: a junction or symbolic link (a reparse point) where a
+    // folder should be is refused, so no MP3 lands outside the save folder.
+    std::string path = saveFolder;
+    std::string::size_type from = 0;
+    while (from < tree.size()) {
+        std::string::size_type to = tree.find_first_of("\\/", from);
+        if (to == std::string::npos) to = tree.size();
+        const std::string name = tree.substr(from, to - from);
+        from = to + 1;
+        if (name.empty()) continue;
+        path = (path.empty() || path.back() == '\\' || path.back() == '/') ? path + name
+                                                                           : path + '\\' + name;
+        const std::wstring wide = toWide(path);
+        if (!CreateDirectoryW(wide.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
+            return Failure("Cannot make the folder \"" + path +
+                           "\": " + systemText(GetLastError()));
+        const DWORD attributes = GetFileAttributesW(wide.c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES)
+            return Failure("Cannot open the folder \"" + path +
+                           "\": " + systemText(GetLastError()));
+        if (attributes & FILE_ATTRIBUTE_REPARSE_POINT)
+            return Failure("Cannot save into \"" + path + "\": it is a link, not a folder");
+        if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+            return Failure("Cannot save into \"" + path + "\": a file of that name is in the way");
+    }
+    return {};
+}
+
+bool Win32BatchPlatform::exists(const std::string& path) {
+    return GetFileAttributesW(toWide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
 BatchPlatform::Started Win32BatchPlatform::start(const EncoderCommand& command,
                                                  const std::string& batchFile) {
     auto failed = [&](const std::string& reason) {

@@ -52,6 +52,8 @@ public:
     Result<std::string> enterRunFolder(const std::string& encoderFolder) override;
     // Starts the encoder for `command` when the batch file is there; a file
     // that fails is reported on standard error in one line.
+    Result<> makeFolders(const std::string& saveFolder, const std::string& tree) override;
+    bool exists(const std::string& path) override;
     Started start(const EncoderCommand& command, const std::string& batchFile) override;
     void setEndListener(EncoderEndListener* listener) override { m_listener = listener; }
     // Ends every running encoder at once: Windows has no polite request for a

@@ -58,12 +58,19 @@ HANDLE openShared(const std::string& path, DWORD access, DWORD creation) {
     }
 }
 
-// The run's lock: a file beside its report, open with no sharing and removed
-// when closed, so that it is in use exactly as long as the run's process holds
-// it. One that a power cut left can be opened, and means nothing.
-std::string lockPathOf(const std::string& runFile) { return runFile + ".lock"; }
+// The run's lock: a file in the folder "live" beside its report, open with no
+// sharing and removed when closed, so that it is in use exactly as long as the
+// run's process holds it. One that a power cut left can be opened, and means
+// nothing. Kept apart from the reports, so that a look for runs going costs
+// the runs going and never the thousands of old reports.
+std::string liveFolderOf(const std::string& runsFolder) { return runsFolder + "live\\"; }
+
+std::string lockPathOf(const std::string& runFile) {
+    return liveFolderOf(folderPart(runFile)) + namePart(runFile) + ".lock";
+}
 
 HANDLE takeRunLock(const std::string& runFile) {
+    CreateDirectoryW(toWide(liveFolderOf(folderPart(runFile))).c_str(), nullptr);
     return CreateFileW(toWide(lockPathOf(runFile)).c_str(), GENERIC_WRITE, 0, nullptr,
                        CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
 }
@@ -79,11 +86,12 @@ bool runLockHeld(const std::string& runFile) {
 }
 
 // The run files in `folder` whose lock is held: each lock a run holds is a
-// "<run>.log.lock" there, gone once its process has closed it or ended.
+// "<run>.log.lock" in its folder "live", gone once its process has closed it or ended.
 std::vector<std::string> lockedIn(const std::string& folder) {
     std::vector<std::string> held;
     WIN32_FIND_DATAW found{};
-    const HANDLE search = FindFirstFileW(toWide(folder + "*.log.lock").c_str(), &found);
+    const HANDLE search =
+        FindFirstFileW(toWide(liveFolderOf(folder) + "*.log.lock").c_str(), &found);
     if (search == INVALID_HANDLE_VALUE) return held;
     const std::string suffix = ".lock";
     do {

@@ -42,6 +42,8 @@ public:
     carrowick::Result<std::string> enterRunFolder(const std::string&) override {
         return QDir::currentPath().toStdString() + "/";
     }
+    carrowick::Result<> makeFolders(const std::string&, const std::string&) override { return {}; }
+    bool exists(const std::string&) override { return false; }
     Started start(const carrowick::EncoderCommand&, const std::string&) override {
         const carrowick::RunId id = m_next++;
         QTimer::singleShot(0, [this, id] {

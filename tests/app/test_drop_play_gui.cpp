@@ -29,6 +29,7 @@
 #include "app/list/dropfile.h"
 #include "app/list/listview.h"
 #include "app/window/Unit1.h"
+#include "filelist/filelist.h"
 #include "testhome.h"
 #include "tests/doubles/fakeplayer.h"
 #include "tests/doubles/recordingbatchplatform.h"
@@ -80,8 +81,8 @@ private slots:
     void init();
     void cleanup();
 
-    void dropAppendsOnlyLowerCaseWav_data();
-    void dropAppendsOnlyLowerCaseWav();
+    void dropAppendsWavInAnyLetterCase_data();
+    void dropAppendsWavInAnyLetterCase();
     void disabledDropIsRefusedUntilEnabledAgain();
     void dropInSortedModeLandsInOrder();
     void filesGivenAtStartFollowTheDropRule();
@@ -146,14 +147,16 @@ private:
         makeLink(QStringLiteral("rec/sub/loop"), pathOf(QStringLiteral("rec")));
     }
     QStringList treeFiles() const {
-        return {pathOf("rec/b.wav"), pathOf("rec/sub/a.wav"), pathOf("rec/sub/deeper/z.wav")};
+        QStringList files;
+        for (const std::string& path : carrowick::inListOrder(
+                 {pathOf("rec/b.wav").toStdString(), pathOf("rec/sub/a.wav").toStdString(),
+                  pathOf("rec/sub/C.WAV").toStdString(),
+                  pathOf("rec/sub/deeper/z.wav").toStdString()}))
+            files << QString::fromStdString(path);
+        return files;
     }
     QString treeNotice() const {
-        return QStringLiteral(
-                   "1 file was not added: only names ending in \".wav\" in small "
-                   "letters are taken. Rename it to add it:\n") +
-               pathOf("rec/sub/C.WAV") +
-               QStringLiteral("\n\n1 file was not added: it does not exist:\n") +
+        return QStringLiteral("1 file was not added: it does not exist:\n") +
                pathOf("rec/gone.wav");
     }
     // Fills the list with a.wav, b.wav, ... by one drop.
@@ -219,7 +222,7 @@ void TestDropPlayGui::cleanup() {
     QDir().mkpath(m_files.path());
 }
 
-void TestDropPlayGui::dropAppendsOnlyLowerCaseWav_data() {
+void TestDropPlayGui::dropAppendsWavInAnyLetterCase_data() {
     QTest::addColumn<QStringList>("before");  // added through the dialog first
     QTest::addColumn<QStringList>("dropped");
     QTest::addColumn<QStringList>("appended");
@@ -234,8 +237,8 @@ void TestDropPlayGui::dropAppendsOnlyLowerCaseWav_data() {
         << QStringList{} << QStringList{"a.mp3", "b.mp3"} << QStringList{} << false;
     QTest::newRow("only mp3 leaves Encode on")
         << QStringList{"first.wav"} << QStringList{"a.mp3"} << QStringList{} << true;
-    QTest::newRow("upper-case extension")
-        << QStringList{} << QStringList{"song.WAV"} << QStringList{} << false;
+    QTest::newRow("a recorder's capitals") << QStringList{} << QStringList{"ZOOM0001.WAV", "b.Wav"}
+                                           << QStringList{"ZOOM0001.WAV", "b.Wav"} << true;
     QTest::newRow("folder named .wav")
         << QStringList{} << QStringList{"x.wav/"} << QStringList{"x.wav"} << true;
     QTest::newRow("name longer than 127 bytes")
@@ -246,7 +249,7 @@ void TestDropPlayGui::dropAppendsOnlyLowerCaseWav_data() {
         << QStringList{} << QStringList{"d.wav/", "d.wav/wav"} << QStringList{"d.wav"} << true;
 }
 
-void TestDropPlayGui::dropAppendsOnlyLowerCaseWav() {
+void TestDropPlayGui::dropAppendsWavInAnyLetterCase() {
     QFETCH(QStringList, before);
     QFETCH(QStringList, dropped);
     QFETCH(QStringList, appended);
@@ -331,23 +334,18 @@ void TestDropPlayGui::filesGivenAtStartFollowTheDropRule() {
         bytesOf("a.wav"), bytesOf("d.wav/wav"), bytesOf("link.wav")};
     m_window->openFiles(given, tell);
     QTRY_VERIFY(!m_window->isAdding());
-    QCOMPARE(leftOut, (std::vector<std::string>{bytesOf("notes.txt"), bytesOf("SONG.WAV"),
-                                                bytesOf("gone.wav"), bytesOf("d.wav/wav"),
-                                                bytesOf("link.wav")}));
-    QCOMPARE(reasons,
-             (std::vector<std::string>{"not a .wav file", "not a .wav file", "no such file",
-                                       "not a .wav file", "no such file"}));
-    QCOMPARE(captions(), (QStringList{pathOf("b.wav"), pathOf("a.wav")}));
+    QCOMPARE(leftOut, (std::vector<std::string>{bytesOf("notes.txt"), bytesOf("gone.wav"),
+                                                bytesOf("d.wav/wav"), bytesOf("link.wav")}));
+    QCOMPARE(reasons, (std::vector<std::string>{"not a .wav file", "no such file",
+                                                "not a .wav file", "no such file"}));
+    QCOMPARE(captions(), (QStringList{pathOf("b.wav"), pathOf("SONG.WAV"), pathOf("a.wav")}));
     QVERIFY(encode()->isEnabled());
     QVERIFY(m_errors.isEmpty());
     // Those a user would have wanted are named in one box.
     QTRY_COMPARE(m_messages.shown.size(), std::size_t(1));
     QCOMPARE(m_messages.shown[0].text,
-             QStringLiteral("1 file was not added: only names ending in \".wav\" in small letters "
-                            "are taken. Rename it to add it:\n") +
-                 pathOf("SONG.WAV") +
-                 QStringLiteral("\n\n2 files were not added: they do not exist:\n") +
-                 pathOf("gone.wav") + QLatin1Char('\n') + pathOf("link.wav"));
+             QStringLiteral("2 files were not added: they do not exist:\n") + pathOf("gone.wav") +
+                 QLatin1Char('\n') + pathOf("link.wav"));
 }
 
 // A URL may carry a NUL byte (%00), which no file name holds: the system

@@ -139,6 +139,9 @@ private slots:
     void damagedFileFailsWithTheEncodersReason();
     void filesChangedSinceTheyWereAddedFailAndTheRunGoesOn();
     void poweredOffRunWithAFailureIsSummedUpOnceAtTheNextStart();
+    void aFolderWithRepeatedNamesKeepsItsTreeInOneEncode();
+    void anMp3AlreadyThereIsReplacedSkippedOrKeptAsChosen_data();
+    void anMp3AlreadyThereIsReplacedSkippedOrKeptAsChosen();
     void runThatCannotSucceedIsRefused_data();
     void runThatCannotSucceedIsRefused();
     void onlyStopActsDuringARun_data();
@@ -719,6 +722,115 @@ void TestEncodeGui::filesChangedSinceTheyWereAddedFailAndTheRunGoesOn() {
     QVERIFY2(m_messages.texts().value(0).startsWith(
                  QStringLiteral("3 of 4 files could not be encoded:")),
              qPrintable(m_messages.texts().value(0)));
+}
+
+// A recorder's tree, repeated names in every folder, given as a folder: one
+// Encode saves every MP3 in its own subfolder below the save folder, and a
+// link where a folder of the tree should be fails only the file below it.
+void TestEncodeGui::aFolderWithRepeatedNamesKeepsItsTreeInOneEncode() {
+    installEncoder(CARROWICK_ZEMBREL);
+    const QStringList tree = {QStringLiteral("rec/A/Take 01.wav"),
+                              QStringLiteral("rec/B/Take 01.wav"),
+                              QStringLiteral("rec/B/sub/Take 01.wav"),
+                              QStringLiteral("rec/ZOOM0001.WAV"), QStringLiteral("other/x.wav")};
+    for (const QString& name : tree) {
+        QVERIFY(QDir().mkpath(QFileInfo(wav(name)).path()));
+        ts::writeWav(bytes(wav(name)), 1, 44100, 0.2);
+    }
+    ts::writeWav(bytes(wav(QStringLiteral("own.wav"))), 1, 44100, 0.2);
+    const QString elsewhere = m_root->filePath(QStringLiteral("elsewhere"));
+    QVERIFY(QDir().mkpath(elsewhere));
+    QVERIFY(QFile::link(elsewhere, save(QStringLiteral("other"))));
+    for (const char* folder : {"rec", "other"}) {
+        m_dialogs.pushAnswer({wav(QString::fromLatin1(folder))});
+        m_window->popupMenu1()->findChild<QAction*>(QStringLiteral("AddFolder1"))->trigger();
+        QTRY_VERIFY(!m_window->isAdding());
+    }
+    add({wav(QStringLiteral("own.wav"))});
+    QCOMPARE(captions().size(), 6);
+    chooseEncoder();
+    chooseSaveFolder();
+    QVERIFY(box("Keepfoldersbox")->isChecked());
+
+    encode();
+
+    QCOMPARE(m_errors, QStringList());
+    for (const char* mp3 : {"rec/A/Take 01.mp3", "rec/B/Take 01.mp3", "rec/B/sub/Take 01.mp3",
+                            "rec/ZOOM0001.mp3", "own.mp3"}) {
+        const QString path = save(QString::fromLatin1(mp3));
+        QVERIFY2(ts::decodeMp3(bytes(path)).frames > 0, qPrintable(path));
+    }
+    QVERIFY(QDir(elsewhere).isEmpty());
+    const int linked = static_cast<int>(captions().indexOf(wav(QStringLiteral("other/x.wav"))));
+    QVERIFY2(markOf(linked).contains(QStringLiteral("it is a link, not a folder")),
+             qPrintable(markOf(linked)));
+    QVERIFY2(m_messages.texts().value(0).startsWith(
+                 QStringLiteral("1 of 6 files could not be encoded:")),
+             qPrintable(m_messages.texts().value(0)));
+    QCOMPARE(stored(carrowick::settings::kKeepFolders), std::string("1"));
+
+    // Without the tree the repeated names are refused, every one in one box.
+    m_messages = carrowick::ScriptedMessageBoxRunner();
+    box("Keepfoldersbox")->click();
+    button("Encode")->click();
+    QCOMPARE(m_messages.texts().size(), 1);
+    QVERIFY2(m_messages.texts()[0].contains(QStringLiteral(" would all be saved as ")),
+             qPrintable(m_messages.texts()[0]));
+    QVERIFY(!m_window->isEncoding());
+}
+
+void TestEncodeGui::anMp3AlreadyThereIsReplacedSkippedOrKeptAsChosen_data() {
+    QTest::addColumn<int>("choice");  // the item of "When an MP3 is already there"
+    QTest::addColumn<QString>("outcome");
+    QTest::addColumn<QString>("newMp3");  // where the new MP3 is, empty for none
+    QTest::newRow("Replace it") << 0 << QStringLiteral("encoded") << QStringLiteral("a.mp3");
+    QTest::newRow("Skip the file") << 1 << QStringLiteral("skipped") << QString();
+    QTest::newRow("Keep both") << 2 << QStringLiteral("encoded") << QStringLiteral("a (2).mp3");
+}
+
+void TestEncodeGui::anMp3AlreadyThereIsReplacedSkippedOrKeptAsChosen() {
+    QFETCH(int, choice);
+    QFETCH(QString, outcome);
+    QFETCH(QString, newMp3);
+    installEncoder(CARROWICK_ZEMBREL);
+    ts::writeWav(bytes(wav(QStringLiteral("a.wav"))), 1, 44100, 0.2);
+    {
+        QFile old(save(QStringLiteral("a.mp3")));
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("an old MP3");
+    }
+    add({wav(QStringLiteral("a.wav"))});
+    chooseEncoder();
+    chooseSaveFolder();
+    auto* whenThere = m_window->findChild<QComboBox*>(QStringLiteral("Whentherebox"));
+    whenThere->setCurrentIndex(choice);
+
+    encode();
+
+    QCOMPARE(m_errors, QStringList());
+    QStringList line;
+    for (const QStringList& l : reportLines())
+        if (l.value(0) != QLatin1String("queued") && l.value(1) == wav(QStringLiteral("a.wav")))
+            line = l;
+    QCOMPARE(line.value(0), outcome);
+    if (newMp3.isEmpty()) {
+        QCOMPARE(line, (QStringList{QStringLiteral("skipped"), wav(QStringLiteral("a.wav")),
+                                    save(QStringLiteral("a.mp3")),
+                                    QStringLiteral("an MP3 is already there")}));
+        QCOMPARE(markOf(0), QStringLiteral("Skipped: an MP3 is already there"));
+        QCOMPARE(m_messages.texts(),
+                 QStringList{QStringLiteral("The file was skipped: its MP3 is already there.")});
+    } else {
+        QCOMPARE(line.value(2), save(newMp3));
+        QVERIFY(ts::decodeMp3(bytes(save(newMp3))).frames > 0);
+    }
+    if (choice != 0) QCOMPARE(readAll(save(QStringLiteral("a.mp3"))), std::string("an old MP3"));
+    QCOMPARE(stored(carrowick::settings::kWhenMp3There),
+             std::string(carrowick::existingMp3Text(static_cast<carrowick::ExistingMp3>(choice))));
+    // The next start shows the choice again.
+    restart();
+    QCOMPARE(m_window->findChild<QComboBox*>(QStringLiteral("Whentherebox"))->currentIndex(),
+             choice);
 }
 
 void TestEncodeGui::poweredOffRunWithAFailureIsSummedUpOnceAtTheNextStart() {
@@ -1441,6 +1553,9 @@ void TestEncodeGui::severalFilesAtOnceRunSideBySide() {
         QTest::qWait(50);
         runningWhileHeld = static_cast<int>(marks("running-").size());
         batchFilesWhileHeld = batchFiles();
+        // Drawn at most a few times a second: the four starts show by the next drawing.
+        const QString held = QStringLiteral("Stop  (0 done, 4 running, of 8, 0%)");
+        QTRY_COMPARE_WITH_TIMEOUT(button("Encode")->text(), held, 2000);
         progressWhileHeld = button("Encode")->text();
         QFile(release).open(QIODevice::WriteOnly);
     });

@@ -34,6 +34,7 @@
 #include "app/list/walksign.h"
 #include "app/widgets/pathcaption.h"
 #include "app/window/Unit1.h"
+#include "filelist/filelist.h"
 #include "filelist/folderfiles.h"
 #include "testhome.h"
 #include "tests/doubles/fakeplayer.h"
@@ -260,17 +261,19 @@ void TestFolderWalkGui::theWindowAnswersWhileAWalkLasts() {
     QVERIFY(m_messages.shown.empty());
 
     walksDone();
-    QCOMPARE(captions(), (QStringList{pathOf("rec/b.wav"), pathOf("rec/sub/a.wav"), pathOf("x.wav"),
-                                      pathOf("more/z.wav")}));
+    // The folder's files as the locale sorts them, then the rest as given.
+    QStringList expected;
+    for (const std::string& path : carrowick::inListOrder({pathOf("rec/b.wav").toStdString(),
+                                                           pathOf("rec/sub/a.wav").toStdString(),
+                                                           pathOf("rec/sub/C.WAV").toStdString()}))
+        expected << QString::fromStdString(path);
+    expected << pathOf("x.wav") << pathOf("y.WAV") << pathOf("more/z.wav");
+    QCOMPARE(captions(), expected);
     QCOMPARE(m_gate->walks.load(), 2);
     QVERIFY(encode()->isEnabled());
     signGone();
     QTRY_COMPARE(m_messages.texts(),
-                 QStringList{QStringLiteral("2 files were not added: only names ending in "
-                                            "\".wav\" in small letters are taken. Rename them to "
-                                            "add them:\n") +
-                             pathOf("rec/sub/C.WAV") + QLatin1Char('\n') + pathOf("y.WAV") +
-                             QStringLiteral("\n\n1 file was not added: it does not exist:\n") +
+                 QStringList{QStringLiteral("1 file was not added: it does not exist:\n") +
                              pathOf("rec/gone.wav")});
     QVERIFY(m_errors.isEmpty());
 }
@@ -298,16 +301,14 @@ void TestFolderWalkGui::aFileWhoseLookHangsKeepsTheWindowAnswering() {
     QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(0).center());
 
     walksDone();
-    QCOMPARE(captions(), (QStringList{pathOf("a.wav"), pathOf("rec/b.wav"), pathOf("c.wav")}));
+    QCOMPARE(captions(), (QStringList{pathOf("a.wav"), pathOf("rec/b.wav"), pathOf("rec/sub/C.WAV"),
+                                      pathOf("c.wav"), pathOf("d.WAV")}));
     QCOMPARE(m_gate->looks.load(), 4);
     QCOMPARE(m_gate->walks.load(), 1);
     QVERIFY(encode()->isEnabled());
     signGone();
-    QTRY_COMPARE(m_messages.texts(),
-                 QStringList{QStringLiteral("2 files were not added: only names ending in "
-                                            "\".wav\" in small letters are taken. Rename them to "
-                                            "add them:\n") +
-                             pathOf("rec/sub/C.WAV") + QLatin1Char('\n') + pathOf("d.WAV")});
+    QTest::qWait(20);
+    QCOMPARE(m_messages.texts(), QStringList());
     QVERIFY(m_errors.isEmpty());
 }
 

@@ -159,7 +159,7 @@ private slots:
     void headerClickSortsAndLaterAddsLandInOrder();
     void marksFollowTheirRows();
     void markShowsAsTheRowsHintAndDescription();
-    void otherCaseWavNamesAreToldOncePerAddOrDrop();
+    void wavNamesInAnyCaseAreTakenAndMissingOnesToldOncePerDrop();
     void pairRuleThroughClicks();
     void handlerErrorIsShownAndTheWindowGoesOn();
     void boxesShowNamesAsTheyAre_data();
@@ -237,7 +237,8 @@ void TestTMain::startState() {
     QCOMPARE(w.objectName(), QStringLiteral("Main"));
     QCOMPARE(w.windowTitle(), QStringLiteral("Carrowick v1.1"));
     QVERIFY(w.layoutScale() >= 1.0);
-    QCOMPARE(w.size(), QSize(scaled(482), scaled(321)));
+    // The design's 482 x 321, and a row for the saving choices.
+    QCOMPARE(w.size(), QSize(scaled(482), scaled(343)));
     QCOMPARE(w.minimumSize(), w.maximumSize());
     QVERIFY(!(w.windowFlags() & Qt::WindowMaximizeButtonHint));
     QVERIFY(w.windowFlags() & Qt::WindowMinimizeButtonHint);
@@ -253,8 +254,19 @@ void TestTMain::startState() {
     QVERIFY(!encode()->isEnabled());
     QCOMPARE(encode()->text(), QStringLiteral("&Encode"));
     const auto boxes = w.findChildren<QCheckBox*>();
-    QCOMPARE(boxes.size(), 10);
-    for (const QCheckBox* b : boxes) QVERIFY2(!b->isChecked(), qPrintable(b->objectName()));
+    QCOMPARE(boxes.size(), 11);
+    // The nine flags and Power down start clear; the folders are kept unless told not to.
+    for (const QCheckBox* b : boxes)
+        QVERIFY2(b->isChecked() == (b->objectName() == QLatin1String("Keepfoldersbox")),
+                 qPrintable(b->objectName()));
+    QCOMPARE(box("Keepfoldersbox")->accessibleName(),
+             QStringLiteral("Keep the folders of added folders"));
+    auto* whenThere = w.findChild<QComboBox*>(QStringLiteral("Whentherebox"));
+    QCOMPARE(whenThere->accessibleName(), QStringLiteral("When an MP3 is already there"));
+    QCOMPARE(whenThere->currentText(), QStringLiteral("Replace it"));
+    QCOMPARE(whenThere->count(), 3);
+    QCOMPARE(whenThere->itemText(1), QStringLiteral("Skip the file"));
+    QCOMPARE(whenThere->itemText(2), QStringLiteral("Keep both"));
     QCOMPARE(box("CRCbox")->text(), QStringLiteral("CRC "));
     QCOMPARE(box("ATbox")->text(), QStringLiteral("AT&T"));
 
@@ -292,10 +304,11 @@ void TestTMain::startState() {
 }
 
 void TestTMain::tabOrderFollowsTheTables() {
-    const QStringList expected = {
-        "PageControl1", "ListView1",   "ChangeEnc",    "ChangeSave", "Bitratebox",  "CRCbox",
-        "Highbox",      "Originalbox", "Copyrightbox", "Downmixbox", "Musicianbox", "ATbox",
-        "Normalbox",    "CCITTbox",    "Powerdown",    "Jobsbox",    "Encode"};
+    const QStringList expected = {"PageControl1",   "ListView1",    "ChangeEnc",   "ChangeSave",
+                                  "Bitratebox",     "CRCbox",       "Highbox",     "Originalbox",
+                                  "Copyrightbox",   "Downmixbox",   "Musicianbox", "ATbox",
+                                  "Normalbox",      "CCITTbox",     "Powerdown",   "Jobsbox",
+                                  "Keepfoldersbox", "Whentherebox", "Encode"};
     QStringList chain;
     QWidget* w = m_window->findChild<QWidget*>(expected.first());
     for (int i = 0; i < 200 && chain.size() < expected.size(); ++i, w = w->nextInFocusChain())
@@ -459,7 +472,9 @@ void TestTMain::hintsShowLimeAndInheritFromEnclosingControls() {
 void TestTMain::addKeepsOnlyWavFiles_data() {
     QTest::addColumn<QStringList>("chosen");
     QTest::addColumn<QStringList>("listed");
-    QTest::newRow("upper-case extension only") << QStringList{"/m/a.WAV"} << QStringList{};
+    QTest::newRow("a recorder's capitals")
+        << QStringList{"/m/ZOOM0001.WAV", "/m/b.Wav"} << QStringList{"/m/ZOOM0001.WAV", "/m/b.Wav"};
+    QTest::newRow("another extension only") << QStringList{"/m/a.wave"} << QStringList{};
     QTest::newRow("dot in folder, none in name")
         << QStringList{"/home/ann/my.music/track"} << QStringList{};
     QTest::newRow("same file twice")
@@ -489,7 +504,7 @@ void TestTMain::addDialogKeepsFirstFileAndCancelChangesNothing() {
     const auto& openings = m_dialogs->openings();
     QCOMPARE(openings.size(), std::size_t(3));
     QCOMPARE(openings[0].title, QStringLiteral("Please select files to convert"));
-    QCOMPARE(openings[0].filter, QStringLiteral("wav (*.wav)"));
+    QCOMPARE(openings[0].filter, QStringLiteral("wav (*.wav *.WAV)"));
     QVERIFY(openings[0].multiSelect);
     QCOMPARE(openings[0].fileName, QString());
     QCOMPARE(openings[2].fileName, QStringLiteral("/m/first.wav"));
@@ -498,7 +513,7 @@ void TestTMain::addDialogKeepsFirstFileAndCancelChangesNothing() {
 
 void TestTMain::deleteRemovesSelectedRowsAndFollowsTheRule() {
     // No selection on an empty list: disabled even after a confirmed empty add.
-    add({"/m/a.WAV"});
+    add({"/m/a.mp3"});
     QVERIFY(encode()->isEnabled());
     trigger("Delete1");
     QVERIFY(!encode()->isEnabled());
@@ -621,31 +636,24 @@ void TestTMain::markShowsAsTheRowsHintAndDescription() {
     QCOMPARE(cell->text(QAccessible::Description), reason);
 }
 
-void TestTMain::otherCaseWavNamesAreToldOncePerAddOrDrop() {
+void TestTMain::wavNamesInAnyCaseAreTakenAndMissingOnesToldOncePerDrop() {
     add({"/m/a.WAV", "/m/b.wav", "/m/c.mp3", "/m/d.Wav", "/m/e.wave"});
-    QCOMPARE(captions(), QStringList{"/m/b.wav"});
-    QCOMPARE(m_messages.texts(),
-             QStringList{"2 files were not added: only names ending in \".wav\" in small "
-                         "letters are taken. Rename them to add them:\n/m/a.WAV\n/m/d.Wav"});
-    QCOMPARE(m_messages.shown[0].kind, carrowick::MessageKind::Information);
-    add({"/m/f.wav", "/m/g.mp3"});
-    QCOMPARE(m_messages.shown.size(), std::size_t(1));
+    QCOMPARE(captions(), (QStringList{"/m/a.WAV", "/m/b.wav", "/m/d.Wav"}));
+    QVERIFY(m_messages.shown.empty());
 
-    // The files of one drop come one by one; they are told of in one box, with
-    // those that do not exist.
+    // The files of one drop come one by one; those that do not exist are told
+    // of in one box.
     for (const char* path : {"/d/X.WAV", "/d/y.wav", "/d/Z.wAv"}) {
         const std::string p = path;
         m_window->Addtolist(m_window->dropFile1(), p, p.substr(3), p.substr(p.rfind('.') + 1));
     }
-    QCOMPARE(m_messages.shown.size(), std::size_t(1));
-    QTRY_COMPARE(m_messages.shown.size(), std::size_t(2));
-    QCOMPARE(m_messages.shown[1].text,
-             QStringLiteral("2 files were not added: only names ending in \".wav\" in small "
-                            "letters are taken. Rename them to add them:\n/d/X.WAV\n/d/Z.wAv\n\n"
-                            "1 file was not added: it does not exist:\n/d/y.wav"));
+    QTRY_COMPARE(m_messages.shown.size(), std::size_t(1));
+    QCOMPARE(m_messages.shown[0].text,
+             QStringLiteral("3 files were not added: they do not exist:\n/d/X.WAV\n/d/y.wav\n"
+                            "/d/Z.wAv"));
+    QCOMPARE(m_messages.shown[0].kind, carrowick::MessageKind::Information);
     QTest::qWait(20);
-    QCOMPARE(m_messages.shown.size(), std::size_t(2));
-    QCOMPARE(captions(), (QStringList{"/m/b.wav", "/m/f.wav"}));
+    QCOMPARE(m_messages.shown.size(), std::size_t(1));
 }
 
 void TestTMain::pairRuleThroughClicks() {

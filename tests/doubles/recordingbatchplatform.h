@@ -14,6 +14,7 @@
 #include "base/error.h"
 #include "encoding/batchrun.h"
 #include "platform/posix/posixbatchplatform.h"
+#include "platform/posix/savefolders.h"
 #include "platform/posix/statefolder.h"
 
 namespace carrowick {
@@ -33,6 +34,11 @@ public:
         if (::chdir(folder.c_str()) != 0) return Failure("Cannot enter folder " + folder);
         return folder;
     }
+    // The folders and the look at an MP3 are the real ones.
+    Result<> makeFolders(const std::string& saveFolder, const std::string& tree) override {
+        return makeFoldersBelow(saveFolder, tree);
+    }
+    bool exists(const std::string& path) override { return somethingAt(path); }
     Started start(const EncoderCommand& command, const std::string& batchFile) override {
         lines.push_back(command.line);
         batchFiles.push_back(batchFile);

@@ -10,13 +10,17 @@
  * and with FAKE_ZEMBREL_SIGNAL ends by that signal.
  * With FAKE_ZEMBREL_RUNNING_DIR it marks itself running there from its start
  * ("running-<pid>", removed as it ends) and notes how many were
- * marked running at its start, itself included ("seen-<pid>", kept). */
+ * marked running at its start, itself included ("seen-<pid>", kept).
+ * With FAKE_ZEMBREL_STATE it writes there, one per line, whether it leads a
+ * process group of its own, the signal that ends it when its parent dies, and
+ * the masks of the signals it blocks, ignores and catches (from /proc). */
 #define _DEFAULT_SOURCE
 #include <dirent.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,6 +49,23 @@ static void markRunning(const char* dir) {
     }
 }
 
+static void writeState(const char* name) {
+    FILE* f = fopen(name, "w");
+    if (f == NULL) return;
+    int deathSignal = 0;
+    prctl(PR_GET_PDEATHSIG, &deathSignal);
+    fprintf(f, "own group: %s\ndeath signal: %d\n", getpgrp() == getpid() ? "yes" : "no",
+            deathSignal);
+    FILE* status = fopen("/proc/self/status", "r");
+    char line[512];
+    while (status != NULL && fgets(line, sizeof line, status) != NULL)
+        if (strncmp(line, "SigBlk:", 7) == 0 || strncmp(line, "SigIgn:", 7) == 0 ||
+            strncmp(line, "SigCgt:", 7) == 0)
+            fputs(line, f);
+    if (status != NULL) fclose(status);
+    fclose(f);
+}
+
 int main(int argc, char** argv) {
     char fds[1024] = "";
     DIR* d = opendir("/proc/self/fd");
@@ -60,6 +81,9 @@ int main(int argc, char** argv) {
         }
         closedir(d);
     }
+
+    const char* state = getenv("FAKE_ZEMBREL_STATE");
+    if (state != NULL && *state != '\0') writeState(state);
 
     const char* runningDir = getenv("FAKE_ZEMBREL_RUNNING_DIR");
     if (runningDir != NULL && *runningDir != '\0') markRunning(runningDir);

@@ -1,5 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include <deque>
 #include <functional>
@@ -19,6 +24,8 @@ using batchtest::readFile;
 using batchtest::TempDir;
 using carrowick::BatchRequest;
 using carrowick::EncoderCommand;
+using carrowick::ExistingMp3;
+using carrowick::existingMp3Text;
 using carrowick::FileOutcome;
 using carrowick::FileResult;
 using carrowick::RunId;
@@ -45,9 +52,18 @@ public:
         if (ec) return carrowick::Failure("Cannot enter folder " + folder + ": " + ec.message());
         return folder;
     }
+    carrowick::Result<> makeFolders(const std::string& saveFolder,
+                                    const std::string& tree) override {
+        m_log.push_back("folders " + saveFolder + tree);
+        const auto it = folderFailures.find(tree);
+        if (it == folderFailures.end()) return {};
+        return carrowick::Failure(it->second);
+    }
+    bool exists(const std::string& path) override { return present.count(path) > 0; }
     Started start(const EncoderCommand& command, const std::string& batchFile) override {
         const std::string wav = command.argv[command.argv.size() - 2];
         m_log.push_back("start " + batchFile + " " + wav);
+        mp3s.push_back(command.argv.back());
         batchText.push_back(readFile(batchFile));
         cwdAtStart.push_back(fs::current_path());
         if (const auto it = startFailures.find(wav); it != startFailures.end()) {
@@ -108,7 +124,10 @@ public:
 
     std::map<std::string, FileResult> outcomes;
     std::map<std::string, std::string> startFailures;
-    std::deque<std::string> endOrder;  // WAV paths in the order they end
+    std::map<std::string, std::string> folderFailures;  // by tree: why it cannot be made
+    std::set<std::string> present;                      // what exists, to the run's look
+    std::vector<std::string> mp3s;                      // each started encoder's MP3
+    std::deque<std::string> endOrder;                   // WAV paths in the order they end
     std::vector<std::size_t> runningAtEnd;
     carrowick::EncoderEndListener* listener = nullptr;
     std::vector<std::pair<RunId, std::string>> running;
@@ -208,6 +227,8 @@ TEST_F(BatchRun, OneAtATimeStoresSettingsThenWritesGoBatAndRunsEachFileInOrder) 
         "write Loadpath=" + native("/home/ann/in/"),
         "write Bitrate=160",
         "write Jobs=1",
+        "write KeepFolders=1",
+        "write WhenMp3There=replace",
         "read Encodepath default ",
         "close",
         "run started 2 in " + m_enc,
@@ -232,6 +253,80 @@ TEST_F(BatchRun, OneAtATimeStoresSettingsThenWritesGoBatAndRunsEachFileInOrder) 
               (std::vector<FileOutcome>{FileOutcome::Encoded, FileOutcome::Encoded}));
     EXPECT_TRUE(summary.shutdownRequested);
     EXPECT_FALSE(summary.stopped);
+}
+
+// Whether an MP3 is there is looked at just before each file's encoder would
+// start, after the folders of its tree are made: an MP3 that an earlier file
+// of the same run writes counts as there too.
+TEST_F(BatchRun, AnMp3AlreadyThereIsReplacedSkippedOrKeptBesideTheNewOne) {
+    struct Case {
+        ExistingMp3 existing;
+        std::vector<FileOutcome> outcomes;
+        std::vector<std::string> mp3s;  // of the encoders started
+    };
+    const std::vector<Case> cases = {
+        {ExistingMp3::Replace,
+         {FileOutcome::Encoded, FileOutcome::Encoded, FileOutcome::Encoded},
+         {"/out/a.mp3", "/out/b.mp3", "/out/b.mp3"}},
+        {ExistingMp3::Skip,
+         {FileOutcome::Skipped, FileOutcome::Encoded, FileOutcome::Skipped},
+         {"/out/b.mp3"}},
+        {ExistingMp3::KeepBoth,
+         {FileOutcome::Encoded, FileOutcome::Encoded, FileOutcome::Encoded},
+         {"/out/a (3).mp3", "/out/b.mp3", "/out/b (2).mp3"}},
+    };
+    for (const Case& c : cases) {
+        m_log.clear();
+        m_platform.mp3s.clear();
+        m_platform.present = {native("/out/a.mp3"), native("/out/a (2).mp3")};
+        // b.wav listed twice: its second turn finds the MP3 of its first.
+        BatchRequest req = request({native("/in/a.wav"), native("/in/b.wav"), native("/in/b.wav")});
+        req.saveFolder = native("/out/");
+        req.existing = c.existing;
+        const auto summary = run(req);
+        std::vector<std::string> mp3s;
+        for (const std::string& mp3 : c.mp3s) mp3s.push_back(native(mp3));
+        EXPECT_EQ(outcomesOf(summary), c.outcomes) << existingMp3Text(c.existing);
+        EXPECT_EQ(m_platform.mp3s, mp3s) << existingMp3Text(c.existing);
+        if (c.existing == ExistingMp3::Skip) {
+            EXPECT_EQ(summary.results[0].reason, "an MP3 is already there");
+            EXPECT_EQ(summary.results[0].mp3, native("/out/a.mp3"));
+        }
+        if (c.existing == ExistingMp3::KeepBoth)
+            EXPECT_EQ(summary.results[0].mp3, native("/out/a (3).mp3"));
+    }
+}
+
+// A file that came through a folder goes into its tree below the save folder,
+// made first; a tree that cannot be made fails that file alone.
+TEST_F(BatchRun, FilesOfAnAddedFolderKeepTheirTreeAndABlockedTreeFailsOnlyItsFile) {
+    BatchRequest req = request({native("/rec/Trip/Day 1/take.wav"), native("/rec/Trip/take.wav"),
+                                native("/rec/Blocked/take.wav"), native("/in/own.wav")});
+    req.roots = {native("/rec/Trip"), native("/rec/Trip"), native("/rec/Blocked"), ""};
+    const std::string blocked = native("Blocked/");
+    m_platform.folderFailures[blocked] =
+        "Cannot save into \"/out/Blocked\": it is a link, not a folder";
+    const auto summary = run(req);
+    EXPECT_EQ(m_platform.mp3s,
+              (std::vector<std::string>{native("/out/Trip/Day 1/take.mp3"),
+                                        native("/out/Trip/take.mp3"), native("/out/own.mp3")}));
+    EXPECT_EQ(outcomesOf(summary),
+              (std::vector<FileOutcome>{FileOutcome::Encoded, FileOutcome::Encoded,
+                                        FileOutcome::Failed, FileOutcome::Encoded}));
+    EXPECT_EQ(summary.results[2].reason, m_platform.folderFailures[blocked]);
+    const auto made = std::count_if(m_log.begin(), m_log.end(), [](const std::string& line) {
+        return line.rfind("folders ", 0) == 0;
+    });
+    EXPECT_EQ(made, 3);  // one look for each file with a tree, none for the one without
+
+    // Without the trees, every file goes straight into the save folder.
+    m_platform.mp3s.clear();
+    req.files = {native("/rec/Trip/Day 1/take.wav"), native("/in/own.wav")};
+    req.roots = {native("/rec/Trip"), ""};
+    req.keepFolders = false;
+    run(req);
+    EXPECT_EQ(m_platform.mp3s,
+              (std::vector<std::string>{native("/out/take.mp3"), native("/out/own.mp3")}));
 }
 
 TEST_F(BatchRun, EveryFileGetsItsOwnOutcomeAndFailuresDoNotStopTheRunOrThePowerOff) {
@@ -303,9 +398,10 @@ TEST_F(BatchRun, EmptyListStoresSettingsRunsNothingAndStillPowersDown) {
     run(req);
 
     EXPECT_EQ(m_log,
-              (std::vector<std::string>{"open", "write Loadpath=", "write Bitrate=abc",
-                                        "write Jobs=1", "read Encodepath default ", "close",
-                                        "run started 0 in ", "run ended 0 encoded", "shutdown"}));
+              (std::vector<std::string>{
+                  "open", "write Loadpath=", "write Bitrate=abc", "write Jobs=1",
+                  "write KeepFolders=1", "write WhenMp3There=replace", "read Encodepath default ",
+                  "close", "run started 0 in ", "run ended 0 encoded", "shutdown"}));
     EXPECT_EQ(m_store.values["Loadpath"], "");
     EXPECT_FALSE(fs::exists(m_tmp.path() / "go.bat"));
 }
@@ -322,9 +418,10 @@ TEST_F(BatchRun, WithoutAChosenEncoderFolderGoBatGoesIntoTheStateFolderNotAmongT
     const std::string state = m_platform.stateFolder;
     EXPECT_EQ(m_log, (std::vector<std::string>{
                          "open", "write Loadpath=" + native("/in/"), "write Bitrate=128",
-                         "write Jobs=1", "read Encodepath default ", "close", "run started 1 in ",
-                         "file 0 " + wav, "cd " + state, "start go.bat " + wav,
-                         "end " + wav + " encoded", "ended 0 encoded", "run ended 1 encoded"}));
+                         "write Jobs=1", "write KeepFolders=1", "write WhenMp3There=replace",
+                         "read Encodepath default ", "close", "run started 1 in ", "file 0 " + wav,
+                         "cd " + state, "start go.bat " + wav, "end " + wav + " encoded",
+                         "ended 0 encoded", "run ended 1 encoded"}));
     EXPECT_EQ(m_platform.cwdAtStart, (std::vector<fs::path>{m_tmp.path() / "state"}));
     EXPECT_EQ(readFile(fs::path(state) / "go.bat"),
               native(R"(call zembrel -b 128 "/in/x.wav" "/out/x.mp3")") + "\r\n");
@@ -345,11 +442,12 @@ TEST_F(BatchRun, GoBatThatCannotBeWrittenStopsTheRunWithoutPowerDown) {
     EXPECT_EQ(error.rfind(why, 0), 0u) << error;
     EXPECT_GT(error.size(), why.size()) << error;
     EXPECT_TRUE(fs::is_directory(fs::path(m_enc) / "go.bat"));
-    EXPECT_EQ(m_log, (std::vector<std::string>{"open", "write Loadpath=", "write Bitrate=128",
-                                               "write Jobs=1", "read Encodepath default ", "close",
-                                               "run started 2 in " + m_enc, "file 0 /in/a.wav",
-                                               "cd " + m_enc, "ended 0 failed " + error,
-                                               "run ended 0 encoded"}));
+    EXPECT_EQ(m_log,
+              (std::vector<std::string>{
+                  "open", "write Loadpath=", "write Bitrate=128", "write Jobs=1",
+                  "write KeepFolders=1", "write WhenMp3There=replace", "read Encodepath default ",
+                  "close", "run started 2 in " + m_enc, "file 0 /in/a.wav", "cd " + m_enc,
+                  "ended 0 failed " + error, "run ended 0 encoded"}));
     ASSERT_TRUE(m_observer.ended);
     EXPECT_EQ(outcomesOf(*m_observer.ended),
               (std::vector<FileOutcome>{FileOutcome::Failed, FileOutcome::NotRun}));
@@ -676,6 +774,70 @@ TEST(BatchFile, APlantedLinkIsReplacedAndItsTargetLeftAlone) {
     EXPECT_EQ(readFile(tmp.path() / "go.bat"), "call zembrel 1\r\n");
     EXPECT_EQ(readFile(tmp.path() / "go-2.bat"), "call zembrel 2\r\n");
 }
+
+// A slot's batch file is rewritten in place from its second file on while its
+// name leads to that file alone. Whatever happened to the name meanwhile (a
+// link planted, a second name given, the file removed) gets a new file, and
+// nothing but the batch file is ever written.
+struct NameBetweenWrites {
+    const char* name;
+    void (*meanwhile)(const fs::path& file, const fs::path& folder);
+    bool sameFile;
+};
+
+class BatchFileRewritten : public testing::TestWithParam<NameBetweenWrites> {};
+
+// Whether `path` names the file open as `fd`.
+bool namesFile(const fs::path& path, int fd) {
+    struct stat named {};
+    struct stat open {};
+    return ::lstat(path.c_str(), &named) == 0 && ::fstat(fd, &open) == 0 &&
+           named.st_ino == open.st_ino && named.st_dev == open.st_dev;
+}
+
+TEST_P(BatchFileRewritten, OnlyWhileItsNameLeadsToItAlone) {
+    TempDir tmp;
+    const fs::path file = tmp.path() / "go.bat";
+    std::ofstream(tmp.path() / "victim") << "precious\n";
+    carrowick::RewrittenFile slot(file.string());
+    ASSERT_TRUE(carrowick::writeBatchFile(slot, {"call zembrel 1 and a longer line"}));
+    // Held open, so that a new file cannot get the first one's number.
+    const int first = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(first, 0);
+    GetParam().meanwhile(file, tmp.path());
+    ASSERT_TRUE(carrowick::writeBatchFile(slot, {"call zembrel 2"}));
+    const bool same = namesFile(file, first);
+    ::close(first);
+
+    EXPECT_FALSE(fs::is_symlink(file));
+    EXPECT_EQ(readFile(file), "call zembrel 2\r\n");
+    EXPECT_EQ(same, GetParam().sameFile);
+    EXPECT_EQ(readFile(tmp.path() / "victim"), "precious\n");
+    if (fs::exists(tmp.path() / "second name")) {
+        EXPECT_EQ(readFile(tmp.path() / "second name"), "call zembrel 1 and a longer line\r\n");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, BatchFileRewritten,
+    testing::Values(NameBetweenWrites{"Untouched", [](const fs::path&, const fs::path&) {}, true},
+                    NameBetweenWrites{"ALinkPlanted",
+                                      [](const fs::path& file, const fs::path& folder) {
+                                          fs::remove(file);
+                                          fs::create_symlink(folder / "victim", file);
+                                      },
+                                      false},
+                    NameBetweenWrites{"ASecondName",
+                                      [](const fs::path& file, const fs::path& folder) {
+                                          fs::create_hard_link(file, folder / "second name");
+                                      },
+                                      false},
+                    NameBetweenWrites{
+                        "Removed", [](const fs::path& file, const fs::path&) { fs::remove(file); },
+                        false}),
+    [](const testing::TestParamInfo<NameBetweenWrites>& row) {
+        return std::string(row.param.name);
+    });
 #endif
 
 }  // namespace

@@ -99,6 +99,13 @@ INSTANTIATE_TEST_SUITE_P(
                  "/i/Track 01.wav",
                  "call zembrel -b 128 \"/i/Track 01.wav\" \"ErrorTrack 01.mp3\"",
                  {"zembrel", "-b", "128", "/i/Track 01.wav", "ErrorTrack 01.mp3"}},
+        // A recorder's capitals: the base name keeps its case, the MP3 is ".mp3".
+        LineCase{"recorder_capitals",
+                 with({}),
+                 "/o/",
+                 "/rec/ZOOM0001.WAV",
+                 "call zembrel -b 128 \"/rec/ZOOM0001.WAV\" \"/o/ZOOM0001.mp3\"",
+                 {"zembrel", "-b", "128", "/rec/ZOOM0001.WAV", "/o/ZOOM0001.mp3"}},
         LineCase{"name_only_dot_wav",
                  with({}),
                  "/o/",
@@ -115,6 +122,32 @@ INSTANTIATE_TEST_SUITE_P(
                  {"zembrel", "-b", "128", "/m\"x/a \"b\" $(rm -rf ~); c\xE9\xC3\xA9.wav",
                   "/o d/a \"b\" $(rm -rf ~); c\xE9\xC3\xA9.mp3"}}),
     [](const testing::TestParamInfo<LineCase>& p) { return std::string(p.param.name); });
+
+// The tree below the save folder of a file that came in through a folder.
+TEST(TreeBelowSave, IsTheRootsNameAndTheFoldersBetweenItAndTheFile) {
+    struct Case {
+        const char* wav;
+        const char* root;
+        const char* tree;
+    };
+    const Case cases[] = {
+        {"/rec/Trip/Day 1/Take 01.wav", "/rec/Trip", "Trip/Day 1/"},
+        {"/rec/Trip/Take 01.wav", "/rec/Trip/", "Trip/"},     // a given folder's separator
+        {"/rec/Trip/a/b/c.WAV", "/rec/Trip//", "Trip/a/b/"},  // deep, any number of them
+        {"/rec/Trip/x.wav", "", ""},                          // added on its own
+        {"/other/x.wav", "/rec/Trip", ""},                    // not below its root
+        {"/rec/Tripod/x.wav", "/rec/Trip", ""},               // a longer name is another folder
+        {"/Take.wav", "/", ""},                               // the root of all has no name
+        {"/a/b.wav", "/", "a/"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(carrowick::treeBelowSave(native(c.wav), native(c.root)), native(c.tree))
+            << c.wav << " in " << c.root;
+    }
+    EXPECT_EQ(carrowick::numberedMp3(native("/mp3/Take 01.mp3"), 2),
+              native("/mp3/Take 01 (2).mp3"));
+    EXPECT_EQ(carrowick::numberedMp3(native("/mp3/.mp3"), 13), native("/mp3/ (13).mp3"));
+}
 
 struct PairCase {
     const char* name;

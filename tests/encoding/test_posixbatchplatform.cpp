@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -434,15 +435,49 @@ TEST_F(PosixRun, APlatformThatGoesEndsAndReapsWhatStillRuns) {
     EXPECT_TRUE(starts().empty());
 }
 
+// Descriptors opened without close-on-exec, as a library may leave them: at
+// the lowest free number, high up, and at the last the limit allows.
 TEST_F(PosixRun, EncoderInheritsNoDescriptorsOfOurs) {
     installEncoder(m_enc, "zembrel");
-    const int leaky = open("/dev/null", O_RDONLY);  // deliberately without O_CLOEXEC
-    ASSERT_GE(leaky, 0);
+    struct rlimit limit {};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+    const int last = static_cast<int>(std::min<rlim_t>(limit.rlim_cur, 1 << 16)) - 1;
+    std::vector<int> leaky;
+    leaky.push_back(open("/dev/null", O_RDONLY));
+    for (const int high : {300, last}) leaky.push_back(dup2(leaky.front(), high));
+    for (const int fd : leaky) ASSERT_GE(fd, 0);
     runOne();
-    close(leaky);
+    for (const int fd : leaky) close(fd);
     const auto s = starts();
     ASSERT_EQ(s.size(), 1u);
     EXPECT_EQ(s[0].inheritedFds, "");
+}
+
+// The encoder leads a group of its own, dies with us and blocks no signal,
+// whatever this thread blocks; it ignores SIGTTOU (it may write to a terminal
+// from the background).
+TEST_F(PosixRun, EncoderStartsInAGroupOfItsOwnWithPlainSignals) {
+    installEncoder(m_enc, "zembrel");
+    EnvGuard stateGuard{"FAKE_ZEMBREL_STATE"};
+    const fs::path state = m_tmp.path() / "state.txt";
+    setenv("FAKE_ZEMBREL_STATE", state.c_str(), 1);
+    sigset_t blocked;
+    sigset_t oldMask;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGUSR2);
+    pthread_sigmask(SIG_BLOCK, &blocked, &oldMask);
+    const FileResult result = runOne();
+    pthread_sigmask(SIG_SETMASK, &oldMask, nullptr);
+
+    EXPECT_EQ(result.outcome, FileOutcome::Encoded);
+    const std::string text = batchtest::readFile(state);
+    EXPECT_NE(text.find("own group: yes\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("death signal: 9\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("SigBlk:\t0000000000000000\n"), std::string::npos) << text;
+    const auto ignored = text.find("SigIgn:\t");
+    ASSERT_NE(ignored, std::string::npos) << text;
+    const unsigned long long mask = std::stoull(text.substr(ignored + 8, 16), nullptr, 16);
+    EXPECT_NE(mask & (1ULL << (SIGTTOU - 1)), 0u) << text;
 }
 
 // A library that ignores SIGCHLD, or a wait for any child elsewhere, takes the

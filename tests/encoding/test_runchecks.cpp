@@ -58,8 +58,7 @@ TEST_P(Refusals, NameWhatWouldMakeEveryFileFail) {
     FakeProbe probe;
     GetParam().change(request, encoderFolder, probe);
 
-    const auto refusal = carrowick::refusalFor(request, encoderFolder, probe);
-    EXPECT_EQ(refusal.value_or(""), GetParam().message);
+    EXPECT_EQ(carrowick::checkRun(request, encoderFolder, probe).error(), GetParam().message);
 }
 
 const std::string kBitrates =
@@ -140,6 +139,39 @@ INSTANTIATE_TEST_SUITE_P(
              },
              "\"/in/take.wav\" and \"/old/take.wav\" would both be saved as \"/out/take.mp3\". "
              "Remove one of them from the list."},
+        // Every collision at once, each MP3 with all its files, not one pair per Encode.
+        Case{"EveryCollisionInOneBox",
+             [](BatchRequest& r, std::string&, FakeProbe&) {
+                 r.files = {"/a/take.wav", "/b/take.wav", "/in/b.wav",  "/c/take.wav",
+                            "/a/x.wav",    "/b/x.wav",    "/a/take.wav"};
+             },
+             "2 MP3s would be saved from more than one file. Keep one file of each in the list:\n"
+             "\"/a/take.wav\", \"/b/take.wav\" and \"/c/take.wav\" would all be saved as "
+             "\"/out/take.mp3\".\n"
+             "\"/a/x.wav\" and \"/b/x.wav\" would both be saved as \"/out/x.mp3\"."},
+        // Files that came through folders keep their trees apart; without the
+        // trees they collide; the same tree from two places still does.
+        Case{"FoldersKeepRepeatedNamesApart",
+             [](BatchRequest& r, std::string&, FakeProbe&) {
+                 r.files = {"/rec/A/take.wav", "/rec/B/take.wav", "/rec/B/sub/take.wav"};
+                 r.roots = {"/rec/A", "/rec/B/", "/rec/B/"};
+             },
+             ""},
+        Case{"FoldersNotKept",
+             [](BatchRequest& r, std::string&, FakeProbe&) {
+                 r.files = {"/rec/A/take.wav", "/rec/B/take.wav"};
+                 r.roots = {"/rec/A", "/rec/B"};
+                 r.keepFolders = false;
+             },
+             "\"/rec/A/take.wav\" and \"/rec/B/take.wav\" would both be saved as "
+             "\"/out/take.mp3\". Remove one of them from the list."},
+        Case{"TheSameTreeFromTwoPlaces",
+             [](BatchRequest& r, std::string&, FakeProbe&) {
+                 r.files = {"/x/Trip/take.wav", "/y/Trip/take.wav", "/in/take.wav"};
+                 r.roots = {"/x/Trip", "/y/Trip", ""};
+             },
+             "\"/x/Trip/take.wav\" and \"/y/Trip/take.wav\" would both be saved as "
+             "\"/out/Trip/take.mp3\". Remove one of them from the list."},
         Case{"TwoFilesOneMp3NamedOnOneLine",
              [](BatchRequest& r, std::string&, FakeProbe&) {
                  r.files = {"/in/two\nlines.wav", "/old/two\nlines.wav"};

@@ -58,6 +58,18 @@ TEST(RunProgress, UnknownLengthWeighsTheMeanOfTheKnownOnes) {
     EXPECT_DOUBLE_EQ(none.fraction(t0 + seconds(1)), 0.5);
 }
 
+// The window learns the lengths once the first files run: those that ended by
+// then weigh their real length, and the speed follows it.
+TEST(RunProgress, LengthsLearntLaterCountForTheFilesThatEndedAlready) {
+    RunProgress p({std::nullopt, std::nullopt, std::nullopt}, t0);
+    p.fileStarted(0, t0);
+    p.fileEnded(0, t0 + seconds(1));
+    p.fileStarted(1, t0 + seconds(1));
+    p.setLengths({30.0, 10.0, 20.0});
+    // 30 s of audio a second: file 1 is 60% done after 0.2 s.
+    EXPECT_DOUBLE_EQ(p.fraction(t0 + milliseconds(1200)), (30.0 + 6.0) / 60);
+}
+
 TEST(RunProgress, PercentAndTimeLeftInWords) {
     EXPECT_EQ(carrowick::percentOf(0.0), 0);
     EXPECT_EQ(carrowick::percentOf(0.429), 42);

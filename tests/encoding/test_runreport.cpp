@@ -318,11 +318,11 @@ TEST_F(ReportFile, ARunGoingInAnotherCopyIsNeitherCutShortNorShownAndBothRunsKee
     EXPECT_TRUE(latest->ended);
     EXPECT_EQ(latest->files, twoFiles().files);
     std::size_t runFiles = 0;
-    for (const auto& entry : fs::directory_iterator(file().parent_path() / "runs")) {
-        (void)entry;
-        ++runFiles;
-    }
+    for (const auto& entry : fs::directory_iterator(file().parent_path() / "runs"))
+        runFiles += entry.is_regular_file() ? 1 : 0;
     EXPECT_EQ(runFiles, 2u);
+    // Neither is going: the folder of the runs going holds no mark.
+    EXPECT_TRUE(fs::is_empty(file().parent_path() / "runs/live"));
 }
 
 // A run of another copy of the program, in a child process of its own: it
@@ -378,15 +378,16 @@ private:
 };
 
 // Whether another run is going, as the power-off asks it: a run counts while
-// its program holds its report's lock, in another process or another report
-// beside this one, but never this object's own run, one that ended, or one
-// whose program was killed (a pid file would still name it). A FIFO in the
-// runs' folder is no run, and looking at it does not wait.
+// its program holds its mark among the runs going, in another process or
+// another report beside this one, but never this object's own run, one that
+// ended, or one whose program was killed (its mark is left, unheld, until the
+// next run's start sweeps it away). A FIFO among the marks is no run, and
+// looking at it does not wait.
 TEST_F(ReportFile, AnotherRunIsGoingWhileItsProgramHoldsItsLock) {
     EXPECT_FALSE(m_report.otherRunGoing());
-    const fs::path runs = file().parent_path() / "runs";
-    fs::create_directories(runs);
-    ASSERT_EQ(mkfifo((runs / "stray.log").c_str(), 0600), 0);
+    const fs::path live = file().parent_path() / "runs/live";
+    fs::create_directories(live);
+    ASSERT_EQ(mkfifo((live / "stray.log").c_str(), 0600), 0);
     EXPECT_FALSE(m_report.otherRunGoing());
 
     // Forked before this process has a thread of its own.
@@ -406,6 +407,12 @@ TEST_F(ReportFile, AnotherRunIsGoingWhileItsProgramHoldsItsLock) {
 
     m_report.runStarted(twoFiles(), "");
     EXPECT_FALSE(m_report.otherRunGoing());
+    std::vector<std::string> marks;
+    for (const auto& entry : fs::directory_iterator(live))
+        marks.push_back(entry.path().filename().string());
+    std::sort(marks.begin(), marks.end());
+    EXPECT_EQ(marks, (std::vector<std::string>{fs::path(m_report.path()).filename().string(),
+                                               "stray.log"}));
     carrowick::RunReportFile beside;
     EXPECT_TRUE(beside.otherRunGoing());
     RunSummary poweringOff = summaryOf({{FileOutcome::Encoded, ""}, {FileOutcome::Encoded, ""}});

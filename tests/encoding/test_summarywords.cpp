@@ -91,6 +91,42 @@ INSTANTIATE_TEST_SUITE_P(
                                 "Stopped after 3 of 20 files."}),
     [](const testing::TestParamInfo<SummaryCase>& row) { return std::string(row.param.name); });
 
+// Files skipped for their MP3 already there are counted apart: neither
+// encoded nor failed; their report line says why.
+TEST(SkippedFiles, AreCountedInTheSummaryAndNamedInTheReport) {
+    const FileResult encoded{FileOutcome::Encoded};
+    FileResult skipped{FileOutcome::Skipped, "an MP3 is already there"};
+    const FileResult failed{FileOutcome::Failed, "exit status 1"};
+    struct Case {
+        std::vector<FileResult> results;
+        std::string text;
+    };
+    const Case cases[] = {
+        {{encoded, skipped, encoded},
+         "2 files were encoded. 1 file was skipped: its MP3 is already there."},
+        {{skipped, skipped}, "All 2 files were skipped: their MP3s are already there."},
+        {{skipped}, "The file was skipped: its MP3 is already there."},
+        {{encoded, failed, skipped, skipped},
+         "1 of 4 files could not be encoded:\ntake2.wav: exit status 1\n\n"
+         "2 files were skipped: their MP3s are already there.\n\nR."},
+    };
+    for (const Case& c : cases) {
+        RunSummary s;
+        s.results = c.results;
+        std::vector<std::string> files;
+        for (std::size_t i = 0; i < c.results.size(); ++i)
+            files.push_back("/in/take" + std::to_string(i + 1) + ".wav");
+        EXPECT_EQ(carrowick::summaryText(s, files, "R."), c.text);
+    }
+    RunSummary mixed;
+    mixed.results = {failed, skipped};
+    EXPECT_EQ(carrowick::summaryLine(mixed),
+              "1 of 2 files could not be encoded. 1 file was skipped: its MP3 is already there.");
+    skipped.mp3 = "/out/Trip/a.mp3";
+    EXPECT_EQ(carrowick::reportFileLine("/rec/Trip/a.wav", skipped.mp3, skipped),
+              "skipped\t/rec/Trip/a.wav\t/out/Trip/a.mp3\tan MP3 is already there");
+}
+
 // What the encoder changed, in the box: after the line that all were
 // encoded, or as a part of its own after the files that were not.
 TEST(SummaryNotes, NameTheFileAndTheNote) {
@@ -192,9 +228,7 @@ TEST(OneLine, EveryNameOfTheBoxesIsOneLine) {
               "tab\u2409bed.wav: no gapless\u2409tag\n\nR.");
     EXPECT_EQ(carrowick::reportFileLine(files[0], "/o.mp3", s.results[0]),
               "failed\t/in/two%0Alines.wav\t/o.mp3\texit status 1: zembrel: broken%0D");
-    EXPECT_EQ(carrowick::leftOutNotice({"/in/x\n.WAV"}, {"/in/gone\x1b.wav", "/in/plain.wav"}),
-              "1 file was not added: only names ending in \".wav\" in small letters are taken. "
-              "Rename it to add it:\n/in/x\u240A.WAV\n\n"
+    EXPECT_EQ(carrowick::leftOutNotice({"/in/gone\x1b.wav", "/in/plain.wav"}),
               "2 files were not added: they do not exist:\n/in/gone\u241B.wav\n/in/plain.wav");
     // zembrel names such a file with its pictures: the reason drops that name too.
     FileResult damaged{FileOutcome::Failed, "exit status 1: zembrel: /in/two\u240Alines.wav: bad"};

@@ -38,46 +38,30 @@ std::vector<std::string> listed(const FileList& list) { return list.items(); }
 struct ExtensionCase {
     const char* path;
     bool accepted;
-    bool otherCase = false;  // not taken, but the user is told why
 };
 
 class ExtensionRule : public testing::TestWithParam<ExtensionCase> {};
 
-TEST_P(ExtensionRule, OnlyExactlyWavAfterTheLastDotOfTheWholePath) {
+TEST_P(ExtensionRule, WavInAnyLetterCaseAfterTheLastDotOfTheWholePath) {
     EXPECT_EQ(FileList::isWavPath(GetParam().path), GetParam().accepted) << GetParam().path;
-    EXPECT_EQ(FileList::isOtherCaseWavPath(GetParam().path), GetParam().otherCase)
-        << GetParam().path;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Paths, ExtensionRule,
-    testing::Values(ExtensionCase{"/home/ann/Track 01.wav", true},
-                    ExtensionCase{"/home/ann/a.WAV", false, true},  // byte for byte
-                    ExtensionCase{"/home/ann/a.Wav", false, true},
-                    ExtensionCase{"/home/ann/a.WAVE", false}, ExtensionCase{"WAV", false},
-                    ExtensionCase{"/home/ann/my.music/file", false},  // extension holds a "/"
-                    ExtensionCase{"/home/ann/my.music/file.wav", true},
-                    ExtensionCase{"/home/ann/nodot", false},  // whole path is the extension
-                    ExtensionCase{"wav", true},               // ... and may be "wav" itself
-                    ExtensionCase{"/home/ann/a.wav.bak", false},
-                    ExtensionCase{"/home/ann/.wav", true}, ExtensionCase{"/home/ann/a.", false},
-                    ExtensionCase{"/home/ann/a.wav ", false}, ExtensionCase{"", false}));
-
-TEST(SkippedWavNotice, SaysWhyAndNamesUpToTen) {
-    EXPECT_EQ(carrowick::skippedWavNotice({"/m/a.WAV"}),
-              "1 file was not added: only names ending in \".wav\" in small letters are taken. "
-              "Rename it to add it:\n/m/a.WAV");
-    std::vector<std::string> many;
-    for (int i = 0; i < 12; ++i) many.push_back("/m/" + std::to_string(i) + ".WAV");
-    const std::string text = carrowick::skippedWavNotice(many);
-    EXPECT_EQ(text.rfind("12 files were not added: ", 0), 0u) << text;
-    EXPECT_NE(text.find("\n/m/9.WAV\nand 2 more"), std::string::npos) << text;
-    EXPECT_EQ(text.find("/m/10.WAV"), std::string::npos) << text;
-}
+    testing::Values(
+        ExtensionCase{"/home/ann/Track 01.wav", true},
+        ExtensionCase{"/rec/ZOOM0001.WAV", true},  // what recorders write
+        ExtensionCase{"/home/ann/a.Wav", true}, ExtensionCase{"/home/ann/a.WAVE", false},
+        ExtensionCase{"WAV", true},                       // the whole path is the extension
+        ExtensionCase{"/home/ann/my.music/file", false},  // extension holds a "/"
+        ExtensionCase{"/home/ann/my.music/file.wav", true}, ExtensionCase{"/home/ann/nodot", false},
+        ExtensionCase{"/home/ann/a.wav.bak", false}, ExtensionCase{"/home/ann/.wav", true},
+        ExtensionCase{"/home/ann/a.", false}, ExtensionCase{"/home/ann/a.wav ", false},
+        ExtensionCase{"/home/ann/a.w\xc3\xa4v", false}, ExtensionCase{"", false}));
 
 // Folders that brought nothing come last, one line each, after the names.
 TEST(LeftOutNotice, NamesFoldersThatBroughtNothingAfterTheFiles) {
-    EXPECT_EQ(carrowick::leftOutNotice({}, {"/m/gone.wav"},
+    EXPECT_EQ(carrowick::leftOutNotice({"/m/gone.wav"},
                                        {carrowick::folderNotice("/m/locked", "Permission denied"),
                                         carrowick::folderNotice("/m/empty", "")}),
               "1 file was not added: it does not exist:\n/m/gone.wav\n\n"
@@ -85,7 +69,7 @@ TEST(LeftOutNotice, NamesFoldersThatBroughtNothingAfterTheFiles) {
     std::vector<std::string> many;
     for (int i = 0; i < 12; ++i)
         many.push_back(carrowick::folderNotice("/m/" + std::to_string(i), ""));
-    const std::string text = carrowick::leftOutNotice({}, {}, many);
+    const std::string text = carrowick::leftOutNotice({}, many);
     EXPECT_EQ(text.rfind("/m/0 holds no WAV files\n", 0), 0u) << text;
     EXPECT_NE(text.find("\n/m/9 holds no WAV files\nand 2 more folders"), std::string::npos)
         << text;
@@ -94,12 +78,13 @@ TEST(LeftOutNotice, NamesFoldersThatBroughtNothingAfterTheFiles) {
 
 TEST(FileListAdd, AcceptedFilesAppendInDialogOrderDuplicatesIncluded) {
     FileList list;
-    EXPECT_EQ(list.addSelection({"/m/b.wav", "/m/x.mp3", "/m/a.wav", "/m/b.wav", "/m/c.WAV"}), 3u);
-    EXPECT_EQ(listed(list), (std::vector<std::string>{"/m/b.wav", "/m/a.wav", "/m/b.wav"}));
-    EXPECT_EQ(list.addSelection({"/m/only.WAV"}), 0u);
+    EXPECT_EQ(list.addSelection({"/m/b.wav", "/m/x.mp3", "/m/a.wav", "/m/b.wav", "/m/c.WAV"}), 4u);
+    EXPECT_EQ(listed(list),
+              (std::vector<std::string>{"/m/b.wav", "/m/a.wav", "/m/b.wav", "/m/c.WAV"}));
+    EXPECT_EQ(list.addSelection({"/m/only.mp3"}), 0u);
     list.append("/m/dropped.wav");
-    EXPECT_EQ(list.count(), 4u);
-    EXPECT_EQ(list.caption(3), "/m/dropped.wav");
+    EXPECT_EQ(list.count(), 5u);
+    EXPECT_EQ(list.caption(4), "/m/dropped.wav");
 }
 
 TEST(FileListDelete, RemovesEverySelectedRowIncludingRuns) {

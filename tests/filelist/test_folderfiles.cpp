@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/paths.h"
+#include "filelist/filelist.h"
 #include "filelist/folderfiles.h"
 #include "tests/encoding/batchtestsupport.h"
 #ifdef _WIN32
@@ -40,7 +41,7 @@ void touch(const fs::path& file) {
 
 // A tree as recorders and users leave it: WAVs at every depth, in both
 // letter cases, beside other files, and a folder whose name ends in ".wav".
-TEST(FolderFiles, TakesEveryWavBelowInListOrderAndNamesTheOtherCase) {
+TEST(FolderFiles, TakesEveryWavBelowInAnyLetterCaseInListOrder) {
     TempDir tmp;
     const std::string root = tmp.path().string();
     for (const char* name : {"b.wav", "a.wav", "C.WAV", "notes.txt", "a.wav.bak", "sub/d.wav",
@@ -50,9 +51,9 @@ TEST(FolderFiles, TakesEveryWavBelowInListOrderAndNamesTheOtherCase) {
         return carrowick::joinPath(root, batchtest::native(name));
     };
     const FolderFiles files = walk(root);
-    EXPECT_EQ(files.wav, (std::vector<std::string>{at("a.wav"), at("b.wav"), at("folder.wav/f.wav"),
-                                                   at("sub/d.wav")}));
-    EXPECT_EQ(files.otherCase, (std::vector<std::string>{at("C.WAV"), at("sub/deeper/e.Wav")}));
+    EXPECT_EQ(files.wav,
+              carrowick::inListOrder({at("a.wav"), at("b.wav"), at("C.WAV"), at("folder.wav/f.wav"),
+                                      at("sub/d.wav"), at("sub/deeper/e.Wav")}));
     EXPECT_TRUE(files.missing.empty());
     EXPECT_EQ(files.unreadable, "");
     EXPECT_TRUE(files.unreadableBelow.empty());
@@ -100,7 +101,6 @@ TEST(FolderFiles, FollowsLinksToFilesAndNoLinkToAFolder) {
     EXPECT_EQ(files.wav,
               (std::vector<std::string>{(root / "a.wav").string(), (root / "link.wav").string(),
                                         (root / "pipe.wav").string()}));
-    EXPECT_TRUE(files.otherCase.empty());
     EXPECT_EQ(files.missing, (std::vector<std::string>{(root / "gone.WAV").string()}));
     EXPECT_TRUE(looks().isRegularFile((root / "link.wav").string()));
     EXPECT_FALSE(looks().isRegularFile((root / "pipe.wav").string()));

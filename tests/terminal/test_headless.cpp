@@ -185,6 +185,50 @@ TEST_F(Headless, NamesFromStandardInput) {
     EXPECT_EQ(mp3s().size(), 2u);
 }
 
+// A signal (a logout, Ctrl+C, the machine going down) cuts the run short: its
+// exit status says so, and --resume encodes exactly the files it did not.
+TEST_F(Headless, ASignalCutsTheRunShortAndResumeEncodesExactlyTheRest) {
+    for (int i = 1; i <= 8; ++i) wav(QString("in/a/take%1.wav").arg(i), 30.0);
+    QProcess program;
+    start(program, {"in", "--save", "out"});
+    // Once the first file has ended, while the others wait.
+    QByteArray said;
+    while (!said.contains("[1/8]") && program.state() == QProcess::Running) {
+        program.waitForReadyRead(100);
+        said += program.readAllStandardOutput();
+    }
+    ASSERT_TRUE(said.contains("[1/8]")) << said.toStdString();
+    ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+    ASSERT_TRUE(program.waitForFinished(60000));
+    said += program.readAllStandardOutput();
+    ASSERT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 130) << said.toStdString();
+    const std::size_t before = mp3s().size();
+    ASSERT_GE(before, 1u);
+    ASSERT_LT(before, 8u) << "the run ended before the signal; make the files longer";
+
+    const Ended resumed = run({"--resume", "--save", "out"});
+    EXPECT_EQ(resumed.status, 0) << resumed.out.toStdString() << resumed.err.toStdString();
+    EXPECT_TRUE(resumed.out.contains("Resuming the last run")) << resumed.out.toStdString();
+    const auto made = mp3s();
+    EXPECT_EQ(made.size(), 8u);
+    for (const auto& [name, frames] : made) EXPECT_EQ(frames, 30 * 44100) << name.toStdString();
+    // Each file encoded once: the second run took only the rest.
+    QString all;
+    for (const QString& name : reports()) {
+        QFile report(name);
+        EXPECT_TRUE(report.open(QIODevice::ReadOnly));
+        all += QString::fromUtf8(report.readAll());
+    }
+    for (int i = 1; i <= 8; ++i)
+        EXPECT_EQ(all.count("\nencoded\t" + path(QString("in/a/take%1.wav").arg(i)) + "\t"), 1)
+            << i << "\n"
+            << all.toStdString();
+    const Ended again = run({"--resume"});
+    EXPECT_EQ(again.status, 0);
+    EXPECT_TRUE(again.out.contains("Nothing to resume")) << again.out.toStdString();
+}
+
 // GNU parallel hands each job a chunk of the names; every file is encoded
 // exactly once.
 TEST_F(Headless, GnuParallelRecipeEncodesEveryFileOnce) {

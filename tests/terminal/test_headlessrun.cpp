@@ -173,7 +173,7 @@ TEST_F(HeadlessRunTest, AKeyOrASignalDuringTheCountdownKeepsTheComputerOn) {
             if (byKey)
                 terminal.key();
             else
-                headless.signalled();
+                headless.ended("SIGINT");
             return true;
         });
         EXPECT_EQ(status, carrowick::kAllEncoded);

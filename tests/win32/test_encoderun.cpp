@@ -248,9 +248,9 @@ TEST_F(EncodeRun, TheWholeRunWithTheRealEncoderThreeAtOnce) {
     const auto store = registry.make();
     carrowick::Win32RunProbe probe("");
     EXPECT_EQ(carrowick::chosenEncoderFolder(*store), encoderFolder);
-    const auto refusal =
-        carrowick::refusalFor(request, carrowick::chosenEncoderFolder(*store), probe);
-    ASSERT_FALSE(refusal) << *refusal;
+    const carrowick::Result<> may =
+        carrowick::checkRun(request, carrowick::chosenEncoderFolder(*store), probe);
+    ASSERT_TRUE(may) << may.error();
 
     carrowick::WaitWatch watch;
     ShutdownRecorder shutdown;

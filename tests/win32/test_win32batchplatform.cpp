@@ -334,14 +334,11 @@ TEST(Win32Probe, MP3NamesAreComparedWithoutLetterCase) {
     carrowick::Win32RunProbe withEncoder((root / "out").string() + "\\");
     // The encoder check comes first: let it pass with a stand-in.
     std::ofstream((root / "out" / "zembrel.exe").string()) << "x";
-    const auto refusal =
-        carrowick::refusalFor(request, (root / "out").string() + "\\", withEncoder);
-    EXPECT_EQ(refusal.value_or(""),
+    EXPECT_EQ(carrowick::checkRun(request, (root / "out").string() + "\\", withEncoder).error(),
               "\"C:\\a\\Take.wav\" and \"C:\\b\\take.wav\" would both be saved as \"" +
                   request.saveFolder + "Take.mp3\". Remove one of them from the list.");
     request.files = {"C:\\a\\Take.wav", "c:\\A\\take.wav"};
-    EXPECT_EQ(carrowick::refusalFor(request, (root / "out").string() + "\\", withEncoder),
-              std::nullopt);
+    EXPECT_TRUE(carrowick::checkRun(request, (root / "out").string() + "\\", withEncoder));
     std::error_code ec;
     fs::remove_all(root, ec);
 }

@@ -111,8 +111,8 @@ TEST_F(ReportFile, ARunGoingInAnotherCopyIsLeftAloneAndBothRunsKeepTheirReports)
     Win32RunReportFile first;
     Win32RunReportFile second;
     EXPECT_FALSE(second.otherRunGoing());
-    fs::create_directories(file().parent_path() / "runs");
-    std::ofstream(file().parent_path() / "runs" / "run-2026-01-01-000000.log.lock") << "";
+    fs::create_directories(file().parent_path() / "runs" / "live");
+    std::ofstream(file().parent_path() / "runs" / "live" / "run-2026-01-01-000000.log.lock") << "";
     EXPECT_FALSE(second.otherRunGoing());
     first.runStarted(twoFiles(), "");
     EXPECT_FALSE(first.otherRunGoing());
