@@ -292,8 +292,9 @@ TEST_F(BatchRun, AnMp3AlreadyThereIsReplacedSkippedOrKeptBesideTheNewOne) {
             EXPECT_EQ(summary.results[0].reason, "an MP3 is already there");
             EXPECT_EQ(summary.results[0].mp3, native("/out/a.mp3"));
         }
-        if (c.existing == ExistingMp3::KeepBoth)
+        if (c.existing == ExistingMp3::KeepBoth) {
             EXPECT_EQ(summary.results[0].mp3, native("/out/a (3).mp3"));
+        }
     }
 }
 
