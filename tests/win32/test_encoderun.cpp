@@ -267,7 +267,9 @@ TEST_F(EncodeRun, TheWholeRunWithTheRealEncoderThreeAtOnce) {
     const std::map<std::string, std::string> stored = {{"Encodepath", encoderFolder},
                                                        {"Loadpath", utf8(m_wav) + "\\"},
                                                        {"Bitrate", "128"},
-                                                       {"Jobs", "3"}};
+                                                       {"Jobs", "3"},
+                                                       {"KeepFolders", "1"},
+                                                       {"WhenMp3There", "replace"}};
     EXPECT_EQ(watcher.storedAtFirstStart, stored);
     EXPECT_EQ(watcher.encoderFolderSeen, encoderFolder);
     EXPECT_EQ(watcher.mostAtOnce, 3u);
