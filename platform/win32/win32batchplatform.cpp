@@ -60,7 +60,7 @@ std::wstring joinPath(const std::wstring& folder, const std::wstring& name) {
 bool canMakeFilesIn(const std::wstring& folder) {
     const std::wstring probe =
         joinPath(folder, L".carrowick-probe-" + std::to_wstring(GetCurrentProcessId()));
-    const HANDLE h = CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+    const HANDLE h = CreateFileW(fileCallPath(probe).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                  FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
     if (h == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_EXISTS;
     CloseHandle(h);
@@ -68,7 +68,7 @@ bool canMakeFilesIn(const std::wstring& folder) {
 }
 
 bool isFile(const std::wstring& path) {
-    const DWORD attributes = GetFileAttributesW(path.c_str());
+    const DWORD attributes = GetFileAttributesW(fileCallPath(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
@@ -403,7 +403,8 @@ HANDLE startInJob(const std::wstring& application, std::wstring commandLine, HAN
 
 bool isNonEmptyFile(const std::wstring& path) {
     WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return false;
+    if (!GetFileAttributesExW(fileCallPath(path).c_str(), GetFileExInfoStandard, &data))
+        return false;
     return (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
            (data.nFileSizeHigh != 0 || data.nFileSizeLow != 0);
 }
@@ -811,7 +812,7 @@ Win32RunProbe::Win32RunProbe() : Win32RunProbe(programFolder()) {}
 Win32RunProbe::Win32RunProbe(std::string ownFolder) : m_ownFolder(std::move(ownFolder)) {}
 
 bool Win32RunProbe::isFolder(const std::string& path) {
-    const DWORD attributes = GetFileAttributesW(toWide(path).c_str());
+    const DWORD attributes = GetFileAttributesW(fileCallPath(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
