@@ -33,6 +33,9 @@ constexpr int kExitUsage = 2;
 // Processor seconds one call into the WAV library may take: far more than any
 // real file needs, short enough that a batch run loses only seconds.
 constexpr int kWatchdogCpuSeconds = 2;
+// Seconds of the clock one call may wait: a read from a share that stopped
+// answering ends the file, well before Carrowick's own two minutes without a sign.
+constexpr int kWatchdogWallSeconds = 60;
 
 void refuseOverwritingInput(const WavReader& input, const std::string& output) {
     if (identityOf(output) == input.identity()) {
@@ -66,7 +69,7 @@ int run(const std::vector<std::string>& args) {
         return 0;
     }
     installInterruptCleanup();
-    enableWatchdog(kWatchdogCpuSeconds, removePendingOutput);
+    enableWatchdog(kWatchdogCpuSeconds, removePendingOutput, kWatchdogWallSeconds);
     WavReader input(options.input);
     const bool constant = options.mode == RateMode::Constant;
     const int mp3Rate = constant ? chooseMp3Rate(input.sampleRate(), options.bitrate) : 0;

@@ -13,6 +13,7 @@ namespace carrowick::zembrel {
 namespace {
 
 int g_cpuSeconds = 0;
+int g_wallSeconds = 0;
 void (*g_cleanup)() = nullptr;
 // The line to print, copied in before the timer starts, so the handler only
 // reads memory that no longer changes.
@@ -34,21 +35,24 @@ extern "C" void strike(int) {
     _exit(kExitFailure);
 }
 
-void setTimer(int seconds) {
+void setTimer(int which, int seconds) {
     itimerval timer{};
     timer.it_value.tv_sec = seconds;
-    setitimer(ITIMER_PROF, &timer, nullptr);
+    setitimer(which, &timer, nullptr);
 }
 
 }  // namespace
 
-void enableWatchdog(int cpuSeconds, void (*cleanup)()) {
+void enableWatchdog(int cpuSeconds, void (*cleanup)(), int wallSeconds) {
     g_cpuSeconds = cpuSeconds;
+    g_wallSeconds = wallSeconds;
     g_cleanup = cleanup;
     struct sigaction action {};
     action.sa_handler = strike;
     sigfillset(&action.sa_mask);
     sigaction(SIGPROF, &action, nullptr);
+    // Without SA_RESTART the signal also ends a read that waits.
+    if (wallSeconds > 0) sigaction(SIGALRM, &action, nullptr);
 }
 
 WatchdogScope::WatchdogScope(const std::string& message) {
@@ -56,11 +60,14 @@ WatchdogScope::WatchdogScope(const std::string& message) {
     g_messageLength = std::min(message.size(), sizeof g_message - 1);
     std::memcpy(g_message, message.data(), g_messageLength);
     g_message[g_messageLength++] = '\n';
-    setTimer(g_cpuSeconds);
+    setTimer(ITIMER_PROF, g_cpuSeconds);
+    if (g_wallSeconds > 0) setTimer(ITIMER_REAL, g_wallSeconds);
 }
 
 WatchdogScope::~WatchdogScope() {
-    if (g_cpuSeconds > 0) setTimer(0);
+    if (g_cpuSeconds <= 0) return;
+    setTimer(ITIMER_PROF, 0);
+    if (g_wallSeconds > 0) setTimer(ITIMER_REAL, 0);
 }
 
 }  // namespace carrowick::zembrel

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The watchdog on Windows, which has no processor-time timer signal: a thread
-// that looks at the main thread's processor time every 50 ms while a scope is
-// armed, and ends the program when a call has used more than allowed.
+// that looks at the main thread's processor time and the clock every 50 ms
+// while a scope is armed, and ends the program when a call has used more than
+// allowed of either.
 
 #include <windows.h>
 
@@ -20,6 +21,9 @@ constexpr int kExitFailure = 1;
 constexpr DWORD kLookEveryMs = 50;
 
 int g_cpuSeconds = 0;
+int g_wallSeconds = 0;
+// The clock when the scope was armed, in milliseconds.
+std::atomic<unsigned long long> g_armedAtMs{0};
 void (*g_cleanup)() = nullptr;
 HANDLE g_mainThread = nullptr;
 // The main thread's processor time when the scope was armed, in 100 ns units;
@@ -43,7 +47,10 @@ DWORD WINAPI watch(void*) {
         Sleep(kLookEveryMs);
         const long long armedAt = g_armedAt.load();
         if (armedAt < 0) continue;
-        if (processorTime(g_mainThread) - armedAt < g_cpuSeconds * 10'000'000LL) continue;
+        const bool overCpu = processorTime(g_mainThread) - armedAt >= g_cpuSeconds * 10'000'000LL;
+        const bool overWall =
+            g_wallSeconds > 0 && GetTickCount64() - g_armedAtMs.load() >= g_wallSeconds * 1000ULL;
+        if (!overCpu && !overWall) continue;
         SuspendThread(g_mainThread);
         if (g_cleanup != nullptr) g_cleanup();
         DWORD written = 0;
@@ -55,8 +62,9 @@ DWORD WINAPI watch(void*) {
 
 }  // namespace
 
-void enableWatchdog(int cpuSeconds, void (*cleanup)()) {
+void enableWatchdog(int cpuSeconds, void (*cleanup)(), int wallSeconds) {
     g_cpuSeconds = cpuSeconds;
+    g_wallSeconds = wallSeconds;
     g_cleanup = cleanup;
     if (g_mainThread != nullptr || cpuSeconds <= 0) return;
     DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &g_mainThread,
@@ -71,6 +79,7 @@ WatchdogScope::WatchdogScope(const std::string& message) {
     std::memcpy(g_message, message.data(), g_messageLength);
     g_message[g_messageLength++] = '\r';
     g_message[g_messageLength++] = '\n';
+    g_armedAtMs.store(GetTickCount64());
     g_armedAt.store(processorTime(g_mainThread));
 }
 

@@ -16,7 +16,8 @@ namespace {
 using View = WavReader::View;
 
 const char* const kStalled =
-    ": the WAV reader stopped responding on this file, which is probably damaged";
+    ": the WAV reader stopped responding on this file, which is probably damaged or on a "
+    "disk or share that stopped answering";
 
 View& viewOf(void* user) { return *static_cast<View*>(user); }
 

@@ -9,16 +9,15 @@
 namespace carrowick {
 
 void ErrorBox::present(QWidget* parent, const QString& text) {
-    m_boxes.open(parent, {[text](QWidget* owner) {
-                              auto* box = new QMessageBox(QMessageBox::Critical,
-                                                          QStringLiteral("Carrowick"), text,
-                                                          QMessageBox::Ok, owner);
-                              // A name in the text may look like markup: it is shown as it is.
-                              box->setTextFormat(Qt::PlainText);
-                              return box;
-                          },
-                          {},
-                          {}});
+    BoxQueue::Box box;
+    box.make = [text](QWidget* owner) {
+        auto* message = new QMessageBox(QMessageBox::Critical, QStringLiteral("Carrowick"), text,
+                                        QMessageBox::Ok, owner);
+        // A name in the text may look like markup: it is shown as it is.
+        message->setTextFormat(Qt::PlainText);
+        return message;
+    };
+    m_boxes.open(parent, std::move(box));
 }
 
 void guarded(QWidget* parent, ErrorPresenter& errors, const std::function<void()>& handler) {

@@ -46,16 +46,17 @@ QtFileDialogRunner::QtFileDialogRunner(BoxQueue& boxes) : m_boxes(boxes) {}
 
 void QtFileDialogRunner::open(const FileDialogOptions& options, QWidget* parent,
                               std::function<void(DialogAnswer)> done) {
-    m_boxes.open(parent,
-                 {[options](QWidget* owner) { return makeDialog(options, owner); },
-                  [done](QDialog& box) {
-                      if (box.result() != QDialog::Accepted) return done(std::nullopt);
-                      std::vector<std::string> paths;
-                      for (const QString& path : static_cast<QFileDialog&>(box).selectedFiles())
-                          paths.push_back(fromDisplay(path));
-                      done(std::move(paths));
-                  },
-                  [done] { done(std::nullopt); }});
+    BoxQueue::Box box;
+    box.make = [options](QWidget* owner) { return makeDialog(options, owner); };
+    box.ended = [done](QDialog& dialog) {
+        if (dialog.result() != QDialog::Accepted) return done(std::nullopt);
+        std::vector<std::string> paths;
+        for (const QString& path : static_cast<QFileDialog&>(dialog).selectedFiles())
+            paths.push_back(fromDisplay(path));
+        done(std::move(paths));
+    };
+    box.dismissed = [done] { done(std::nullopt); };
+    m_boxes.open(parent, std::move(box));
 }
 
 FileDialog::FileDialog(FileDialogRunner& runner, FileDialogOptions options)

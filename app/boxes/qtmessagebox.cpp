@@ -31,16 +31,17 @@ QtMessageBoxRunner::QtMessageBoxRunner(BoxQueue& boxes) : m_boxes(boxes) {}
 
 void QtMessageBoxRunner::show(QWidget* parent, MessageKind kind, const QString& text,
                               std::function<void()> closed) {
-    auto then = [closed = std::move(closed)] {
+    BoxQueue::Box box;
+    box.make = [kind, text](QWidget* owner) {
+        auto* message = new QMessageBox(iconOf(kind), kCaption, text, QMessageBox::Ok, owner);
+        showAsWritten(*message);
+        return message;
+    };
+    box.dismissed = [closed = std::move(closed)] {
         if (closed) closed();
     };
-    m_boxes.open(parent, {[kind, text](QWidget* owner) {
-                              auto* box = new QMessageBox(iconOf(kind), kCaption, text,
-                                                          QMessageBox::Ok, owner);
-                              showAsWritten(*box);
-                              return box;
-                          },
-                          [then](QDialog&) { then(); }, then});
+    box.ended = [then = box.dismissed](QDialog&) { then(); };
+    m_boxes.open(parent, std::move(box));
 }
 
 bool QtMessageBoxRunner::fits(QWidget* parent, MessageKind kind, const QString& text) {
@@ -61,40 +62,43 @@ bool QtMessageBoxRunner::fits(QWidget* parent, MessageKind kind, const QString& 
 
 void QtMessageBoxRunner::ask(QWidget* parent, const QString& question,
                              std::function<void(Answer)> answered) {
-    m_boxes.open(parent, {[question](QWidget* owner) {
-                              auto* box =
-                                  new QMessageBox(QMessageBox::Question, kCaption, question,
-                                                  QMessageBox::Yes | QMessageBox::No, owner);
-                              showAsWritten(*box);
-                              box->setDefaultButton(QMessageBox::No);
-                              return box;
-                          },
-                          [answered](QDialog& box) {
-                              const auto& message = static_cast<QMessageBox&>(box);
-                              answered(message.clickedButton() == message.button(QMessageBox::Yes)
-                                           ? Answer::Yes
-                                           : Answer::No);
-                          },
-                          [answered] { answered(Answer::Dismissed); }});
+    BoxQueue::Box box;
+    box.make = [question](QWidget* owner) {
+        auto* message = new QMessageBox(QMessageBox::Question, kCaption, question,
+                                        QMessageBox::Yes | QMessageBox::No, owner);
+        showAsWritten(*message);
+        message->setDefaultButton(QMessageBox::No);
+        return message;
+    };
+    // No, Esc and closing the box are all No.
+    box.ended = [answered](QDialog& ended) {
+        const auto& message = static_cast<QMessageBox&>(ended);
+        const bool yes = message.clickedButton() == message.button(QMessageBox::Yes);
+        answered(yes ? Answer::Yes : Answer::No);
+    };
+    box.dismissed = [answered] { answered(Answer::Dismissed); };
+    m_boxes.open(parent, std::move(box));
 }
 
 void QtMessageBoxRunner::countdown(QWidget* parent, const QString& text, int seconds,
                                    std::function<void(CountdownEnd)> ended) {
-    m_boxes.open(
-        parent, {[text, seconds](QWidget* owner) { return new CountdownBox(text, seconds, owner); },
-                 [ended](QDialog& box) { ended(static_cast<CountdownBox&>(box).end()); },
-                 [ended] { ended(CountdownEnd::Dismissed); }});
+    BoxQueue::Box box;
+    box.make = [text, seconds](QWidget* owner) { return new CountdownBox(text, seconds, owner); };
+    box.ended = [ended](QDialog& done) { ended(static_cast<CountdownBox&>(done).end()); };
+    box.dismissed = [ended] { ended(CountdownEnd::Dismissed); };
+    m_boxes.open(parent, std::move(box));
 }
 
 void QtMessageBoxRunner::waitForOtherRuns(QWidget* parent, const QString& text,
                                           std::function<bool()> othersGoing,
                                           std::function<void(WaitEnd)> ended) {
-    m_boxes.open(parent,
-                 {[text, othersGoing](QWidget* owner) {
-                      return new PowerOffWaitBox(text, othersGoing, owner);
-                  },
-                  [ended](QDialog& box) { ended(static_cast<PowerOffWaitBox&>(box).end()); },
-                  [ended] { ended(WaitEnd::Dismissed); }});
+    BoxQueue::Box box;
+    box.make = [text, othersGoing = std::move(othersGoing)](QWidget* owner) {
+        return new PowerOffWaitBox(text, othersGoing, owner);
+    };
+    box.ended = [ended](QDialog& done) { ended(static_cast<PowerOffWaitBox&>(done).end()); };
+    box.dismissed = [ended] { ended(WaitEnd::Dismissed); };
+    m_boxes.open(parent, std::move(box));
 }
 
 void QtMessageBoxRunner::dismiss() { m_boxes.dismiss(); }

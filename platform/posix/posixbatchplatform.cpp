@@ -370,32 +370,59 @@ std::optional<ProcessLife> processLife(const std::string& statText, const std::s
     return life;
 }
 
-std::optional<EncoderActivity> groupActivity(pid_t group) {
+namespace {
+
+// The process group in the text of /proc/PID/stat, read without taking the
+// text apart: most processes a look meets are none of ours.
+long long groupInStat(const std::string& statText) {
+    const auto close = statText.rfind(')');
+    if (close == std::string::npos) return -1;
+    const char* p = statText.c_str() + close + 1;
+    // State, then the parent's pid, then the group.
+    for (int field = 0; field < 2; ++field) {
+        while (*p == ' ') ++p;
+        while (*p != ' ' && *p != '\0') ++p;
+    }
+    char* end = nullptr;
+    const long long group = std::strtoll(p, &end, 10);
+    return end == p ? -1 : group;
+}
+
+}  // namespace
+
+std::map<pid_t, EncoderActivity> groupActivities(const std::vector<pid_t>& groups) {
+    std::map<pid_t, EncoderActivity> found;
+    if (groups.empty()) return found;
     // procfs only: no look at a file system that a dead mount could hold up.
     DIR* proc = opendir("/proc");
-    if (proc == nullptr) return std::nullopt;
-    std::uint64_t ticks = 0;
-    std::uint64_t written = 0;
-    bool found = false;
+    if (proc == nullptr) return found;
+    std::map<pid_t, std::uint64_t> ticks;
     while (const dirent* entry = readdir(proc)) {
         if (entry->d_name[0] < '1' || entry->d_name[0] > '9') continue;
         const std::string folder = std::string("/proc/") + entry->d_name;
         const std::string stat = readProcFile(folder + "/stat");
-        std::optional<ProcessLife> life = processLife(stat, {});
-        if (!life || life->group != group) continue;
-        life = processLife(stat, readProcFile(folder + "/io"));
-        found = true;
-        ticks += life->cpuTicks;
-        written += life->written;
+        const long long group = groupInStat(stat);
+        if (std::find(groups.begin(), groups.end(), group) == groups.end()) continue;
+        const std::optional<ProcessLife> life = processLife(stat, readProcFile(folder + "/io"));
+        if (!life) continue;
+        const auto g = static_cast<pid_t>(group);
+        ticks[g] += life->cpuTicks;
+        found[g].outputBytes += life->written;
     }
     closedir(proc);
-    if (!found) return std::nullopt;
     const long perSecond = sysconf(_SC_CLK_TCK);
-    EncoderActivity activity;
-    activity.cpuTime = std::chrono::milliseconds(static_cast<std::int64_t>(
-        ticks * 1000 / static_cast<std::uint64_t>(perSecond > 0 ? perSecond : 100)));
-    activity.outputBytes = written;
-    return activity;
+    for (auto& [group, activity] : found) {
+        activity.cpuTime = std::chrono::milliseconds(static_cast<std::int64_t>(
+            ticks[group] * 1000 / static_cast<std::uint64_t>(perSecond > 0 ? perSecond : 100)));
+    }
+    return found;
+}
+
+std::optional<EncoderActivity> groupActivity(pid_t group) {
+    const auto found = groupActivities({group});
+    const auto it = found.find(group);
+    if (it == found.end()) return std::nullopt;
+    return it->second;
 }
 
 struct PosixBatchPlatform::Child {
@@ -779,10 +806,22 @@ void PosixBatchPlatform::stopOne(RunId id) {
 }
 
 std::optional<EncoderActivity> PosixBatchPlatform::activity(RunId id) {
-    for (const auto& child : m_children) {
-        if (child->id == id && !child->ended) return groupActivity(child->pid);
+    const auto child = std::find_if(m_children.begin(), m_children.end(),
+                                    [id](const auto& c) { return c->id == id && !c->ended; });
+    if (child == m_children.end()) return std::nullopt;
+    const auto now = Clock::now();
+    // One look serves the questions of one watch: they come moments apart.
+    if (now - m_activitiesAt > std::chrono::milliseconds(100) ||
+        m_activities.count((*child)->pid) == 0) {
+        std::vector<pid_t> groups;
+        for (const auto& c : m_children)
+            if (!c->ended) groups.push_back(c->pid);
+        m_activities = groupActivities(groups);
+        m_activitiesAt = now;
     }
-    return std::nullopt;
+    const auto it = m_activities.find((*child)->pid);
+    if (it == m_activities.end()) return std::nullopt;
+    return it->second;
 }
 Result<> PosixBatchPlatform::requestShutdown() { return m_shutdown.request(); }
 

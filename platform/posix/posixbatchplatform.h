@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -96,6 +97,12 @@ private:
         std::string searchPath;
         std::string program;
     } m_found;
+    // What one look at /proc found for the encoders' groups, and when: the
+    // watch asks for every running encoder within moments, and a look at
+    // every process of the system for each of them would cost the window's
+    // thread tens of milliseconds a second on a busy machine.
+    std::map<pid_t, EncoderActivity> m_activities;
+    std::chrono::steady_clock::time_point m_activitiesAt{};
 };
 
 // One process as /proc tells of it: its process group, the processor time
@@ -110,6 +117,9 @@ struct ProcessLife {
 std::optional<ProcessLife> processLife(const std::string& statText, const std::string& ioText);
 // The sum of that over every process of `group`; nothing when none is left.
 std::optional<EncoderActivity> groupActivity(pid_t group);
+// The same for each of `groups` from one look at every process; a group with
+// no process left is not in it.
+std::map<pid_t, EncoderActivity> groupActivities(const std::vector<pid_t>& groups);
 
 // The file system questions asked before a run, answered for real, with the
 // same encoder search as PosixBatchPlatform.

@@ -365,7 +365,7 @@ void TestFolderWalkGui::stopAddingGivesUpTheFileLookedAt() {
 }
 
 // Encode during a walk runs what is listed now; the walk's files come into
-// the list once the run has ended, never into the run.
+// the list once the run has ended and its summary is closed, never into the run.
 void TestFolderWalkGui::aRunTakesTheListAsItIsAndTheWalkFollowsIt_data() {
     QTest::addColumn<bool>("folder");
     QTest::newRow("a folder being walked") << true;
@@ -399,11 +399,17 @@ void TestFolderWalkGui::aRunTakesTheListAsItIsAndTheWalkFollowsIt() {
     QTest::qWait(50);
     QVERIFY(sign()->isVisible());
     QCOMPARE(captions(), QStringList{pathOf("first.wav")});
+    // They come after the summary, once it is closed.
+    m_messages.hold = true;
     m_batch.endNext();
     QTRY_VERIFY(!m_window->isEncoding());
     QCOMPARE(m_batch.lines.size() - linesBefore, std::size_t{1});
-    QCOMPARE(captions(),
-             (QStringList{pathOf("first.wav"), pathOf(folder ? "rec/b.wav" : "later.wav")}));
+    QCOMPARE(m_messages.shownOpen(), std::size_t{1});
+    QTest::qWait(50);
+    QCOMPARE(captions(), QStringList{pathOf("first.wav")});
+    m_messages.closeShown();
+    QTRY_COMPARE(captions(),
+                 (QStringList{pathOf("first.wav"), pathOf(folder ? "rec/b.wav" : "later.wav")}));
     signGone();
     QVERIFY(!m_gate->timedOut);
 }

@@ -19,12 +19,12 @@
 namespace carrowick {
 
 // The tests' message boxes: every box and question is recorded instead of
-// shown, and answers through its callback as the program's boxes do. A box
-// that tells closes at once. A question, countdown or wait runs its `during`
-// hook as it opens (it is up meanwhile: a dismiss() there ends it), then ends
-// at once as scripted, unless `hold` is set: then it stays up until the test
-// ends it with answer(), endCountdown() or endWait(), or dismiss() does. A box
-// whose parent is gone by then answers nothing, as a real one would.
+// shown, and answers through its callback as the program's boxes do. A
+// question, countdown or wait runs its `during` hook as it opens (it is up
+// meanwhile: a dismiss() there ends it). Each box ends at once, as scripted,
+// unless `hold` is set: then it stays up until the test ends it with
+// closeShown(), answer(), endCountdown() or endWait(), or dismiss() does. A
+// box whose parent is gone by then answers nothing, as a real one would.
 class ScriptedMessageBoxRunner final : public MessageBoxRunner {
 public:
     struct Shown {
@@ -67,6 +67,14 @@ public:
         return out;
     }
 
+    // Boxes that tell, held up, not yet closed (closeShown() closes the first).
+    std::size_t shownOpen() const { return m_shown.size(); }
+    void closeShown() {
+        if (m_shown.empty()) return;
+        Open<bool> box = std::move(m_shown.front());
+        m_shown.pop_front();
+        end(box, true);
+    }
     bool questionOpen() const { return static_cast<bool>(m_question.then); }
     bool countdownOpen() const { return static_cast<bool>(m_countdown.then); }
     bool waitOpen() const { return static_cast<bool>(m_wait.then); }
@@ -77,10 +85,13 @@ public:
         this->end(m_wait, end);
     }
 
-    void show(QWidget*, MessageKind kind, const QString& text,
+    void show(QWidget* parent, MessageKind kind, const QString& text,
               std::function<void()> closed) override {
         shown.push_back({kind, text});
-        if (closed) closed();
+        m_shown.push_back({parent, parent != nullptr, [closed = std::move(closed)](bool) {
+                               if (closed) closed();
+                           }});
+        if (!hold) closeShown();
     }
 
     void ask(QWidget* parent, const QString& question,
@@ -131,6 +142,7 @@ public:
     void dismiss() override {
         stopLooking();
         for (bool up : {questionOpen(), countdownOpen(), waitOpen()}) dismissed += up ? 1 : 0;
+        while (!m_shown.empty()) closeShown();
         end(m_question, Answer::Dismissed);
         end(m_countdown, CountdownEnd::Dismissed);
         end(m_wait, WaitEnd::Dismissed);
@@ -162,6 +174,7 @@ private:
     std::deque<bool> m_answers;
     std::deque<bool> m_countdownAnswers;
     std::deque<bool> m_waitCancels;
+    std::deque<Open<bool>> m_shown;
     Open<Answer> m_question;
     Open<CountdownEnd> m_countdown;
     Open<WaitEnd> m_wait;

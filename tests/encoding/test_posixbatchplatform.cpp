@@ -398,13 +398,16 @@ TEST_F(PosixRun, SeveralRunAtOnceAndEachEndIsTheRightFilesOwn) {
     for (const EncoderStart& s : starts()) EXPECT_EQ(s.wait, "ok");
 }
 
-TEST_F(PosixRun, StopEndsEveryRunningEncoderAsStopped) {
+TEST_F(PosixRun, StopEndsEveryRunningEncoderAsStoppedAndItsActivityWasKnown) {
     installEncoder(m_enc, "zembrel");
     // They would wait for this file for 20 s.
     setenv("FAKE_ZEMBREL_WAIT_FILE", (m_tmp.path() / "never").c_str(), 1);
     const auto first = m_platform.start(command("/in/a.wav"), "go.bat");
     const auto second = m_platform.start(command("/in/b.wav"), "go.bat");
     ASSERT_TRUE(first.id && second.id);
+    // What the watch for stalls reads of each running one, from one look at /proc.
+    EXPECT_TRUE(m_platform.activity(*first.id));
+    EXPECT_TRUE(m_platform.activity(*second.id));
 
     m_platform.stopAll();
     m_platform.stopAll();  // a second press changes nothing
@@ -418,6 +421,78 @@ TEST_F(PosixRun, StopEndsEveryRunningEncoderAsStopped) {
     }
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_TRUE(starts().empty());  // neither got as far as its record
+    EXPECT_FALSE(m_platform.activity(*first.id));
+}
+
+// The watch on stalled encoders: encoders stopped by SIGSTOP (or stuck on a
+// dead mount) show the same processor time and bytes written at every look;
+// one is ended alone, promptly, though a stopped process does not heed
+// SIGTERM until it is woken, and the other stays.
+TEST_F(PosixRun, AFrozenEncoderShowsNoLifeAndIsEndedAloneWithoutWaitingForTheKill) {
+    installEncoder(m_enc, "zembrel");
+    setenv("FAKE_ZEMBREL_WAIT_FILE", (m_tmp.path() / "never").c_str(), 1);
+    const auto frozen = m_platform.start(command("/in/a.wav"), "go.bat");
+    const auto other = m_platform.start(command("/in/b.wav"), "go.bat");
+    ASSERT_TRUE(frozen.id && other.id);
+    // Each encoder leads a process group of its own, once it is through its
+    // exec: those are stopped whole.
+    const auto encoderGroups = [this] {
+        std::vector<pid_t> groups;
+        for (const auto& entry : fs::directory_iterator("/proc")) {
+            const std::string name = entry.path().filename();
+            if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+            std::error_code ec;
+            if (fs::read_symlink(entry.path() / "exe", ec) != m_enc / "zembrel") continue;
+            std::ifstream stat(entry.path() / "stat");
+            const std::string text((std::istreambuf_iterator<char>(stat)), {});
+            const auto life = carrowick::processLife(text, {});
+            if (life && life->group == std::stoll(name))
+                groups.push_back(static_cast<pid_t>(life->group));
+        }
+        return groups;
+    };
+    std::vector<pid_t> groups = encoderGroups();
+    for (int look = 0; look < 500 && groups.size() < 2; ++look) {
+        usleep(10 * 1000);
+        groups = encoderGroups();
+    }
+    ASSERT_EQ(groups.size(), 2u);
+    for (const pid_t group : groups) ASSERT_EQ(::kill(-group, SIGSTOP), 0);
+    usleep(50 * 1000);
+    const auto a = m_platform.activity(*frozen.id);
+    usleep(200 * 1000);
+    const auto b = m_platform.activity(*frozen.id);
+    ASSERT_TRUE(a && b);
+    EXPECT_TRUE(*a == *b);
+
+    const auto since = std::chrono::steady_clock::now();
+    m_platform.stopOne(*frozen.id);
+    const auto [id, result] = nextEnd();
+    EXPECT_EQ(id, *frozen.id);
+    EXPECT_EQ(result.outcome, FileOutcome::Stopped);
+    EXPECT_LT(std::chrono::steady_clock::now() - since, carrowick::PosixBatchPlatform::kStopGrace);
+    EXPECT_EQ(m_platform.running(), 1u);
+    EXPECT_FALSE(m_platform.activity(*frozen.id));
+    EXPECT_TRUE(m_platform.activity(*other.id));
+    for (const pid_t group : groups) ::kill(-group, SIGCONT);
+    m_platform.stopAll();
+    EXPECT_EQ(nextEnd().first, *other.id);
+}
+
+// /proc/PID/stat as the kernel writes it: the name in parentheses may hold
+// blanks and parentheses of its own.
+TEST(ProcessLife, ReadsTheGroupAndTheTimesAfterTheLastParenthesis) {
+    const std::string tail =
+        " S 1 4242 4242 0 -1 4194560 100 0 0 0 7 3 2 1 20 0 1 0 100 1000 10 0\n";
+    for (const std::string name : {"(zembrel)", "(a) b (c)", "( )"}) {
+        const auto life = carrowick::processLife("4243 " + name + tail, "rchar: 1\nwchar: 5120\n");
+        ASSERT_TRUE(life) << name;
+        EXPECT_EQ(life->group, 4242) << name;
+        EXPECT_EQ(life->cpuTicks, 7u + 3u + 2u + 1u) << name;
+        EXPECT_EQ(life->written, 5120u) << name;
+    }
+    EXPECT_FALSE(carrowick::processLife("", ""));
+    EXPECT_FALSE(carrowick::processLife("4243 (x) S 1 2", ""));
 }
 
 TEST_F(PosixRun, APlatformThatGoesEndsAndReapsWhatStillRuns) {

@@ -1852,7 +1852,7 @@ TEST_P(Stall, EndsTheRunWithTheReasonAndLeavesNothing) {
     EXPECT_EQ(r.exitCode, 1) << "signal " << r.signal << ": " << r.err;
     EXPECT_EQ(r.err, "zembrel: " + wav +
                          ": the WAV reader stopped responding on this file, which is probably "
-                         "damaged\n");
+                         "damaged or on a disk or share that stopped answering\n");
     EXPECT_TRUE(listing(out).empty());
 }
 

@@ -62,6 +62,22 @@ TEST(Watchdog, EndsAStuckCallWithStatusOneAndItsLine) {
     EXPECT_LT(e.seconds, 10.0);
 }
 
+// A call that waits uses no processor time: the clock's limit ends it.
+TEST(Watchdog, EndsACallThatWaitsForEverByTheClock) {
+    const Ended e = inChild([] {
+        enableWatchdog(30, nullptr, 1);
+        int never[2];
+        if (pipe(never) != 0) _exit(3);
+        WatchdogScope scope("zembrel: x.wav: the WAV reader stopped responding");
+        char byte = 0;
+        (void)!read(never[0], &byte, 1);  // nobody ever writes
+        _exit(4);
+    });
+    EXPECT_EQ(e.exitCode, 1);
+    EXPECT_EQ(e.err, "zembrel: x.wav: the WAV reader stopped responding\n");
+    EXPECT_LT(e.seconds, 10.0);
+}
+
 TEST(Watchdog, LetsCallsThatEndInTimeAndWorkOutsideThemRun) {
     const Ended e = inChild([] {
         enableWatchdog(1, nullptr);
