@@ -117,6 +117,8 @@ StoredRunSettings storeRunSettings(const BatchRequest& request, SettingsStore& s
             {{settings::kLoadpath, loadFolder},
              {settings::kBitrate, request.options.bitrate},
              {settings::kJobs, std::to_string(std::max<std::size_t>(1, request.jobs))},
+             {settings::kMode, modeValue(request.options.mode)},
+             {settings::kQuality, std::to_string(request.options.quality)},
              {settings::kKeepFolders, request.keepFolders ? "1" : "0"},
              {settings::kWhenMp3There, existingMp3Text(request.existing)}});
     }

@@ -205,8 +205,8 @@ struct StoredRunSettings {
     bool saved = true;          // false: the store is read-only and was left as it is
 };
 
-// Stores Loadpath, Bitrate, Jobs, KeepFolders and WhenMp3There (not into a
-// store the user made read-only)
+// Stores Loadpath, Bitrate, Jobs, Mode, Quality, KeepFolders and WhenMp3There
+// (not into a store the user made read-only)
 // and reads Encodepath, in one opening of the store: what Encode does before
 // any file. Errors of the store propagate as they are.
 StoredRunSettings storeRunSettings(const BatchRequest& request, SettingsStore& store);

@@ -21,6 +21,7 @@ BatchSession::BatchSession(BatchRequest request, StoredRunSettings stored, Batch
     m_summary.results.resize(m_request.files.size());
     m_mp3s.resize(m_request.files.size());
     m_summary.settingsNotSaved = !stored.saved;
+    m_summary.mode = modeWords(m_request.options);
 }
 
 BatchSession::~BatchSession() {

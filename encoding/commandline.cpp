@@ -20,7 +20,17 @@ std::vector<std::vector<std::string>> optionPieces(const EncoderOptions& o) {
     if (o.at) pieces.push_back({"-p", "2"});
     if (o.ccitt) pieces.push_back({"-e", "2"});
     if (o.normal) pieces.push_back({"-e", "1"});
-    pieces.push_back({"-b", o.bitrate});
+    switch (o.mode) {
+        case BitrateMode::Constant:
+            pieces.push_back({"-b", o.bitrate});
+            break;
+        case BitrateMode::Variable:
+            pieces.push_back({"-V", std::to_string(o.quality)});
+            break;
+        case BitrateMode::Average:
+            pieces.push_back({"--abr", o.bitrate});
+            break;
+    }
     return pieces;
 }
 

@@ -13,8 +13,10 @@ namespace carrowick {
 // written to "go.bat" and the argument vector the encoder is started with.
 // Both come from the same pieces, so they always name the same files and options.
 struct EncoderCommand {
-    std::string line;               // "call zembrel ... \"in.wav\" \"out.mp3\"", no line end
-    std::vector<std::string> argv;  // {"zembrel", options..., "-b", rate, in, out}
+    std::string line;  // "call zembrel ... \"in.wav\" \"out.mp3\"", no line end
+    // {"zembrel", options..., "-b", rate, in, out}; "-V", quality or "--abr", rate
+    // in place of "-b", rate for a variable or an average bitrate.
+    std::vector<std::string> argv;
 };
 
 // The output name is the save folder, glued to the WAV file's base name and ".mp3".

@@ -77,11 +77,12 @@ std::vector<std::string> fieldsOf(const std::string& line) {
     }
 }
 
-// The encoder's flags as the batch line gives them, without the bitrate.
+// The encoder's flags as the batch line gives them, without the bitrate (or
+// the quality of a variable one).
 std::string flagsText(const EncoderOptions& options) {
     const EncoderCommand command = buildCommand("x.wav", options, "");
     std::string flags;
-    // argv: name, flags..., "-b", rate, in, out.
+    // argv: name, flags..., "-b" (or "-V", "--abr"), its value, in, out.
     for (std::size_t i = 1; i + 4 < command.argv.size(); ++i) {
         if (!flags.empty()) flags += ' ';
         flags += command.argv[i];
@@ -105,7 +106,9 @@ std::string reportHeaderLine(const std::string& startTime, const std::string& en
     line += "\tencoder " + escaped(encoder.empty() ? "(none found)" : encoder);
     line += "\tbatch files " + escaped(runFolder.empty() ? "(no folder)" : runFolder);
     line += "\tsave " + escaped(request.saveFolder);
-    line += "\tbitrate " + escaped(request.options.bitrate);
+    // A constant bitrate is said as it always was; the other modes by name.
+    const std::string mode = modeWords(request.options);
+    line += "\t" + (mode.empty() ? "bitrate " + escaped(request.options.bitrate) : escaped(mode));
     line += "\tflags " + escaped(flagsText(request.options));
     line += "\tfiles " + std::to_string(request.files.size());
     if (request.jobs > 1) line += "\tat once " + std::to_string(request.jobs);

@@ -48,7 +48,8 @@ namespace carrowick {
 
 // The first line: when the run started, the encoder it uses (empty when none
 // was found), the folder its batch files go into and its encoders run in, the
-// save folder, the bitrate, the encoder's flags as the batch line gives them,
+// save folder, the bitrate ("bitrate 160"; "variable bitrate V2" or "average
+// bitrate 160" in the other modes), the encoder's flags as the batch line gives them,
 // the number of files, the power-off and files-at-once settings when they
 // differ from the plain run, and why the machine was not kept awake when
 // nothing kept it so.

@@ -131,6 +131,15 @@ bool isMp3BitrateText(const std::string& text) {
     return isMp3Bitrate(std::stoi(text));
 }
 
+bool isAverageBitrateText(const std::string& text) {
+    if (text.empty() || text.size() > 3 ||
+        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        return false;
+    }
+    const int kbps = std::stoi(text);
+    return kbps >= 8 && kbps <= 320;
+}
+
 std::string unchosenEncoderCaption(RunProbe& probe) {
     const std::string encoder = probe.findEncoder(std::string());
     if (encoder.empty()) return "Unknown";
@@ -144,9 +153,14 @@ Result<> checkRun(const BatchRequest& request, const std::string& encoderFolder,
     if (Result<> saveFolder = saveFolderCheck(request.saveFolder, probe); !saveFolder)
         return saveFolder;
     if (Result<> encoder = encoderCheck(encoderFolder, probe); !encoder) return encoder;
-    if (!isMp3BitrateText(request.options.bitrate)) {
-        return Failure("The bitrate " + quoted(request.options.bitrate) +
+    const EncoderOptions& o = request.options;
+    if (o.mode == BitrateMode::Constant && !isMp3BitrateText(o.bitrate)) {
+        return Failure("The bitrate " + quoted(o.bitrate) +
                        " is not an MP3 bitrate. Choose one of " + bitrateList() + " kBits.");
+    }
+    if (o.mode == BitrateMode::Average && !isAverageBitrateText(o.bitrate)) {
+        return Failure("The average bitrate " + quoted(o.bitrate) +
+                       " is not one the encoder takes. Choose a whole number from 8 to 320 kBits.");
     }
     return sameMp3Check(request, probe);
 }

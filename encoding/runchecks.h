@@ -34,6 +34,8 @@ public:
 // True for the texts of the bitrates MP3 knows, 8 to 320 kbit/s in the
 // standard tables, written as the encoder reads them (decimal digits).
 bool isMp3BitrateText(const std::string& text);
+// True for the texts of the averages the encoder takes, 8 to 320 kbit/s.
+bool isAverageBitrateText(const std::string& text);
 
 // Whether the run of `request` may go ahead; when it cannot succeed for any
 // file, the one message to show. Looks in this order at: an empty list,

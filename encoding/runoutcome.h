@@ -70,6 +70,9 @@ struct RunSummary {
     // The store is read-only, so the run's settings (load folder, bitrate,
     // files at once) were not saved.
     bool settingsNotSaved = false;
+    // The run's mode when it is not a constant bitrate ("variable bitrate
+    // V2"), for the summary; empty otherwise.
+    std::string mode;
 
     std::size_t count(FileOutcome outcome) const;
     std::size_t encoded() const { return count(FileOutcome::Encoded); }

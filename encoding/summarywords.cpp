@@ -156,9 +156,14 @@ std::string outcomeText(const RunSummary& summary, const std::vector<std::string
 std::string summaryText(const RunSummary& summary, const std::vector<std::string>& files,
                         const std::string& reportNote, std::size_t namesShown) {
     std::string text = outcomeText(summary, files, reportNote, namesShown);
+    if (!summary.mode.empty()) {
+        std::string mode = summary.mode;
+        mode[0] = static_cast<char>(mode[0] - 'a' + 'A');
+        text += "\n\n" + mode + ".";
+    }
     if (summary.settingsNotSaved)
         text +=
-            "\n\nThe load folder, bitrate and files at once were not saved: the settings "
+            "\n\nThe load folder, bitrate, mode and files at once were not saved: the settings "
             "file is read-only.";
     return text;
 }

@@ -15,7 +15,8 @@ namespace carrowick {
 // and the notes, "name: note", up to ten), "3 of 20 files could not be encoded:" with up
 // to ten "name: reason" lines and "and N more", or "Stopped after 2 of 20
 // files.", each followed by the note when files failed; each name's line is one
-// line, its control characters shown as pictures (oneLine); last, when a read-only
+// line, its control characters shown as pictures (oneLine); then the mode when
+// it is not a constant bitrate ("Variable bitrate V2."); last, when a read-only
 // store kept the run's settings from being saved, a sentence saying so.
 // `namesShown` is how many failed files are named before "and N more" (fewer
 // when the box would not fit on the screen).

@@ -25,6 +25,8 @@ StartSettings readStartSettings(SettingsStore& store, std::size_t processors) {
         s.bitrate = store.readString(settings::kBitrate, settings::kBitrateDefault);
         s.jobs =
             jobsFromText(store.readString(settings::kJobs, settings::kJobsDefault), processors);
+        s.mode = store.readString(settings::kMode, settings::kModeDefault);
+        s.quality = store.readString(settings::kQuality, settings::kQualityDefault);
         s.keepFolders =
             store.readString(settings::kKeepFolders, settings::kKeepFoldersDefault) != "0";
         s.whenMp3There = store.readString(settings::kWhenMp3There, settings::kWhenMp3ThereDefault);
@@ -67,6 +69,9 @@ std::optional<std::string> encoderFolderFromChoice(const std::string& chosenPath
     return chosenPath.substr(0, chosenPath.size() - std::strlen(kEncoderFileName));
 }
 
-std::string saveFolderFromChoice(const std::string& chosenPath) { return folderPart(chosenPath); }
+std::string saveFolderFromFolderChoice(const std::string& chosenFolder) {
+    if (chosenFolder.empty() || chosenFolder.back() == kPathSeparator) return chosenFolder;
+    return chosenFolder + kPathSeparator;
+}
 
 }  // namespace carrowick

@@ -17,15 +17,17 @@ struct StartSettings {
     std::optional<std::string> encodepath;
     std::optional<std::string> loadpath;
     std::optional<std::string> savepath;
-    std::string bitrate;   // as stored, else "128", the window's own
-    std::size_t jobs = 1;  // files at once
+    std::string bitrate;            // as stored, else "128", the window's own
+    std::size_t jobs = 1;           // files at once
+    std::string mode = "Constant";  // as stored, else "Constant"
+    std::string quality = "2";      // as stored, else "2"
     bool keepFolders = true;
     std::string whenMp3There = "replace";  // as stored; the run reads it (existingMp3FromText)
     std::string notice;  // for the user once the values are applied; empty when none
 };
 
 // Opens the store, reads the four values in their fixed order with their
-// defaults, then Jobs, KeepFolders and WhenMp3There, and closes it.
+// defaults, then Jobs, Mode, Quality, KeepFolders and WhenMp3There, and closes it.
 // KeepFolders is off only when it is "0". Jobs counts only as a number from 1 to
 // `processors`, else it is 1. A store error ends it (after closing) before
 // anything can be applied.
@@ -45,8 +47,8 @@ void storeValue(SettingsStore& store, const std::string& name, const std::string
 // part is the encoder's file name, letter case ignored); none otherwise.
 std::optional<std::string> encoderFolderFromChoice(const std::string& chosenPath);
 
-// The save folder of a chosen file: up to and including its last separator,
-// or empty when it has none.
-std::string saveFolderFromChoice(const std::string& chosenPath);
+// The save folder of a folder chosen in the folder dialog: the folder with the
+// separator at its end (one added when missing), as folders are stored.
+std::string saveFolderFromFolderChoice(const std::string& chosenFolder);
 
 }  // namespace carrowick

@@ -232,6 +232,9 @@ int HeadlessRun::Impl::start() {
         encoderFolder = chosenEncoderFolder(*store);
         request.saveFolder = stored.savepath.value_or(s.startFolder());
         request.options.bitrate = stored.bitrate;
+        // The window's mode, so that a run without it encodes as the window would.
+        request.options.mode = modeFromValue(stored.mode);
+        request.options.quality = qualityFromValue(stored.quality);
         request.jobs = stored.jobs;
         request.existing = existingMp3FromText(stored.whenMp3There);
     } catch (const std::exception& e) {

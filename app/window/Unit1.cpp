@@ -2,6 +2,7 @@
 #include "app/window/Unit1.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDesktopServices>
 #include <QHeaderView>
 #include <QMenu>
@@ -45,7 +46,7 @@ namespace {
 // The window font: the desktop's own face at the 11-pixel cell the layout was drawn for.
 constexpr int kWindowFontPixels = 11;
 constexpr int kCreditFontPixels = 13;
-constexpr int kNameColumnWidth = 470;
+constexpr int kNameColumnWidth = 618;
 constexpr const char* kEncodeCaption = "&Encode";
 // A spin box holds an int; no machine comes near this many processors.
 constexpr std::size_t kMostJobs = 4096;
@@ -78,6 +79,7 @@ TMain::TMain(TMainServices services, QWidget* parent)
     showSaveFolder(m_services.startFolder());
     ui->MediaPlayer1->hide();
     describeForScreenReaders(*ui);
+    fillModeChoices(*ui);
     ui->Jobsbox->setMaximum(
         static_cast<int>(std::min<std::size_t>(m_services.processors, kMostJobs)));
 
@@ -158,6 +160,9 @@ void TMain::connectHandlers() {
         {ui->ATbox, &TMain::ATboxClick}};
     for (const auto& [button, handler] : buttons)
         connect(button, &QAbstractButton::clicked, this, run(button, handler));
+    for (QComboBox* choice : {ui->Modebox, ui->Qualitybox}) {
+        connect(choice, &QComboBox::currentIndexChanged, this, run(choice, &TMain::ModeboxChange));
+    }
     const std::pair<ClickLabel*, void (TMain::*)()> links[] = {{ui->Email, &TMain::EmailClick},
                                                                {ui->Label10, &TMain::Label10Click},
                                                                {ui->Label13, &TMain::Label13Click}};
@@ -180,6 +185,8 @@ bool TMain::isAdding() const { return m_feed->busy(); }
 EncoderOptions TMain::boxOptions() const { return readBoxOptions(*ui); }
 
 void TMain::showBoxOptions(const EncoderOptions& o) { writeBoxOptions(*ui, o); }
+
+void TMain::ModeboxChange() { showModeRule(*ui); }
 
 void TMain::showEncodeRule() { ui->Encode->setEnabled(m_encodeRule.enabled()); }
 
@@ -235,6 +242,7 @@ void TMain::Loadsettings() {
     showEncoderFolder(stored.encodepath.value_or(std::string()));
     ui->Bitratebox->setCurrentText(shown(stored.bitrate));
     ui->Jobsbox->setValue(static_cast<int>(stored.jobs));
+    showMode(*ui, modeFromValue(stored.mode), qualityFromValue(stored.quality));
     ui->Keepfoldersbox->setChecked(stored.keepFolders);
     ui->Whentherebox->setCurrentIndex(static_cast<int>(existingMp3FromText(stored.whenMp3There)));
     // Told after the values are in place, in the box the store's errors use.
@@ -314,9 +322,8 @@ void TMain::Label10Click() { QDesktopServices::openUrl(QUrl(QString::fromLatin1(
 
 void TMain::ChangeSaveClick() {
     m_saveDialog1.open(this, answered([this] {
-                           // Only the folder counts: the name is thrown away and no file is made.
                            const std::string folder =
-                               saveFolderFromChoice(m_saveDialog1.fileName());
+                               saveFolderFromFolderChoice(m_saveDialog1.fileName());
                            storeValue(*openStore(), settings::kSavepath, folder);
                            showSaveFolder(folder);
                        }));

@@ -78,6 +78,8 @@ public slots:
     void CCITTboxClick();
     void MusicianboxClick();
     void ATboxClick();
+    // The Mode or Quality box changed: the page follows what the mode uses.
+    void ModeboxChange();
     void Label13Click();
     void Sortwindow();
     void Clear1Click();

@@ -2,6 +2,8 @@
 #include "app/window/formparts.h"
 
 #include <QMenu>
+#include <algorithm>
+#include <iterator>
 
 #include "app/list/listview.h"
 #include "app/widgets/displaytext.h"
@@ -28,12 +30,11 @@ FileDialogOptions encodedirOptions() {
 }
 
 FileDialogOptions saveDialog1Options() {
+    // A folder is chosen as a folder: no file name to type, none to throw away.
     FileDialogOptions o;
-    o.kind = FileDialogKind::Save;
+    o.kind = FileDialogKind::Folder;
     o.title = QStringLiteral("Please select the directory to save in");
-    o.filter = QStringLiteral("Example.mp3 (Example.mp3)");
-    o.defaultExt = QStringLiteral("example.mp3");
-    o.fileName = QStringLiteral("example.mp3");
+    o.mustExist = true;
     return o;
 }
 
@@ -75,6 +76,10 @@ void describeForScreenReaders(Ui::TMain& ui) {
     ui.Whentherebox->setAccessibleName(QStringLiteral("When an MP3 is already there"));
     ui.ListView1->setAccessibleName(
         ui.PageControl1->tabText(ui.PageControl1->indexOf(ui.Encodetab)));
+    ui.Label18->setBuddy(ui.Modebox);
+    ui.Modebox->setAccessibleName(QStringLiteral("Mode"));
+    ui.Label19->setBuddy(ui.Qualitybox);
+    ui.Qualitybox->setAccessibleName(QStringLiteral("Quality"));
     ui.ChangeEnc->setAccessibleDescription(QStringLiteral("Choose the encoder file"));
     ui.ChangeSave->setAccessibleDescription(
         QStringLiteral("Choose the folder the MP3 files are saved in"));
@@ -83,6 +88,8 @@ void describeForScreenReaders(Ui::TMain& ui) {
 EncoderOptions readBoxOptions(const Ui::TMain& ui) {
     EncoderOptions o;
     o.bitrate = fromDisplay(ui.Bitratebox->currentText());
+    o.mode = kModes[std::max(0, ui.Modebox->currentIndex())];
+    o.quality = std::max(kBestQuality, ui.Qualitybox->currentIndex());
     o.copyright = ui.Copyrightbox->isChecked();
     o.high = ui.Highbox->isChecked();
     o.original = ui.Originalbox->isChecked();
@@ -97,6 +104,7 @@ EncoderOptions readBoxOptions(const Ui::TMain& ui) {
 
 void writeBoxOptions(Ui::TMain& ui, const EncoderOptions& o) {
     ui.Bitratebox->setCurrentText(toDisplay(o.bitrate));
+    showMode(ui, o.mode, o.quality);
     ui.Copyrightbox->setChecked(o.copyright);
     ui.Highbox->setChecked(o.high);
     ui.Originalbox->setChecked(o.original);
@@ -106,6 +114,50 @@ void writeBoxOptions(Ui::TMain& ui, const EncoderOptions& o) {
     ui.ATbox->setChecked(o.at);
     ui.CCITTbox->setChecked(o.ccitt);
     ui.Normalbox->setChecked(o.normal);
+}
+
+void showMode(Ui::TMain& ui, BitrateMode mode, int quality) {
+    ui.Modebox->setCurrentIndex(static_cast<int>(
+        std::find(std::begin(kModes), std::end(kModes), mode) - std::begin(kModes)));
+    ui.Qualitybox->setCurrentIndex(std::clamp(quality, kBestQuality, kSmallestQuality));
+}
+
+void fillModeChoices(Ui::TMain& ui) {
+    for (const BitrateMode mode : kModes) ui.Modebox->addItem(QString::fromUtf8(modeCaption(mode)));
+    for (int q = kBestQuality; q <= kSmallestQuality; ++q)
+        ui.Qualitybox->addItem(QString::fromStdString(qualityCaption(q)));
+    ui.Modebox->setCurrentIndex(0);
+    ui.Qualitybox->setCurrentIndex(kStartQuality);
+    showModeRule(ui);
+}
+
+void showModeRule(Ui::TMain& ui) {
+    const EncoderOptions o = readBoxOptions(ui);
+    const bool variable = o.mode == BitrateMode::Variable;
+    ui.Bitratebox->setEnabled(!variable);
+    ui.Label4->setEnabled(!variable);
+    ui.Label11->setEnabled(!variable);
+    ui.Qualitybox->setEnabled(variable);
+    ui.Label19->setEnabled(variable);
+    ui.Label20->setEnabled(variable);
+    ui.Label20->setText(QString::fromUtf8(qualityWords(o.quality)));
+    QString bitrateHelp;
+    if (variable) {
+        bitrateHelp = QStringLiteral("Not used with a variable bitrate: the quality sets the size");
+    } else if (o.mode == BitrateMode::Average) {
+        bitrateHelp = QStringLiteral("The average bitrate the file is held near");
+    }
+    ui.Bitratebox->setToolTip(bitrateHelp);
+    ui.Bitratebox->setAccessibleDescription(bitrateHelp);
+    // The encoder's variable-bitrate method already analyses as carefully as
+    // model 2 does, so the box changes nothing there.
+    const QString atHelp = variable
+                               ? QStringLiteral(
+                                     "Changes nothing with a variable bitrate: that analyses as "
+                                     "thoroughly already")
+                               : QString();
+    ui.ATbox->setToolTip(atHelp);
+    ui.ATbox->setAccessibleDescription(atHelp);
 }
 
 }  // namespace carrowick

@@ -33,8 +33,18 @@ QMenu* makePopupMenu1(QWidget* parent);
 // box, and what the two "Change" buttons change.
 void describeForScreenReaders(Ui::TMain& ui);
 
-// The bitrate text and the nine flags as the Settings page shows them.
+// The bitrate text, the mode and its quality and the nine flags as the
+// Settings page shows them.
 EncoderOptions readBoxOptions(const Ui::TMain& ui);
 void writeBoxOptions(Ui::TMain& ui, const EncoderOptions& options);
+
+// Sets the Mode and Quality boxes.
+void showMode(Ui::TMain& ui, BitrateMode mode, int quality);
+// The items of the Mode and Quality boxes, from the core's words.
+void fillModeChoices(Ui::TMain& ui);
+// What the mode and quality chosen mean for the page: the boxes a mode does
+// not use are off, a box that does nothing in a mode says so in its
+// description, and the quality's line in plain words stands under it.
+void showModeRule(Ui::TMain& ui);
 
 }  // namespace carrowick

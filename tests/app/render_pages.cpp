@@ -3,11 +3,13 @@
 // render_pages <folder> writes files.png, settings.png and about.png (the
 // three pages), empty.png (the list page before any file is added), menu.png
 // (the list's context menu), running.png (the list page during a run),
+// variable.png (the Settings page with a variable bitrate chosen),
 // marks.png (the list after a run, with each file's outcome), countdown.png
 // (the box before the power-off), waiting.png (the box while the power-off
 // waits for another copy's run) and adding.png (the list page while a
 // folder's files are looked for).
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QMenu>
@@ -140,7 +142,7 @@ int main(int argc, char** argv) {
     const QString deep =
         scratch.path() + QStringLiteral("/Recordings 2026/Choir rehearsal/Session 3/Takes kept/");
     if (!QDir().mkpath(deep)) return 1;
-    dialogs.pushAnswer({deep + QStringLiteral("x.mp3")});
+    dialogs.pushAnswer({deep});
     auto* pages = window.findChild<QTabWidget*>(QStringLiteral("PageControl1"));
     if (!pages) return 1;
     const auto save = [&](const char* name) {
@@ -159,6 +161,11 @@ int main(int argc, char** argv) {
         pages->setCurrentIndex(page);
         if (!save(names[page])) return 1;
     }
+    // The Settings page once more with a variable bitrate chosen.
+    pages->setCurrentIndex(1);
+    window.findChild<QComboBox*>(QStringLiteral("Modebox"))->setCurrentIndex(1);
+    if (!save("variable.png")) return 1;
+    window.findChild<QComboBox*>(QStringLiteral("Modebox"))->setCurrentIndex(0);
     pages->setCurrentIndex(0);
     bool saved = false;
     batch.whileThirdRuns = [&] { saved = save("running.png"); };

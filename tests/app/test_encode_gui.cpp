@@ -26,6 +26,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -132,6 +133,7 @@ private slots:
     void cleanup();
 
     void encodesEveryFileWithTheChosenOptions();
+    void variableBitrateIsEncodedReportedAndKept();
     void hostileFileNameIsEncodedAndNothingElseRuns();
     void withoutAChosenEncoderTheBundledOneRunsAndGoBatStaysOutOfTheUsersFolders_data();
     void withoutAChosenEncoderTheBundledOneRunsAndGoBatStaysOutOfTheUsersFolders();
@@ -201,7 +203,7 @@ private:
         button("ChangeEnc")->click();
     }
     void chooseSaveFolder() {
-        m_dialogs.pushAnswer({save(QStringLiteral("example.mp3"))});
+        m_dialogs.pushAnswer({save()});
         button("ChangeSave")->click();
     }
     void add(const QStringList& paths) {
@@ -464,6 +466,47 @@ void TestEncodeGui::encodesEveryFileWithTheChosenOptions() {
     for (const Input& in : inputs)
         QVERIFY(QFileInfo::exists(
             save(QFileInfo(in.name).completeBaseName() + QStringLiteral(".mp3"))));
+}
+
+// Mode "Variable bitrate", chosen by its name as a screen reader finds it: a
+// VBR file of the WAV's length, the mode in go.bat, the report's run line and
+// the summary, and the choice back at the next start.
+void TestEncodeGui::variableBitrateIsEncodedReportedAndKept() {
+    installEncoder(CARROWICK_ZEMBREL);
+    const std::int64_t frames = ts::writeWav(bytes(wav(QStringLiteral("take.wav"))), 2, 44100, 2.0);
+    add({wav(QStringLiteral("take.wav"))});
+    chooseEncoder();
+    chooseSaveFolder();
+    QComboBox* mode = nullptr;
+    for (QComboBox* c : m_window->findChildren<QComboBox*>())
+        if (c->accessibleName() == QStringLiteral("Mode")) mode = c;
+    QVERIFY(mode);
+    mode->setCurrentIndex(mode->findText(QStringLiteral("Variable bitrate")));
+    m_window->findChild<QComboBox*>(QStringLiteral("Qualitybox"))->setCurrentIndex(4);
+
+    encode();
+
+    QCOMPARE(m_errors, QStringList());
+    QCOMPARE(m_messages.texts(),
+             QStringList{QStringLiteral("The file was encoded.\n\nVariable bitrate V4.")});
+    const std::string mp3 = bytes(save(QStringLiteral("take.mp3")));
+    const ts::InfoTag info = ts::readInfoTag(mp3);
+    QVERIFY(info.variable);
+    QCOMPARE(info.toc.size(), std::size_t(100));
+    QSet<int> bitrates;
+    for (const ts::FrameHeader& h : ts::readFrameHeaders(mp3))
+        if (!h.infoTag) bitrates.insert(h.bitrateKbps);
+    QVERIFY(bitrates.size() > 1);
+    QCOMPARE(ts::decodeMp3(mp3).frames, frames);
+    QVERIFY(readAll(enc(QStringLiteral("go.bat"))).find(" -V 4 \"") != std::string::npos);
+    QVERIFY(reportLines().front().contains(QStringLiteral("variable bitrate V4")));
+    QCOMPARE(stored(carrowick::settings::kMode), std::string("Variable"));
+    QCOMPARE(stored(carrowick::settings::kQuality), std::string("4"));
+
+    restart();
+    QCOMPARE(m_window->boxOptions().mode, carrowick::BitrateMode::Variable);
+    QCOMPARE(m_window->boxOptions().quality, 4);
+    QVERIFY(!m_window->findChild<QComboBox*>(QStringLiteral("Bitratebox"))->isEnabled());
 }
 
 void TestEncodeGui::hostileFileNameIsEncodedAndNothingElseRuns() {

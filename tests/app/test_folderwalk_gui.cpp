@@ -379,7 +379,7 @@ void TestFolderWalkGui::aRunTakesTheListAsItIsAndTheWalkFollowsIt() {
                           QFileDevice::ReadOwner | QFileDevice::ExeOwner);
     m_dialogs->pushAnswer({pathOf("enc/zembrel.exe")});
     m_window->ChangeEncClick();
-    m_dialogs->pushAnswer({pathOf("out/x.mp3")});
+    m_dialogs->pushAnswer({pathOf("out")});
     m_window->ChangeSaveClick();
     dropUrls(list()->viewport(), {urlOf("first.wav")});
     QTRY_COMPARE(captions(), QStringList{pathOf("first.wav")});
@@ -430,7 +430,7 @@ void TestFolderWalkGui::theWalksBoxWaitsForTheCountdown() {
                           QFileDevice::ReadOwner | QFileDevice::ExeOwner);
     m_dialogs->pushAnswer({pathOf("enc/zembrel.exe")});
     m_window->ChangeEncClick();
-    m_dialogs->pushAnswer({pathOf("out/x.mp3")});
+    m_dialogs->pushAnswer({pathOf("out")});
     m_window->ChangeSaveClick();
     dropUrls(list()->viewport(), {urlOf("first.wav"), urlOf("rec")});
     QTRY_COMPARE(m_gate->walks.load(), 1);

@@ -185,7 +185,7 @@ void TestNightGui::prepareRun() {
     }
     m_dialogs->pushAnswer({tmp() + "/enc/zembrel.exe"});
     m_window->ChangeEncClick();
-    m_dialogs->pushAnswer({tmp() + "/out/x.mp3"});
+    m_dialogs->pushAnswer({tmp() + "/out"});
     m_window->ChangeSaveClick();
     m_dialogs->pushAnswer({tmp() + "/wav/a.wav", tmp() + "/wav/b.wav"});
     m_window->Add1Click();

@@ -427,7 +427,7 @@ void TestSettingsGui::badHandEditedLineIsSkippedAndToldOnce() {
     QCOMPARE(bitrate(), QStringLiteral("192"));
     QCOMPARE(storeBytes(), before);
 
-    m_dialogs->pushAnswer({tmp() + "/out/example.mp3"});
+    m_dialogs->pushAnswer({tmp() + "/out"});
     click("ChangeSave");
     QCOMPARE(m_errors.size(), 1);
     QCOMPARE(text("Label3"), tmp() + "/out/");
@@ -534,22 +534,19 @@ void TestSettingsGui::saveFolderChoiceCreatesNoFile_data() {
     QTest::addColumn<QString>("folder");
     QTest::addColumn<bool>("fileThere");  // a file of the chosen name exists beforehand
 
-    QTest::newRow("preset name, file exists") << "<tmp>/MP3/example.mp3"
-                                              << "<tmp>/MP3/" << true;
-    QTest::newRow("preset name, no file") << "<tmp>/MP3/example.mp3"
-                                          << "<tmp>/MP3/" << false;
-    QTest::newRow("other name") << "<tmp>/MP3/song.mp3"
-                                << "<tmp>/MP3/" << false;
-    QTest::newRow("missing folder") << "<tmp>/new/example.mp3"
-                                    << "<tmp>/new/" << false;
-    QTest::newRow("no separator") << "example.mp3"
-                                  << "" << false;
+    // The folder dialog gives the folder without its separator; it is stored with one.
+    QTest::newRow("folder") << "<tmp>/MP3"
+                            << "<tmp>/MP3/" << true;
+    QTest::newRow("folder with its separator") << "<tmp>/MP3/"
+                                               << "<tmp>/MP3/" << false;
+    QTest::newRow("the root of all") << "/"
+                                     << "/" << false;
     // Characters the store file quotes, or cannot hold on one quoted line.
-    QTest::newRow("quote and backslash") << "<tmp>/new/a \"b\" \\c/example.mp3"
+    QTest::newRow("quote and backslash") << "<tmp>/new/a \"b\" \\c"
                                          << "<tmp>/new/a \"b\" \\c/" << false;
-    QTest::newRow("line break") << "<tmp>/new/two\nlines/x.mp3"
+    QTest::newRow("line break") << "<tmp>/new/two\nlines"
                                 << "<tmp>/new/two\nlines/" << false;
-    QTest::newRow("non-ASCII") << QString::fromUtf8("<tmp>/new/M\u00fcsik \u2013 \u00c4/x.mp3")
+    QTest::newRow("non-ASCII") << QString::fromUtf8("<tmp>/new/M\u00fcsik \u2013 \u00c4")
                                << QString::fromUtf8("<tmp>/new/M\u00fcsik \u2013 \u00c4/") << false;
 }
 
@@ -562,7 +559,7 @@ void TestSettingsGui::saveFolderChoiceCreatesNoFile() {
     QVERIFY(QDir().mkpath(tmp() + "/MP3"));
     const QByteArray kept = "an earlier file, not to be touched";
     if (fileThere) {
-        QFile f(chosen);
+        QFile f(tmp() + "/MP3/example.mp3");
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(kept);
     }
@@ -575,11 +572,10 @@ void TestSettingsGui::saveFolderChoiceCreatesNoFile() {
     QVERIFY(m_errors.isEmpty());
     QCOMPARE(text("Label3"), folder);
     QCOMPARE(stored("Savepath"), folder);
-    QCOMPARE(QFileInfo::exists(chosen), fileThere);
     QCOMPARE(QFileInfo::exists(tmp() + "/MP3/example.mp3"), fileThere);
     QVERIFY(!QFileInfo::exists(tmp() + "/new"));
     if (fileThere) {
-        QFile f(chosen);
+        QFile f(tmp() + "/MP3/example.mp3");
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), kept);
     }
@@ -595,7 +591,7 @@ void TestSettingsGui::longFolderIsDrawnShortWithTheWholeInItsHint() {
     QVERIFY(label);
     QVERIFY(label->toolTip().isEmpty());  // the start-up folder fits: no hint
 
-    m_dialogs->pushAnswer({deep + QStringLiteral("x.mp3")});
+    m_dialogs->pushAnswer({deep});
     click("ChangeSave");
     QVERIFY(m_errors.isEmpty());
     // The caption stays whole: it is the folder the encoder is given.
@@ -612,7 +608,7 @@ void TestSettingsGui::longFolderIsDrawnShortWithTheWholeInItsHint() {
     QVERIFY(spoken);
     QCOMPARE(spoken->text(QAccessible::Name), deep);
 
-    m_dialogs->pushAnswer({tmp() + QStringLiteral("/y.mp3")});
+    m_dialogs->pushAnswer({tmp()});
     click("ChangeSave");
     QCOMPARE(label->shownText(), tmp() + QLatin1Char('/'));
     QVERIFY(label->toolTip().isEmpty());
@@ -663,7 +659,7 @@ void TestSettingsGui::eachDialogHandsItsLastPathToItsNextOpening() {
 
     m_dialogs->pushAnswer({tmp() + "/enc/zembrel.exe"});
     click("ChangeEnc");
-    m_dialogs->pushAnswer({tmp() + "/out/mine.mp3"});
+    m_dialogs->pushAnswer({tmp() + "/out"});
     click("ChangeSave");
     m_dialogs->pushAnswer({tmp() + "/wav/b.wav", tmp() + "/wav/a.wav"});
     m_window->findChild<QAction*>(QStringLiteral("Add1"))->trigger();
@@ -678,7 +674,7 @@ void TestSettingsGui::eachDialogHandsItsLastPathToItsNextOpening() {
     };
     const Expected expected[] = {
         {kEncodedirTitle, QString(), tmp() + "/enc/zembrel.exe"},
-        {kSaveTitle, QStringLiteral("example.mp3"), tmp() + "/out/mine.mp3"},
+        {kSaveTitle, QString(), tmp() + "/out"},
         {kOpenTitle, QString(), tmp() + "/wav/b.wav"},
     };
     for (const Expected& e : expected) {
@@ -690,8 +686,10 @@ void TestSettingsGui::eachDialogHandsItsLastPathToItsNextOpening() {
         for (const auto& o : openings) QCOMPARE(o.initialDir, QString());
     }
     const auto save = openingsOf(kSaveTitle).front();
-    QCOMPARE(save.kind, carrowick::FileDialogKind::Save);
-    QCOMPARE(save.filter, QStringLiteral("Example.mp3 (Example.mp3)"));
+    // The save folder is chosen with a folder dialog: no file name to type.
+    QCOMPARE(save.kind, carrowick::FileDialogKind::Folder);
+    QCOMPARE(save.filter, QString());
+    QVERIFY(save.mustExist);
     QCOMPARE(openingsOf(kEncodedirTitle).front().filter,
              QStringLiteral("zembrel.exe (zembrel.exe)"));
     QVERIFY(!openingsOf(kEncodedirTitle).front().mustExist);
@@ -708,7 +706,7 @@ void TestSettingsGui::storeThatCannotBeWrittenKeepsTheLabel_data() {
         const char* how = storeFolderIsAFile ? ", its folder a file" : ", a folder in its place";
         QTest::newRow(qPrintable(QStringLiteral("save folder") + how))
             << "ChangeSave"
-            << "<tmp>/new/example.mp3"
+            << "<tmp>/new"
             << "Label3"
             << "Savepath" << storeFolderIsAFile;
         QTest::newRow(qPrintable(QStringLiteral("encoder") + how))
@@ -779,7 +777,7 @@ void TestSettingsGui::choicesOfOneRunAreShownInTheNext() {
     makeWindow();
     m_dialogs->pushAnswer({tmp() + "/enc/Zembrel.exe"});
     click("ChangeEnc");
-    m_dialogs->pushAnswer({tmp() + "/out/example.mp3"});
+    m_dialogs->pushAnswer({tmp() + "/out"});
     click("ChangeSave");
     add({tmp() + "/wav/one.wav", tmp() + "/other/two.wav"});
     m_window->findChild<QComboBox*>(QStringLiteral("Bitratebox"))
@@ -812,12 +810,12 @@ void TestSettingsGui::choicesOfOneRunAreShownInTheNext() {
     QCOMPARE(stored("Bitrate"), QStringLiteral("192"));
     QCOMPARE(stored("Jobs"), QStringLiteral("3"));
 
-    // The dialogs open in those folders, with no preset name but SaveDialog1's.
+    // The dialogs open in those folders, with no preset name.
     m_dialogs->pushCancel();
     click("ChangeSave");
     const auto save = openingsOf(kSaveTitle).back();
     QCOMPARE(save.initialDir, tmp() + "/out/");
-    QCOMPARE(save.fileName, QStringLiteral("example.mp3"));
+    QCOMPARE(save.fileName, QString());
 }
 
 // A folder name from a Latin-1 disk ("caf" + E9) is not UTF-8: its caption
@@ -851,7 +849,7 @@ void TestSettingsGui::dialogNamesThatAreNotUtf8PassAsBytes() {
     makeWindow();
     m_dialogs->pushAnswerBytes({root + "/enc/zembrel.exe"});
     click("ChangeEnc");
-    m_dialogs->pushAnswerBytes({root + "/out/example.mp3"});
+    m_dialogs->pushAnswerBytes({root + "/out"});
     click("ChangeSave");
     m_dialogs->pushAnswerBytes({root + "/wav/a.wav", root + "/wav/b.wav"});
     m_window->findChild<QAction*>(QStringLiteral("Add1"))->trigger();
@@ -863,7 +861,7 @@ void TestSettingsGui::dialogNamesThatAreNotUtf8PassAsBytes() {
     m_dialogs->pushCancel();
     click("ChangeSave");
     QCOMPARE(openingsOf(kSaveTitle).back().fileName,
-             QFile::decodeName(QByteArray::fromStdString(root + "/out/example.mp3")));
+             QFile::decodeName(QByteArray::fromStdString(root + "/out")));
 
     click("Encode");
     QVERIFY(m_errors.isEmpty());

@@ -161,6 +161,7 @@ private slots:
     void markShowsAsTheRowsHintAndDescription();
     void wavNamesInAnyCaseAreTakenAndMissingOnesToldOncePerDrop();
     void pairRuleThroughClicks();
+    void modeBoxesFollowTheMode();
     void handlerErrorIsShownAndTheWindowGoesOn();
     void boxesShowNamesAsTheyAre_data();
     void boxesShowNamesAsTheyAre();
@@ -237,8 +238,8 @@ void TestTMain::startState() {
     QCOMPARE(w.objectName(), QStringLiteral("Main"));
     QCOMPARE(w.windowTitle(), QStringLiteral("Carrowick v1.1"));
     QVERIFY(w.layoutScale() >= 1.0);
-    // The design's 482 x 321, and a row for the saving choices.
-    QCOMPARE(w.size(), QSize(scaled(482), scaled(343)));
+    // The design's 482 x 321, a row for the saving choices, a column for the bitrate mode.
+    QCOMPARE(w.size(), QSize(scaled(630), scaled(343)));
     QCOMPARE(w.minimumSize(), w.maximumSize());
     QVERIFY(!(w.windowFlags() & Qt::WindowMaximizeButtonHint));
     QVERIFY(w.windowFlags() & Qt::WindowMinimizeButtonHint);
@@ -296,7 +297,7 @@ void TestTMain::startState() {
 
     QCOMPARE(model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Name"));
     QCOMPARE(model()->columnCount(), 1);
-    QCOMPARE(list()->columnWidth(0), scaled(470));
+    QCOMPARE(list()->columnWidth(0), scaled(618));
     QCOMPARE(list()->selectionMode(), QAbstractItemView::ExtendedSelection);
     QCOMPARE(list()->editTriggers(), QAbstractItemView::NoEditTriggers);
     QVERIFY(!list()->isSortingEnabled());
@@ -304,11 +305,11 @@ void TestTMain::startState() {
 }
 
 void TestTMain::tabOrderFollowsTheTables() {
-    const QStringList expected = {"PageControl1",   "ListView1",    "ChangeEnc",   "ChangeSave",
-                                  "Bitratebox",     "CRCbox",       "Highbox",     "Originalbox",
-                                  "Copyrightbox",   "Downmixbox",   "Musicianbox", "ATbox",
-                                  "Normalbox",      "CCITTbox",     "Powerdown",   "Jobsbox",
-                                  "Keepfoldersbox", "Whentherebox", "Encode"};
+    const QStringList expected = {
+        "PageControl1",   "ListView1",    "ChangeEnc", "ChangeSave",  "Bitratebox",   "Modebox",
+        "Qualitybox",     "CRCbox",       "Highbox",   "Originalbox", "Copyrightbox", "Downmixbox",
+        "Musicianbox",    "ATbox",        "Normalbox", "CCITTbox",    "Powerdown",    "Jobsbox",
+        "Keepfoldersbox", "Whentherebox", "Encode"};
     QStringList chain;
     QWidget* w = m_window->findChild<QWidget*>(expected.first());
     for (int i = 0; i < 200 && chain.size() < expected.size(); ++i, w = w->nextInFocusChain())
@@ -508,7 +509,7 @@ void TestTMain::addDialogKeepsFirstFileAndCancelChangesNothing() {
     QVERIFY(openings[0].multiSelect);
     QCOMPARE(openings[0].fileName, QString());
     QCOMPARE(openings[2].fileName, QStringLiteral("/m/first.wav"));
-    QCOMPARE(m_window->saveDialog1().fileName(), std::string("example.mp3"));
+    QCOMPARE(m_window->saveDialog1().fileName(), std::string());
 }
 
 void TestTMain::deleteRemovesSelectedRowsAndFollowsTheRule() {
@@ -654,6 +655,57 @@ void TestTMain::wavNamesInAnyCaseAreTakenAndMissingOnesToldOncePerDrop() {
     QCOMPARE(m_messages.shown[0].kind, carrowick::MessageKind::Information);
     QTest::qWait(20);
     QCOMPARE(m_messages.shown.size(), std::size_t(1));
+}
+
+// The mode is one combo box beside the bitrate; the boxes a mode does not use
+// are off, and one that does nothing in a mode says so.
+void TestTMain::modeBoxesFollowTheMode() {
+    m_window->show();
+    auto* mode = m_window->findChild<QComboBox*>(QStringLiteral("Modebox"));
+    auto* quality = m_window->findChild<QComboBox*>(QStringLiteral("Qualitybox"));
+    auto* bitrate = m_window->findChild<QComboBox*>(QStringLiteral("Bitratebox"));
+    auto* words = m_window->findChild<QLabel*>(QStringLiteral("Label20"));
+    // Named "Mode" (on Linux a screen reader also hears its caption through the buddy).
+    QCOMPARE(mode->accessibleName(), QStringLiteral("Mode"));
+    QCOMPARE(m_window->findChild<QLabel*>(QStringLiteral("Label18"))->buddy(), mode);
+    QStringList items;
+    for (int i = 0; i < mode->count(); ++i) items << mode->itemText(i);
+    QCOMPARE(items, (QStringList{"Constant bitrate", "Variable bitrate", "Average bitrate"}));
+    QCOMPARE(mode->currentIndex(), 0);
+    QCOMPARE(quality->count(), 10);
+    QCOMPARE(quality->currentText(), QStringLiteral("V2 \u2013 about 190 kbit/s"));
+    QCOMPARE(words->text(), QStringLiteral("transparent for most listeners"));
+    QVERIFY(bitrate->isEnabled());
+    QVERIFY(!quality->isEnabled());
+    QCOMPARE(box("ATbox")->toolTip(), QString());
+    // Every item and every line in plain words fits its box.
+    QVERIFY(mode->sizeHint().width() <= mode->width());
+    QVERIFY2(quality->sizeHint().width() <= quality->width(),
+             qPrintable(
+                 QStringLiteral("%1 > %2").arg(quality->sizeHint().width()).arg(quality->width())));
+    for (int q = 0; q < quality->count(); ++q) {
+        quality->setCurrentIndex(q);
+        QCOMPARE(words->text(), QString::fromUtf8(carrowick::qualityWords(q)));
+        QVERIFY2(words->heightForWidth(words->width()) <= words->height(),
+                 qPrintable(words->text()));
+    }
+
+    mode->setCurrentIndex(1);
+    quality->setCurrentIndex(4);
+    QVERIFY(!bitrate->isEnabled());
+    QVERIFY(quality->isEnabled());
+    QVERIFY(box("ATbox")->toolTip().startsWith(QStringLiteral("Changes nothing")));
+    QCOMPARE(box("ATbox")->accessibleDescription(), box("ATbox")->toolTip());
+    QVERIFY(!bitrate->accessibleDescription().isEmpty());
+    QCOMPARE(m_window->boxOptions().mode, carrowick::BitrateMode::Variable);
+    QCOMPARE(m_window->boxOptions().quality, 4);
+
+    mode->setCurrentIndex(2);
+    QVERIFY(bitrate->isEnabled());
+    QVERIFY(!quality->isEnabled());
+    QCOMPARE(bitrate->toolTip(), QStringLiteral("The average bitrate the file is held near"));
+    QCOMPARE(box("ATbox")->toolTip(), QString());
+    QCOMPARE(m_window->boxOptions().mode, carrowick::BitrateMode::Average);
 }
 
 void TestTMain::pairRuleThroughClicks() {

@@ -227,6 +227,8 @@ TEST_F(BatchRun, OneAtATimeStoresSettingsThenWritesGoBatAndRunsEachFileInOrder) 
         "write Loadpath=" + native("/home/ann/in/"),
         "write Bitrate=160",
         "write Jobs=1",
+        "write Mode=Constant",
+        "write Quality=2",
         "write KeepFolders=1",
         "write WhenMp3There=replace",
         "read Encodepath default ",
@@ -399,11 +401,11 @@ TEST_F(BatchRun, EmptyListStoresSettingsRunsNothingAndStillPowersDown) {
 
     run(req);
 
-    EXPECT_EQ(m_log,
-              (std::vector<std::string>{
-                  "open", "write Loadpath=", "write Bitrate=abc", "write Jobs=1",
-                  "write KeepFolders=1", "write WhenMp3There=replace", "read Encodepath default ",
-                  "close", "run started 0 in ", "run ended 0 encoded", "shutdown"}));
+    EXPECT_EQ(m_log, (std::vector<std::string>{
+                         "open", "write Loadpath=", "write Bitrate=abc", "write Jobs=1",
+                         "write Mode=Constant", "write Quality=2", "write KeepFolders=1",
+                         "write WhenMp3There=replace", "read Encodepath default ", "close",
+                         "run started 0 in ", "run ended 0 encoded", "shutdown"}));
     EXPECT_EQ(m_store.values["Loadpath"], "");
     EXPECT_FALSE(fs::exists(m_tmp.path() / "go.bat"));
 }
@@ -418,12 +420,13 @@ TEST_F(BatchRun, WithoutAChosenEncoderFolderGoBatGoesIntoTheStateFolderNotAmongT
     run(req);
 
     const std::string state = m_platform.stateFolder;
-    EXPECT_EQ(m_log, (std::vector<std::string>{
-                         "open", "write Loadpath=" + native("/in/"), "write Bitrate=128",
-                         "write Jobs=1", "write KeepFolders=1", "write WhenMp3There=replace",
-                         "read Encodepath default ", "close", "run started 1 in ", "file 0 " + wav,
-                         "cd " + state, "start go.bat " + wav, "end " + wav + " encoded",
-                         "ended 0 encoded", "run ended 1 encoded"}));
+    EXPECT_EQ(m_log,
+              (std::vector<std::string>{
+                  "open", "write Loadpath=" + native("/in/"), "write Bitrate=128", "write Jobs=1",
+                  "write Mode=Constant", "write Quality=2", "write KeepFolders=1",
+                  "write WhenMp3There=replace", "read Encodepath default ", "close",
+                  "run started 1 in ", "file 0 " + wav, "cd " + state, "start go.bat " + wav,
+                  "end " + wav + " encoded", "ended 0 encoded", "run ended 1 encoded"}));
     EXPECT_EQ(m_platform.cwdAtStart, (std::vector<fs::path>{m_tmp.path() / "state"}));
     EXPECT_EQ(readFile(fs::path(state) / "go.bat"),
               native(R"(call zembrel -b 128 "/in/x.wav" "/out/x.mp3")") + "\r\n");
@@ -444,12 +447,12 @@ TEST_F(BatchRun, GoBatThatCannotBeWrittenStopsTheRunWithoutPowerDown) {
     EXPECT_EQ(error.rfind(why, 0), 0u) << error;
     EXPECT_GT(error.size(), why.size()) << error;
     EXPECT_TRUE(fs::is_directory(fs::path(m_enc) / "go.bat"));
-    EXPECT_EQ(m_log,
-              (std::vector<std::string>{
-                  "open", "write Loadpath=", "write Bitrate=128", "write Jobs=1",
-                  "write KeepFolders=1", "write WhenMp3There=replace", "read Encodepath default ",
-                  "close", "run started 2 in " + m_enc, "file 0 /in/a.wav", "cd " + m_enc,
-                  "ended 0 failed " + error, "run ended 0 encoded"}));
+    EXPECT_EQ(m_log, (std::vector<std::string>{
+                         "open", "write Loadpath=", "write Bitrate=128", "write Jobs=1",
+                         "write Mode=Constant", "write Quality=2", "write KeepFolders=1",
+                         "write WhenMp3There=replace", "read Encodepath default ", "close",
+                         "run started 2 in " + m_enc, "file 0 /in/a.wav", "cd " + m_enc,
+                         "ended 0 failed " + error, "run ended 0 encoded"}));
     ASSERT_TRUE(m_observer.ended);
     EXPECT_EQ(outcomesOf(*m_observer.ended),
               (std::vector<FileOutcome>{FileOutcome::Failed, FileOutcome::NotRun}));

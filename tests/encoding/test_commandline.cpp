@@ -85,6 +85,28 @@ INSTANTIATE_TEST_SUITE_P(
                  "/i/x.wav",
                  "call zembrel -b abc \"/i/x.wav\" \"/o/x.mp3\"",
                  {"zembrel", "-b", "abc", "/i/x.wav", "/o/x.mp3"}},
+        // The mode takes the place of -b: a quality level, or the bitrate text as the average.
+        LineCase{"variable_quality_in_place_of_the_bitrate",
+                 [] {
+                     O o = with({&O::copyright, &O::at}, "160");
+                     o.mode = carrowick::BitrateMode::Variable;
+                     o.quality = 0;
+                     return o;
+                 }(),
+                 "/o/",
+                 "/i/x.wav",
+                 "call zembrel -y -p 2 -V 0 \"/i/x.wav\" \"/o/x.mp3\"",
+                 {"zembrel", "-y", "-p", "2", "-V", "0", "/i/x.wav", "/o/x.mp3"}},
+        LineCase{"average_bitrate_text_unchecked",
+                 [] {
+                     O o = with({&O::downmix}, "abc");
+                     o.mode = carrowick::BitrateMode::Average;
+                     return o;
+                 }(),
+                 "/o/",
+                 "/i/x.wav",
+                 "call zembrel -dm --abr abc \"/i/x.wav\" \"/o/x.mp3\"",
+                 {"zembrel", "-dm", "--abr", "abc", "/i/x.wav", "/o/x.mp3"}},
         // No separator is added: the folder is glued to the base name.
         LineCase{"folder_without_separator",
                  with({}),
@@ -187,5 +209,25 @@ INSTANTIATE_TEST_SUITE_P(
         PairCase{"pairs_independent", with({&O::normal, &O::musician, &O::at}), PairBox::AT, true,
                  false, false, true}),
     [](const testing::TestParamInfo<PairCase>& p) { return std::string(p.param.name); });
+
+}  // namespace
+
+namespace {
+
+// The store keeps the mode and quality as the program's own words; anything
+// else it may hold reads as the start values.
+TEST(ModeValues, RoundTripAndStrangeTextsReadAsTheStart) {
+    using carrowick::BitrateMode;
+    for (const BitrateMode m : carrowick::kModes)
+        EXPECT_EQ(carrowick::modeFromValue(carrowick::modeValue(m)), m);
+    for (const char* text : {"", "variable", "VBR", "Variable ", "2"})
+        EXPECT_EQ(carrowick::modeFromValue(text), BitrateMode::Constant) << text;
+    for (int q = carrowick::kBestQuality; q <= carrowick::kSmallestQuality; ++q)
+        EXPECT_EQ(carrowick::qualityFromValue(std::to_string(q)), q);
+    for (const char* text : {"", "10", "-1", "V2", "x"})
+        EXPECT_EQ(carrowick::qualityFromValue(text), carrowick::kStartQuality) << text;
+    EXPECT_EQ(carrowick::qualityCaption(2), "V2 \u2013 about 190 kbit/s");
+    EXPECT_STREQ(carrowick::qualityWords(2), "transparent for most listeners");
+}
 
 }  // namespace

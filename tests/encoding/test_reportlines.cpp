@@ -34,6 +34,18 @@ TEST(ReportLines, HeaderNamesTimeEncoderRunFolderSaveFolderBitrateAndFlags) {
     EXPECT_EQ(carrowick::reportHeaderLine("t", "", "", request),
               "run\tt\tencoder (none found)\tbatch files (no folder)\tsave /mnt/mp3/\t"
               "bitrate 128\tflags none\tfiles 2\tat once 4\tpower down");
+    // The other modes by name, in the bitrate's place.
+    request.options.mode = carrowick::BitrateMode::Variable;
+    request.options.quality = 4;
+    request.options.at = true;
+    EXPECT_NE(carrowick::reportHeaderLine("t", "", "", request)
+                  .find("\tsave /mnt/mp3/\tvariable bitrate V4\tflags -p 2\tfiles 2"),
+              std::string::npos);
+    request.options.mode = carrowick::BitrateMode::Average;
+    request.options.bitrate = "157";
+    EXPECT_NE(carrowick::reportHeaderLine("t", "", "", request)
+                  .find("\tsave /mnt/mp3/\taverage bitrate 157\tflags -p 2\tfiles 2"),
+              std::string::npos);
 }
 
 TEST(ReportLines, FileLineIsOutcomeWavMp3AndReason) {

@@ -133,6 +133,26 @@ INSTANTIATE_TEST_SUITE_P(
              "The bitrate \"\" is not an MP3 bitrate. Choose one of " + kBitrates + " kBits."},
         Case{"BitrateOfTheLowerTables",
              [](BatchRequest& r, std::string&, FakeProbe&) { r.options.bitrate = "144"; }, ""},
+        // An average takes any whole number the encoder does; a variable bitrate no bitrate.
+        Case{"AverageOfAnyWholeNumber",
+             [](BatchRequest& r, std::string&, FakeProbe&) {
+                 r.options.mode = carrowick::BitrateMode::Average;
+                 r.options.bitrate = "157";
+             },
+             ""},
+        Case{"AverageTooLow",
+             [](BatchRequest& r, std::string&, FakeProbe&) {
+                 r.options.mode = carrowick::BitrateMode::Average;
+                 r.options.bitrate = "7";
+             },
+             "The average bitrate \"7\" is not one the encoder takes. Choose a whole number from "
+             "8 to 320 kBits."},
+        Case{"VariableLeavesTheBitrateAlone",
+             [](BatchRequest& r, std::string&, FakeProbe&) {
+                 r.options.mode = carrowick::BitrateMode::Variable;
+                 r.options.bitrate = "abc";
+             },
+             ""},
         Case{"TwoFilesOneMp3",
              [](BatchRequest& r, std::string&, FakeProbe&) {
                  r.files = {"/in/take.wav", "/in/b.wav", "/old/take.wav"};

@@ -243,8 +243,8 @@ private slots:
         QVERIFY(ts::decodeMp3(save("a.mp3")).frames > 0);
         QCOMPARE(batchtest::readFile(storeFile), before);
         QCOMPARE(carrowick::summaryText(summary, request.files, std::string()),
-                 std::string("The file was encoded.\n\nThe load folder, bitrate and files at "
-                             "once were not saved: the settings file is read-only."));
+                 std::string("The file was encoded.\n\nThe load folder, bitrate, mode and files "
+                             "at once were not saved: the settings file is read-only."));
     }
 
     void theRulesSayWhichEncoderRunsAndWhereGoBatGoes_data() {

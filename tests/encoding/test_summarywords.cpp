@@ -91,6 +91,19 @@ INSTANTIATE_TEST_SUITE_P(
                                 "Stopped after 3 of 20 files."}),
     [](const testing::TestParamInfo<SummaryCase>& row) { return std::string(row.param.name); });
 
+// A run that was not a constant bitrate says its mode last, before the
+// words of a read-only store; the notification's line stays the outcome.
+TEST(SummaryMode, SaysTheModeAfterTheOutcome) {
+    RunSummary s;
+    s.results = {FileResult{FileOutcome::Encoded}, FileResult{FileOutcome::Encoded}};
+    s.mode = "variable bitrate V2";
+    s.settingsNotSaved = true;
+    EXPECT_EQ(carrowick::summaryText(s, {"/a.wav", "/b.wav"}, ""),
+              "All 2 files were encoded.\n\nVariable bitrate V2.\n\nThe load folder, bitrate, "
+              "mode and files at once were not saved: the settings file is read-only.");
+    EXPECT_EQ(carrowick::summaryLine(s), "All 2 files were encoded.");
+}
+
 // Files skipped for their MP3 already there are counted apart: neither
 // encoded nor failed; their report line says why.
 TEST(SkippedFiles, AreCountedInTheSummaryAndNamedInTheReport) {

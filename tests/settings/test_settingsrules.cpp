@@ -75,6 +75,17 @@ TEST_F(StartUp, StoredValuesCountAlsoWithoutAnEncoderFolder) {
     EXPECT_EQ(s.bitrate, "999");
 }
 
+// The mode and quality come back as stored, whatever they hold (the window
+// reads the texts); without them, a constant bitrate and V2.
+TEST_F(StartUp, ModeAndQualityAsStoredElseConstantAndTwo) {
+    EXPECT_EQ(start().mode, "Constant");
+    EXPECT_EQ(start().quality, "2");
+    store(settings::kMode, "Variable");
+    store(settings::kQuality, "7");
+    EXPECT_EQ(start().mode, "Variable");
+    EXPECT_EQ(start().quality, "7");
+}
+
 // Files at once need no encoder folder: the encoder may be found on PATH.
 TEST_F(StartUp, StoredJobsCountUpToTheProcessors) {
     store(settings::kJobs, "3");
@@ -155,19 +166,20 @@ TEST(FolderChoice, EncoderFileIsRecognisedByItsNameIgnoringCase) {
             << c.chosen;
 }
 
-TEST(FolderChoice, SaveFolderIsThePathUpToItsLastSeparator) {
+TEST(FolderChoice, SaveFolderIsTheChosenFolderWithItsSeparator) {
     const struct {
         const char* chosen;
         const char* folder;
     } cases[] = {
-        {"/mnt/mp3/example.mp3", "/mnt/mp3/"},
-        {"/example.mp3", "/"},
+        {"/mnt/mp3", "/mnt/mp3/"},
         {"/mnt/mp3/", "/mnt/mp3/"},
-        {"example.mp3", ""},
+        {"/", "/"},
         {"", ""},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(carrowick::saveFolderFromChoice(native(c.chosen)), native(c.folder)) << c.chosen;
+    for (const auto& c : cases) {
+        EXPECT_EQ(carrowick::saveFolderFromFolderChoice(native(c.chosen)), native(c.folder))
+            << c.chosen;
+    }
 }
 
 }  // namespace

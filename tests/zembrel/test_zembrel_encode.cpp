@@ -523,6 +523,26 @@ INSTANTIATE_TEST_SUITE_P(
                      32}),
     [](const testing::TestParamInfo<RateModeCase>& p) { return std::string(p.param.name); });
 
+// What the window's AT&T box says with a variable bitrate: -p 2 gives the
+// very file -V gives without it (lame's variable-bitrate method already
+// analyses as thoroughly), while -p 1 changes it, and -p 2 changes an average one.
+TEST_F(TempDirTest, ThoroughModelChangesNothingWithAVariableBitrate) {
+    const std::string wav = path("in.wav");
+    writeWav(wav, 2, 44100, 3.0);
+    const auto encoded = [&](std::vector<std::string> args) {
+        args.insert(args.end(), {wav, path("out.mp3")});
+        EXPECT_EQ(runZembrel(m_dir, args).exitCode, 0);
+        return readText(path("out.mp3"));
+    };
+    for (const char* quality : {"0", "2", "6", "9"}) {
+        SCOPED_TRACE(quality);
+        const std::string plain = encoded({"-V", quality});
+        EXPECT_EQ(encoded({"-p", "2", "-V", quality}), plain);
+        EXPECT_NE(encoded({"-p", "1", "-V", quality}), plain);
+    }
+    EXPECT_NE(encoded({"-p", "2", "--abr", "160"}), encoded({"--abr", "160"}));
+}
+
 // The psychoacoustic settings change what is encoded, not only a header bit.
 TEST_F(TempDirTest, AnalysisSettingsGiveDifferentStreams) {
     const std::string wav = path("in.wav");
