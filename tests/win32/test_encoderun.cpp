@@ -269,7 +269,9 @@ TEST_F(EncodeRun, TheWholeRunWithTheRealEncoderThreeAtOnce) {
                                                        {"Bitrate", "128"},
                                                        {"Jobs", "3"},
                                                        {"KeepFolders", "1"},
-                                                       {"WhenMp3There", "replace"}};
+                                                       {"WhenMp3There", "replace"},
+                                                       {"Mode", "Constant"},
+                                                       {"Quality", "2"}};
     EXPECT_EQ(watcher.storedAtFirstStart, stored);
     EXPECT_EQ(watcher.encoderFolderSeen, encoderFolder);
     EXPECT_EQ(watcher.mostAtOnce, 3u);
