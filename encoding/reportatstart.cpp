@@ -18,6 +18,7 @@ std::optional<CutShortRun> cutShortRun(const ReportedRun& run) {
     cut.total = run.fileCount;
     cut.failed = run.summary.failed();
     cut.endedBy = run.endedBy;
+    cut.answers = run.answers;
     std::set<std::string> ended;
     for (std::size_t i = 0; i < run.files.size() && i < run.summary.results.size(); ++i) {
         const FileOutcome outcome = run.summary.results[i].outcome;

@@ -22,6 +22,7 @@ struct CutShortRun {
     std::size_t failed = 0;         // of those, the ones that failed
     std::vector<std::string> rest;  // the files that never ended, in the run's order
     std::string endedBy;            // what ended it when the system did; empty: unknown
+    std::size_t answers = 0;        // its question's answers so far: a later one came first
 };
 
 // The rest of the last run when it was cut short (no closing line, or ended

@@ -175,7 +175,13 @@ std::optional<ReportedRun> parseReport(const std::string& text) {
             }
             continue;
         }
-        if (f[0] == "shown" || f[0] == "answered") {
+        if (f[0] == "answered") {
+            // A Yes is carried out only by the run that takes the rest up,
+            // whose own report then comes after this one: until then the
+            // rest stays offered, should the program die before Encode.
+            ++run->answers;
+            if (f.size() < 3 || f[2] != "yes") run->shown = true;
+        } else if (f[0] == "shown") {
             run->shown = true;
         } else if (f[0] == "ended by" && f.size() >= 2) {
             run->endedBy = f[1];

@@ -42,6 +42,8 @@ namespace carrowick {
 //
 // A run cut short (a power cut, a crash, SIGKILL) has no "run ended" line; the
 // start that offers its rest adds "answered <tab> <time> <tab> yes" (or "no").
+// Only a No settles it: after a Yes the rest is offered again at the next
+// start until a run has taken it up (and the report's name points at that one).
 // A run the system ended (a signal, the machine going down) is cut short too:
 // "ended by <tab> SIGTERM" comes before its stopped files' lines, and its
 // closing line does not keep its rest from being offered.
@@ -88,7 +90,8 @@ struct ReportedRun {
     RunSummary summary;               // one result per line in `files`
     std::vector<std::string> queued;  // every file of the run, in its order
     bool ended = false;               // it has its closing line
-    bool shown = false;               // its summary was shown, or its question answered
+    bool shown = false;               // its summary was shown, or its question answered No
+    std::size_t answers = 0;          // how often its question was answered, Yes or No
     bool inUse = false;               // a run holds it still (another copy of the program)
     std::string notKeptAwake;         // why nothing kept the machine awake; empty: it was
     std::string endedBy;              // what ended it when the system did; empty: nothing

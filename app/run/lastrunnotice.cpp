@@ -24,24 +24,26 @@ void tellOfLastRun(QWidget& window, RunReport& report, const FileLooks& looks,
             // With none of its files left there is nothing to offer: its
             // summary says what became of the run.
             if (!present.empty()) {
-                messages.ask(
-                    &window, toDisplay(resumeQuestion(*cut, present.size(), report.note())),
-                    [&window, &report, &errors, putBack, rest = cut->rest, present](Answer answer) {
-                        guarded(&window, errors, [&] {
-                            // The program is ending (a logout) and nobody
-                            // answered: the next start asks again.
-                            if (answer == Answer::Dismissed) return;
-                            // Another copy started beside this one asks too:
-                            // the first answer counts, so the rest is never put
-                            // back in two lists and encoded twice side by side.
-                            const std::optional<ReportedRun> now = report.lastRun();
-                            const std::optional<CutShortRun> still =
-                                now ? cutShortRun(*now) : std::nullopt;
-                            if (!still || still->rest != rest) return;
-                            report.markAnswered(answer == Answer::Yes);
-                            if (answer == Answer::Yes) putBack(present);
-                        });
-                    });
+                messages.ask(&window,
+                             toDisplay(resumeQuestion(*cut, present.size(), report.note())),
+                             [&window, &report, &errors, putBack, rest = cut->rest,
+                              answers = cut->answers, present](Answer answer) {
+                                 guarded(&window, errors, [&] {
+                                     // The program is ending (a logout) and nobody
+                                     // answered: the next start asks again.
+                                     if (answer == Answer::Dismissed) return;
+                                     // Another copy started beside this one asks too:
+                                     // the first answer counts, so the rest is never put
+                                     // back in two lists and encoded twice side by side.
+                                     const std::optional<ReportedRun> now = report.lastRun();
+                                     const std::optional<CutShortRun> still =
+                                         now ? cutShortRun(*now) : std::nullopt;
+                                     if (!still || still->rest != rest || still->answers != answers)
+                                         return;
+                                     report.markAnswered(answer == Answer::Yes);
+                                     if (answer == Answer::Yes) putBack(present);
+                                 });
+                             });
                 return;
             }
         }

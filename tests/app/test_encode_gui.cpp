@@ -1753,8 +1753,9 @@ void TestEncodeGui::sigtermClosesWithTheReportComplete() {
     QVERIFY(!m_messages.questionOpen());
     QCOMPARE(m_messages.texts(), QStringList());
     QCOMPARE(m_shutdown.count, 0);
-    // The encoder it stopped is gone, and left nothing behind.
-    QCOMPARE(m_platform->running(), std::size_t(0));
+    // The encoder it stopped is gone moments later (the run's lines did not
+    // wait for it), and left nothing behind.
+    QTRY_COMPARE(m_platform->running(), std::size_t(0));
     QCOMPARE(ts::openFileSizeIn(bytes(save())), std::uintmax_t(0));
     QVERIFY(!QFileInfo::exists(save(QStringLiteral("b long.mp3"))));
 
@@ -1777,11 +1778,15 @@ void TestEncodeGui::aRunKilledMidwayIsOfferedBackAtTheNextStart_data() {
     QTest::addColumn<bool>("oneGone");
     QTest::addColumn<bool>("logoutFirst");
     QTest::addColumn<bool>("otherCopyAnswers");
-    QTest::newRow("Yes") << true << false << false << false;
-    QTest::newRow("Yes, one file removed meanwhile") << true << true << false << false;
-    QTest::newRow("No") << false << false << false << false;
-    QTest::newRow("a logout while it is asked, then Yes") << true << false << true << false;
-    QTest::newRow("another copy answers first, then Yes") << true << false << false << true;
+    QTest::addColumn<bool>("killedBeforeEncode");
+    QTest::newRow("Yes") << true << false << false << false << false;
+    QTest::newRow("Yes, one file removed meanwhile") << true << true << false << false << false;
+    QTest::newRow("No") << false << false << false << false << false;
+    QTest::newRow("a logout while it is asked, then Yes")
+        << true << false << true << false << false;
+    QTest::newRow("another copy answers first, then Yes")
+        << true << false << false << true << false;
+    QTest::newRow("Yes, then killed before Encode") << true << false << false << false << true;
 }
 
 // A run killed outright (a crash, SIGKILL, much as a power cut) after 2 of its
@@ -1791,6 +1796,7 @@ void TestEncodeGui::aRunKilledMidwayIsOfferedBackAtTheNextStart() {
     QFETCH(bool, oneGone);
     QFETCH(bool, logoutFirst);
     QFETCH(bool, otherCopyAnswers);
+    QFETCH(bool, killedBeforeEncode);
     installEncoder(CARROWICK_ZEMBREL);
     const QStringList names = {QStringLiteral("a.wav"),      QStringLiteral("b.wav"),
                                QStringLiteral("c_slow.wav"), QStringLiteral("d.wav"),
@@ -1862,6 +1868,15 @@ void TestEncodeGui::aRunKilledMidwayIsOfferedBackAtTheNextStart() {
     QCOMPARE(reportLines().back().value(2), yes ? QStringLiteral("yes") : QStringLiteral("no"));
     QCOMPARE(captions(), yes ? rest : QStringList());
 
+    if (killedBeforeEncode) {
+        // A Yes counts once a run has taken the rest up: the next start asks again.
+        const QString asked = m_messages.questions[0];
+        m_messages.questions.clear();
+        restart();
+        QTRY_COMPARE(m_messages.questions.size(), std::size_t(1));
+        QCOMPARE(m_messages.questions[0], asked);
+        return;
+    }
     if (yes) {
         chooseEncoder();
         chooseSaveFolder();

@@ -10,15 +10,34 @@ class TestProgram : public QObject {
     Q_OBJECT
 
 private slots:
+    void startsMakesItsStoreAndEndsCleanlyOnTerm_data();
     void startsMakesItsStoreAndEndsCleanlyOnTerm();
 };
+
+void TestProgram::startsMakesItsStoreAndEndsCleanlyOnTerm_data() {
+    QTest::addColumn<bool>("boxAtStart");
+    QTest::newRow("nothing to tell") << false;
+    // A line of the store that cannot be read is told in the error box as the
+    // window comes up: the box waits for nobody, so the SIGTERM reaches the
+    // program as it does without one.
+    QTest::newRow("the error box up") << true;
+}
 
 // Runs for two seconds without falling over, has made its store by then, and
 // ends with exit code 0 on SIGTERM (a logout), leaving only the store behind.
 void TestProgram::startsMakesItsStoreAndEndsCleanlyOnTerm() {
+    QFETCH(bool, boxAtStart);
     QTemporaryDir home;
     QVERIFY(home.isValid());
     const QString config = home.filePath("config");
+    if (boxAtStart) {
+        QVERIFY(QDir().mkpath(config + "/Carrowick"));
+        QFile damaged(config + "/Carrowick/registry.reg");
+        QVERIFY(damaged.open(QIODevice::WriteOnly));
+        damaged.write(
+            "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\SOFTWARE\\Carrowick]\r\n"
+            "not a value\r\n");
+    }
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("HOME", home.path());
     env.insert("XDG_CONFIG_HOME", config);

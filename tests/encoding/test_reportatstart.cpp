@@ -22,6 +22,8 @@ TEST(CutShortRun, OnlyARunThatNamesItsFilesAndNeverEndedHasARest) {
         {"poweroff failed\tAccess denied\n", {"/a.wav", "/c.wav"}},
         {"run ended\tt\n", {}},
         {"answered\tt\tno\n", {}},
+        // A Yes the program died before carrying out: the rest stays offered.
+        {"answered\tt\tyes\n", {"/a.wav", "/c.wav"}},
         {"shown\tt\n", {}},
         {"stopped\t/a.wav\t/a.mp3\n", {}},
         {"encoded\t/a.wav\t/a.mp3\nencoded\t/c.wav\t/c.mp3\n", {}},
@@ -30,7 +32,7 @@ TEST(CutShortRun, OnlyARunThatNamesItsFilesAndNeverEndedHasARest) {
         {"ended by\tSIGTERM\nstopped\t/a.wav\t/a.mp3\nnot-run\t/c.wav\t/c.mp3\nrun ended\tt\n",
          {"/a.wav", "/c.wav"}},
         {"ended by\tSIGTERM\nstopped\t/a.wav\t/a.mp3\nnot-run\t/c.wav\t/c.mp3\nrun ended\tt\n"
-         "answered\tt\tyes\n",
+         "answered\tt\tno\n",
          {}},
     };
     for (const auto& c : cases) {

@@ -227,7 +227,7 @@ TEST_F(ReportFile, AReportCutOffMidLineTakesItsAnswerOnALineOfItsOwn) {
     ASSERT_TRUE(cut);
     EXPECT_EQ(cut->rest, (std::vector<std::string>{"/in/c.wav", "/in/d.wav"}));
 
-    atNextStart.markAnswered(true);
+    atNextStart.markAnswered(false);
     EXPECT_EQ(lines().back().rfind("answered\t", 0), 0u) << lines().back();
     last = carrowick::RunReportFile().lastRun();
     ASSERT_TRUE(last);
