@@ -169,7 +169,8 @@ TEST_F(ReportFile, ARunCutShortIsOfferedOnceWithTheFilesItNeverEnded) {
     const auto cut = carrowick::cutShortRun(*last);
     ASSERT_TRUE(cut);
     EXPECT_EQ(cut->rest, std::vector<std::string>{twoFiles().files[1]});
-    atNextStart.markAnswered(true);
+    // Only a No settles it: after a Yes the rest stays offered until a run takes it up.
+    atNextStart.markAnswered(false);
     last = atNextStart.lastRun();
     ASSERT_TRUE(last);
     EXPECT_FALSE(carrowick::cutShortRun(*last));
