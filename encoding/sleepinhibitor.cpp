@@ -11,11 +11,11 @@ AwakeHold::AwakeHold(SleepInhibitor* inhibitor, const std::string& why, SleepInh
         m_atOnce = "nothing here can keep it awake";
         return;
     }
-    m_inhibitor->hold(why, [this](const std::string& problem) {
+    m_inhibitor->hold(why, [this](const Result<>& held) {
         if (m_asking) {
-            m_atOnce = problem;
+            m_atOnce = held.error();
         } else if (m_later) {
-            m_later(problem);
+            m_later(held);
         }
     });
     m_asking = false;

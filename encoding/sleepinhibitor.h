@@ -4,6 +4,8 @@
 #include <functional>
 #include <string>
 
+#include "base/result.h"
+
 namespace carrowick {
 
 // Keeps the machine from suspending or going idle while a run needs it; each
@@ -11,9 +13,9 @@ namespace carrowick {
 // system's answer takes time, it comes later from the event loop.
 class SleepInhibitor {
 public:
-    // Hears how a hold turned out, once: empty when something now keeps the
-    // machine awake, otherwise why nothing does.
-    using Told = std::function<void(const std::string& problem)>;
+    // Hears how a hold turned out, once: something now keeps the machine
+    // awake, or why nothing does.
+    using Told = std::function<void(const Result<>& held)>;
 
     virtual ~SleepInhibitor() = default;
 

@@ -268,8 +268,8 @@ int HeadlessRun::Impl::start() {
 
     awake = std::make_unique<AwakeHold>(s.awake,
                                         "Encoding " + filesText(request.files.size()) + " to MP3",
-                                        [this](const std::string& problem) {
-                                            if (!problem.empty()) s.report.notKeptAwake(problem);
+                                        [this](const Result<>& held) {
+                                            if (!held) s.report.notKeptAwake(held.error());
                                         });
     request.notKeptAwake = awake->knownAtOnce();
     // The command line's settings are this run's own: the store is left as

@@ -62,8 +62,8 @@ WindowRun::WindowRun(QWidget& window, QPushButton& stopButton, FileListModel& li
       // An outcome that comes later goes into the report as a line of its own,
       // also after the run has ended: the report outlives the run.
       m_awake(std::make_unique<AwakeHold>(inhibitor, holdReason(request),
-                                          [&report](const std::string& problem) {
-                                              if (!problem.empty()) report.notKeptAwake(problem);
+                                          [&report](const Result<>& held) {
+                                              if (!held) report.notKeptAwake(held.error());
                                           })),
       m_session(notingAwake(std::move(request), *m_awake), std::move(stored), platform,
                 m_observers) {

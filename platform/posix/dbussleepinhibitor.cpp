@@ -132,19 +132,19 @@ struct DBusSleepInhibitor::Asking {
         portalHandle.clear();
     }
 
-    void tell(const std::string& problem) {
+    void tell(const Result<>& held) {
         const Told hearer = std::move(told);
         told = nullptr;
-        if (hearer) hearer(problem);
+        if (hearer) hearer(held);
     }
 
     // Tells the outcome once it is known: something holds, or neither will.
     void settle() {
         if (!told) return;
         if (holds()) {
-            tell({});
+            tell(Result<>());
         } else if (!logindDue && !portalDue) {
-            tell(logindProblem + "; " + portalProblem);
+            tell(Failure(logindProblem + "; " + portalProblem));
         }
     }
 

@@ -11,11 +11,11 @@ void Win32SleepInhibitor::hold(const std::string& /*why*/, Told told) {
     release();
     // Windows lists no reason for this kind of hold.
     if (SetThreadExecutionState(ES_CONTINUOUS | ES_SYSTEM_REQUIRED) == 0) {
-        told("Windows refused to keep the computer awake");
+        told(Failure("Windows refused to keep the computer awake"));
         return;
     }
     m_held = true;
-    told({});
+    told(Result<>());
 }
 
 void Win32SleepInhibitor::release() {

@@ -31,6 +31,8 @@ private slots:
     void aQuestionAnswersAsItWasEnded_data();
     void aQuestionAnswersAsItWasEnded();
     void theCountdownAndTheWaitAnswerThroughTheirCallbacks();
+    void closingTheCountdownOrTheWaitIsItsCancel_data();
+    void closingTheCountdownOrTheWaitIsItsCancel();
     void dismissEndsTheBoxUpAndThoseWaiting();
     void aBoxGoneWithItsWindowLetsTheNextOneOpen();
     void theFileDialogTakesItsTurnAndAnswers();
@@ -143,6 +145,30 @@ void TestBoxesGui::theCountdownAndTheWaitAnswerThroughTheirCallbacks() {
     QCOMPARE(up()->text(), QStringLiteral("x\n\nThe computer will power off in 1 second."));
     QTRY_COMPARE_WITH_TIMEOUT(ends.size(), std::size_t{2}, 3000);
     QCOMPARE(ends[1], int(CountdownEnd::PowerOff));
+}
+
+void TestBoxesGui::closingTheCountdownOrTheWaitIsItsCancel_data() {
+    QTest::addColumn<bool>("countdown");
+    QTest::newRow("countdown") << true;
+    QTest::newRow("wait") << false;
+}
+
+// Closing the box (its title bar's button, Alt+F4) ends it as its Cancel
+// does: the computer stays on.
+void TestBoxesGui::closingTheCountdownOrTheWaitIsItsCancel() {
+    QFETCH(bool, countdown);
+    std::vector<int> ends;
+    if (countdown)
+        m_boxes->countdown(m_window.get(), QStringLiteral("x"), 60,
+                           [&](CountdownEnd end) { ends.push_back(int(end)); });
+    else
+        m_boxes->waitForOtherRuns(
+            m_window.get(), QStringLiteral("x"), [] { return true; },
+            [&](WaitEnd end) { ends.push_back(int(end)); });
+    QVERIFY(up() != nullptr);
+    QVERIFY(up()->close());
+    QCOMPARE(ends, std::vector<int>{countdown ? int(CountdownEnd::Cancel) : int(WaitEnd::Cancel)});
+    QVERIFY(!m_queue->busy());
 }
 
 // The program is ending: the box up and those waiting end through their

@@ -47,9 +47,9 @@ public:
     explicit HeardInhibitor(int answerMs) : m_real(answerMs) {}
     void hold(const std::string& why, Told told) override {
         outcome.reset();
-        m_real.hold(why, [this, told = std::move(told)](const std::string& problem) {
-            outcome = problem;
-            told(problem);
+        m_real.hold(why, [this, told = std::move(told)](const carrowick::Result<>& held) {
+            outcome = held.error();
+            told(held);
         });
     }
     void release() override { m_real.release(); }

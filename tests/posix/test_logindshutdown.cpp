@@ -51,9 +51,9 @@ struct Hearing {
     int times = 0;
     QString problem;
     carrowick::SleepInhibitor::Told hearer() {
-        return [this](const std::string& told) {
+        return [this](const carrowick::Result<>& held) {
             ++times;
-            problem = QString::fromStdString(told);
+            problem = QString::fromStdString(held.error());
         };
     }
 };

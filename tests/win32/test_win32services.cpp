@@ -44,7 +44,7 @@ TEST(Win32SleepInhibitor, HoldsTheSystemAwakeUntilReleased) {
     constexpr EXECUTION_STATE kHeld = ES_CONTINUOUS | ES_SYSTEM_REQUIRED;
     const auto hold = [](carrowick::SleepInhibitor& inhibitor, const std::string& why) {
         std::string told = "(not told)";
-        inhibitor.hold(why, [&told](const std::string& problem) { told = problem; });
+        inhibitor.hold(why, [&told](const carrowick::Result<>& held) { told = held.error(); });
         return told;
     };
     {
