@@ -73,8 +73,7 @@ fuzz:
 	    -DCARROWICK_SANITIZE=address,undefined -DCARROWICK_GUI=OFF
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target zembrel_fuzz zembrel_seeds
 	mkdir -p $(FUZZ_BUILD)/seeds $(FUZZ_BUILD)/corpus $(FUZZ_BUILD)/artifacts
-	$(FUZZ_BUILD)/bin/zembrel_seeds $(FUZZ_BUILD)/seeds
-	cp tests/zembrel/damaged/*.wav $(FUZZ_BUILD)/seeds/
+	$(FUZZ_BUILD)/bin/zembrel_seeds $(FUZZ_BUILD)/seeds tests/zembrel/damaged/*.wav
 	cd $(FUZZ_BUILD) && bin/zembrel_fuzz -fork=$(FUZZ_JOBS) -timeout=5 -rss_limit_mb=2048 \
 	    -max_len=16384 -max_total_time=$(FUZZ_SECONDS) -ignore_crashes=1 -ignore_timeouts=1 \
 	    -ignore_ooms=1 -artifact_prefix=artifacts/ corpus seeds

@@ -24,8 +24,9 @@ packages=(
   locales
   # .ci/run's format check
   clang-format-14
-  # bench/zembrel compares the bundled encoder with the lame command line
-  lame
+  # bench/zembrel compares the bundled encoder with the lame command line (and
+  # counts both one's instructions under callgrind); the tests compare its frames
+  lame valgrind
   # the batch without a window is split over several jobs by GNU parallel in its test
   parallel
   # the desktop files: the icon's bitmaps, the checks of the menu entry, the

@@ -55,18 +55,41 @@ int qualityOf(Analysis a) {
 }
 
 // A text frame in Latin-1 where it holds, in UTF-16 (with its byte order mark,
-// as the library wants it) where not.
-void setText(lame_global_flags* g, const char* id, const std::string& text) {
-    if (text.empty()) return;
+// as the library wants it) where not. False when the library refused it.
+bool setText(lame_global_flags* g, const char* id, const std::string& text) {
+    if (text.empty()) return true;
     std::string latin1;
-    if (latin1Of(text, latin1)) {
-        id3tag_set_textinfo_latin1(g, id, latin1.c_str());
-        return;
-    }
+    if (latin1Of(text, latin1)) return id3tag_set_textinfo_latin1(g, id, latin1.c_str()) == 0;
     std::vector<unsigned short> utf16{0xFEFF};
     for (const char16_t c : utf16Of(text)) utf16.push_back(c);
     utf16.push_back(0);
-    id3tag_set_textinfo_utf16(g, id, utf16.data());
+    return id3tag_set_textinfo_utf16(g, id, utf16.data()) == 0;
+}
+
+bool allDigits(const std::string& text) {
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::uint32_t bigEndian32(const unsigned char* p) {
+    return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
+}
+
+// Adds a Latin-1 text frame to an ID3v2.3 tag, after its last frame (before
+// any padding), and mends the tag's size.
+void appendLatin1Frame(std::vector<unsigned char>& tag, const char* id, const std::string& text) {
+    if (tag.size() < 10) return;
+    std::size_t end = 10;
+    while (end + 10 <= tag.size() && tag[end] != 0) end += 10 + bigEndian32(tag.data() + end + 4);
+    end = std::min(end, tag.size());
+    const std::uint32_t body = static_cast<std::uint32_t>(text.size() + 1);
+    std::vector<unsigned char> frame(id, id + 4);
+    for (int shift = 24; shift >= 0; shift -= 8) frame.push_back((body >> shift) & 0xFF);
+    frame.insert(frame.end(), {0, 0, 0});  // no flags; encoding 0, Latin-1
+    frame.insert(frame.end(), text.begin(), text.end());
+    tag.insert(tag.begin() + static_cast<std::ptrdiff_t>(end), frame.begin(), frame.end());
+    const std::size_t size = tag.size() - 10;
+    for (int i = 0; i < 4; ++i) tag[9 - i] = static_cast<unsigned char>((size >> (7 * i)) & 0x7F);
 }
 
 void setComment(lame_global_flags* g, const std::string& text) {
@@ -86,7 +109,8 @@ void setComment(lame_global_flags* g, const std::string& text) {
 // An ID3v2.3 tag only (the ID3v1 tag at the end cuts text to 30 bytes of
 // Latin-1), handed out by tagBytes() instead of in the encoded stream, so the
 // info tag's offset is known.
-void setTags(lame_global_flags* g, const Mp3Tags& tags) {
+// Returns a genre the library would not take, for appendLatin1Frame.
+std::string setTags(lame_global_flags* g, const Mp3Tags& tags) {
     id3tag_init(g);
     id3tag_v2_only(g);
     lame_set_write_id3tag_automatic(g, 0);
@@ -94,10 +118,14 @@ void setTags(lame_global_flags* g, const Mp3Tags& tags) {
     setText(g, "TPE1", tags.artist);
     setText(g, "TALB", tags.album);
     setText(g, "TYER", tags.year);
-    setText(g, "TCON", tags.genre);
     setComment(g, tags.comment);
     setText(g, "TRCK", tags.track);
     setText(g, "TCOP", tags.copyright);
+    if (!tags.originator.empty()) setText(g, "TXXX", "BWF Originator=" + tags.originator);
+    // The library writes a number of the ID3v1 list as its genre's name and
+    // drops any other number; one of those is written as it stands, after.
+    if (!setText(g, "TCON", tags.genre) && allDigits(tags.genre)) return tags.genre;
+    return {};
 }
 
 std::vector<unsigned char> tagBytes(lame_global_flags* g) {
@@ -111,7 +139,8 @@ std::vector<unsigned char> tagBytes(lame_global_flags* g) {
     return tag;
 }
 
-Lame setUp(const Options& options, int outRate, const WavReader& input) {
+// `genre`: a genre number the library refused, to add to the tag by hand.
+Lame setUp(const Options& options, int outRate, const WavReader& input, std::string& genre) {
     Lame gf(lame_init());
     if (!gf) throw Error("cannot start the MP3 encoder");
     lame_global_flags* g = gf.get();
@@ -145,7 +174,7 @@ Lame setUp(const Options& options, int outRate, const WavReader& input) {
         lame_set_quality(g, qualityOf(options.analysis));
     }
     lame_set_bWriteVbrTag(g, 1);
-    if (options.tags) setTags(g, input.tags());
+    if (options.tags) genre = setTags(g, input.tags());
     if (lame_init_params(g) < 0) {
         throw Error(input.path() + ": the MP3 encoder refuses these settings");
     }
@@ -165,7 +194,8 @@ int toInt(std::size_t n) { return static_cast<int>(n); }
 
 EncodeResult encode(const Options& options, int mp3Rate, WavReader& input, Mp3Sink& output,
                     const EncodeProgress& progress, std::int64_t frameLimit) {
-    Lame gf = setUp(options, mp3Rate, input);
+    std::string genre;
+    Lame gf = setUp(options, mp3Rate, input, genre);
     lame_global_flags* g = gf.get();
     EncodeResult result;
     const std::size_t channels = static_cast<std::size_t>(input.channels());
@@ -188,8 +218,8 @@ EncodeResult encode(const Options& options, int mp3Rate, WavReader& input, Mp3Si
     }
 
     // The tag goes first; the info tag's frame follows it.
-    const std::vector<unsigned char> tag =
-        options.tags ? tagBytes(g) : std::vector<unsigned char>();
+    std::vector<unsigned char> tag = options.tags ? tagBytes(g) : std::vector<unsigned char>();
+    if (!genre.empty()) appendLatin1Frame(tag, "TCON", genre);
     output.write(tag.data(), tag.size());
 
     std::int64_t& done = result.frames;

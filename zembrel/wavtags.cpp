@@ -29,6 +29,9 @@ constexpr char32_t kCp1252High[32] = {
 
 enum class Utf8 { Valid, Invalid, CutShort };
 
+// U+FFFD, the character that stands for one that cannot be shown.
+constexpr const char* kReplacement = "\xEF\xBF\xBD";
+
 // The code points of `p` read as UTF-8 (no overlong forms, surrogates or
 // values past U+10FFFF). CutShort: valid up to a sequence the end splits.
 Utf8 decodeUtf8(const unsigned char* p, std::size_t n, std::vector<char32_t>& out) {
@@ -202,6 +205,38 @@ std::string trackOf(const std::string& text) {
     return text;
 }
 
+namespace {
+
+// A file name as text: UTF-8 where the whole name is, else each byte as
+// Windows-1252 reads it; what neither can show (a byte Windows-1252 leaves
+// undefined, DEL, the C1 controls) as U+FFFD, control characters as spaces,
+// blanks trimmed, cut to kMaxTagText bytes. Never fails on any bytes.
+std::string nameText(const std::string& name) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(name.data());
+    std::vector<char32_t> chars;
+    if (decodeUtf8(bytes, name.size(), chars) != Utf8::Valid) {
+        chars.clear();
+        for (const unsigned char b : name) {
+            const char32_t c = b >= 0x80 && b < 0xA0 ? kCp1252High[b - 0x80] : b;
+            chars.push_back(c == 0 && b != 0 ? 0xFFFD : c);
+        }
+    }
+    std::string out;
+    for (char32_t c : chars) {
+        if (c < 0x20) c = ' ';
+        if (c >= 0x7F && c < 0xA0) c = 0xFFFD;
+        if (c == ' ' && out.empty()) continue;
+        std::string one;
+        appendUtf8(one, c);
+        if (out.size() + one.size() > kMaxTagText) break;
+        out += one;
+    }
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    return out;
+}
+
+}  // namespace
+
 std::string titleOfPath(const std::string& path) {
 #ifdef _WIN32
     const char* const separators = "\\/:";
@@ -216,10 +251,10 @@ std::string titleOfPath(const std::string& path) {
                        [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
         if (ending == ".wav") name.resize(name.size() - 4);
     }
-    for (char& c : name) {
-        if (static_cast<unsigned char>(c) < 0x20) c = ' ';
-    }
-    return wavText(reinterpret_cast<const unsigned char*>(name.data()), name.size());
+    std::string title = nameText(name);
+    // A name that is only its ending, or only blanks before it, keeps all it has.
+    if (title.empty()) title = nameText(sep == std::string::npos ? path : path.substr(sep + 1));
+    return title.empty() ? std::string(kReplacement) : title;
 }
 
 Mp3Tags readTags(const WavLayout& layout, const ReadAt& read, const std::string& path) {
@@ -241,7 +276,7 @@ Mp3Tags readTags(const WavLayout& layout, const ReadAt& read, const std::string&
             return InfoFields::field(read, bext.offset + at, size, multiline);
         };
         if (tags.comment.empty()) tags.comment = bextField(0, kBextDescription, true);
-        if (tags.artist.empty()) tags.artist = bextField(kBextDescription, kBextOriginator, false);
+        tags.originator = bextField(kBextDescription, kBextOriginator, false);
         if (tags.year.empty()) {
             tags.year = yearOf(
                 bextField(kBextDescription + kBextOriginator + kBextReference, kBextDate, false));

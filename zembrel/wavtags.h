@@ -18,6 +18,9 @@ struct Mp3Tags {
     std::string comment;
     std::string track;  // "3" or "3/12"
     std::string copyright;
+    // The bext chunk's Originator: the recorder or the organisation that made
+    // the recording (EBU Tech 3285), not an artist; a TXXX frame of its own.
+    std::string originator;
 };
 
 // The longest text a field keeps, in bytes of UTF-8; longer ones are cut at a
@@ -26,8 +29,8 @@ inline constexpr std::size_t kMaxTagText = 1024;
 
 // The tags of the WAV file at `path` from the metadata its walk found: the
 // LIST/INFO entries first (INAM, IART, IPRD, ICRD, IGNR, ICMT, ITRK or IPRT,
-// ICOP), then the bext chunk's description, originator and origination date
-// for a comment, artist and year the entries do not give. Without a title the
+// ICOP), then the bext chunk's description and origination date for a
+// comment and year the entries do not give, and its originator. Without a title the
 // file's name stands in. A field that cannot be read or holds binary bytes is
 // left out; nothing here fails.
 Mp3Tags readTags(const WavLayout& layout, const ReadAt& read, const std::string& path);
@@ -55,7 +58,8 @@ std::string yearOf(const std::string& date);
 std::string trackOf(const std::string& text);
 
 // The title a file's path gives: its name without the ".wav" ending (in any
-// letter case), control characters as spaces.
+// letter case), control characters as spaces, from any bytes (UTF-8 where the
+// whole name is, else Windows-1252, what neither shows as U+FFFD); never empty.
 std::string titleOfPath(const std::string& path);
 
 }  // namespace carrowick::zembrel

@@ -49,7 +49,7 @@ public:
     std::vector<QString> waits;
     // Runs as a wait opens.
     std::function<void()> duringWait;
-    // Questions, countdowns and waits stay up until the test ends them.
+    // Boxes stay up until the test ends them.
     bool hold = false;
 
     // The next question's answer; with none queued it is No.
@@ -88,10 +88,13 @@ public:
     void show(QWidget* parent, MessageKind kind, const QString& text,
               std::function<void()> closed) override {
         shown.push_back({kind, text});
+        if (!hold) {
+            if (closed) closed();
+            return;
+        }
         m_shown.push_back({parent, parent != nullptr, [closed = std::move(closed)](bool) {
                                if (closed) closed();
                            }});
-        if (!hold) closeShown();
     }
 
     void ask(QWidget* parent, const QString& question,

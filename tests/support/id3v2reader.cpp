@@ -174,6 +174,21 @@ Id3Tag readId3v2(const std::filesystem::path& path) {
             tag.texts[id] = decode(encoding, body + 1, frameSize - 1, used, terminated, id);
             tag.encodings[id] = encoding;
             if (1 + used != frameSize) bad(id + ": bytes after the text's terminator");
+        } else if (id == "TXXX") {
+            // A description, then the text: kept as "TXXX:<description>".
+            const int encoding = encodingOf(body, frameSize, tag.version, id);
+            std::size_t used = 0;
+            bool terminated = false;
+            const std::string description =
+                decode(encoding, body + 1, frameSize - 1, used, terminated, "TXXX description");
+            if (!terminated) bad("TXXX: the description is not terminated");
+            std::size_t textUsed = 0;
+            const std::string key = "TXXX:" + description;
+            if (tag.texts.count(key) != 0) bad("a second " + key + " frame");
+            tag.texts[key] = decode(encoding, body + 1 + used, frameSize - 1 - used, textUsed,
+                                    terminated, "TXXX text");
+            tag.encodings[key] = encoding;
+            if (1 + used + textUsed != frameSize) bad("TXXX: bytes after the text's terminator");
         } else if (id == "COMM") {
             const int encoding = encodingOf(body, frameSize, tag.version, id);
             if (frameSize < 4) bad("COMM: shorter than its language");

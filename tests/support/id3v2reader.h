@@ -15,12 +15,13 @@
 namespace carrowick::testsupport {
 
 struct Id3Tag {
-    int version = 0;                           // 3 or 4; 0 when the file does not start with a tag
-    std::size_t size = 0;                      // the header and the frames: the audio starts here
-    std::vector<std::string> frameIds;         // in file order
-    std::map<std::string, std::string> texts;  // a text frame's id: its text in UTF-8
-    std::map<std::string, int> encodings;      // a text frame's id: its encoding byte
-    std::string comment;                       // COMM with an empty description
+    int version = 0;                    // 3 or 4; 0 when the file does not start with a tag
+    std::size_t size = 0;               // the header and the frames: the audio starts here
+    std::vector<std::string> frameIds;  // in file order
+    // A text frame's id: its text in UTF-8; a TXXX frame as "TXXX:<description>".
+    std::map<std::string, std::string> texts;
+    std::map<std::string, int> encodings;  // a text frame's id: its encoding byte
+    std::string comment;                   // COMM with an empty description
     std::string commentLanguage;
 };
 

@@ -133,6 +133,25 @@ TEST_F(Headless, AFolderWithADamagedFileEncodesTheRestAndSaysSoALineAFile) {
     EXPECT_EQ(text.count("\nfailed\t"), 1) << text.toStdString();
 }
 
+// The window's bitrate mode, as it stored it, holds for a run without it.
+TEST_F(Headless, TheStoredModeEncodesAVariableBitrate) {
+    wav("in/a/one.wav", 1.0);
+    QDir(path("config")).mkpath("Carrowick");
+    QFile store(path("config/Carrowick/registry.reg"));
+    ASSERT_TRUE(store.open(QIODevice::WriteOnly));
+    store.write(
+        "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\SOFTWARE\\Carrowick]\r\n"
+        "\"Mode\"=\"Variable\"\r\n\"Quality\"=\"6\"\r\n");
+    store.close();
+
+    const Ended ended = run({"in/a/one.wav", "--save", "out"});
+    EXPECT_EQ(ended.status, 0) << ended.out.toStdString() << ended.err.toStdString();
+    EXPECT_TRUE(ended.out.contains("Variable bitrate V6.")) << ended.out.toStdString();
+    const std::string mp3 = path("out/one.mp3").toStdString();
+    EXPECT_TRUE(ts::readInfoTag(mp3).variable);
+    EXPECT_EQ(ts::decodeMp3(mp3).frames, 44100);
+}
+
 TEST_F(Headless, NothingRunsWhenTheRunIsRefused) {
     wav("in/a/one.wav", 0.2);
     struct Case {

@@ -268,10 +268,10 @@ TEST_F(EncodeRun, TheWholeRunWithTheRealEncoderThreeAtOnce) {
                                                        {"Loadpath", utf8(m_wav) + "\\"},
                                                        {"Bitrate", "128"},
                                                        {"Jobs", "3"},
-                                                       {"KeepFolders", "1"},
-                                                       {"WhenMp3There", "replace"},
                                                        {"Mode", "Constant"},
-                                                       {"Quality", "2"}};
+                                                       {"Quality", "2"},
+                                                       {"KeepFolders", "1"},
+                                                       {"WhenMp3There", "replace"}};
     EXPECT_EQ(watcher.storedAtFirstStart, stored);
     EXPECT_EQ(watcher.encoderFolderSeen, encoderFolder);
     EXPECT_EQ(watcher.mostAtOnce, 3u);

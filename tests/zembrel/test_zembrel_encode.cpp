@@ -1328,7 +1328,8 @@ std::string bextChunk(const std::string& description, const std::string& origina
 // own name), COMM under its id.
 std::map<std::string, std::string> tagTexts(const Id3Tag& tag) {
     std::map<std::string, std::string> texts;
-    for (const char* id : {"TIT2", "TPE1", "TALB", "TYER", "TCON", "TRCK", "TCOP"}) {
+    for (const char* id :
+         {"TIT2", "TPE1", "TALB", "TYER", "TCON", "TRCK", "TCOP", "TXXX:BWF Originator"}) {
         if (tag.texts.count(id) != 0) texts[id] = tag.texts.at(id);
     }
     if (!tag.commentLanguage.empty()) texts["COMM"] = tag.comment;
@@ -1402,7 +1403,7 @@ INSTANTIATE_TEST_SUITE_P(
                 bextChunk("North meadow, 5 am", "FieldRec 7", "2023-04-02"),
                 "",
                 {{"TIT2", "Dawn chorus"},
-                 {"TPE1", "FieldRec 7"},
+                 {"TXXX:BWF Originator", "FieldRec 7"},
                  {"TYER", "2023"},
                  {"COMM", "North meadow, 5 am"}},
                 {}},
@@ -1414,6 +1415,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "",
                 {{"TIT2", "both"},
                  {"TPE1", "Ann"},
+                 {"TXXX:BWF Originator", "bext originator"},
                  {"TYER", "2021"},
                  {"COMM", "From INFO"},
                  {"TRCK", "3/12"}},
@@ -1422,8 +1424,39 @@ INSTANTIATE_TEST_SUITE_P(
                 "in.wav",
                 listOf(infoEntry("INAM", "Gaps")),
                 bextChunk("From bext", "Originator", "2020:06:30"),
-                {{"TIT2", "Gaps"}, {"TPE1", "Originator"}, {"TYER", "2020"}, {"COMM", "From bext"}},
+                {{"TIT2", "Gaps"},
+                 {"TXXX:BWF Originator", "Originator"},
+                 {"TYER", "2020"},
+                 {"COMM", "From bext"}},
                 {}},
+        // A number outside the ID3v1 list is kept as text; one inside it is its name.
+        TagCase{"GenreNumbers",
+                "in.wav",
+                listOf(infoEntry("IGNR", "200")),
+                "",
+                {{"TIT2", "in"}, {"TCON", "200"}},
+                {}},
+        TagCase{"GenreNumberOfTheList",
+                "in.wav",
+                listOf(infoEntry("IGNR", "17")),
+                "",
+                {{"TIT2", "in"}, {"TCON", "Rock"}},
+                {}},
+        TagCase{"OriginatorOutsideLatin1",
+                "in.wav",
+                bextChunk("", "\xd0\x9c\xd0\xb8\xd1\x80 Records", ""),
+                "",
+                {{"TIT2", "in"}, {"TXXX:BWF Originator", "\xd0\x9c\xd0\xb8\xd1\x80 Records"}},
+                {{"TXXX:BWF Originator", 1}}},
+        // A title from a name in any bytes: what cannot be shown as U+FFFD.
+        TagCase{"NameWithAByteWindows1252LeavesUndefined",
+                "bad\x81name.wav",
+                "",
+                "",
+                {{"TIT2", "bad\xef\xbf\xbdname"}},
+                {{"TIT2", 1}}},
+        TagCase{"NameWithDel", "bad\x7fname.wav", "", "", {{"TIT2", "bad\xef\xbf\xbdname"}}, {}},
+        TagCase{"NameOfBlanks", "   .wav", "", "", {{"TIT2", ".wav"}}, {}},
         TagCase{"NoneTitleFromTheName", "Plain take.WAV", "", "", {{"TIT2", "Plain take"}}, {}},
         TagCase{"Latin1",
                 "in.wav",

@@ -122,6 +122,15 @@ TEST(WavTags, TitleFromThePath) {
               "e")
         << "a Latin-1 name";
     EXPECT_EQ(titleOfPath("one\ntwo.wav"), "one two");
+    // Any bytes give a title: what neither UTF-8 nor Windows-1252 shows is U+FFFD.
+    EXPECT_EQ(titleOfPath("bad\x81name.wav"), "bad\xef\xbf\xbdname");
+    EXPECT_EQ(titleOfPath("\x8d\x8f\x90\x9d.wav"),
+              "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd");
+    EXPECT_EQ(titleOfPath("del\x7f.wav"), "del\xef\xbf\xbd");
+    EXPECT_EQ(titleOfPath("c1 \xc2\x85.wav"), "c1 \xef\xbf\xbd") << "a C1 control in UTF-8";
+    EXPECT_EQ(titleOfPath("   .wav"), ".wav");
+    EXPECT_EQ(titleOfPath(std::string(3000, '\x81') + ".wav").size(), kMaxTagText - 1)
+        << "cut at a character's boundary";
 #ifdef _WIN32
     EXPECT_EQ(titleOfPath("C:/rec/Take 2.wav"), "Take 2");
     EXPECT_EQ(titleOfPath("C:Take 3.wav"), "Take 3");

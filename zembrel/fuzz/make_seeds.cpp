@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Writes the fuzz target's seed corpus into the folder given: short WAV files
 // in every encoding and container the reader takes, some with the metadata
-// chunks the WAV library parses, and a few with unset lengths.
+// chunks the WAV library parses, and a few with unset lengths, each after the
+// name the target gives it (a length byte and the name's bytes; some names in
+// bytes no code page shows). WAV files named after the folder join them.
 
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -84,11 +87,25 @@ void unsetLength(const std::string& folder, const char* from, const char* to,
         .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+std::vector<char> readAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<char>((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
+}
+
+// The fuzz target's input for a WAV file: the name's length, the name, the WAV.
+void writeInput(const std::string& path, const std::string& name, const std::vector<char>& wav) {
+    std::ofstream out(path, std::ios::binary);
+    out.put(static_cast<char>(name.size()));
+    out.write(name.data(), static_cast<std::streamsize>(name.size()));
+    out.write(wav.data(), static_cast<std::streamsize>(wav.size()));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: make_seeds folder\n");
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: make_seeds folder [more.wav...]\n");
         return 2;
     }
     const std::string folder = argv[1];
@@ -119,5 +136,25 @@ int main(int argc, char** argv) {
     unsetLength(folder, "pcm16-stereo-44100", "unset-length-0", 0x00);
     unsetLength(folder, "pcm16-stereo-44100", "unset-length-ff", 0xff);
     unsetLength(folder, "rifx-pcm16-stereo-44100", "rifx-unset-length-ff", 0xff);
+
+    // Each WAV as an input under its own name, a few under names of odd bytes.
+    const char* const oddNames[] = {"bad\x81name", "del\x7f", "Gr\xfc\xdf", "   ", "\xc2\x85x"};
+    std::vector<std::string> wavs;
+    for (const Seed& s : seeds) wavs.push_back(folder + "/" + s.name + ".wav");
+    for (const char* extra : {"unset-length-0", "unset-length-ff", "rifx-unset-length-ff"})
+        wavs.push_back(folder + "/" + extra + ".wav");
+    for (int i = 2; i < argc; ++i) wavs.push_back(argv[i]);
+    std::size_t n = 0;
+    for (const std::string& wav : wavs) {
+        const std::vector<char> bytes = readAll(wav);
+        const std::size_t slash = wav.find_last_of('/');
+        std::string name = wav.substr(slash == std::string::npos ? 0 : slash + 1);
+        name = name.substr(0, std::min<std::size_t>(name.size() - 4, 63));
+        writeInput(folder + "/" + std::to_string(n) + ".input", name, bytes);
+        if (n < std::size(oddNames))
+            writeInput(folder + "/" + std::to_string(n) + "-odd.input", oddNames[n], bytes);
+        if (wav.rfind(folder + "/", 0) == 0) std::remove(wav.c_str());
+        ++n;
+    }
     return ok ? 0 : 1;
 }
