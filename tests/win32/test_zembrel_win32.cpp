@@ -126,11 +126,24 @@ TEST_F(ZembrelOnWindows, NamesOutsideTheAnsiCodePageArriveWhole) {
 // A recording deep in folders: its path and the MP3's are over 260
 // characters, which a stock Windows takes only in the extended form.
 TEST_F(ZembrelOnWindows, EncodesAFileWhosePathIsLongerThan260Characters) {
+    // Made and removed in the extended form: the C++ library's own calls
+    // would leave the deep folders behind for the next run.
+    struct DeepFolders {
+        std::vector<std::wstring> made;
+        ~DeepFolders() {
+            for (auto it = made.rbegin(); it != made.rend(); ++it) {
+                for (const wchar_t* name : {L"\\take.wav", L"\\take.mp3"})
+                    DeleteFileW(carrowick::fileCallPath(*it + name).c_str());
+                RemoveDirectoryW(carrowick::fileCallPath(*it).c_str());
+            }
+        }
+    } folders;
     std::wstring deep = m_dir.wstring();
     for (int part = 1; deep.size() < 300; ++part) {
         deep += L"\\recordings of the long night, part " + std::to_wstring(part);
         ASSERT_TRUE(CreateDirectoryW(carrowick::fileCallPath(deep).c_str(), nullptr))
             << carrowick::toUtf8(deep);
+        folders.made.push_back(deep);
     }
     const fs::path shortWav = m_dir / L"take.wav";
     carrowick::testsupport::writeToneWav(shortWav, 2, 44100, 0.3);
