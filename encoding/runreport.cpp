@@ -79,6 +79,7 @@ Result<> ReportFile::createRunFile(const std::string& pointer) {
 void ReportFile::runStarted(const BatchRequest& request, const std::string& encoderFolder) {
     m_access->close();
     m_problem.clear();
+    m_lockProblem.clear();
     m_request = request;
     m_written.assign(request.files.size(), false);
     m_runPath.clear();
@@ -105,6 +106,12 @@ void ReportFile::runStarted(const BatchRequest& request, const std::string& enco
     if (!created) {
         fail(created.error());
         return;
+    }
+    if (!m_access->lockHeld()) {
+        m_lockProblem = "The run report " + m_runPath +
+                        " could not be locked: another copy of Carrowick started meanwhile "
+                        "could take this run for one cut short.";
+        std::fprintf(stderr, "carrowick: cannot lock the run report %s\n", m_runPath.c_str());
     }
     append(lines);
     if (!m_access->isOpen()) return;
@@ -148,12 +155,42 @@ void ReportFile::runEnded(const RunSummary& summary) {
         lines += reportShownLine(m_access->localTime()) + "\n";
     append(lines);
     // Closing lets go of the lock: the run is over.
-    m_access->close();
+    if (!m_access->isOpen()) {
+        m_access->close();
+        return;
+    }
+    if (const Result<> done = m_access->finish(); !done && m_problem.empty()) {
+        m_problem = "The last lines of the run report " + m_runPath +
+                    " may not have reached the disk: " + done.error() + ".";
+        std::fprintf(stderr, "carrowick: the run report %s did not reach the disk: %s\n",
+                     m_runPath.c_str(), done.error().c_str());
+    }
 }
 
 std::string ReportFile::note() const {
     if (!m_problem.empty()) return m_problem;
     return "The full report is in " + path() + ".";
+}
+
+std::string ReportFile::problem() const {
+    if (m_problem.empty()) return m_lockProblem;
+    if (m_lockProblem.empty()) return m_problem;
+    return m_problem + " " + m_lockProblem;
+}
+
+std::string ReportFile::whyNotWritable() {
+    // A run under way of this object's is written: no look needed.
+    if (m_access->isOpen()) return {};
+    std::string pointer = m_fixedPath;
+    if (pointer.empty()) {
+        Result<std::string> place = m_access->defaultPath();
+        if (!place) return place.error();
+        pointer = std::move(place).value();
+    }
+    const std::string folder = runsFolder(pointer);
+    if (const Result<> made = m_access->makeFolders(folder); !made) return made.error();
+    if (const Result<> can = m_access->canCreateIn(folder); !can) return can.error();
+    return {};
 }
 
 std::optional<ReportedRun> ReportFile::lastRun() {

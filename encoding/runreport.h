@@ -27,6 +27,15 @@ public:
     // Where the full report is, as one sentence for the summary box, also when
     // it could not be written.
     virtual std::string note() const = 0;
+    // What went wrong with the report of this object's run under way or last
+    // run, as sentences for the summary and the countdown ("The run report
+    // could not be written to ...: No space left on device."); empty when
+    // nothing did.
+    virtual std::string problem() const = 0;
+    // Why the report of a run started now could not be written (its folder
+    // cannot be made, or takes no new file), as a reason ("Read-only file
+    // system"); empty when it can. Only looks: leaves nothing behind.
+    virtual std::string whyNotWritable() = 0;
     // The last run's report as it stands; nothing when there is none.
     virtual std::optional<ReportedRun> lastRun() = 0;
     // Records in the report that its summary has been shown, so that it is shown once.
@@ -83,6 +92,18 @@ public:
     // Appends `bytes` to the open file and makes them reach the disk.
     virtual Result<> append(const std::string& bytes) = 0;
     virtual void close() = 0;
+    // Closes as close() does, once the lines appended have reached the disk,
+    // and tells when they did not.
+    virtual Result<> finish() {
+        close();
+        return {};
+    }
+    // Whether the lock of the last createLocked() was had: where it was not,
+    // another copy of the program could take the run for one cut short.
+    virtual bool lockHeld() const { return true; }
+    // Whether a new file can be made in `folder` (made already) now; makes
+    // one and removes it again.
+    virtual Result<> canCreateIn(const std::string& folder) = 0;
     // The file's whole text (empty when it cannot be read or is no regular
     // file), whether a lock of createLocked() is on it, and the file it is
     // when `path` only names it. A file of more than `limit` bytes is not
@@ -134,6 +155,8 @@ public:
     void runEnded(const RunSummary& summary) override;
 
     std::string note() const override;
+    std::string problem() const override;
+    std::string whyNotWritable() override;
     std::optional<ReportedRun> lastRun() override;
     void markShown() override;
     void powerOffFailed(const std::string& reason) override;
@@ -167,6 +190,7 @@ private:
     BatchRequest m_request;
     std::vector<bool> m_written;
     std::string m_problem;
+    std::string m_lockProblem;
 };
 
 }  // namespace carrowick

@@ -63,7 +63,14 @@ void endOfRun(QWidget& window, TMainServices& services, RunSummary summary,
     }
     // Held through the wait and the countdown, let go before the summary.
     auto held = std::make_shared<std::unique_ptr<AwakeHold>>(std::move(awake));
-    const QString line = toDisplay(summaryLine(summary));
+    // The countdown names the files that failed (as many as fit) and where
+    // the report is, or what went wrong with it.
+    const QString line = fittedText(
+        services.messages, &window, MessageKind::Warning,
+        [&](std::size_t names) {
+            return toDisplay(runEndText(summary, files, services.report, names));
+        },
+        kListedFailures);
     untilPowerOff(window, services, line,
                   [&window, &services, summary, files = std::move(files), held,
                    done = std::move(done)](CountdownEnd end) mutable {

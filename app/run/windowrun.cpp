@@ -236,6 +236,24 @@ void WindowRun::showProgress() {
     m_launcher.showProgress(fraction);
 }
 
+std::string refusedPowerOffText(const std::string& systemSaid) {
+    if (systemSaid.empty()) return {};
+    return "The computer was not powered off: the system refused Carrowick's request, so the "
+           "computer stays on.\n\nThe system said: " +
+           systemSaid + ".";
+}
+
+std::string runEndText(const RunSummary& summary, const std::vector<std::string>& files,
+                       const RunReport& report, std::size_t namesShown) {
+    // A report that went wrong is told whatever the outcome: where it is
+    // would be no help, what went wrong with it is.
+    const std::string problem = report.problem();
+    std::string text =
+        summaryText(summary, files, problem.empty() ? report.note() : std::string(), namesShown);
+    if (!problem.empty()) text += "\n\n" + problem;
+    return text;
+}
+
 void tellHowItEnded(QWidget& window, MessageBoxRunner& messages, DesktopNotifier& notifier,
                     ErrorPresenter& errors, const RunReport& report, const RunSummary& summary,
                     const std::vector<std::string>& files, std::function<void()> told) {
@@ -244,20 +262,18 @@ void tellHowItEnded(QWidget& window, MessageBoxRunner& messages, DesktopNotifier
         if (!summary.runError.empty()) throw Error(summary.runError);
         if (summary.shutdownRequested && summary.powerOffFailure.empty()) return;
         const auto shown = [](const std::string& text) { return toDisplay(text); };
-        const std::string refused =
-            summary.powerOffFailure.empty()
-                ? std::string()
-                : "The computer could not be powered off: " + summary.powerOffFailure + ".";
+        const std::string refused = refusedPowerOffText(summary.powerOffFailure);
+        const std::string problem = report.problem();
         if (!window.isActiveWindow())
             notifier.notify(QStringLiteral("Carrowick"),
                             shown(refused.empty() ? summaryLine(summary) : refused));
         // A stopped run says how far it came ("Stopped after 2 of 20 files.").
         // Past what fits on the screen the names give way to "and N more".
-        const MessageKind kind = summary.failed() > 0 || !refused.empty()
+        const MessageKind kind = summary.failed() > 0 || !refused.empty() || !problem.empty()
                                      ? MessageKind::Warning
                                      : MessageKind::Information;
         const auto textFor = [&](std::size_t names) {
-            const std::string text = summaryText(summary, files, report.note(), names);
+            const std::string text = runEndText(summary, files, report, names);
             return shown(refused.empty() ? text : refused + "\n\n" + text);
         };
         const QString text = fittedText(messages, &window, kind, textFor, kListedFailures);

@@ -18,6 +18,7 @@
 #include "encoding/batchsession.h"
 #include "encoding/runprogress.h"
 #include "encoding/sleepinhibitor.h"
+#include "encoding/summarywords.h"
 
 class QAbstractButton;
 class QPushButton;
@@ -123,6 +124,16 @@ private:
     bool m_questionOpen = false;
     bool m_closeWanted = false;
 };
+
+// The summary of a run as its box and the countdown before the power-off
+// tell it: summaryText() with where the report is, and what went wrong with
+// the report (it could not be written, did not reach the disk, was not
+// locked) whatever the outcome.
+std::string runEndText(const RunSummary& summary, const std::vector<std::string>& files,
+                       const RunReport& report, std::size_t namesShown = kListedFailures);
+// A refused power-off in a user's words, the system's own text below; empty
+// when it was not refused.
+std::string refusedPowerOffText(const std::string& systemSaid);
 
 // Says how a run went once it has ended: the error that ended it, or the
 // summary box (and a desktop notice when the window is not the active one),

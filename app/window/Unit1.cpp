@@ -249,6 +249,13 @@ void TMain::Loadsettings() {
     if (!stored.notice.empty()) throw Error(stored.notice);
 }
 
+// The question before a run whose report cannot be written.
+std::string TMain::reportQuestion(const std::string& why) {
+    return "The run report cannot be written: " + why +
+           ".\n\nIf the run is cut short, nothing will say which files were done, and the next "
+           "start cannot offer the rest. Encode all the same?";
+}
+
 void TMain::EncodeClick() {
     // During a run the button is Stop.
     if (m_run) {
@@ -274,6 +281,22 @@ void TMain::EncodeClick() {
         m_services.messages.show(this, MessageKind::Warning, shown(may.error()));
         return;
     }
+    // A run without its report goes on only when the user says so: cut
+    // short, nothing would say which files were done.
+    if (const std::string why = m_services.report.whyNotWritable(); !why.empty()) {
+        m_services.messages.ask(this, shown(reportQuestion(why)),
+                                [this, request = std::move(request)](Answer answer) mutable {
+                                    if (answer != Answer::Yes || m_run) return;
+                                    guarded(this, m_services.errors,
+                                            [&] { startRun(std::move(request)); });
+                                });
+        return;
+    }
+    startRun(std::move(request));
+}
+
+void TMain::startRun(BatchRequest request) {
+    const std::unique_ptr<SettingsStore> store = openStore();
     StoredRunSettings stored = storeRunSettings(request, *store);
     // A preview that plays can still be stopped: the list's menu, with only Stop in it.
     RunMenuKept preview{ui->ListView1,

@@ -11,6 +11,7 @@
 
 #include "app/boxes/filedialog.h"
 #include "app/run/mainservices.h"
+#include "encoding/batchrun.h"
 #include "encoding/encoderoptions.h"
 #include "filelist/filelist.h"
 
@@ -105,6 +106,9 @@ public slots:
 private:
     // The run has ended: the window is its own again, and says how it went.
     void endRun();
+    // Stores the run's settings and starts it: Encode once its questions are answered.
+    void startRun(BatchRequest request);
+    static std::string reportQuestion(const std::string& why);
     // Runs `handler` guarded, unless a run is on and `source` is not the Stop button.
     void dispatch(const QObject* source, const std::function<void()>& handler);
     // `handler` as a dialog's or box's answer runs it: guarded too.

@@ -4,9 +4,11 @@
 #include <QMenu>
 #include <algorithm>
 #include <iterator>
+#include <utility>
 
 #include "app/list/listview.h"
 #include "app/widgets/displaytext.h"
+#include "app/widgets/namedcombo.h"
 #include "ui_Unit1.h"
 
 namespace carrowick {
@@ -65,11 +67,45 @@ QMenu* makePopupMenu1(QWidget* parent) {
     return menu;
 }
 
+namespace {
+
+constexpr const char* kAtDescription =
+    "Encodes with psychoacoustic model 2: a thorough analysis, slower";
+
+}  // namespace
+
 void describeForScreenReaders(Ui::TMain& ui) {
-    // The bitrate and files-at-once boxes are named by their captions, the
-    // caption-less power-off box by the text beside it, the list by its page.
+#ifndef _WIN32
+    // The form's "Windows 95 or 98" is false here.
+    ui.Label15->setText(
+        QStringLiteral("Power off the computer when finished encoding - useful for overnight "
+                       "encoding"));
+#endif
+    // The files-at-once box is named by its caption, the caption-less
+    // power-off box by the text beside it, the list by its page. The bitrate
+    // box is "Bitrate", not the number it holds nor its caption's sentence.
     ui.Label4->setBuddy(ui.Bitratebox);
+    nameForScreenReaders(*ui.Bitratebox, QStringLiteral("Bitrate"));
     ui.Powerdown->setAccessibleName(ui.Label15->text());
+    // The captions as they are meant, not as the form writes them: "CRC "
+    // with its trailing blank, "AT&T" whose "&" a toolkit takes for a mnemonic.
+    ui.CRCbox->setAccessibleName(QStringLiteral("CRC"));
+    ui.ATbox->setAccessibleName(QStringLiteral("AT&T"));
+    // What each flag does, in a sentence a screen reader reads after its name.
+    const std::pair<QWidget*, const char*> flags[] = {
+        {ui.Highbox,
+         "Asks the system to run the encoder at a higher priority; it runs at normal priority "
+         "when that is refused"},
+        {ui.CRCbox, "Protects every MP3 frame with a checksum, so a player can tell a damaged one"},
+        {ui.Originalbox, "Marks the MP3 as an original, not a copy"},
+        {ui.Copyrightbox, "Marks the MP3 as under copyright"},
+        {ui.Downmixbox, "Mixes a stereo recording down to one mono channel"},
+        {ui.Normalbox, "Marks the MP3 as recorded with 50/15 microsecond emphasis"},
+        {ui.CCITTbox, "Marks the MP3 as recorded with CCITT J.17 emphasis"},
+        {ui.Musicianbox, "Encodes with psychoacoustic model 1: a fast analysis of the sound"},
+        {ui.ATbox, kAtDescription},
+    };
+    for (const auto& [box, what] : flags) box->setAccessibleDescription(QString::fromLatin1(what));
     ui.Label16->setBuddy(ui.Jobsbox);
     ui.Label17->setBuddy(ui.Whentherebox);
     ui.Keepfoldersbox->setAccessibleName(QStringLiteral("Keep the folders of added folders"));
@@ -157,7 +193,10 @@ void showModeRule(Ui::TMain& ui) {
                                      "thoroughly already")
                                : QString();
     ui.ATbox->setToolTip(atHelp);
-    ui.ATbox->setAccessibleDescription(atHelp);
+    // What the box does, and, with a variable bitrate, that it changes nothing.
+    ui.ATbox->setAccessibleDescription(
+        QString::fromLatin1(kAtDescription) +
+        (atHelp.isEmpty() ? QString() : QStringLiteral(". ") + atHelp));
 }
 
 }  // namespace carrowick

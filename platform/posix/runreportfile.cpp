@@ -143,11 +143,14 @@ int markLive(const std::string& runFile, std::string& markPath) {
 
 // Takes the run's lock on its new file. Only a look of lockedIn() can hold
 // the file for the moment, and only with a lock it lets go at once.
-void lockRunFile(int fd) {
+// Whether it was had (or the file system has no locks, which nothing can help).
+bool lockRunFile(int fd) {
     for (int n = 0; n < 100; ++n) {
-        if (flock(fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK) return;
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+        if (errno != EWOULDBLOCK) return true;
         usleep(1000);
     }
+    return false;
 }
 
 // Makes `pointer` a symbolic link to `target` (relative to pointer's folder),
@@ -294,7 +297,7 @@ public:
         }
         // Held until close(): the run is going while its file is locked. Where
         // the file system has no locks the report is still written.
-        lockRunFile(m_fd);
+        m_lockHeld = lockRunFile(m_fd);
         m_liveFd = markLive(path, m_livePath);
         return Creation::Made;
     }
@@ -323,6 +326,33 @@ public:
 
     // Waits for the lines to reach the disk first: the run's end (and the
     // power-off after it) comes only with the whole report on disk.
+    Result<> finish() override {
+        int failed = 0;
+        if (m_fd >= 0) failed = m_syncer.finish();
+        close();
+        if (failed != 0) return Failure(std::strerror(failed));
+        return {};
+    }
+
+    bool lockHeld() const override { return m_lockHeld; }
+
+    // An unnamed file where the system has them, with room for a few lines
+    // taken: a full disk says so here, not at the first line.
+    Result<> canCreateIn(const std::string& folder) override {
+        int fd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+        std::string named;
+        if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+            named = folder + ".can-write-" + std::to_string(getpid());
+            fd = open(named.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        }
+        if (fd < 0) return Failure(std::strerror(errno));
+        const int room = posix_fallocate(fd, 0, 4096);
+        if (!named.empty()) unlink(named.c_str());
+        ::close(fd);
+        if (room == ENOSPC) return Failure(std::strerror(room));
+        return {};
+    }
+
     void close() override {
         // The mark goes before its lock: a look never finds it unlocked.
         if (m_liveFd >= 0) {
@@ -348,6 +378,7 @@ public:
 
 private:
     int m_fd = -1;
+    bool m_lockHeld = true;
     int m_liveFd = -1;  // the run's mark among the runs going, while it goes
     std::string m_livePath;
     Syncer m_syncer;

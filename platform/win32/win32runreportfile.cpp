@@ -279,6 +279,18 @@ public:
         return Creation::Made;
     }
 
+    bool lockHeld() const override { return m_lock != INVALID_HANDLE_VALUE; }
+
+    // A file of our own made there and deleted as it is closed.
+    Result<> canCreateIn(const std::string& folder) override {
+        const std::string name = folder + ".can-write-" + std::to_string(GetCurrentProcessId());
+        const HANDLE h = CreateFileW(toWide(name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                     FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+        if (h == INVALID_HANDLE_VALUE) return Failure(systemText(GetLastError()));
+        CloseHandle(h);
+        return {};
+    }
+
     Result<> pointAt(const std::string& pointer, const std::string& target) override {
         const DWORD error = linkInPlace(pointer, target);
         if (error != ERROR_SUCCESS) return Failure(systemText(error));

@@ -159,6 +159,9 @@ private slots:
     void theRunGoesOnWhileTheCloseQuestionIsOpen();
     void sigtermClosesWithTheReportComplete_data();
     void sigtermClosesWithTheReportComplete();
+    void aReportThatCannotBeWrittenIsToldAtEncodeAndAfter_data();
+    void aReportThatCannotBeWrittenIsToldAtEncodeAndAfter();
+    void theCountdownNamesTheFailedFilesAndTheReport();
     void aRunKilledMidwayIsOfferedBackAtTheNextStart_data();
     void aRunKilledMidwayIsOfferedBackAtTheNextStart();
     void aSecondCopyLeavesTheFirstOnesRunAloneAndBothKeepTheirReports();
@@ -1695,6 +1698,81 @@ void TestEncodeGui::theRunGoesOnWhileTheCloseQuestionIsOpen() {
     // No: the window stays, and says how the run went once the question is answered.
     QVERIFY(m_window->isVisible());
     QCOMPARE(m_messages.texts(), QStringList{QStringLiteral("All 6 files were encoded.")});
+}
+
+void TestEncodeGui::aReportThatCannotBeWrittenIsToldAtEncodeAndAfter_data() {
+    QTest::addColumn<bool>("yes");
+    QTest::newRow("go on") << true;
+    QTest::newRow("do not") << false;
+}
+
+// A file where the report's folder should be (as a full disk or a read-only
+// one would do): Encode asks first, saying what it means; a run that goes on
+// anyway says in its summary that it has no report.
+void TestEncodeGui::aReportThatCannotBeWrittenIsToldAtEncodeAndAfter() {
+    QFETCH(bool, yes);
+    installEncoder(CARROWICK_ZEMBREL);
+    const QString path = wav(QStringLiteral("a.wav"));
+    ts::writeWav(bytes(path), 1, 22050, 0.2);
+    add({path});
+    chooseEncoder();
+    chooseSaveFolder();
+    const QString folder = m_home->stateDir() + QStringLiteral("/Carrowick");
+    QVERIFY(QDir(folder).removeRecursively());
+    QVERIFY(QDir().mkpath(m_home->stateDir()));
+    {
+        QFile inTheWay(folder);
+        QVERIFY(inTheWay.open(QIODevice::WriteOnly));
+    }
+    m_messages.pushAnswer(yes);
+    encode();
+    QTRY_VERIFY(!m_window->isEncoding());
+    QCOMPARE(m_messages.questions.size(), std::size_t(1));
+    QCOMPARE(m_messages.questions[0],
+             QStringLiteral("The run report cannot be written: Not a directory.\n\nIf the run "
+                            "is cut short, nothing will say which files were done, and the next "
+                            "start cannot offer the rest. Encode all the same?"));
+    QCOMPARE(QFileInfo::exists(save(QStringLiteral("a.mp3"))), yes);
+    if (!yes) {
+        QCOMPARE(m_messages.texts(), QStringList());
+        QCOMPARE(markOf(0), QString());
+        return;
+    }
+    QTRY_COMPARE(m_messages.texts().size(), 1);
+    QCOMPARE(m_messages.shown[0].kind, carrowick::MessageKind::Warning);
+    QVERIFY2(m_messages.texts()[0].startsWith(QStringLiteral(
+                 "The file was encoded.\n\nThe run report could not be written to ")),
+             qPrintable(m_messages.texts()[0]));
+    QVERIFY2(m_messages.texts()[0].endsWith(QStringLiteral(": Not a directory.")),
+             qPrintable(m_messages.texts()[0]));
+}
+
+// Whoever sees the countdown at night learns which recording failed and
+// where to read more, before the machine goes down.
+void TestEncodeGui::theCountdownNamesTheFailedFilesAndTheReport() {
+    installEncoder(CARROWICK_ZEMBREL);
+    const QStringList paths = {wav(QStringLiteral("good.wav")), wav(QStringLiteral("bad.wav"))};
+    ts::writeWav(bytes(paths[0]), 1, 22050, 0.2);
+    {
+        QFile bad(paths[1]);
+        QVERIFY(bad.open(QIODevice::WriteOnly));
+        bad.write("not a recording");
+    }
+    add(paths);
+    chooseEncoder();
+    chooseSaveFolder();
+    box("Powerdown")->click();
+    m_messages.pushCountdownAnswer(false);
+    encode();
+    QTRY_COMPARE(m_messages.countdowns.size(), std::size_t(1));
+    const QString text = m_messages.countdowns[0].text;
+    QVERIFY2(text.startsWith(QStringLiteral("1 of 2 files could not be encoded:\nbad.wav: ")),
+             qPrintable(text));
+    QVERIFY2(
+        text.endsWith(QStringLiteral("\n\nThe full report is in ") +
+                      QFileInfo(m_home->reportFile()).canonicalFilePath() + QStringLiteral(".")),
+        qPrintable(text));
+    QCOMPARE(m_shutdown.count, 0);
 }
 
 void TestEncodeGui::sigtermClosesWithTheReportComplete_data() {

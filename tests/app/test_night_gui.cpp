@@ -413,8 +413,10 @@ void TestNightGui::powerOffComesAfterTheCountdown() {
         QVERIFY(report().contains("\nshown\t"));
     } else {
         QTRY_COMPARE(m_messages->texts(),
-                     QStringList{"The computer could not be powered off: Interactive "
-                                 "authentication required.\n\nAll 2 files were encoded."});
+                     QStringList{"The computer was not powered off: the system refused "
+                                 "Carrowick's request, so the computer stays on.\n\nThe system "
+                                 "said: Interactive authentication required.\n\nAll 2 files "
+                                 "were encoded."});
         QCOMPARE(m_messages->shown[0].kind, carrowick::MessageKind::Warning);
         QVERIFY2(report().contains("\npoweroff failed\tInteractive authentication required\n"),
                  qPrintable(report()));

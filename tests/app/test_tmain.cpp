@@ -14,6 +14,7 @@
 #include <QHelpEvent>
 #include <QIcon>
 #include <QLabel>
+#include <QMap>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
@@ -116,6 +117,8 @@ class UnshownReport final : public carrowick::RunReport {
 public:
     explicit UnshownReport(carrowick::ReportedRun run) : m_run(std::move(run)) {}
     std::string note() const override { return "The full report is in /r/last-run.log."; }
+    std::string problem() const override { return {}; }
+    std::string whyNotWritable() override { return {}; }
     std::optional<carrowick::ReportedRun> lastRun() override { return m_run; }
     void markShown() override { m_run.shown = true; }
     void powerOffFailed(const std::string&) override {}
@@ -147,6 +150,7 @@ private slots:
     void tabOrderFollowsTheTables();
     void everyCaptionFitsItsBounds();
     void filesAtOnceSitsBelowThePowerDownOption();
+    void screenReadersAndKeysFindEveryControl();
     void windowFitsTheScreen();
     void fittedScaleAndPosition_data();
     void fittedScaleAndPosition();
@@ -400,6 +404,49 @@ void TestTMain::windowFitsTheScreen() {
     if (w.font().pixelSize() != 11) {
         QVERIFY(outer.height() >= available.height() - 2 || outer.width() >= available.width() - 2);
     }
+}
+
+// What a screen reader says of each control, and the keys that reach them:
+// no name ends in a blank, every flag says what it does, the bitrate box is
+// "Bitrate" and not the number in it, and no two controls share a mnemonic.
+void TestTMain::screenReadersAndKeysFindEveryControl() {
+    const auto accessible = [](QWidget* w) { return QAccessible::queryAccessibleInterface(w); };
+    for (QWidget* w : m_window->findChildren<QWidget*>()) {
+        QAccessibleInterface* a = accessible(w);
+        if (!a) continue;
+        const QString name = a->text(QAccessible::Name);
+        QVERIFY2(name.trimmed() == name, qPrintable(w->objectName() + ": \"" + name + "\""));
+    }
+    auto* bitrate = m_window->findChild<QComboBox*>(QStringLiteral("Bitratebox"));
+    QCOMPARE(accessible(bitrate)->text(QAccessible::Name), QStringLiteral("Bitrate"));
+    QCOMPARE(accessible(box("CRCbox"))->text(QAccessible::Name), QStringLiteral("CRC"));
+    QCOMPARE(accessible(box("ATbox"))->text(QAccessible::Name), QStringLiteral("AT&T"));
+    for (const char* flag : {"Highbox", "CRCbox", "Originalbox", "Copyrightbox", "Downmixbox",
+                             "Normalbox", "CCITTbox", "Musicianbox", "ATbox"}) {
+        const QString description = accessible(box(flag))->text(QAccessible::Description);
+        QVERIFY2(description.size() > 20, flag);
+    }
+#ifndef _WIN32
+    QCOMPARE(m_window->findChild<QLabel*>(QStringLiteral("Label15"))->text(),
+             QStringLiteral("Power off the computer when finished encoding - useful for "
+                            "overnight encoding"));
+    QCOMPARE(accessible(box("Powerdown"))->text(QAccessible::Name),
+             m_window->findChild<QLabel*>(QStringLiteral("Label15"))->text());
+#endif
+    QMap<QString, QString> mnemonics;  // key: the control that has it
+    const auto take = [&mnemonics](const QString& text, const QString& owner) {
+        const QKeySequence key = QKeySequence::mnemonic(text);
+        if (key.isEmpty()) return;
+        QVERIFY2(
+            !mnemonics.contains(key.toString()),
+            qPrintable(owner + " and " + mnemonics.value(key.toString()) + ": " + key.toString()));
+        mnemonics.insert(key.toString(), owner);
+    };
+    for (const QAbstractButton* b : m_window->findChildren<QAbstractButton*>())
+        take(b->text(), b->objectName());
+    for (const QLabel* l : m_window->findChildren<QLabel*>())
+        if (l->buddy()) take(l->text(), l->objectName());
+    QVERIFY(mnemonics.size() >= 5);
 }
 
 void TestTMain::fittedScaleAndPosition_data() {
@@ -695,7 +742,7 @@ void TestTMain::modeBoxesFollowTheMode() {
     QVERIFY(!bitrate->isEnabled());
     QVERIFY(quality->isEnabled());
     QVERIFY(box("ATbox")->toolTip().startsWith(QStringLiteral("Changes nothing")));
-    QCOMPARE(box("ATbox")->accessibleDescription(), box("ATbox")->toolTip());
+    QVERIFY(box("ATbox")->accessibleDescription().endsWith(box("ATbox")->toolTip()));
     QVERIFY(!bitrate->accessibleDescription().isEmpty());
     QCOMPARE(m_window->boxOptions().mode, carrowick::BitrateMode::Variable);
     QCOMPARE(m_window->boxOptions().quality, 4);

@@ -169,7 +169,11 @@ TEST_F(ReportFile, ARunCutShortIsOfferedOnceWithTheFilesItNeverEnded) {
     const auto cut = carrowick::cutShortRun(*last);
     ASSERT_TRUE(cut);
     EXPECT_EQ(cut->rest, std::vector<std::string>{twoFiles().files[1]});
-    // Only a No settles it: after a Yes the rest stays offered until a run takes it up.
+    // A Yes counts once a run has taken the rest up; a No at once.
+    atNextStart.markAnswered(true);
+    last = atNextStart.lastRun();
+    ASSERT_TRUE(last);
+    EXPECT_TRUE(carrowick::cutShortRun(*last));
     atNextStart.markAnswered(false);
     last = atNextStart.lastRun();
     ASSERT_TRUE(last);

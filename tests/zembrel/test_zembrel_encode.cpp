@@ -912,6 +912,21 @@ INSTANTIATE_TEST_SUITE_P(
                     return goodWavThen(d, {"-b", "33", "@in", "@out"});
                 },
                 2, "-b 33"},
+        BadCase{"QualityOutOfRange",
+                [](auto d) {
+                    return goodWavThen(d, {"-V", "12", "@in", "@out"});
+                },
+                2, "-V 12: the quality must be a whole number from 0 (best) to 9"},
+        BadCase{"AverageZero",
+                [](auto d) {
+                    return goodWavThen(d, {"--abr", "0", "@in", "@out"});
+                },
+                2, "--abr 0: the average bitrate must be a whole number from 8 to 320"},
+        BadCase{"VariableWithConstant",
+                [](auto d) {
+                    return goodWavThen(d, {"-b", "160", "-V", "2", "@in", "@out"});
+                },
+                2, "-V 2: cannot be used with -b"},
         BadCase{"UnknownOption",
                 [](auto d) {
                     return goodWavThen(d, {"-q", "@in", "@out"});
