@@ -3,22 +3,24 @@
 
 #include <string>
 
+#include "base/result.h"
+
 namespace carrowick {
 
-// The preview player: one file open at a time. Failures throw carrowick::Error
-// with a text that says what could not be opened and why, or, for play and
-// stop with nothing open, the player's own text for that.
+// The preview player: one file open at a time. A call that fails says what
+// could not be opened or played and why, or, for play and stop with nothing
+// open, the player's own text for that.
 class Player {
 public:
     virtual ~Player() = default;
 
     // Opens `path`, closing whatever was open before; on failure nothing is open.
-    virtual void open(const std::string& path) = 0;
+    virtual Result<> open(const std::string& path) = 0;
     // Starts playing the open file from the start and returns at once. A file
-    // that has played to its end stays open. Throws when nothing is open.
-    virtual void play() = 0;
-    // Stops playing; the file stays open. Throws when nothing is open.
-    virtual void stop() = 0;
+    // that has played to its end stays open. Fails when nothing is open.
+    virtual Result<> play() = 0;
+    // Stops playing; the file stays open. Fails when nothing is open.
+    virtual Result<> stop() = 0;
     // Closes the open file; does nothing when none is open.
     virtual void close() = 0;
     // Whether the open file is playing: started, and neither stopped nor

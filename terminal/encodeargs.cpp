@@ -22,6 +22,16 @@ const char* const kEncodeUsage =
     "  --encoder DIR       run the zembrel.exe in DIR\n"
     "  --bitrate N         encode at N kbit/s\n"
     "  --jobs N            encode N files at once\n"
+    "  --mode constant|variable|average\n"
+    "                      the bitrate: constant (--bitrate), variable of a quality\n"
+    "                      (--quality 0 best to 9 smallest, 2 by default) or an\n"
+    "                      average of --bitrate\n"
+    "  --quality N         the quality of a variable bitrate, 0 to 9\n"
+    "  --existing replace|skip|keep-both\n"
+    "                      when an MP3 is already there: replace it, skip the\n"
+    "                      file, or keep both (the new one numbered \" (2)\")\n"
+    "  --flat              save every MP3 straight in the save folder; without it\n"
+    "                      the files of a folder keep its tree there\n"
     "  --crc --high-priority --original --copyright --downmix\n"
     "                      the encoder's flags, as the Settings page has them\n"
     "  --psy musician|att  the psychoacoustic model\n"
@@ -36,7 +46,7 @@ const char* const kEncodeUsage =
     "  --merge-reports     show the reports given (of several parts) as one\n"
     "  -h, --help          print this help and exit\n"
     "\n"
-    "Exit status: 0 all files encoded, 1 some failed, 2 nothing ran (a refusal or\n"
+    "Exit status: 0 all files encoded (or skipped), 1 some failed, 2 nothing ran (a refusal or\n"
     "bad arguments), 130 cut short by a signal (--resume takes it up again).\n";
 
 namespace {
@@ -102,7 +112,8 @@ EncodeArgs parseEncodeArgs(const std::vector<std::string>& given, const std::str
             merge = true;
         } else if (name == "--files-from" || name == "--save" || name == "--encoder" ||
                    name == "--bitrate" || name == "--jobs" || name == "--psy" ||
-                   name == "--emphasis" || name == "--part") {
+                   name == "--emphasis" || name == "--part" || name == "--mode" ||
+                   name == "--quality" || name == "--existing") {
             const std::optional<std::string> v = value();
             if (!v) return refuse(name + ": missing value");
             if (name == "--files-from") {
@@ -119,6 +130,28 @@ EncodeArgs parseEncodeArgs(const std::vector<std::string>& given, const std::str
             } else if (name == "--jobs") {
                 args.jobs = countFrom(*v);
                 if (!args.jobs) return refuse("--jobs " + *v + ": give a number from 1 up");
+            } else if (name == "--mode") {
+                if (*v == "constant")
+                    args.mode = "Constant";
+                else if (*v == "variable")
+                    args.mode = "Variable";
+                else if (*v == "average")
+                    args.mode = "Average";
+                else
+                    return refuse("--mode " + *v + ": give constant, variable or average");
+            } else if (name == "--quality") {
+                if (v->size() != 1 || (*v)[0] < '0' || (*v)[0] > '9')
+                    return refuse("--quality " + *v + ": give a number from 0 (best) to 9");
+                args.quality = (*v)[0] - '0';
+            } else if (name == "--existing") {
+                if (*v == "replace")
+                    args.existing = "replace";
+                else if (*v == "skip")
+                    args.existing = "skip";
+                else if (*v == "keep-both")
+                    args.existing = "keep both";
+                else
+                    return refuse("--existing " + *v + ": give replace, skip or keep-both");
             } else if (name == "--psy") {
                 if (*v == "musician") {
                     args.musician = true;
@@ -157,7 +190,8 @@ EncodeArgs parseEncodeArgs(const std::vector<std::string>& given, const std::str
                    !(name == "--copyright" && flag(args.copyright)) &&
                    !(name == "--downmix" && flag(args.downmix)) &&
                    !(name == "--power-off" && flag(args.powerOff)) &&
-                   !(name == "--quiet" && flag(args.quiet))) {
+                   !(name == "--quiet" && flag(args.quiet)) &&
+                   !(name == "--flat" && flag(args.flat))) {
             return refuse(arg + ": unknown option");
         }
     }

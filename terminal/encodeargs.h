@@ -29,6 +29,13 @@ struct EncodeArgs {
     std::optional<std::string> encoderFolder;
     std::optional<std::string> bitrate;
     std::optional<std::size_t> jobs;
+    // --mode constant|variable|average and --quality 0-9.
+    std::optional<std::string> mode;
+    std::optional<int> quality;
+    // --existing replace|skip|keep-both: what to do when an MP3 is already there.
+    std::optional<std::string> existing;
+    // --flat: every MP3 straight into the save folder, also for the files of folders.
+    bool flat = false;
 
     // The encoder's flags, all off unless given.
     bool copyright = false;

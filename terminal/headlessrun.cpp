@@ -43,9 +43,18 @@ std::string outcomeLine(const std::string& wav, const FileResult& result) {
 }
 
 // The WAV files among the names given, and each name left out with why.
+// A WAV file found below a folder given keeps that folder as its root, whose
+// tree it keeps below the save folder; one given on its own has none.
 struct NamesLooked {
-    std::vector<std::string> wav;  // the WAV files, in the order found
+    std::vector<std::string> wav;    // the WAV files, in the order found
+    std::vector<std::string> roots;  // one per WAV file
     std::vector<std::pair<std::string, std::string>> leftOut;
+};
+
+// The files of a run, each with the folder it came in through.
+struct RunFiles {
+    std::vector<std::string> wav;
+    std::vector<std::string> roots;
 };
 
 // Each name as the window's list takes it: a WAV file as it is, a folder
@@ -65,6 +74,7 @@ NamesLooked lookAt(const FileLooks& looks, const std::vector<std::string>& names
                     break;
                 }
                 looked.wav.insert(looked.wav.end(), files.wav.begin(), files.wav.end());
+                looked.roots.resize(looked.wav.size(), name);
                 for (const auto& below : files.unreadableBelow)
                     looked.leftOut.emplace_back(below.folder, "cannot be read: " + below.reason);
                 if (files.wav.empty() && files.unreadableBelow.empty())
@@ -72,9 +82,10 @@ NamesLooked lookAt(const FileLooks& looks, const std::vector<std::string>& names
                 break;
             }
             case PathKind::Other:
-                if (FileList::isWavPath(name))
+                if (FileList::isWavPath(name)) {
                     looked.wav.push_back(name);
-                else
+                    looked.roots.emplace_back();
+                } else
                     looked.leftOut.emplace_back(name, "not a name ending in \".wav\"");
                 break;
         }
@@ -131,8 +142,8 @@ struct HeadlessRun::Impl final : RunObserver {
         lineShown = true;
     }
 
-    std::optional<std::vector<std::string>> filesToEncode();
-    std::optional<std::vector<std::string>> filesToResume();
+    std::optional<RunFiles> filesToEncode();
+    std::optional<RunFiles> filesToResume();
     int start();
     void showProgress();
     void tick();
@@ -171,7 +182,7 @@ struct HeadlessRun::Impl final : RunObserver {
     }
 };
 
-std::optional<std::vector<std::string>> HeadlessRun::Impl::filesToEncode() {
+std::optional<RunFiles> HeadlessRun::Impl::filesToEncode() {
     std::vector<std::string> names = a.names;
     if (!a.filesFrom.empty()) {
         try {
@@ -186,12 +197,30 @@ std::optional<std::vector<std::string>> HeadlessRun::Impl::filesToEncode() {
     const NamesLooked looked = lookAt(s.looks, names);
     for (const auto& [name, why] : looked.leftOut)
         complain(oneLine(name) + ": " + why + ", left out");
-    // The list's own rules: each file once, sorted as the window sorts it.
+    // The list's own rules: each file once, sorted as the window sorts it,
+    // with the folder it came in through.
     FileList list;
-    list.addSelection(looked.wav);
     list.sortByCaption();
-    std::vector<std::string> files = partOf(list.items(), a.part, a.parts);
-    if (files.empty()) {
+    for (std::size_t i = 0; i < looked.wav.size();) {
+        std::size_t end = i;
+        while (end < looked.wav.size() && looked.roots[end] == looked.roots[i]) ++end;
+        const std::vector<std::string> batch(looked.wav.begin() + static_cast<std::ptrdiff_t>(i),
+                                             looked.wav.begin() + static_cast<std::ptrdiff_t>(end));
+        if (looked.roots[i].empty())
+            list.addSelection(batch);
+        else
+            list.addFolderFiles(batch, looked.roots[i]);
+        i = end;
+    }
+    RunFiles files;
+    std::vector<std::string> indices;
+    for (std::size_t i = 0; i < list.count(); ++i) indices.push_back(std::to_string(i));
+    for (const std::string& index : partOf(indices, a.part, a.parts)) {
+        const std::size_t i = std::stoul(index);
+        files.wav.push_back(list.caption(i));
+        files.roots.push_back(list.root(i));
+    }
+    if (files.wav.empty()) {
         complain(a.parts > 1 && !list.empty() ? "part " + std::to_string(a.part) + "/" +
                                                     std::to_string(a.parts) + " holds no files"
                                               : std::string("no WAV files to encode"));
@@ -200,29 +229,29 @@ std::optional<std::vector<std::string>> HeadlessRun::Impl::filesToEncode() {
     return files;
 }
 
-std::optional<std::vector<std::string>> HeadlessRun::Impl::filesToResume() {
+std::optional<RunFiles> HeadlessRun::Impl::filesToResume() {
     const std::optional<ReportedRun> last = s.report.lastRun();
     const std::optional<CutShortRun> cut = last ? cutShortRun(*last) : std::nullopt;
     if (!cut) {
         say("Nothing to resume: the last run was not cut short.");
-        return std::vector<std::string>();
+        return RunFiles();
     }
     const NamesLooked looked = lookAt(s.looks, cut->rest);
     if (looked.wav.empty()) {
         say("Nothing to resume: none of the " + filesText(cut->rest.size()) +
             " the last run did not encode is there any more.");
-        return std::vector<std::string>();
+        return RunFiles();
     }
     say("Resuming the last run, cut short after " + std::to_string(cut->ended) + " of " +
         filesText(cut->total) + ": " + filesText(looked.wav.size()) + " to encode.");
-    return looked.wav;
+    return RunFiles{looked.wav, {}};
 }
 
 int HeadlessRun::Impl::start() {
     const bool resume = a.action == EncodeArgs::Action::Resume;
-    std::optional<std::vector<std::string>> files = resume ? filesToResume() : filesToEncode();
+    std::optional<RunFiles> files = resume ? filesToResume() : filesToEncode();
     if (!files) return kNothingRan;
-    if (files->empty()) return kAllEncoded;
+    if (files->wav.empty()) return kAllEncoded;
 
     std::string encoderFolder;
     try {
@@ -237,6 +266,7 @@ int HeadlessRun::Impl::start() {
         request.options.quality = qualityFromValue(stored.quality);
         request.jobs = stored.jobs;
         request.existing = existingMp3FromText(stored.whenMp3There);
+        request.keepFolders = stored.keepFolders;
     } catch (const std::exception& e) {
         complain(std::string("the settings cannot be read: ") + e.what());
         return kNothingRan;
@@ -245,6 +275,10 @@ int HeadlessRun::Impl::start() {
     if (a.saveFolder) request.saveFolder = asFolder(*a.saveFolder);
     if (a.bitrate) request.options.bitrate = *a.bitrate;
     if (a.jobs) request.jobs = *a.jobs;
+    if (a.mode) request.options.mode = modeFromValue(*a.mode);
+    if (a.quality) request.options.quality = *a.quality;
+    if (a.existing) request.existing = existingMp3FromText(*a.existing);
+    if (a.flat) request.keepFolders = false;
     EncoderOptions& o = request.options;
     o.copyright = a.copyright;
     o.high = a.high;
@@ -256,7 +290,8 @@ int HeadlessRun::Impl::start() {
     o.normal = a.normal;
     o.ccitt = a.ccitt;
     request.powerdown = a.powerOff;
-    request.files = std::move(*files);
+    request.files = std::move(files->wav);
+    request.roots = std::move(files->roots);
 
     // The window's checks, with its words: nothing is run or written when
     // the run cannot succeed for any file.
@@ -324,7 +359,8 @@ void HeadlessRun::Impl::afterRun() {
     clearLine();
     if (cutShort) {
         status = kCutShort;
-    } else if (!summary.runError.empty() || summary.encoded() < summary.results.size()) {
+    } else if (!summary.runError.empty() ||
+               summary.encoded() + summary.count(FileOutcome::Skipped) < summary.results.size()) {
         status = kSomeFailed;
     }
     if (summary.shutdownRequested && summary.runError.empty() && !cutShort) {
@@ -459,7 +495,7 @@ void HeadlessRun::ended(const std::string& what) { m->ended(what); }
 int mergeReports(const std::vector<std::string>& paths,
                  const std::function<std::string(const std::string&)>& read, std::FILE* out,
                  std::FILE* err) {
-    std::size_t encoded = 0, failed = 0, other = 0, queued = 0;
+    std::size_t encoded = 0, skipped = 0, failed = 0, other = 0, queued = 0;
     std::vector<std::string> lines;
     for (const std::string& path : paths) {
         std::optional<ReportedRun> run;
@@ -480,6 +516,8 @@ int mergeReports(const std::vector<std::string>& paths,
             const FileResult& result = run->summary.results[i];
             if (result.outcome == FileOutcome::Encoded)
                 ++encoded;
+            else if (result.outcome == FileOutcome::Skipped)
+                ++skipped;
             else if (result.outcome == FileOutcome::Failed)
                 ++failed;
             else
@@ -491,10 +529,11 @@ int mergeReports(const std::vector<std::string>& paths,
         return x.substr(x.find(' ') + 1) < y.substr(y.find(' ') + 1);
     });
     for (const std::string& line : lines) std::fprintf(out, "%s\n", line.c_str());
-    const std::size_t notReached = queued - std::min(queued, encoded + failed + other);
-    std::fprintf(out, "%zu reports, %s: %zu encoded, %zu failed, %zu not encoded\n", paths.size(),
-                 filesText(queued).c_str(), encoded, failed, other + notReached);
-    return encoded == queued ? kAllEncoded : kSomeFailed;
+    const std::size_t notReached = queued - std::min(queued, encoded + skipped + failed + other);
+    std::fprintf(out, "%zu reports, %s: %zu encoded, %zu skipped, %zu failed, %zu not encoded\n",
+                 paths.size(), filesText(queued).c_str(), encoded, skipped, failed,
+                 other + notReached);
+    return encoded + skipped == queued ? kAllEncoded : kSomeFailed;
 }
 
 }  // namespace carrowick

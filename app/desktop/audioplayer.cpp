@@ -159,11 +159,18 @@ AudioPlayer::AudioPlayer() = default;
 
 AudioPlayer::~AudioPlayer() { close(); }
 
-void AudioPlayer::open(const std::string& path) {
+Result<> AudioPlayer::open(const std::string& path) {
     close();
-    auto stream = std::make_unique<SoundFileStream>(path);
+    std::unique_ptr<SoundFileStream> stream;
+    // The stream's constructor can only throw; what it says is this call's failure.
+    try {
+        stream = std::make_unique<SoundFileStream>(path);
+    } catch (const Error& e) {
+        return Failure(e.what());
+    }
     const QAudioDevice device = QMediaDevices::defaultAudioOutput();
-    if (device.isNull()) throw Error("Cannot open " + oneLine(path) + ": no audio output device");
+    if (device.isNull())
+        return Failure("Cannot open " + oneLine(path) + ": no audio output device");
 
     // The file's own rate and channels, in the first sample format the output
     // takes, preferring one that loses nothing.
@@ -184,9 +191,9 @@ void AudioPlayer::open(const std::string& path) {
         }
     }
     if (!supported) {
-        throw Error("Cannot open " + oneLine(path) + ": the audio output cannot play " +
-                    std::to_string(stream->channels()) + " channels at " +
-                    std::to_string(stream->sampleRate()) + " Hz");
+        return Failure("Cannot open " + oneLine(path) + ": the audio output cannot play " +
+                       std::to_string(stream->channels()) + " channels at " +
+                       std::to_string(stream->sampleRate()) + " Hz");
     }
     stream->setSampleFormat(format.sampleFormat());
 
@@ -194,10 +201,11 @@ void AudioPlayer::open(const std::string& path) {
     m_stream = std::move(stream);
     m_device = device;
     m_format = format;
+    return {};
 }
 
-void AudioPlayer::play() {
-    if (!m_stream) throw Error(kNoDeviceOpenText);
+Result<> AudioPlayer::play() {
+    if (!m_stream) return Failure(kNoDeviceOpenText);
     m_sink.reset();
     m_stream->rewind();
     m_sink = std::make_unique<QAudioSink>(m_device, m_format);
@@ -219,13 +227,15 @@ void AudioPlayer::play() {
     const QAudio::Error error = sink->error();
     if (error == QAudio::OpenError || error == QAudio::IOError) {
         m_sink.reset();
-        throw Error("Cannot play " + oneLine(m_path) + ": the audio output could not be opened");
+        return Failure("Cannot play " + oneLine(m_path) + ": the audio output could not be opened");
     }
+    return {};
 }
 
-void AudioPlayer::stop() {
-    if (!m_stream) throw Error(kNoDeviceOpenText);
+Result<> AudioPlayer::stop() {
+    if (!m_stream) return Failure(kNoDeviceOpenText);
     if (m_sink) m_sink->stop();
+    return {};
 }
 
 void AudioPlayer::close() {

@@ -67,7 +67,7 @@ private:
 // Plays sound files on the desktop's default audio output.
 class AudioPlayer final : public Player {
 public:
-    // What play and stop raise with nothing open: the text the program has
+    // What play and stop fail with when nothing is open: the text the program has
     // always given for it, from the days of the Windows media player.
     static constexpr const char* kNoDeviceOpenText = "No MCI device open";
 
@@ -75,13 +75,13 @@ public:
     ~AudioPlayer() override;
     Q_DISABLE_COPY_MOVE(AudioPlayer)
 
-    // Throws "Cannot open <path>: <reason>" when the file cannot be read, there
-    // is no audio output, or the output cannot take the file's format.
-    void open(const std::string& path) override;
-    // Throws "Cannot play <path>: the audio output could not be opened" when
-    // the output refuses to start.
-    void play() override;
-    void stop() override;
+    // Fails with "Cannot open <path>: <reason>" when the file cannot be read,
+    // there is no audio output, or the output cannot take the file's format.
+    Result<> open(const std::string& path) override;
+    // Fails with "Cannot play <path>: the audio output could not be opened"
+    // when the output refuses to start.
+    Result<> play() override;
+    Result<> stop() override;
     void close() override;
     // Until the output has given out the file's end, or was stopped.
     bool playing() const override;

@@ -325,6 +325,7 @@ void TMain::endRun() {
     if (!m_run) return;
     const RunSummary summary = m_run->summary();
     const std::vector<std::string> files = m_run->files();
+    const std::string saveFolder = m_run->saveFolder();
     const bool closeWanted = m_run->closeWanted();
     std::unique_ptr<AwakeHold> awake = m_run->takeAwake();
     // Gone first: the window takes its input back, its close button included.
@@ -336,7 +337,9 @@ void TMain::endRun() {
     }
     // A walk under way adds its files after the countdown and the summary:
     // its box must not come before theirs.
-    endOfRun(*this, m_services, summary, files, std::move(awake), [this] { m_feed->release(); });
+    endOfRun(
+        *this, m_services, summary, files, std::move(awake), [this] { m_feed->release(); },
+        saveFolder);
 }
 
 void TMain::EmailClick() { QDesktopServices::openUrl(QUrl(QString::fromLatin1(kEmailLink))); }
@@ -381,13 +384,16 @@ void TMain::Play1Click() {
     // The name is set before the open, so after a failed open "Stop" keeps
     // reporting that no device is open until a "Play" succeeds.
     m_mediaFileName = m_fileList->list().caption(rows.front());
-    mediaPlayer1().open(m_mediaFileName);
-    mediaPlayer1().play();
+    // The handler's guard shows what failed in the error box.
+    if (const Result<> opened = mediaPlayer1().open(m_mediaFileName); !opened)
+        throw Error(opened.error());
+    if (const Result<> played = mediaPlayer1().play(); !played) throw Error(played.error());
 }
 
 void TMain::Stop1Click() {
     if (m_mediaFileName.empty()) return;
-    mediaPlayer1().stop();
+    const Result<> stopped = mediaPlayer1().stop();
+    if (!stopped) throw Error(stopped.error());
     mediaPlayer1().close();
     m_mediaFileName.clear();
 }

@@ -2,6 +2,7 @@
 #include "platform/posix/qtreadywatch.h"
 
 #include <QSocketNotifier>
+#include <algorithm>
 
 namespace carrowick {
 
@@ -17,26 +18,34 @@ QtReadyWatch::~QtReadyWatch() {
 void QtReadyWatch::watch(const std::vector<int>& fds, int timeoutMs,
                          std::function<void()> onReady) {
     m_onReady = std::move(onReady);
-    std::map<int, QSocketNotifier*> kept;
-    for (int fd : fds) {
-        if (kept.count(fd)) continue;
-        const auto it = m_notifiers.find(fd);
-        if (it != m_notifiers.end()) {
-            kept.emplace(fd, it->second);
-            m_notifiers.erase(it);
-            continue;
+    std::vector<int> wanted = fds;
+    std::sort(wanted.begin(), wanted.end());
+    wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+    // Most calls watch what was watched already: nothing to make or drop then.
+    const bool same = wanted.size() == m_notifiers.size() &&
+                      std::equal(wanted.begin(), wanted.end(), m_notifiers.begin(),
+                                 [](int fd, const std::pair<const int, QSocketNotifier*>& n) {
+                                     return fd == n.first;
+                                 });
+    if (!same) {
+        // The one being delivered may be among those no longer watched: off at
+        // once, deleted once its signal has returned.
+        for (auto it = m_notifiers.begin(); it != m_notifiers.end();) {
+            if (std::binary_search(wanted.begin(), wanted.end(), it->first)) {
+                ++it;
+                continue;
+            }
+            it->second->setEnabled(false);
+            it->second->deleteLater();
+            it = m_notifiers.erase(it);
         }
-        auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
-        connect(notifier, &QSocketNotifier::activated, this, &QtReadyWatch::fire);
-        kept.emplace(fd, notifier);
+        for (const int fd : wanted) {
+            if (m_notifiers.count(fd) != 0) continue;
+            auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+            connect(notifier, &QSocketNotifier::activated, this, &QtReadyWatch::fire);
+            m_notifiers.emplace(fd, notifier);
+        }
     }
-    // The one being delivered may be among those no longer watched: off at
-    // once, deleted once its signal has returned.
-    for (auto& [fd, notifier] : m_notifiers) {
-        notifier->setEnabled(false);
-        notifier->deleteLater();
-    }
-    m_notifiers = std::move(kept);
     if (timeoutMs >= 0) {
         m_timer.start(timeoutMs);
     } else {

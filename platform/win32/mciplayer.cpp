@@ -47,29 +47,32 @@ std::wstring nameForMci(const std::wstring& name) {
 
 MciPlayer::~MciPlayer() { close(); }
 
-void MciPlayer::open(const std::string& path) {
+Result<> MciPlayer::open(const std::string& path) {
     close();
     const std::wstring name = nameForMci(toWide(path));
     MCI_OPEN_PARMSW parms{};
     parms.lpstrElementName = name.c_str();
     const MCIERROR error = mciSendCommandW(0, MCI_OPEN, MCI_OPEN_ELEMENT | MCI_WAIT,
                                            reinterpret_cast<DWORD_PTR>(&parms));
-    if (error != 0) throw Error("Cannot open " + path + ": " + mciErrorText(error));
+    if (error != 0) return Failure("Cannot open " + path + ": " + mciErrorText(error));
     m_device = parms.wDeviceID;
+    return {};
 }
 
-void MciPlayer::play() {
-    if (m_device == 0) throw Error(kNoDeviceOpenText);
+Result<> MciPlayer::play() {
+    if (m_device == 0) return Failure(kNoDeviceOpenText);
     // From the start, without waiting for the end; the result is not examined.
     MCI_PLAY_PARMS parms{};
     parms.dwFrom = 0;
     mciSendCommandW(m_device, MCI_PLAY, MCI_FROM, reinterpret_cast<DWORD_PTR>(&parms));
+    return {};
 }
 
-void MciPlayer::stop() {
-    if (m_device == 0) throw Error(kNoDeviceOpenText);
+Result<> MciPlayer::stop() {
+    if (m_device == 0) return Failure(kNoDeviceOpenText);
     MCI_GENERIC_PARMS parms{};
     mciSendCommandW(m_device, MCI_STOP, MCI_WAIT, reinterpret_cast<DWORD_PTR>(&parms));
+    return {};
 }
 
 void MciPlayer::close() {

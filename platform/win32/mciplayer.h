@@ -20,11 +20,11 @@ public:
     MciPlayer(const MciPlayer&) = delete;
     MciPlayer& operator=(const MciPlayer&) = delete;
 
-    // Throws "Cannot open <path>: <MCI's error text>" when the file or a
+    // Fails with "Cannot open <path>: <MCI's error text>" when the file or a
     // device for it cannot be opened.
-    void open(const std::string& path) override;
-    void play() override;
-    void stop() override;
+    Result<> open(const std::string& path) override;
+    Result<> play() override;
+    Result<> stop() override;
     void close() override;
 
     // True while MCI reports the open device as playing.

@@ -5,14 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "base/error.h"
 #include "filelist/player.h"
 
 namespace carrowick {
 
 // A player for tests: records every call and fails on open when told to. It
 // keeps the open state as the real player does, so play and stop without an
-// open file throw the same error.
+// open file fail with the same text.
 class FakePlayer final : public Player {
 public:
     // The text the real players raise for play and stop with nothing open.
@@ -31,23 +30,26 @@ public:
     // The open file has played to its end: it stays open.
     void playToTheEnd() { m_playing = false; }
 
-    void open(const std::string& path) override {
+    Result<> open(const std::string& path) override {
         calls.push_back("open " + path);
         openNames.push_back(path);
         m_open = false;
         m_playing = false;
-        if (m_openFailure) throw Error(*m_openFailure);
+        if (m_openFailure) return Failure(*m_openFailure);
         m_open = true;
+        return {};
     }
-    void play() override {
+    Result<> play() override {
         calls.emplace_back("play");
-        if (!m_open) throw Error(kNoDeviceOpenText);
+        if (!m_open) return Failure(kNoDeviceOpenText);
         m_playing = true;
+        return {};
     }
-    void stop() override {
+    Result<> stop() override {
         calls.emplace_back("stop");
-        if (!m_open) throw Error(kNoDeviceOpenText);
+        if (!m_open) return Failure(kNoDeviceOpenText);
         m_playing = false;
+        return {};
     }
     void close() override {
         calls.emplace_back("close");

@@ -29,15 +29,10 @@ Q_DECLARE_METATYPE(QAudioFormat::SampleFormat)
 
 namespace {
 
-// The text of the carrowick::Error that `action` throws; empty when none is thrown.
+// What `action`'s result says failed; empty when it worked.
 template <typename Action>
 QString errorOf(Action action) {
-    try {
-        action();
-    } catch (const Error& e) {
-        return QString::fromStdString(e.what());
-    }
-    return {};
+    return QString::fromStdString(action().error());
 }
 
 // What libsndfile itself reads from `path` in `format`, as bytes.
@@ -114,7 +109,7 @@ private slots:
         }
 
         AudioPlayer player;
-        const QString text = errorOf([&] { player.open(path.toStdString()); });
+        const QString text = errorOf([&] { return player.open(path.toStdString()); });
         const QString prefix = "Cannot open " + path + ": ";
         QVERIFY2(text.startsWith(prefix), qPrintable(text));
         QVERIFY2(text.size() > prefix.size() && !text.endsWith('.'), qPrintable(text));
@@ -124,11 +119,13 @@ private slots:
 
     void nothingOpen() {
         AudioPlayer player;
-        QCOMPARE(errorOf([&] { player.play(); }),
+        QCOMPARE(errorOf([&] { return player.play(); }),
                  QString(carrowick::AudioPlayer::kNoDeviceOpenText));
-        QCOMPARE(errorOf([&] { player.stop(); }),
+        QCOMPARE(errorOf([&] { return player.stop(); }),
                  QString(carrowick::AudioPlayer::kNoDeviceOpenText));
-        QCOMPARE(errorOf([&] { player.close(); }), QString());
+        // Closing with nothing open is no failure.
+        player.close();
+        QVERIFY(!player.isOpen());
     }
 
     void streamReadsTheFileInAnyBlocks_data() {
@@ -259,7 +256,7 @@ private slots:
         QFETCH(int, rate);
         QFETCH(QAudioFormat::SampleFormat, expected);
         AudioPlayer player;
-        player.open(wav("format.wav", 0.05, fileFormat, channels, rate));
+        QVERIFY(player.open(wav("format.wav", 0.05, fileFormat, channels, rate)));
         QVERIFY(player.isOpen());
         QCOMPARE(player.format().sampleFormat(), expected);
         QCOMPARE(player.format().channelCount(), channels);
@@ -268,45 +265,45 @@ private slots:
 
     void playsAndStops() {
         AudioPlayer player;
-        player.open(wav("long.wav", 3.0));
+        QVERIFY(player.open(wav("long.wav", 3.0)));
         QCOMPARE(player.outputState(), QAudio::StoppedState);
-        player.play();
+        QVERIFY(player.play());
         QTRY_COMPARE_WITH_TIMEOUT(player.outputState(), QAudio::ActiveState, 10000);
         QTRY_VERIFY_WITH_TIMEOUT(player.bytesPlayed() > 0, 10000);
-        player.stop();
+        QVERIFY(player.stop());
         QCOMPARE(player.outputState(), QAudio::StoppedState);
         QVERIFY(player.isOpen());
         player.close();
         QVERIFY(!player.isOpen());
-        QCOMPARE(errorOf([&] { player.stop(); }),
+        QCOMPARE(errorOf([&] { return player.stop(); }),
                  QString(carrowick::AudioPlayer::kNoDeviceOpenText));
     }
 
     void playingToTheEndLeavesTheFileOpen() {
         AudioPlayer player;
-        player.open(wav("short.wav", 0.2));
+        QVERIFY(player.open(wav("short.wav", 0.2)));
         const qint64 whole = static_cast<qint64>(8820) * 2 * 2;
         for (int round = 0; round < 2; ++round) {
-            player.play();
+            QVERIFY(player.play());
             QTRY_COMPARE_WITH_TIMEOUT(player.bytesPlayed(), whole, 10000);
             QTRY_COMPARE_WITH_TIMEOUT(player.outputState(), QAudio::StoppedState, 10000);
             QVERIFY(player.isOpen());
         }
-        player.stop();  // still open, so no error
+        QVERIFY(player.stop());  // still open, so no error
     }
 
     void openClosesTheFileBefore() {
         AudioPlayer player;
-        player.open(wav("first.wav", 3.0));
-        player.play();
+        QVERIFY(player.open(wav("first.wav", 3.0)));
+        QVERIFY(player.play());
         QTRY_VERIFY_WITH_TIMEOUT(player.bytesPlayed() > 0, 10000);
-        player.open(wav("second.wav", 0.1, WavFormat::Pcm16, 1, 8000));
+        QVERIFY(player.open(wav("second.wav", 0.1, WavFormat::Pcm16, 1, 8000)));
         QCOMPARE(player.outputState(), QAudio::StoppedState);
         QCOMPARE(player.format().channelCount(), 1);
 
         // A failed open leaves nothing open.
         const std::string missing = QDir(m_home.path()).filePath("missing.wav").toStdString();
-        QVERIFY(!errorOf([&] { player.open(missing); }).isEmpty());
+        QVERIFY(!errorOf([&] { return player.open(missing); }).isEmpty());
         QVERIFY(!player.isOpen());
     }
 };
@@ -327,10 +324,10 @@ private slots:
         const std::string path = m_home.filePath("a.wav").toStdString();
         writeWav(path, 2, 44100, 0.1);
         AudioPlayer player;
-        QCOMPARE(errorOf([&] { player.open(path); }),
+        QCOMPARE(errorOf([&] { return player.open(path); }),
                  QString::fromStdString("Cannot open " + path + ": no audio output device"));
         QVERIFY(!player.isOpen());
-        QCOMPARE(errorOf([&] { player.play(); }),
+        QCOMPARE(errorOf([&] { return player.play(); }),
                  QString(carrowick::AudioPlayer::kNoDeviceOpenText));
     }
 };

@@ -34,6 +34,9 @@ TEST(EncodeArgs, BadArgumentsAreRefusedWithWhatIsWrong) {
         {{"--resume", "a.wav"}, "--resume takes the files of the last run: give no names"},
         {{"--merge-reports"}, "--merge-reports: name the reports to merge"},
         {{"--crc=yes", "a.wav"}, "--crc=yes: unknown option"},
+        {{"--mode", "cbr", "a.wav"}, "--mode cbr: give constant, variable or average"},
+        {{"--quality", "10", "a.wav"}, "--quality 10: give a number from 0 (best) to 9"},
+        {{"--existing", "ask", "a.wav"}, "--existing ask: give replace, skip or keep-both"},
     };
     for (const Refused& c : cases) {
         const EncodeArgs args = parseEncodeArgs(c.args, "/here");
@@ -44,10 +47,11 @@ TEST(EncodeArgs, BadArgumentsAreRefusedWithWhatIsWrong) {
 
 TEST(EncodeArgs, NamesAndFoldersAreMadeAbsoluteAndOptionsTaken) {
     const EncodeArgs args = parseEncodeArgs(
-        {"takes",     "./b.wav",    "/abs/c.wav",  "--save=out", "--encoder", "/opt/z",
-         "--bitrate", "192",        "--jobs",      "4",          "--crc",     "--psy",
-         "att",       "--emphasis", "ccitt",       "--part",     "2/3",       "--files-from",
-         "-",         "--null",     "--power-off", "--quiet",    "--",        "--odd.wav"},
+        {"takes",       "./b.wav",    "/abs/c.wav",  "--save=out", "--encoder", "/opt/z",
+         "--bitrate",   "192",        "--jobs",      "4",          "--crc",     "--psy",
+         "att",         "--emphasis", "ccitt",       "--part",     "2/3",       "--files-from",
+         "-",           "--null",     "--power-off", "--quiet",    "--mode",    "average",
+         "--quality=7", "--existing", "keep-both",   "--flat",     "--",        "--odd.wav"},
         "/here");
     ASSERT_EQ(args.action, EncodeArgs::Action::Encode) << args.problem;
     EXPECT_EQ(args.names, (std::vector<std::string>{"/here/takes", "/here/b.wav", "/abs/c.wav",
@@ -60,6 +64,10 @@ TEST(EncodeArgs, NamesAndFoldersAreMadeAbsoluteAndOptionsTaken) {
                 args.quiet);
     EXPECT_FALSE(args.musician || args.normal || args.high || args.original);
     EXPECT_EQ(args.filesFrom, "-");
+    EXPECT_EQ(args.mode, "Average");
+    EXPECT_EQ(args.quality, 7);
+    EXPECT_EQ(args.existing, "keep both");
+    EXPECT_TRUE(args.flat);
     EXPECT_EQ(args.part, 2u);
     EXPECT_EQ(args.parts, 3u);
 }

@@ -73,13 +73,14 @@ protected:
                 QString::fromUtf8(program.readAllStandardError())};
     }
 
-    // Every MP3 below the save folder, by its name, with its decoded frames.
+    // Every MP3 below the save folder, by its path there, with its decoded frames.
     std::map<QString, std::int64_t> mp3s() const {
         std::map<QString, std::int64_t> found;
         QDirIterator it(path("out"), {"*.mp3"}, QDir::Files, QDirIterator::Subdirectories);
         while (it.hasNext()) {
             const QString file = it.next();
-            found[QFileInfo(file).fileName()] = ts::decodeMp3(file.toStdString()).frames;
+            found[QDir(path("out")).relativeFilePath(file)] =
+                ts::decodeMp3(file.toStdString()).frames;
         }
         return found;
     }
@@ -96,10 +97,12 @@ protected:
     QTemporaryDir m_home;
 };
 
-TEST_F(Headless, AFolderWithADamagedFileEncodesTheRestAndSaysSoALineAFile) {
-    wav("in/a/one.wav", 1.0);
-    wav("in/a/two.wav", 2.0);
-    wav("in/b/three.wav", 0.5);
+// A recorder's tree: the same names in every folder, a name in capitals, a
+// damaged file.
+TEST_F(Headless, ATreeWithADamagedFileEncodesTheRestInItsFoldersALineAFile) {
+    wav("in/a/take.wav", 1.0);
+    wav("in/b/take.wav", 2.0);
+    wav("in/b/ZOOM0001.WAV", 0.5);
     QFile bad(path("in/b/bad.wav"));
     ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
     bad.write("RIFF\x10\0\0\0WAVEjunkjunk", 20);
@@ -121,16 +124,25 @@ TEST_F(Headless, AFolderWithADamagedFileEncodesTheRestAndSaysSoALineAFile) {
         << ended.out.toStdString();
 
     const auto made = mp3s();
-    ASSERT_EQ(made.size(), 3u);
-    EXPECT_EQ(made.at("one.mp3"), 44100);
-    EXPECT_EQ(made.at("two.mp3"), 88200);
-    EXPECT_EQ(made.at("three.mp3"), 22050);
+    EXPECT_EQ(made, (std::map<QString, std::int64_t>{{"in/a/take.mp3", 44100},
+                                                     {"in/b/take.mp3", 88200},
+                                                     {"in/b/ZOOM0001.mp3", 22050}}));
     ASSERT_EQ(reports().size(), 1);
     QFile report(reports().front());
     ASSERT_TRUE(report.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(report.readAll());
     EXPECT_EQ(text.count("\nencoded\t"), 3) << text.toStdString();
     EXPECT_EQ(text.count("\nfailed\t"), 1) << text.toStdString();
+
+    // Again, skipping what is there: nothing is encoded twice, and that is no failure.
+    ASSERT_TRUE(QFile::remove(path("in/b/bad.wav")));
+    const Ended again = run({"in", "--save", "out", "--existing", "skip"});
+    EXPECT_EQ(again.status, 0) << again.out.toStdString() << again.err.toStdString();
+    EXPECT_EQ(again.out.count("] skipped "), 3) << again.out.toStdString();
+    // And flat, keeping both: the new MP3 beside the old one, numbered.
+    const Ended flat = run({"in/b/take.wav", "--save", "out/in/b", "--existing", "keep-both"});
+    EXPECT_EQ(flat.status, 0) << flat.out.toStdString() << flat.err.toStdString();
+    EXPECT_EQ(mp3s().count("in/b/take (2).mp3"), 1u);
 }
 
 // The window's bitrate mode, as it stored it, holds for a run without it.
@@ -187,7 +199,8 @@ TEST_F(Headless, PartsOfOneListEncodeEveryFileOnceAndTheirReportsMerge) {
     ASSERT_EQ(both.size(), 2);
     const Ended merged = run({"--merge-reports", both[0], both[1]});
     EXPECT_EQ(merged.status, 0) << merged.err.toStdString();
-    EXPECT_TRUE(merged.out.contains("2 reports, 5 files: 5 encoded, 0 failed, 0 not encoded"))
+    EXPECT_TRUE(
+        merged.out.contains("2 reports, 5 files: 5 encoded, 0 skipped, 0 failed, 0 not encoded"))
         << merged.out.toStdString();
     for (int i = 1; i <= 5; ++i)
         EXPECT_EQ(
@@ -196,12 +209,19 @@ TEST_F(Headless, PartsOfOneListEncodeEveryFileOnceAndTheirReportsMerge) {
             << merged.out.toStdString();
 }
 
-TEST_F(Headless, NamesFromStandardInput) {
+TEST_F(Headless, NamesFromStandardInputInAModeOfTheirOwn) {
     wav("in/a/x.wav", 0.2);
     wav("in/b/y.wav", 0.2);
-    const Ended ended = run({"--files-from", "-", "--save", "out"}, "in/a/x.wav\nin/b/y.wav\n");
+    const Ended ended =
+        run({"--files-from", "-", "--save", "out", "--mode", "variable", "--quality", "4"},
+            "in/a/x.wav\nin/b/y.wav\n");
     EXPECT_EQ(ended.status, 0) << ended.out.toStdString() << ended.err.toStdString();
     EXPECT_EQ(mp3s().size(), 2u);
+    // The mode reaches the encoder and the report's run line.
+    QFile report(reports().front());
+    ASSERT_TRUE(report.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(report.readAll());
+    EXPECT_TRUE(text.contains("variable bitrate V4")) << text.toStdString();
 }
 
 // A signal (a logout, Ctrl+C, the machine going down) cuts the run short: its
@@ -273,7 +293,8 @@ TEST_F(Headless, GnuParallelRecipeEncodesEveryFileOnce) {
     const QStringList parts = reports();
     EXPECT_EQ(parts.size(), 3);
     const Ended merged = run(QStringList{"--merge-reports"} + parts);
-    EXPECT_TRUE(merged.out.contains("3 reports, 6 files: 6 encoded, 0 failed, 0 not encoded"))
+    EXPECT_TRUE(
+        merged.out.contains("3 reports, 6 files: 6 encoded, 0 skipped, 0 failed, 0 not encoded"))
         << merged.out.toStdString();
 }
 

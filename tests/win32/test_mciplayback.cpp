@@ -73,14 +73,14 @@ TEST(MciPlayback, PlaysAToneUntilStopped) {
     writeTone(wav, 440.0, 4.0);
 
     carrowick::MciPlayer player;
-    player.open(carrowick::toUtf8(wav.wstring()));
+    ASSERT_TRUE(player.open(carrowick::toUtf8(wav.wstring())));
     EXPECT_FALSE(player.playing());
-    player.play();
+    ASSERT_TRUE(player.play());
     ASSERT_TRUE(waitFor([&] { return player.playing(); }, 10000)) << "MCI never said playing";
     // Long enough for the recording to hold a good stretch of the tone.
     std::this_thread::sleep_for(std::chrono::milliseconds(2000));
     EXPECT_TRUE(player.playing()) << "it stopped before the end of a 4 s file";
-    player.stop();
+    EXPECT_TRUE(player.stop());
     EXPECT_TRUE(waitFor([&] { return !player.playing(); }, 5000));
     player.close();
     EXPECT_FALSE(player.playing());

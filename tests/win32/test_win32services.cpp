@@ -62,11 +62,11 @@ TEST(Win32SleepInhibitor, HoldsTheSystemAwakeUntilReleased) {
 
 TEST(MciPlayer, FailedOpenCarriesTheMciTextAndLeavesNothingOpen) {
     carrowick::MciPlayer player;
-    const std::string error = errorOf([&] { player.open("C:\\no such folder\\none.wav"); });
+    const std::string error = player.open("C:\\no such folder\\none.wav").error();
     EXPECT_EQ(error.rfind("Cannot open C:\\no such folder\\none.wav: ", 0), 0u) << error;
     EXPECT_GT(error.size(), std::string("Cannot open C:\\no such folder\\none.wav: ").size());
-    EXPECT_EQ(errorOf([&] { player.play(); }), carrowick::MciPlayer::kNoDeviceOpenText);
-    EXPECT_EQ(errorOf([&] { player.stop(); }), carrowick::MciPlayer::kNoDeviceOpenText);
+    EXPECT_EQ(player.play().error(), carrowick::MciPlayer::kNoDeviceOpenText);
+    EXPECT_EQ(player.stop().error(), carrowick::MciPlayer::kNoDeviceOpenText);
     EXPECT_EQ(errorOf([&] { player.close(); }), "<no error>");
 }
 
