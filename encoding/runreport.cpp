@@ -172,6 +172,8 @@ std::string ReportFile::note() const {
     return "The full report is in " + path() + ".";
 }
 
+std::string ReportFile::fileToOpen() const { return m_problem.empty() ? path() : std::string(); }
+
 std::string ReportFile::problem() const {
     if (m_problem.empty()) return m_lockProblem;
     if (m_lockProblem.empty()) return m_problem;

@@ -27,6 +27,9 @@ public:
     // Where the full report is, as one sentence for the summary box, also when
     // it could not be written.
     virtual std::string note() const = 0;
+    // The report's file for a person to open, empty when there is none to
+    // open (it could not be written).
+    virtual std::string fileToOpen() const { return {}; }
     // What went wrong with the report of this object's run under way or last
     // run, as sentences for the summary and the countdown ("The run report
     // could not be written to ...: No space left on device."); empty when
@@ -155,6 +158,7 @@ public:
     void runEnded(const RunSummary& summary) override;
 
     std::string note() const override;
+    std::string fileToOpen() const override;
     std::string problem() const override;
     std::string whyNotWritable() override;
     std::optional<ReportedRun> lastRun() override;

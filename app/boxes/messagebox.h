@@ -4,6 +4,8 @@
 #include <QString>
 #include <cstddef>
 #include <functional>
+#include <utility>
+#include <vector>
 
 #include "app/boxes/boxends.h"
 
@@ -23,10 +25,24 @@ namespace carrowick {
 // runner shows one box at a time, in the order asked for.
 class MessageBoxRunner {
 public:
+    // A button of a box that tells, beside OK: its caption and what it does.
+    struct Action {
+        QString text;
+        std::function<void()> act;
+    };
+
     virtual ~MessageBoxRunner() = default;
     // A box that tells `text`, with OK; `closed` (may be empty) once it is closed.
     virtual void show(QWidget* parent, MessageKind kind, const QString& text,
                       std::function<void()> closed = {}) = 0;
+    // The same box with a button for each of `actions` before OK: pressing
+    // one closes the box and then does what it says, before `closed`. A
+    // runner without such buttons (a benchmark's) shows the plain box.
+    virtual void show(QWidget* parent, MessageKind kind, const QString& text,
+                      std::vector<Action> actions, std::function<void()> closed) {
+        (void)actions;
+        show(parent, kind, text, std::move(closed));
+    }
     // Whether the box show() would open with this text fits in the height of
     // the screen `parent` is on. A runner with no screen of its own says yes.
     virtual bool fits(QWidget* parent, MessageKind kind, const QString& text) {

@@ -1,10 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/boxes/qtmessagebox.h"
 
+#include <QAbstractButton>
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
+#include <QStringList>
 #include <QStyle>
+#include <QVariant>
 #include <utility>
 
 #include "app/boxes/boxqueue.h"
@@ -31,16 +35,36 @@ QtMessageBoxRunner::QtMessageBoxRunner(BoxQueue& boxes) : m_boxes(boxes) {}
 
 void QtMessageBoxRunner::show(QWidget* parent, MessageKind kind, const QString& text,
                               std::function<void()> closed) {
+    show(parent, kind, text, {}, std::move(closed));
+}
+
+void QtMessageBoxRunner::show(QWidget* parent, MessageKind kind, const QString& text,
+                              std::vector<Action> actions, std::function<void()> closed) {
+    // Which button was an action is looked up as the box ends, by this property.
+    static const char* const kActionIndex = "carrowickAction";
     BoxQueue::Box box;
-    box.make = [kind, text](QWidget* owner) {
+    QStringList captions;
+    for (const Action& action : actions) captions << action.text;
+    box.make = [kind, text, captions](QWidget* owner) {
         auto* message = new QMessageBox(iconOf(kind), kCaption, text, QMessageBox::Ok, owner);
         showAsWritten(*message);
+        for (int i = 0; i < captions.size(); ++i)
+            message->addButton(captions[i], QMessageBox::ActionRole)->setProperty(kActionIndex, i);
+        message->setDefaultButton(QMessageBox::Ok);
         return message;
     };
-    box.dismissed = [closed = std::move(closed)] {
+    box.dismissed = [closed] {
         if (closed) closed();
     };
-    box.ended = [then = box.dismissed](QDialog&) { then(); };
+    box.ended = [closed = std::move(closed), actions = std::move(actions)](QDialog& dialog) {
+        const QAbstractButton* pressed = static_cast<QMessageBox&>(dialog).clickedButton();
+        const QVariant index = pressed ? pressed->property(kActionIndex) : QVariant();
+        if (index.isValid() && index.toInt() >= 0 &&
+            static_cast<std::size_t>(index.toInt()) < actions.size()) {
+            actions[static_cast<std::size_t>(index.toInt())].act();
+        }
+        if (closed) closed();
+    };
     m_boxes.open(parent, std::move(box));
 }
 

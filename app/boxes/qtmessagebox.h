@@ -15,6 +15,8 @@ public:
 
     void show(QWidget* parent, MessageKind kind, const QString& text,
               std::function<void()> closed = {}) override;
+    void show(QWidget* parent, MessageKind kind, const QString& text, std::vector<Action> actions,
+              std::function<void()> closed) override;
     bool fits(QWidget* parent, MessageKind kind, const QString& text) override;
     void ask(QWidget* parent, const QString& question,
              std::function<void(Answer)> answered) override;

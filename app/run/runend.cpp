@@ -54,11 +54,11 @@ void untilPowerOff(QWidget& window, TMainServices& services, const QString& line
 
 void endOfRun(QWidget& window, TMainServices& services, RunSummary summary,
               std::vector<std::string> files, std::unique_ptr<AwakeHold> awake,
-              std::function<void()> done) {
+              std::function<void()> done, const std::string& saveFolder) {
     if (!summary.shutdownRequested || !summary.runError.empty()) {
         awake.reset();
         tellHowItEnded(window, services.messages, services.notifier, services.errors,
-                       services.report, summary, files, std::move(done));
+                       services.report, summary, files, std::move(done), saveFolder);
         return;
     }
     // Held through the wait and the countdown, let go before the summary.
@@ -73,7 +73,7 @@ void endOfRun(QWidget& window, TMainServices& services, RunSummary summary,
         kListedFailures);
     untilPowerOff(window, services, line,
                   [&window, &services, summary, files = std::move(files), held,
-                   done = std::move(done)](CountdownEnd end) mutable {
+                   done = std::move(done), saveFolder](CountdownEnd end) mutable {
                       if (end == CountdownEnd::PowerOff) {
                           // The report reached the disk wholly before the run's end was told.
                           summary.powerOffFailure = services.batch.requestShutdown().error();
@@ -96,7 +96,7 @@ void endOfRun(QWidget& window, TMainServices& services, RunSummary summary,
                       services.report.markShown();
                       held->reset();
                       tellHowItEnded(window, services.messages, services.notifier, services.errors,
-                                     services.report, summary, files, std::move(done));
+                                     services.report, summary, files, std::move(done), saveFolder);
                   });
 }
 

@@ -31,8 +31,9 @@ constexpr int kPowerOffCountdownSeconds = 60;
 // the run up. Any other run gets its summary (tellHowItEnded). Nothing waits
 // for the boxes: `done` (may be empty) runs once the last of them has closed,
 // or at once when there is none; `window` and `services` outlive them.
+// The summary opens the save folder `saveFolder` and the report on a click.
 void endOfRun(QWidget& window, TMainServices& services, RunSummary summary,
               std::vector<std::string> files, std::unique_ptr<AwakeHold> awake,
-              std::function<void()> done);
+              std::function<void()> done, const std::string& saveFolder = {});
 
 }  // namespace carrowick

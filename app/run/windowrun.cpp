@@ -11,6 +11,7 @@
 #include "app/boxes/errorbox.h"
 #include "app/boxes/messagebox.h"
 #include "app/desktop/desktopnotifier.h"
+#include "app/desktop/opener.h"
 #include "app/list/filelistmodel.h"
 #include "app/widgets/displaytext.h"
 #include "base/error.h"
@@ -256,7 +257,8 @@ std::string runEndText(const RunSummary& summary, const std::vector<std::string>
 
 void tellHowItEnded(QWidget& window, MessageBoxRunner& messages, DesktopNotifier& notifier,
                     ErrorPresenter& errors, const RunReport& report, const RunSummary& summary,
-                    const std::vector<std::string>& files, std::function<void()> told) {
+                    const std::vector<std::string>& files, std::function<void()> told,
+                    const std::string& saveFolder) {
     bool showing = false;
     guarded(&window, errors, [&] {
         if (!summary.runError.empty()) throw Error(summary.runError);
@@ -278,7 +280,21 @@ void tellHowItEnded(QWidget& window, MessageBoxRunner& messages, DesktopNotifier
         };
         const QString text = fittedText(messages, &window, kind, textFor, kListedFailures);
         showing = true;
-        messages.show(&window, kind, text, told);
+        std::vector<MessageBoxRunner::Action> actions;
+        // What the run made, a click away; a refusal of the desktop is told.
+        const auto opener = [&window, &errors](std::string path) {
+            return [&window, &errors, path = std::move(path)] {
+                guarded(&window, errors, [&path] {
+                    if (!openWithDesktop(path))
+                        throw Error("Cannot open " + path + ": the desktop has no program for it");
+                });
+            };
+        };
+        if (!saveFolder.empty())
+            actions.push_back({QStringLiteral("Open the MP3 &folder"), opener(saveFolder)});
+        if (const std::string file = report.fileToOpen(); !saveFolder.empty() && !file.empty())
+            actions.push_back({QStringLiteral("Open the &report"), opener(file)});
+        messages.show(&window, kind, text, std::move(actions), told);
     });
     if (!showing && told) told();
 }

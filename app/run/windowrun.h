@@ -77,6 +77,7 @@ public:
     bool closeWanted() const { return m_closeWanted; }
     const RunSummary& summary() const { return m_session.summary(); }
     const std::vector<std::string>& files() const { return m_session.request().files; }
+    const std::string& saveFolder() const { return m_session.request().saveFolder; }
     // The hold that keeps the machine awake, still held when the run asks for
     // the power-off (its countdown needs it), or nothing.
     std::unique_ptr<AwakeHold> takeAwake() { return std::move(m_awake); }
@@ -139,9 +140,12 @@ std::string refusedPowerOffText(const std::string& systemSaid);
 // summary box (and a desktop notice when the window is not the active one),
 // led by the refused power-off's reason when there is one; nothing for a run
 // that powers off, which the next start sums up. `told` (may be empty) runs
-// once the summary box has closed, or at once when there is none.
+// once the summary box has closed, or at once when there is none. With a
+// `saveFolder`, the box has "Open the MP3 folder" beside OK, and "Open the
+// report" when the report can be opened: each hands it to the desktop.
 void tellHowItEnded(QWidget& window, MessageBoxRunner& messages, DesktopNotifier& notifier,
                     ErrorPresenter& errors, const RunReport& report, const RunSummary& summary,
-                    const std::vector<std::string>& files, std::function<void()> told = {});
+                    const std::vector<std::string>& files, std::function<void()> told = {},
+                    const std::string& saveFolder = {});
 
 }  // namespace carrowick

@@ -325,6 +325,7 @@ void TMain::endRun() {
     if (!m_run) return;
     const RunSummary summary = m_run->summary();
     const std::vector<std::string> files = m_run->files();
+    const std::string saveFolder = m_run->saveFolder();
     const bool closeWanted = m_run->closeWanted();
     std::unique_ptr<AwakeHold> awake = m_run->takeAwake();
     // Gone first: the window takes its input back, its close button included.
@@ -336,7 +337,9 @@ void TMain::endRun() {
     }
     // A walk under way adds its files after the countdown and the summary:
     // its box must not come before theirs.
-    endOfRun(*this, m_services, summary, files, std::move(awake), [this] { m_feed->release(); });
+    endOfRun(
+        *this, m_services, summary, files, std::move(awake), [this] { m_feed->release(); },
+        saveFolder);
 }
 
 void TMain::EmailClick() { QDesktopServices::openUrl(QUrl(QString::fromLatin1(kEmailLink))); }

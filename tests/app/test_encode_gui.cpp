@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDesktopServices>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -126,6 +127,15 @@ std::vector<batchtest::EncoderStart> fakeRecords(const QString& logPath) {
 
 }  // namespace
 
+// Catches what the window hands to the desktop's opener.
+class OpenedUrls final : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void handle(const QUrl& url) { urls.append(url); }
+};
+
 class TestEncodeGui : public QObject {
     Q_OBJECT
 private slots:
@@ -142,6 +152,7 @@ private slots:
     void filesChangedSinceTheyWereAddedFailAndTheRunGoesOn();
     void poweredOffRunWithAFailureIsSummedUpOnceAtTheNextStart();
     void aFolderWithRepeatedNamesKeepsItsTreeInOneEncode();
+    void theSummaryOpensTheMp3FolderAndTheReport();
     void anMp3AlreadyThereIsReplacedSkippedOrKeptAsChosen_data();
     void anMp3AlreadyThereIsReplacedSkippedOrKeptAsChosen();
     void runThatCannotSucceedIsRefused_data();
@@ -823,6 +834,32 @@ void TestEncodeGui::aFolderWithRepeatedNamesKeepsItsTreeInOneEncode() {
     QVERIFY2(m_messages.texts()[0].contains(QStringLiteral(" would all be saved as ")),
              qPrintable(m_messages.texts()[0]));
     QVERIFY(!m_window->isEncoding());
+}
+
+// The summary's buttons hand the save folder and the report to the desktop.
+void TestEncodeGui::theSummaryOpensTheMp3FolderAndTheReport() {
+    installEncoder(CARROWICK_ZEMBREL);
+    ts::writeWav(bytes(wav(QStringLiteral("a.wav"))), 1, 44100, 0.2);
+    add({wav(QStringLiteral("a.wav"))});
+    chooseEncoder();
+    chooseSaveFolder();
+
+    encode();
+
+    QCOMPARE(m_messages.shown.size(), std::size_t(1));
+    QCOMPARE(m_messages.shown[0].actions, (QStringList{QStringLiteral("Open the MP3 &folder"),
+                                                       QStringLiteral("Open the &report")}));
+    OpenedUrls opened;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &opened, "handle");
+    QVERIFY(m_messages.pressAction(QStringLiteral("Open the MP3 &folder")));
+    QVERIFY(m_messages.pressAction(QStringLiteral("Open the &report")));
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    QCOMPARE(opened.urls.size(), 2);
+    QCOMPARE(QDir(opened.urls[0].toLocalFile()), QDir(save()));
+    QVERIFY2(opened.urls[1].toLocalFile().endsWith(QStringLiteral(".log")),
+             qPrintable(opened.urls[1].toString()));
+    QVERIFY(QFileInfo(opened.urls[1].toLocalFile()).isFile());
+    QCOMPARE(m_errors, QStringList());
 }
 
 void TestEncodeGui::anMp3AlreadyThereIsReplacedSkippedOrKeptAsChosen_data() {

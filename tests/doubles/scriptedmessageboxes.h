@@ -30,6 +30,7 @@ public:
     struct Shown {
         MessageKind kind;
         QString text;
+        QStringList actions = {};  // the captions of its buttons beside OK
     };
     std::vector<Shown> shown;
     std::vector<QString> questions;
@@ -85,6 +86,25 @@ public:
         this->end(m_wait, end);
     }
 
+    // A box with buttons beside OK is recorded with their captions; the test
+    // presses one with pressAction(), else it closes as any other.
+    void show(QWidget* parent, MessageKind kind, const QString& text, std::vector<Action> actions,
+              std::function<void()> closed) override {
+        QStringList captions;
+        for (const Action& a : actions) captions << a.text;
+        m_actions = std::move(actions);
+        show(parent, kind, text, std::move(closed));
+        shown.back().actions = captions;
+    }
+    // Does what the button `caption` of the last box with buttons does.
+    bool pressAction(const QString& caption) {
+        for (const Action& a : m_actions) {
+            if (a.text != caption) continue;
+            a.act();
+            return true;
+        }
+        return false;
+    }
     void show(QWidget* parent, MessageKind kind, const QString& text,
               std::function<void()> closed) override {
         shown.push_back({kind, text});
@@ -152,6 +172,7 @@ public:
     }
 
 private:
+    std::vector<Action> m_actions;
     // Also from the timer's own signal: it goes once that is over.
     void stopLooking() {
         if (m_waitLook) m_waitLook.release()->deleteLater();
