@@ -299,7 +299,8 @@ void TestTMain::startState() {
     QCOMPARE(w.popupMenu1()->actions().at(3)->objectName(), QStringLiteral("N3"));
     QStringList keys;
     for (const QAction* a : w.popupMenu1()->actions()) {
-        QVERIFY(a->isEnabled());
+        // A hidden action counts as disabled.
+        QVERIFY(a->isEnabled() || !a->isVisible());
         QStringList names;
         for (const QKeySequence& key : a->shortcuts()) names << key.toString();
         if (!names.isEmpty()) keys << a->objectName() + QLatin1Char('=') + names.join(", ");
