@@ -31,7 +31,8 @@ struct EncoderRun {
 // bundled one beside Carrowick and then the first on PATH; never one in the
 // folder of the recordings or in the current directory.
 // Several encoders may run at once, each in a job object of its own, so that
-// Stop also ends what a batch-file encoder started; their ends are seen
+// Stop also ends what a batch-file encoder started, and a killed Carrowick
+// takes them all with it; none opens a console window. Their ends are seen
 // through `watch` and told to the end listener from there. Each is started
 // with ZEMBREL_PROGRESS=1 in its environment: zembrel's progress lines
 // ("progress: DONE/TOTAL") are not passed on; the newest of each encoder is
