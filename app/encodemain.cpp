@@ -135,6 +135,7 @@ int encodeWithoutWindow(const CommandLine& commandLine, int argc, char** argv) {
         Win32Shutdown shutdown;
         Win32SleepInhibitor awake;
         Win32BatchPlatform batch(watch, shutdown);
+        batch.setPassesLinesOn(false);
         Win32RunProbe probe;
         Win32RunReportFile report;
 #else
@@ -142,6 +143,8 @@ int encodeWithoutWindow(const CommandLine& commandLine, int argc, char** argv) {
         LogindShutdown shutdown;
         DBusSleepInhibitor awake;
         PosixBatchPlatform batch(watch, shutdown);
+        // Each outcome is told once, on its own line, by the batch itself.
+        batch.setPassesLinesOn(false);
         PosixRunProbe probe;
         RunReportFile report;
 #endif

@@ -600,7 +600,7 @@ bool Win32BatchPlatform::exists(const std::string& path) {
 BatchPlatform::Started Win32BatchPlatform::start(const EncoderCommand& command,
                                                  const std::string& batchFile) {
     auto failed = [&](const std::string& reason) {
-        tell(wavOf(command), reason);
+        if (m_passOn) tell(wavOf(command), reason);
         return Started{std::nullopt, FileResult{FileOutcome::Failed, reason}};
     };
     if (command.argv.empty()) return failed("the encoder's command is empty");
@@ -718,7 +718,7 @@ void Win32BatchPlatform::look() {
         if (!known && result.outcome != FileOutcome::Stopped) {
             result = FileResult{FileOutcome::Failed, "exit status unknown"};
         }
-        if (result.outcome == FileOutcome::Failed) tell(child.wavPath, result.reason);
+        if (result.outcome == FileOutcome::Failed && m_passOn) tell(child.wavPath, result.reason);
         ended.emplace_back(child.id, result);
     }
     watchChildren();

@@ -68,6 +68,9 @@ public:
 
     // The encoders started and not yet ended.
     std::size_t running() const { return m_children.size(); }
+    // Whether a line naming each file that failed goes to standard error, as
+    // it does by default; the batch from a console tells each outcome itself.
+    void setPassesLinesOn(bool passOn) { m_passOn = passOn; }
 
     // Finds the encoder of `command` as the last enterRunFolder() said, starts
     // it in the current directory and waits for it, without looking for the
@@ -93,6 +96,7 @@ private:
 
     HandleWatch& m_watch;
     EncoderEndListener* m_listener = nullptr;
+    bool m_passOn = true;
     ShutdownRequest& m_shutdown;
     std::string m_ownFolder;
     std::string m_encoderFolder;  // as the last enterRunFolder() was told
