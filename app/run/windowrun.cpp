@@ -6,6 +6,7 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <algorithm>
+#include <thread>
 #include <utility>
 
 #include "app/boxes/errorbox.h"
@@ -83,6 +84,11 @@ WindowRun::WindowRun(QWidget& window, QPushButton& stopButton, FileListModel& li
 }
 
 WindowRun::~WindowRun() {
+    if (m_lengths) {
+        const std::lock_guard<std::mutex> hold(m_lengths->lock);
+        m_lengths->owner = nullptr;
+        m_lengths->gone = true;
+    }
     if (!m_title.isNull()) m_window.setWindowTitle(m_title);
 }
 
@@ -92,15 +98,30 @@ void WindowRun::start() {
                        RunProgress::Clock::now());
     m_title = m_window.windowTitle();
     m_session.start();
-    // Each file's length from its header, what the progress is measured in: read
-    // once the first files have started, which need not wait for a read of every WAV.
-    QTimer::singleShot(0, this, [this] {
+    // Each file's length from its header, what the progress is measured in:
+    // read off the window's thread (a WAV on a share that stopped answering
+    // holds only that thread), and taken when they come.
+    auto lengths = std::make_shared<Lengths>();
+    lengths->owner = this;
+    m_lengths = lengths;
+    std::thread([lengths, files = files()] {
         std::vector<std::optional<double>> seconds;
-        seconds.reserve(files().size());
-        for (const std::string& file : files()) seconds.push_back(wavSeconds(file));
-        m_progress->setLengths(seconds);
-        progressChanged();
-    });
+        seconds.reserve(files.size());
+        for (const std::string& file : files) {
+            if (lengths->gone) return;
+            seconds.push_back(wavSeconds(file));
+        }
+        const std::lock_guard<std::mutex> hold(lengths->lock);
+        if (lengths->owner == nullptr) return;
+        // Posted while the owner cannot go away; still queued when it does, it goes with it.
+        QMetaObject::invokeMethod(
+            lengths->owner,
+            [owner = lengths->owner, seconds = std::move(seconds)] {
+                owner->m_progress->setLengths(seconds);
+                owner->progressChanged();
+            },
+            Qt::QueuedConnection);
+    }).detach();
 }
 
 void WindowRun::stop() { m_session.stop(); }

@@ -4,10 +4,12 @@
 #include <QObject>
 #include <QString>
 #include <QTimer>
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -104,6 +106,15 @@ private:
     void showProgress();
     // ", 42%, about 12 min left" (without the time while it is not known).
     QString howFar(bool withTimeLeft) const;
+
+    // The lengths of the run's files, read on a thread of their own: who is to
+    // hear them, and whether nobody is any more.
+    struct Lengths {
+        std::mutex lock;
+        WindowRun* owner = nullptr;
+        std::atomic<bool> gone{false};
+    };
+    std::shared_ptr<Lengths> m_lengths;
 
     QWidget& m_window;
     QPushButton& m_button;
