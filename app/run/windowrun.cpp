@@ -93,7 +93,11 @@ WindowRun::~WindowRun() {
 }
 
 void WindowRun::start() {
-    m_list.clearMarks();
+    if (m_rows.empty()) {
+        m_list.clearMarks();
+    } else {
+        for (const std::size_t row : m_rows) m_list.clearMark(row);
+    }
     m_progress.emplace(std::vector<std::optional<double>>(files().size()),
                        RunProgress::Clock::now());
     m_title = m_window.windowTitle();
@@ -171,15 +175,15 @@ void WindowRun::fileEnded(std::size_t index, const FileResult& result) {
     m_running.erase(std::remove(m_running.begin(), m_running.end(), index), m_running.end());
     m_progress->fileEnded(index, RunProgress::Clock::now());
     ++m_done;
-    m_list.setMark(index, result);
+    m_list.setMark(rowOf(index), result);
     progressChanged();
 }
 
 void WindowRun::runEnded(const RunSummary& summary) {
     // The files never started get their mark too, also when the run ends on a
     // batch file it could not write.
-    for (std::size_t row = 0; row < summary.results.size(); ++row)
-        m_list.setMark(row, summary.results[row]);
+    for (std::size_t i = 0; i < summary.results.size(); ++i)
+        m_list.setMark(rowOf(i), summary.results[i]);
     // The countdown to the power-off keeps the machine awake still.
     if (!summary.shutdownRequested) m_awake.reset();
     m_tick.stop();

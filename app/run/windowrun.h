@@ -66,6 +66,10 @@ public:
     ~WindowRun() override;
 
     void start();
+    // The list's row of each file of the request, for a run of some rows only
+    // (the failed ones again): their marks alone are taken and given. Without
+    // it, file n is row n and every mark goes. Before start().
+    void setRows(std::vector<std::size_t> rows) { m_rows = std::move(rows); }
     // The Stop button and Esc: the running encoders end at once, no file starts after them.
     void stop();
     // The system ends the run (a signal, the machine going down, the session's
@@ -131,6 +135,10 @@ private:
     LauncherEntry m_launcher;
     QString m_title;  // the window's own title, given back at the end
     std::vector<std::size_t> m_running;
+    std::vector<std::size_t> m_rows;
+    std::size_t rowOf(std::size_t index) const {
+        return index < m_rows.size() ? m_rows[index] : index;
+    }
     std::size_t m_done = 0;
     // The question before closing is up: the run's end waits for its answer.
     bool m_questionOpen = false;

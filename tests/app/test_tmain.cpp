@@ -284,15 +284,23 @@ void TestTMain::startState() {
     QVERIFY(w.findChild<QWidget*>(QStringLiteral("MediaPlayer1"))->isHidden());
 
     QStringList menu;
-    for (const QAction* a : w.popupMenu1()->actions())
+    for (const QAction* a : w.popupMenu1()->actions()) {
+        // Offered only after a run with failures.
+        if (a->objectName() == QLatin1String("EncodeFailed1")) {
+            QVERIFY(!a->isVisible());
+            QCOMPARE(a->text(), QStringLiteral("Encode the failed ones again"));
+            break;
+        }
         menu << (a->isSeparator() ? QStringLiteral("-")
                                   : a->objectName() + QLatin1Char('=') + a->text());
+    }
     QCOMPARE(menu, (QStringList{"Add1=Add", "AddFolder1=Add folder\u2026", "Delete1=Delete", "-",
-                                "Play1=Play", "Stop1=Stop", "-", "Clear1=Clear"}));
+                                "Play1=Play", "Stop1=Stop", "-", "Clear1=Clear", "-"}));
     QCOMPARE(w.popupMenu1()->actions().at(3)->objectName(), QStringLiteral("N3"));
     QStringList keys;
     for (const QAction* a : w.popupMenu1()->actions()) {
-        QVERIFY(a->isEnabled());
+        // A hidden action counts as disabled.
+        QVERIFY(a->isEnabled() || !a->isVisible());
         QStringList names;
         for (const QKeySequence& key : a->shortcuts()) names << key.toString();
         if (!names.isEmpty()) keys << a->objectName() + QLatin1Char('=') + names.join(", ");
