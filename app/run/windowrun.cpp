@@ -164,6 +164,7 @@ void WindowRun::fileStarted(std::size_t index, const std::string& /*wavPath*/) {
     m_progress->fileStarted(index, RunProgress::Clock::now());
     if (!m_tick.isActive()) m_tick.start();
     progressChanged();
+    emit rowStarted(rowOf(index));
 }
 
 void WindowRun::fileProgress(std::size_t index, double fraction) {

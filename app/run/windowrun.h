@@ -101,6 +101,8 @@ signals:
     // The run has ended and no question is open, once. Connect it queued: the
     // receiver may then delete this.
     void ended();
+    // The file of list row `row` starts encoding: the list keeps it in view.
+    void rowStarted(std::size_t row);
 
 private:
     void askToClose();

@@ -334,6 +334,10 @@ void TMain::startRun(BatchRequest request, std::vector<std::size_t> rows) {
                                         *ui->Label15, std::move(preview));
     // Queued: the run is deleted by the handler, never from inside its own call.
     connect(m_run.get(), &WindowRun::ended, this, &TMain::endRun, Qt::QueuedConnection);
+    // The row being encoded stays in view, however long the list.
+    connect(m_run.get(), &WindowRun::rowStarted, this, [this](std::size_t row) {
+        ui->ListView1->scrollTo(m_fileList->index(static_cast<int>(row), 0));
+    });
     m_feed->hold();  // a walk under way adds its files after the run
     m_run->setRows(std::move(rows));
     m_run->start();
