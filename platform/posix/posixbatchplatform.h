@@ -79,6 +79,7 @@ private:
     void look();
     void watchChildren();
     void readOutput(Child& child);
+    void readExecReport(Child& child);
     bool hasEnded(Child& child);
     FileResult resultOf(const Child& child) const;
 
@@ -89,7 +90,6 @@ private:
     EncoderEndListener* m_listener = nullptr;
     RunId m_nextId = 1;
     std::vector<std::unique_ptr<Child>> m_children;
-    std::unique_ptr<char[]> m_startStack;  // where a new encoder runs until its exec
     // The encoder the last start found, and what it was looked up by.
     struct FoundProgram {
         std::string name;
