@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 DESTDIR ?=
 
-.PHONY: all deps configure build run test test-windows bench install uninstall package fuzz clean
+.PHONY: all deps configure build run test test-windows package-windows bench install uninstall package fuzz clean
 
 all: build
 
@@ -37,6 +37,13 @@ test: build
 test-windows: build
 	@bash scripts/install-deps.sh --windows
 	bash scripts/test-windows.sh $(CURDIR)/build-win $(abspath $(BUILD))
+
+# The Windows installer (NSIS) and the portable zip in build-win/package/,
+# from the same cross build as test-windows.
+package-windows: deps
+	@bash scripts/install-deps.sh --windows
+	bash scripts/test-windows.sh --build-only $(CURDIR)/build-win
+	@ls -1 build-win/package/*.exe build-win/package/*.zip
 
 bench: build
 	bash bench/run-all.sh $(BUILD)

@@ -74,9 +74,9 @@ public:
     void unwatchKeys() override {}
 };
 
-std::string readNamesFile(const std::string& path, std::size_t limit) {
+carrowick::Result<std::string> readNamesFile(const std::string& path, std::size_t limit) {
     std::FILE* file = path == "-" ? stdin : _wfopen(toWide(path).c_str(), L"rb");
-    if (file == nullptr) throw Error("cannot read " + path);
+    if (file == nullptr) return carrowick::Failure("cannot read " + path);
     std::string text;
     char buffer[65536];
     std::size_t got = 0;
@@ -86,7 +86,8 @@ std::string readNamesFile(const std::string& path, std::size_t limit) {
     }
     if (file != stdin) std::fclose(file);
     if (text.size() > limit)
-        throw Error("cannot read " + path + ": it is larger than a list of names can be");
+        return carrowick::Failure("cannot read " + path +
+                                  ": it is larger than a list of names can be");
     return text;
 }
 
@@ -134,6 +135,7 @@ int encodeWithoutWindow(const CommandLine& commandLine, int argc, char** argv) {
         Win32Shutdown shutdown;
         Win32SleepInhibitor awake;
         Win32BatchPlatform batch(watch, shutdown);
+        batch.setPassesLinesOn(false);
         Win32RunProbe probe;
         Win32RunReportFile report;
 #else
@@ -141,6 +143,8 @@ int encodeWithoutWindow(const CommandLine& commandLine, int argc, char** argv) {
         LogindShutdown shutdown;
         DBusSleepInhibitor awake;
         PosixBatchPlatform batch(watch, shutdown);
+        // Each outcome is told once, on its own line, by the batch itself.
+        batch.setPassesLinesOn(false);
         PosixRunProbe probe;
         RunReportFile report;
 #endif

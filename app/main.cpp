@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <QApplication>
 #include <QIcon>
+#include <QImage>
+#include <QPixmap>
 #include <QSessionManager>
 #include <QTimer>
 #include <clocale>
@@ -32,6 +34,7 @@
 #include "platform/win32/qthandlewatch.h"
 #include "platform/win32/registrystore.h"
 #include "platform/win32/win32batchplatform.h"
+#include "platform/win32/win32console.h"
 #include "platform/win32/win32filelooks.h"
 #include "platform/win32/win32runreportfile.h"
 #include "platform/win32/win32shutdown.h"
@@ -70,10 +73,31 @@ std::vector<std::string> programArguments(int argc, char** argv) {
 #endif
 }
 
+#ifdef _WIN32
+// The icon among the program's resources (packaging/windows/), at the sizes
+// the window's caption, the taskbar and Alt+Tab take.
+QIcon iconOfProgram() {
+    QIcon icon;
+    for (const int size : {16, 20, 24, 32, 40, 48, 64, 256}) {
+        const auto handle = static_cast<HICON>(
+            LoadImageW(GetModuleHandleW(nullptr), L"IDI_ICON1", IMAGE_ICON, size, size, 0));
+        if (handle == nullptr) continue;
+        icon.addPixmap(QPixmap::fromImage(QImage::fromHICON(handle)));
+        DestroyIcon(handle);
+    }
+    return icon;
+}
+#endif
+
 }  // namespace
 
 // The one place that chooses the services of the platform the program runs on.
 int main(int argc, char** argv) {
+#ifdef _WIN32
+    // A window program has no console: the one it was started from, if any,
+    // takes what it writes.
+    carrowick::attachParentConsole();
+#endif
     // Read before the toolkit starts, so --help and --version need no display.
     const carrowick::CommandLine commandLine =
         carrowick::parseCommandLine(programArguments(argc, argv), carrowick::currentDirectory());
@@ -170,10 +194,15 @@ int main(int argc, char** argv) {
                          });
 #endif
         window.show();
+#ifdef _WIN32
+        // The program's own icon, the one Explorer shows, at each of its sizes.
+        QApplication::setWindowIcon(iconOfProgram());
+#else
         // The theme's icon is looked up once the window is up: it is not quick.
         QTimer::singleShot(0, [] {
             QApplication::setWindowIcon(QIcon::fromTheme(QString::fromLatin1(carrowick::kAppId)));
         });
+#endif
         // Each name is looked at off the window's thread: a name left out is
         // told of once it has been, in the order given.
         window.openFiles(commandLine.files, [](const std::string& path, const std::string& why) {

@@ -44,7 +44,7 @@ int errnoOf(DWORD error) {
 
 // A new file opened for writing, with the right to mark it for deletion.
 int openNew(const std::string& path) {
-    const HANDLE h = CreateFileW(toWide(path).c_str(), GENERIC_WRITE | DELETE,
+    const HANDLE h = CreateFileW(fileCallPath(path).c_str(), GENERIC_WRITE | DELETE,
                                  FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                                  FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
@@ -174,14 +174,14 @@ AtomicFile::Commit AtomicFile::commit() {
         err = errno;
     }
     m_fd = -1;
-    const std::wstring temp = toWide(m_tempPath);
+    const std::wstring temp = fileCallPath(m_tempPath);
     if (!ok) {
         if (!goesWithHandle) _wunlink(temp.c_str());
         errno = err;
         return Commit::WriteFailed;
     }
     // Replaces the target in one step, and returns only once the move is on disk.
-    if (!MoveFileExW(temp.c_str(), toWide(m_target).c_str(),
+    if (!MoveFileExW(temp.c_str(), fileCallPath(m_target).c_str(),
                      MOVEFILE_REPLACE_EXISTING | (m_durable ? MOVEFILE_WRITE_THROUGH : 0))) {
         err = errnoOf(GetLastError());
         _wunlink(temp.c_str());
@@ -197,7 +197,7 @@ void AtomicFile::discard() {
     _close(m_fd);
     m_fd = -1;
     // A file marked for deletion went with its handle.
-    if (!m_unnamed) _wunlink(toWide(m_tempPath).c_str());
+    if (!m_unnamed) _wunlink(fileCallPath(m_tempPath).c_str());
     m_unnamed = false;
     errno = err;
 }

@@ -25,6 +25,25 @@ std::string toUtf8(const wchar_t* wide, std::size_t length) {
 
 std::string toUtf8(const std::wstring& wide) { return toUtf8(wide.data(), wide.size()); }
 
+std::wstring fileCallPath(const std::wstring& path) {
+    // Below MAX_PATH less the 8.3 name a folder must leave room for.
+    constexpr std::size_t kLongFrom = MAX_PATH - 12;
+    const bool drive = path.size() >= 3 && path[1] == L':' && (path[2] == L'\\' || path[2] == L'/');
+    const bool share = path.size() >= 3 && (path[0] == L'\\' || path[0] == L'/') &&
+                       (path[1] == L'\\' || path[1] == L'/') && path[2] != L'?' && path[2] != L'.';
+    if (path.size() < kLongFrom || !(drive || share)) return path;
+    const DWORD n = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (n == 0) return path;
+    std::wstring full(n, L'\0');
+    const DWORD got = GetFullPathNameW(path.c_str(), n, full.data(), nullptr);
+    if (got == 0 || got >= n) return path;
+    full.resize(got);
+    if (full.compare(0, 2, L"\\\\") == 0) return L"\\\\?\\UNC\\" + full.substr(2);
+    return L"\\\\?\\" + full;
+}
+
+std::wstring fileCallPath(const std::string& utf8Path) { return fileCallPath(toWide(utf8Path)); }
+
 std::string systemText(unsigned long error) {
     wchar_t* text = nullptr;
     const DWORD n = FormatMessageW(

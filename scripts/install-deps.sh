@@ -36,11 +36,12 @@ packages=(
 )
 # scripts/install-deps.sh --windows: also what `make test-windows` uses, the
 # mingw-w64 cross compiler (posix thread model), GoogleTest's sources to build
-# for it, 64-bit Wine to run its tests, and the X server without a screen the
-# whole window runs on under Wine. Qt for mingw is built from Debian's source
+# for it, 64-bit Wine to run its tests, the X server without a screen the
+# whole window runs on under Wine, and NSIS, whose makensis builds the Windows
+# installer of make package-windows. Qt for mingw is built from Debian's source
 # with the host's Qt tools (qt6-base-dev-tools, above).
 if [ "${1:-}" = "--windows" ]; then
-  packages+=(gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix googletest wine64 xvfb)
+  packages+=(gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix googletest wine64 xvfb nsis)
 fi
 # scripts/install-deps.sh --fuzz: also what `make fuzz` uses, clang with
 # libFuzzer and the sanitizer runtimes, and llvm-symbolizer for readable stacks.

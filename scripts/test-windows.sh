@@ -5,6 +5,12 @@
 # the tests with CTest under wine64.
 #
 #   scripts/test-windows.sh [build-win [build]]      (make test-windows runs it)
+#   scripts/test-windows.sh --build-only [build-win]  (make package-windows runs it)
+#
+# The build makes the installer and the zip of make package-windows too
+# (build-win/package/), which the test "installer" tries in a prefix of its own.
+# With the window left out (CARROWICK_WIN_QT=0) the run fails: a Windows run
+# tests the window, the installer and every test that needs them, or none.
 #
 # The Wine prefix lives in the build folder; its server is started (and the
 # prefix booted, the first time) before the tests and ended after them. With
@@ -13,6 +19,11 @@
 # not be skipped.
 set -euo pipefail
 
+build_only=0
+if [ "${1:-}" = "--build-only" ]; then
+  build_only=1
+  shift
+fi
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(mkdir -p "${1:-$root/build-win}" && cd "${1:-$root/build-win}" && pwd)"
 jobs="${JOBS:-$(nproc)}"
@@ -49,7 +60,7 @@ esac
 if [ -n "$qt_prefix" ]; then
   gui=(-DCARROWICK_GUI=ON -DCARROWICK_QT_MINGW="$qt_prefix")
 else
-  log "the window is left out (CARROWICK_WIN_QT=${CARROWICK_WIN_QT:-1})"
+  log "the window is left out (CARROWICK_WIN_QT=${CARROWICK_WIN_QT:-1}): carrowick.exe, the installer and their tests are not built" >&2
   gui=(-DCARROWICK_GUI=OFF)
 fi
 
@@ -65,6 +76,13 @@ else
   cmake -S "$root" -B "$build" -DCMAKE_CROSSCOMPILING_EMULATOR="$emulator" "${gui[@]}" >/dev/null
 fi
 cmake --build "$build" -j "$jobs"
+if [ -n "$qt_prefix" ]; then
+  cmake --build "$build" --target package-windows
+fi
+if [ "$build_only" -eq 1 ]; then
+  [ -n "$qt_prefix" ] || exit 1
+  exit 0
+fi
 
 # The whole window's test shows it on an X server without a screen, Wine's
 # desktop. Where none can start, that test is skipped.
@@ -126,6 +144,26 @@ report_retries() {
 
 status=0
 (cd "$build" && ctest --output-on-failure -j "$jobs") || status=$?
+
+# Every test of the Windows build ran: none was left out because Qt, the
+# X server or a tool was missing. Their names, not their number, are checked.
+expected=(test_properties include_paths include_paths_refuses commandline batchrun filelist
+  settingsrules registrystore win32services win32batchplatform win32runreportfile zembrel_options
+  zembrel_wavlayout zembrel_wavtags zembrel_win32 mci_playback encoderun cliargs dropfile
+  program_win32 installer)
+listed="$(cd "$build" && ctest -N | sed -n 's/^ *Test *#[0-9]*: //p')"
+missing=()
+for name in "${expected[@]}"; do
+  grep -qx "$name" <<<"$listed" || missing+=("$name")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  log "these Windows tests were not built: ${missing[*]}" >&2
+  status=1
+fi
+if [ -z "${DISPLAY:-}" ]; then
+  log "no X server: the whole window's test (program_win32) was skipped" >&2
+  status=1
+fi
 
 if [ -n "${2:-}" ]; then
   log "the Linux and the Windows encoder, side by side"

@@ -372,10 +372,10 @@ std::optional<RegFile> parse(const std::string& bytes) {
     if (firstEnd != std::string::npos && (firstEnd == 0 || text[firstEnd - 1] != '\r'))
         file.eol = "\n";
 
-    // A line's text ends before its line feed and one carriage return; any
-    // further carriage return stays in the text (and makes most lines
-    // unreadable), and the line end is kept as it was, so that writing the
-    // file back changes no line's bytes.
+    // A line's text ends before its line feed and the carriage returns before
+    // it: a file converted to Windows line ends twice (CR CR LF) reads as it
+    // was. The line end is kept as it was, so that writing the file back
+    // changes no line's bytes.
     std::vector<std::string> lines;
     std::vector<std::string> ends;
     std::size_t pos = 0;
@@ -383,7 +383,11 @@ std::optional<RegFile> parse(const std::string& bytes) {
         std::size_t end = text.find('\n', pos);
         std::size_t next = end == std::string::npos ? text.size() : end + 1;
         if (end == std::string::npos) end = text.size();
-        if (end > pos && text[end - 1] == '\r') --end;
+        if (next > end) {
+            while (end > pos && text[end - 1] == '\r') --end;
+        } else if (end > pos && text[end - 1] == '\r') {
+            --end;
+        }
         lines.push_back(text.substr(pos, end - pos));
         ends.push_back(text.substr(end, next - end));
         pos = next;

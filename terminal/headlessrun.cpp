@@ -185,14 +185,13 @@ struct HeadlessRun::Impl final : RunObserver {
 std::optional<RunFiles> HeadlessRun::Impl::filesToEncode() {
     std::vector<std::string> names = a.names;
     if (!a.filesFrom.empty()) {
-        try {
-            const std::vector<std::string> more =
-                namesFromText(s.readNames(a.filesFrom), a.nulSeparated, s.currentDir);
-            names.insert(names.end(), more.begin(), more.end());
-        } catch (const Error& e) {
-            complain(e.what());
+        const Result<std::string> text = s.readNames(a.filesFrom);
+        if (!text) {
+            complain(text.error());
             return std::nullopt;
         }
+        const std::vector<std::string> more = namesFromText(*text, a.nulSeparated, s.currentDir);
+        names.insert(names.end(), more.begin(), more.end());
     }
     const NamesLooked looked = lookAt(s.looks, names);
     for (const auto& [name, why] : looked.leftOut)
@@ -493,18 +492,17 @@ void HeadlessRun::Impl::ended(const std::string& what) {
 void HeadlessRun::ended(const std::string& what) { m->ended(what); }
 
 int mergeReports(const std::vector<std::string>& paths,
-                 const std::function<std::string(const std::string&)>& read, std::FILE* out,
+                 const std::function<Result<std::string>(const std::string&)>& read, std::FILE* out,
                  std::FILE* err) {
     std::size_t encoded = 0, skipped = 0, failed = 0, other = 0, queued = 0;
     std::vector<std::string> lines;
     for (const std::string& path : paths) {
-        std::optional<ReportedRun> run;
-        try {
-            run = parseReport(read(path));
-        } catch (const Error& e) {
-            std::fprintf(err, "carrowick: %s\n", e.what());
+        const Result<std::string> text = read(path);
+        if (!text) {
+            std::fprintf(err, "carrowick: %s\n", text.error().c_str());
             return kNothingRan;
         }
+        const std::optional<ReportedRun> run = parseReport(*text);
         if (!run) {
             std::fprintf(err, "carrowick: %s: not a Carrowick run report\n", oneLine(path).c_str());
             return kNothingRan;

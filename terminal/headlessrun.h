@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "terminal/encodeargs.h"
 
 namespace carrowick {
@@ -49,9 +50,9 @@ struct HeadlessServices {
     std::FILE* err;
     // The system's looks at the names given and the folders walked.
     const FileLooks& looks;
-    // Reads a --files-from file ("-": standard input); throws carrowick::Error
-    // naming it and why when it cannot be read.
-    std::function<std::string(const std::string&)> readNames;
+    // Reads a --files-from file ("-": standard input); fails naming it and
+    // why when it cannot be read.
+    std::function<Result<std::string>(const std::string&)> readNames;
     std::string currentDir;
     std::size_t processors = 1;
     SleepInhibitor* awake = nullptr;
@@ -94,9 +95,9 @@ private:
 // The reports of several parts of one list as one view: every file's line,
 // the parts' headers, and a summary of all the outcomes. Returns the exit
 // status: 0 when every file was encoded, 1 when any was not, 2 when a report
-// cannot be read. `read` reads a report, throwing carrowick::Error naming it and why.
+// cannot be read. `read` reads a report, or says which and why it cannot.
 int mergeReports(const std::vector<std::string>& paths,
-                 const std::function<std::string(const std::string&)>& read, std::FILE* out,
+                 const std::function<Result<std::string>(const std::string&)>& read, std::FILE* out,
                  std::FILE* err);
 
 }  // namespace carrowick

@@ -16,7 +16,7 @@ HANDLE handleOf(std::uintptr_t handle) { return reinterpret_cast<HANDLE>(handle)
 // Opens `path` with no access to the data: enough to ask what it is, also for
 // a folder, and it takes no lock another program would notice.
 HANDLE openForQuery(const std::string& path) {
-    return CreateFileW(toWide(path).c_str(), 0,
+    return CreateFileW(fileCallPath(path).c_str(), 0,
                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
@@ -40,13 +40,13 @@ std::optional<FileIdentity> identityOf(const std::string& path) {
 }
 
 bool isFolder(const std::string& path) {
-    const DWORD attributes = GetFileAttributesW(toWide(path).c_str());
+    const DWORD attributes = GetFileAttributesW(fileCallPath(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
 InputFile::InputFile(const std::string& path) : m_handle(0) {
     if (isFolder(path)) throw Error(path + ": not a regular file");
-    const HANDLE h = CreateFileW(toWide(path).c_str(), GENERIC_READ,
+    const HANDLE h = CreateFileW(fileCallPath(path).c_str(), GENERIC_READ,
                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {

@@ -13,8 +13,12 @@ namespace {
 
 QFileDialog* makeDialog(const FileDialogOptions& options, QWidget* parent) {
     auto* dialog = new QFileDialog(parent, options.title, options.initialDir, options.filter);
-    // The Qt dialog looks the same on every desktop and honours every option below.
+#ifndef _WIN32
+    // The Qt dialog looks the same on every Linux desktop and honours every
+    // option below; Windows users expect Explorer's own (Quick access,
+    // libraries, OneDrive), which takes them all too.
     dialog->setOption(QFileDialog::DontUseNativeDialog);
+#endif
     if (options.kind == FileDialogKind::Save) {
         dialog->setAcceptMode(QFileDialog::AcceptSave);
         // Only the folder of the chosen name is used and nothing is written, so

@@ -51,6 +51,9 @@ void QtMessageBoxRunner::show(QWidget* parent, MessageKind kind, const QString& 
         for (int i = 0; i < captions.size(); ++i)
             message->addButton(captions[i], QMessageBox::ActionRole)->setProperty(kActionIndex, i);
         message->setDefaultButton(QMessageBox::Ok);
+        // With more buttons than OK the box would find no escape button, and
+        // Escape and the title bar's close would do nothing.
+        message->setEscapeButton(QMessageBox::Ok);
         return message;
     };
     box.dismissed = [closed] {

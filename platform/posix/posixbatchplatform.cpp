@@ -659,7 +659,7 @@ BatchPlatform::Started PosixBatchPlatform::start(const EncoderCommand& command,
     const std::string wavPath =
         command.argv.size() >= 2 ? command.argv[command.argv.size() - 2] : "";
     auto failed = [&](const std::string& reason) {
-        tell(wavPath, reason);
+        if (m_passOn) tell(wavPath, reason);
         return Started{std::nullopt, FileResult{FileOutcome::Failed, reason}};
     };
     if (command.argv.empty()) return failed("the encoder's command is empty");
@@ -768,7 +768,7 @@ void PosixBatchPlatform::readOutput(Child& child) {
             while (!body.empty() && (body.back() == '\n' || body.back() == '\r')) body.pop_back();
             const auto cr = body.find_last_of('\r');
             const std::string shown = trimmed(cr == std::string::npos ? body : body.substr(cr + 1));
-            if (child.take(shown)) writeStderr(line);
+            if (child.take(shown) && m_passOn) writeStderr(line);
         }
     }
 }
@@ -848,7 +848,8 @@ void PosixBatchPlatform::look() {
             readExecReport(child);
             readOutput(child);
             const FileResult result = resultOf(child);
-            if (result.outcome == FileOutcome::Failed) tell(child.wavPath, result.reason);
+            if (result.outcome == FileOutcome::Failed && m_passOn)
+                tell(child.wavPath, result.reason);
             ended.emplace_back(child.id, result);
             it = m_children.erase(it);
             continue;

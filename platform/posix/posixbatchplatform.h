@@ -68,6 +68,10 @@ public:
 
     // The encoders started and not yet ended.
     std::size_t running() const { return m_children.size(); }
+    // Whether the encoders' own lines and a line naming each file that
+    // failed go to standard error, as they do by default; the batch from a
+    // terminal tells each outcome itself, on its own line.
+    void setPassesLinesOn(bool passOn) { m_passOn = passOn; }
 
     // How long a stopped encoder may take to end before it is killed outright.
     static constexpr std::chrono::milliseconds kStopGrace{3000};
@@ -88,6 +92,7 @@ private:
     std::string m_ownFolder;
     std::string m_encoderFolder;  // as the last enterRunFolder() was told
     EncoderEndListener* m_listener = nullptr;
+    bool m_passOn = true;
     RunId m_nextId = 1;
     std::vector<std::unique_ptr<Child>> m_children;
     // The encoder the last start found, and what it was looked up by.

@@ -26,6 +26,7 @@
 
 #include "base/atomicfile.h"
 #include "base/error.h"
+#include "base/oneline.h"
 #include "base/paths.h"
 #include "settings/regedit4.h"
 #include "settings/storeerrors.h"
@@ -44,25 +45,59 @@ enum class LoadStatus { Ok, Missing, Refused, Broken };
 struct Loaded {
     LoadStatus status = LoadStatus::Missing;
     RegFile file;
-    int error = 0;  // why it was Refused
+    std::string why;          // why it was Refused
+    bool tooLarge = false;    // Broken by its size alone
+    struct stat identity {};  // the file read, for the reads after it
 };
+
+// What kind of file stands where the store should, for a refusal.
+std::string notAFileReason(mode_t mode) {
+    const char* kind = S_ISFIFO(mode)   ? "a FIFO"
+                       : S_ISCHR(mode)  ? "a device"
+                       : S_ISBLK(mode)  ? "a device"
+                       : S_ISDIR(mode)  ? "a folder"
+                       : S_ISSOCK(mode) ? "a socket"
+                                        : "something other than a file";
+    return std::string("it is ") + kind + ", not a regular file, and is left as it is";
+}
 
 Loaded loadFile(const std::string& path) {
     Loaded result;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Not waiting: a FIFO in the store's place would hold the start for ever.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
-        result.error = errno;
+        result.why = systemReason(errno);
         result.status =
             (errno == ENOENT || errno == ENOTDIR) ? LoadStatus::Missing : LoadStatus::Refused;
+        return result;
+    }
+    if (::fstat(fd, &result.identity) != 0 || !S_ISREG(result.identity.st_mode)) {
+        result.why = notAFileReason(result.identity.st_mode);
+        ::close(fd);
+        result.status = LoadStatus::Refused;
+        return result;
+    }
+    // No store grows that large: a damaged file is not read into memory whole.
+    if (static_cast<std::uint64_t>(result.identity.st_size) > kStoreReadLimit) {
+        ::close(fd);
+        result.status = LoadStatus::Broken;
+        result.tooLarge = true;
         return result;
     }
     std::string text;
     char buf[8192];
     for (;;) {
+        if (text.size() > kStoreReadLimit) {
+            // It grew as it was read.
+            ::close(fd);
+            result.status = LoadStatus::Broken;
+            result.tooLarge = true;
+            return result;
+        }
         const ssize_t n = ::read(fd, buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
-            result.error = errno;
+            result.why = systemReason(errno);
             ::close(fd);
             result.status = LoadStatus::Refused;
             return result;
@@ -306,7 +341,11 @@ std::string notMovedReason(bool readOnly) {
                      : "it could not be renamed aside: " + systemReason(errno));
 }
 
-Error keptAsideError(const std::string& keptAs) {
+Error keptAsideError(const std::string& keptAs, bool tooLarge) {
+    if (tooLarge)
+        return Error("The settings file is larger than " + std::to_string(kStoreReadLimit >> 20) +
+                     " MiB, far more than settings take, and was kept as " + keptAs +
+                     "; starting with empty settings");
     return Error("The settings file could not be read and was kept as " + keptAs +
                  "; starting with empty settings");
 }
@@ -317,10 +356,12 @@ constexpr std::size_t kQuotedLineLength = 80;
 // The first bytes of `line`, cut before a UTF-8 continuation byte so that no
 // character is split.
 std::string quotedLine(const std::string& line) {
-    if (line.size() <= kQuotedLineLength) return line;
+    // A NUL or another control character is shown as its picture: the box
+    // would end the quote at a NUL.
+    if (line.size() <= kQuotedLineLength) return oneLine(line);
     std::size_t cut = kQuotedLineLength;
     while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;
-    return line.substr(0, cut) + "...";
+    return oneLine(line.substr(0, cut)) + "...";
 }
 
 // How many skipped lines the notice names by number.
@@ -348,6 +389,23 @@ std::string skippedLinesNotice(const std::string& path, const RegFile& file) {
     return "Lines " + numbers + " of the settings file " + path +
            " could not be read and were skipped; they are kept as they stand. Line " + first +
            ": " + quote;
+}
+
+}  // namespace
+
+struct RegFileStore::Parsed {
+    Loaded loaded;
+};
+
+namespace {
+
+// Whether `now` is the very file `then` was: a write by anyone renames a new
+// file into place, and a change in place moves its times.
+bool sameFile(const struct stat& then, const struct stat& now) {
+    return then.st_dev == now.st_dev && then.st_ino == now.st_ino && then.st_size == now.st_size &&
+           then.st_mtim.tv_sec == now.st_mtim.tv_sec &&
+           then.st_mtim.tv_nsec == now.st_mtim.tv_nsec &&
+           then.st_ctim.tv_sec == now.st_ctim.tv_sec && then.st_ctim.tv_nsec == now.st_ctim.tv_nsec;
 }
 
 }  // namespace
@@ -380,7 +438,16 @@ void RegFileStore::open() {
 
 std::string RegFileStore::readString(const std::string& name, const std::string& fallback) {
     if (m_filePath.empty()) return fallback;
-    Loaded loaded = loadFile(m_filePath);
+    struct stat now {};
+    Loaded loaded;
+    if (m_parsed && ::stat(m_filePath.c_str(), &now) == 0 && S_ISREG(now.st_mode) &&
+        sameFile(m_parsed->loaded.identity, now)) {
+        loaded = m_parsed->loaded;
+    } else {
+        loaded = loadFile(m_filePath);
+        m_parsed.reset();
+        if (loaded.status == LoadStatus::Ok) m_parsed = std::make_shared<Parsed>(Parsed{loaded});
+    }
     if (loaded.status == LoadStatus::Broken) {
         const std::string target = storeTarget(m_filePath);
         const StoreLock lock(target, m_lockWait);
@@ -391,12 +458,11 @@ std::string RegFileStore::readString(const std::string& name, const std::string&
             const bool readOnly = refusesWrites(target);
             const auto keptAs = readOnly ? std::nullopt : keepAside(target);
             if (!keptAs) throw failedToGet(name, target, notMovedReason(readOnly));
-            throw keptAsideError(*keptAs);
+            throw keptAsideError(*keptAs, loaded.tooLarge);
         }
     }
     if (loaded.status == LoadStatus::Missing) return fallback;
-    if (loaded.status == LoadStatus::Refused)
-        throw failedToGet(name, m_filePath, systemReason(loaded.error));
+    if (loaded.status == LoadStatus::Refused) throw failedToGet(name, m_filePath, loaded.why);
     m_notice = skippedLinesNotice(m_filePath, loaded.file);
 
     const Lookup found = lookUp(loaded.file, kKeyPath, name);
@@ -420,16 +486,18 @@ void RegFileStore::writeStrings(const std::vector<std::pair<std::string, std::st
     if (const std::string failed = makeFolder(m_filePath); !failed.empty())
         throw failedToCreateKey(std::string(), failed);
     const std::string target = storeTarget(m_filePath);
+    // Nothing is made beside what is no store (no lock file beside /dev/zero).
+    if (struct stat st{}; ::stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+        throw failedToCreateKey(m_filePath, notAFileReason(st.st_mode));
     const StoreLock lock(target, m_lockWait);
     if (!lock.held()) throw failedToSet(name, std::string(), lock.failure());
     Loaded loaded = loadFile(target);
-    if (loaded.status == LoadStatus::Refused)
-        throw failedToCreateKey(target, systemReason(loaded.error));
+    if (loaded.status == LoadStatus::Refused) throw failedToCreateKey(target, loaded.why);
     if (refusesWrites(target)) throw failedToSet(name, target, kReadOnly);
     if (loaded.status == LoadStatus::Broken) {
         const auto keptAs = keepAside(target);
         if (!keptAs) throw failedToCreateKey(target, notMovedReason(false));
-        throw keptAsideError(*keptAs);
+        throw keptAsideError(*keptAs, loaded.tooLarge);
     }
     for (const auto& [valueName, text] : values) setValue(loaded.file, kKeyPath, valueName, text);
     if (const std::string failed = replaceFile(target, serialized(loaded.file)); !failed.empty())

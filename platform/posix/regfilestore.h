@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -27,6 +28,13 @@ namespace carrowick {
 // registry file at all is renamed aside (registry.reg.broken-<time>), and the
 // read or write that found it raises an error naming the kept file in place of
 // doing its work; the next one starts from an empty store.
+//
+// Only a regular file is read, opened without waiting: a FIFO, a device or a
+// folder in its place (or a link to one) is refused with an error that names
+// it and is left where it is. A file larger than kStoreReadLimit is no store
+// and is kept aside as an unreadable one is.
+inline constexpr std::uint64_t kStoreReadLimit = std::uint64_t{1} << 20;
+
 class RegFileStore final : public SettingsStore {
 public:
     // How long a write waits for another copy to let go of the lock (each
@@ -51,9 +59,12 @@ public:
     const std::string& filePath() const { return m_filePath; }
 
 private:
+    struct Parsed;
     std::string m_filePath;
     std::chrono::milliseconds m_lockWait;
     std::string m_notice;
+    // The file as the last read parsed it: the reads of one start parse it once.
+    std::shared_ptr<Parsed> m_parsed;
 };
 
 // $XDG_CONFIG_HOME/Carrowick/registry.reg, with ~/.config when XDG_CONFIG_HOME

@@ -67,17 +67,17 @@ void TtyTerminal::unwatchKeys() {
     }
 }
 
-std::string readNamesFile(const std::string& path, std::size_t limit) {
+Result<std::string> readNamesFile(const std::string& path, std::size_t limit) {
     const bool standardInput = path == "-";
     const std::string shown = standardInput ? std::string("standard input") : oneLine(path);
     const int fd =
         standardInput ? STDIN_FILENO : open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) throw Error("cannot read " + shown + ": " + std::strerror(errno));
+    if (fd < 0) return Failure("cannot read " + shown + ": " + std::strerror(errno));
     struct stat info {};
     if (fstat(fd, &info) != 0 || !(S_ISREG(info.st_mode) || S_ISFIFO(info.st_mode) ||
                                    (standardInput && S_ISCHR(info.st_mode)))) {
         if (!standardInput) close(fd);
-        throw Error("cannot read " + shown + ": not a file of names");
+        return Failure("cannot read " + shown + ": not a file of names");
     }
     // A named pipe waits for its writer like standard input does.
     if (!standardInput) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
@@ -89,13 +89,13 @@ std::string readNamesFile(const std::string& path, std::size_t limit) {
         if (got < 0) {
             const int error = errno;
             if (!standardInput) close(fd);
-            throw Error("cannot read " + shown + ": " + std::strerror(error));
+            return Failure("cannot read " + shown + ": " + std::strerror(error));
         }
         if (got == 0) break;
         text.append(buffer, static_cast<std::size_t>(got));
         if (text.size() > limit) {
             if (!standardInput) close(fd);
-            throw Error("cannot read " + shown + ": it is larger than a list of names can be");
+            return Failure("cannot read " + shown + ": it is larger than a list of names can be");
         }
     }
     if (!standardInput) close(fd);

@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "base/result.h"
+
 namespace carrowick {
 
 // The terminal a program without a window tells its progress on: whether its
@@ -31,9 +33,9 @@ private:
     std::unique_ptr<Impl> m;
 };
 
-// The whole of a file the user named, or of standard input for "-"; throws
-// carrowick::Error naming it and why when it cannot be read. Only a regular
-// file or a pipe is read (never a device), and at most `limit` bytes.
-std::string readNamesFile(const std::string& path, std::size_t limit);
+// The whole of a file the user named, or of standard input for "-"; fails
+// naming it and why when it cannot be read. Only a regular file or a pipe is
+// read (never a device), and at most `limit` bytes.
+Result<std::string> readNamesFile(const std::string& path, std::size_t limit);
 
 }  // namespace carrowick

@@ -3,6 +3,10 @@
 
 #include <windows.h>
 
+// After windows.h, whose types they use.
+#include <knownfolders.h>
+#include <shlobj.h>
+
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -81,12 +85,10 @@ void RegistryStore::writeString(const std::string& name, const std::string& text
     const HKEY key = createKey(created);
     if (key == nullptr) throw storeerrors::failedToCreateKey(std::string(), reason(created));
     const std::wstring wideName = toWide(name);
-    // RegSetValueExW counts a zero that directly follows the given data into
-    // the value ("the caller forgot the terminator"); a non-zero guard after
-    // the text keeps the data to the text alone.
-    std::wstring data = toWide(text);
-    const DWORD size = static_cast<DWORD>(data.size() * sizeof(wchar_t));
-    data.push_back(L'\xFFFF');
+    // With its terminating zero, as Windows asks of a REG_SZ: regedit's
+    // export and reg query cut or garble a value without one.
+    const std::wstring data = toWide(text);
+    const DWORD size = static_cast<DWORD>((data.size() + 1) * sizeof(wchar_t));
     const LSTATUS status = RegSetValueExW(key, wideName.c_str(), 0, REG_SZ,
                                           reinterpret_cast<const BYTE*>(data.data()), size);
     RegCloseKey(key);
@@ -101,6 +103,22 @@ void RegistryStore::close() {
 
 std::unique_ptr<SettingsStore> makeSettingsStore() { return std::make_unique<RegistryStore>(); }
 
-std::string startFolder() { return "c:\\"; }
+std::string startFolder() {
+    // A standard user cannot write to c:\, so the folder a user owns for music
+    // stands in for it, or the profile folder where there is none.
+    for (const KNOWNFOLDERID& id : {FOLDERID_Music, FOLDERID_Profile}) {
+        PWSTR path = nullptr;
+        const bool found = SUCCEEDED(SHGetKnownFolderPath(id, KF_FLAG_DONT_VERIFY, nullptr, &path));
+        std::wstring folder = found && path != nullptr ? path : L"";
+        CoTaskMemFree(path);
+        const DWORD attributes =
+            folder.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(folder.c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+            continue;
+        if (folder.back() != L'\\') folder.push_back(L'\\');
+        return toUtf8(folder);
+    }
+    return "c:\\";
+}
 
 }  // namespace carrowick

@@ -11,9 +11,10 @@ struct HKEY__;
 namespace carrowick {
 
 // The program's key HKEY_CURRENT_USER\SOFTWARE\Carrowick in the Windows
-// registry. Values are written as REG_SZ whose data is the UTF-16 text without
-// a terminating zero; REG_SZ and REG_EXPAND_SZ are read (the latter as stored,
-// never expanded), up to the data size or the first zero, whichever comes first.
+// registry. Values are written as REG_SZ whose data is the UTF-16 text with
+// its terminating zero; REG_SZ and REG_EXPAND_SZ are read (the latter as stored,
+// never expanded), up to the data size or the first zero, whichever comes first,
+// so a value written without the zero reads the same.
 class RegistryStore final : public SettingsStore {
 public:
     RegistryStore() = default;
@@ -36,7 +37,8 @@ private:
 // The store the program uses.
 std::unique_ptr<SettingsStore> makeSettingsStore();
 
-// The folder the save label shows before anything is stored: "c:\".
+// The folder the save label shows before anything is stored, with a trailing
+// backslash: the user's Music folder, else the profile folder, else "c:\".
 std::string startFolder();
 
 }  // namespace carrowick

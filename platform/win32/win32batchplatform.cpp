@@ -60,7 +60,7 @@ std::wstring joinPath(const std::wstring& folder, const std::wstring& name) {
 bool canMakeFilesIn(const std::wstring& folder) {
     const std::wstring probe =
         joinPath(folder, L".carrowick-probe-" + std::to_wstring(GetCurrentProcessId()));
-    const HANDLE h = CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+    const HANDLE h = CreateFileW(fileCallPath(probe).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                  FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
     if (h == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_EXISTS;
     CloseHandle(h);
@@ -68,7 +68,7 @@ bool canMakeFilesIn(const std::wstring& folder) {
 }
 
 bool isFile(const std::wstring& path) {
-    const DWORD attributes = GetFileAttributesW(path.c_str());
+    const DWORD attributes = GetFileAttributesW(fileCallPath(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
@@ -328,6 +328,21 @@ private:
 
 namespace {
 
+// A job whose processes end when its last handle closes: when Carrowick is
+// killed, Windows closes the handle and its encoders go with it, instead of
+// writing MP3s nobody waits for.
+HANDLE encoderJob() {
+    const HANDLE job = CreateJobObjectW(nullptr, nullptr);
+    if (job == nullptr) return nullptr;
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (!SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+        CloseHandle(job);
+        return nullptr;
+    }
+    return job;
+}
+
 // Starts `application` with `commandLine` in a job object of its own, its
 // standard error into `errors`; the process handle, or null with `run.reason`
 // telling why.
@@ -338,7 +353,9 @@ HANDLE startInJob(const std::wstring& application, std::wstring commandLine, HAN
     startup.StartupInfo.cb = sizeof startup;
     std::vector<char> attributes;
     // Suspended until it is in its job, so that nothing it starts escapes Stop.
-    DWORD flags = CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT;
+    // No console window: the encoder is a console program, and Carrowick has
+    // none to lend it, so Windows would open one for every file.
+    DWORD flags = CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW;
     // A batch file's interpreter hands it on to the encoder the batch file starts.
     std::vector<wchar_t> environment = encoderEnvironment();
     if (handles.any()) {
@@ -372,7 +389,7 @@ HANDLE startInJob(const std::wstring& application, std::wstring commandLine, HAN
         run.reason = "cannot start " + toUtf8(application) + ": " + systemText(startError);
         return nullptr;
     }
-    job = CreateJobObjectW(nullptr, nullptr);
+    job = encoderJob();
     if (job != nullptr && !AssignProcessToJobObject(job, process.hProcess)) {
         CloseHandle(job);
         job = nullptr;
@@ -386,7 +403,8 @@ HANDLE startInJob(const std::wstring& application, std::wstring commandLine, HAN
 
 bool isNonEmptyFile(const std::wstring& path) {
     WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return false;
+    if (!GetFileAttributesExW(fileCallPath(path).c_str(), GetFileExInfoStandard, &data))
+        return false;
     return (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
            (data.nFileSizeHigh != 0 || data.nFileSizeLow != 0);
 }
@@ -582,7 +600,7 @@ bool Win32BatchPlatform::exists(const std::string& path) {
 BatchPlatform::Started Win32BatchPlatform::start(const EncoderCommand& command,
                                                  const std::string& batchFile) {
     auto failed = [&](const std::string& reason) {
-        tell(wavOf(command), reason);
+        if (m_passOn) tell(wavOf(command), reason);
         return Started{std::nullopt, FileResult{FileOutcome::Failed, reason}};
     };
     if (command.argv.empty()) return failed("the encoder's command is empty");
@@ -700,7 +718,7 @@ void Win32BatchPlatform::look() {
         if (!known && result.outcome != FileOutcome::Stopped) {
             result = FileResult{FileOutcome::Failed, "exit status unknown"};
         }
-        if (result.outcome == FileOutcome::Failed) tell(child.wavPath, result.reason);
+        if (result.outcome == FileOutcome::Failed && m_passOn) tell(child.wavPath, result.reason);
         ended.emplace_back(child.id, result);
     }
     watchChildren();
@@ -794,7 +812,7 @@ Win32RunProbe::Win32RunProbe() : Win32RunProbe(programFolder()) {}
 Win32RunProbe::Win32RunProbe(std::string ownFolder) : m_ownFolder(std::move(ownFolder)) {}
 
 bool Win32RunProbe::isFolder(const std::string& path) {
-    const DWORD attributes = GetFileAttributesW(toWide(path).c_str());
+    const DWORD attributes = GetFileAttributesW(fileCallPath(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 

@@ -31,7 +31,8 @@ struct EncoderRun {
 // bundled one beside Carrowick and then the first on PATH; never one in the
 // folder of the recordings or in the current directory.
 // Several encoders may run at once, each in a job object of its own, so that
-// Stop also ends what a batch-file encoder started; their ends are seen
+// Stop also ends what a batch-file encoder started, and a killed Carrowick
+// takes them all with it; none opens a console window. Their ends are seen
 // through `watch` and told to the end listener from there. Each is started
 // with ZEMBREL_PROGRESS=1 in its environment: zembrel's progress lines
 // ("progress: DONE/TOTAL") are not passed on; the newest of each encoder is
@@ -67,6 +68,9 @@ public:
 
     // The encoders started and not yet ended.
     std::size_t running() const { return m_children.size(); }
+    // Whether a line naming each file that failed goes to standard error, as
+    // it does by default; the batch from a console tells each outcome itself.
+    void setPassesLinesOn(bool passOn) { m_passOn = passOn; }
 
     // Finds the encoder of `command` as the last enterRunFolder() said, starts
     // it in the current directory and waits for it, without looking for the
@@ -92,6 +96,7 @@ private:
 
     HandleWatch& m_watch;
     EncoderEndListener* m_listener = nullptr;
+    bool m_passOn = true;
     ShutdownRequest& m_shutdown;
     std::string m_ownFolder;
     std::string m_encoderFolder;  // as the last enterRunFolder() was told

@@ -21,7 +21,7 @@ bool isLink(DWORD attributes, DWORD reparseTag) {
 // The attributes of what `path` names, after following its links; nothing
 // when that is not there (a dangling link).
 std::optional<DWORD> followedAttributes(const std::string& path) {
-    const std::wstring wide = toWide(path);
+    const std::wstring wide = fileCallPath(path);
     const DWORD attributes = GetFileAttributesW(wide.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return std::nullopt;
     if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return attributes;
@@ -53,7 +53,7 @@ bool Win32FileLooks::regularFile(const std::string& path) const {
 Result<> Win32FileLooks::readFolder(const std::string& folder, const EachEntry& each) const {
     WIN32_FIND_DATAW found{};
     const HANDLE search =
-        FindFirstFileExW(toWide(joinPath(folder, "*")).c_str(), FindExInfoBasic, &found,
+        FindFirstFileExW(fileCallPath(joinPath(folder, "*")).c_str(), FindExInfoBasic, &found,
                          FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
     if (search == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();

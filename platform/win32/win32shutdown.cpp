@@ -31,9 +31,12 @@ Result<> Win32Shutdown::request() {
     if (!enableShutdownPrivilege()) {
         std::fprintf(stderr, "carrowick: the shutdown privilege could not be enabled\n");
     }
-    // ExitWindowsEx only starts the shut-down: its success is all the answer there is.
-    if (ExitWindowsEx(EWX_POWEROFF, SHTDN_REASON_MAJOR_OTHER | SHTDN_REASON_MINOR_OTHER |
-                                        SHTDN_REASON_FLAG_PLANNED))
+    // ExitWindowsEx only starts the shut-down: its success is all the answer
+    // there is. An application that no longer answers is ended rather than
+    // left to hold the night's power-off; one that answers may still refuse.
+    if (ExitWindowsEx(EWX_POWEROFF | EWX_FORCEIFHUNG, SHTDN_REASON_MAJOR_OTHER |
+                                                          SHTDN_REASON_MINOR_OTHER |
+                                                          SHTDN_REASON_FLAG_PLANNED))
         return {};
     return Failure(systemText(GetLastError()));
 }

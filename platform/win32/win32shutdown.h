@@ -10,7 +10,8 @@ namespace carrowick {
 bool enableShutdownPrivilege();
 
 // Enables the shutdown privilege, then asks Windows to power the computer off
-// (ExitWindowsEx, not forced); its failure is the answer. Only the program's
+// (ExitWindowsEx, EWX_POWEROFF | EWX_FORCEIFHUNG: a hung program does not hold it,
+// one that answers may refuse); its failure is the answer. Only the program's
 // main makes one of these.
 class Win32Shutdown final : public ShutdownRequest {
 public:

@@ -753,8 +753,10 @@ void TestSettingsGui::storeThatCannotBeWrittenKeepsTheLabel() {
                  QLatin1String("Failed to create key HKEY_CURRENT_USER\\SOFTWARE\\Carrowick: ")) ||
                  expected.startsWith(QStringLiteral("Failed to set data for '%1': ").arg(value)),
              qPrintable(expected));
-    QVERIFY2(expected.endsWith(storeFolderIsAFile ? QLatin1String("/: Not a directory.")
-                                                  : QLatin1String("registry.reg: Is a directory.")),
+    QVERIFY2(expected.endsWith(storeFolderIsAFile
+                                   ? QLatin1String("/: Not a directory.")
+                                   : QLatin1String("registry.reg: it is a folder, not a regular "
+                                                   "file, and is left as it is.")),
              qPrintable(expected));
 
     m_dialogs->pushAnswer({withTmp(chosen)});

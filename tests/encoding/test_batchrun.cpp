@@ -306,15 +306,13 @@ TEST_F(BatchRun, FilesOfAnAddedFolderKeepTheirTreeAndABlockedTreeFailsOnlyItsFil
     BatchRequest req = request({native("/rec/Trip/Day 1/take.wav"), native("/rec/Trip/take.wav"),
                                 native("/rec/Blocked/take.wav"), native("/in/own.wav")});
     req.roots = {native("/rec/Trip"), native("/rec/Trip"), native("/rec/Blocked"), ""};
-    req.saveFolder = native("/out/");
     const std::string blocked = native("Blocked/");
     m_platform.folderFailures[blocked] =
         "Cannot save into \"/out/Blocked\": it is a link, not a folder";
     const auto summary = run(req);
-    // The save folder as the request gives it, the trees in the system's separators.
     EXPECT_EQ(m_platform.mp3s,
-              (std::vector<std::string>{"/out/" + native("Trip/Day 1/take.mp3"),
-                                        "/out/" + native("Trip/take.mp3"), "/out/own.mp3"}));
+              (std::vector<std::string>{native("/out/Trip/Day 1/take.mp3"),
+                                        native("/out/Trip/take.mp3"), native("/out/own.mp3")}));
     EXPECT_EQ(outcomesOf(summary),
               (std::vector<FileOutcome>{FileOutcome::Encoded, FileOutcome::Encoded,
                                         FileOutcome::Failed, FileOutcome::Encoded}));
@@ -330,7 +328,8 @@ TEST_F(BatchRun, FilesOfAnAddedFolderKeepTheirTreeAndABlockedTreeFailsOnlyItsFil
     req.roots = {native("/rec/Trip"), ""};
     req.keepFolders = false;
     run(req);
-    EXPECT_EQ(m_platform.mp3s, (std::vector<std::string>{"/out/take.mp3", "/out/own.mp3"}));
+    EXPECT_EQ(m_platform.mp3s,
+              (std::vector<std::string>{native("/out/take.mp3"), native("/out/own.mp3")}));
 }
 
 TEST_F(BatchRun, EveryFileGetsItsOwnOutcomeAndFailuresDoNotStopTheRunOrThePowerOff) {

@@ -82,9 +82,9 @@ TEST(Regedit4, UnreadableLinesAreKeptAndSetNothing) {
 }
 
 // Every line keeps its own line end through a rewrite, also one that is not
-// the file's: a CR CR LF line in a file of LF lines stays unreadable (one CR
-// less would make it read, and win over the value just written), and a last
-// line without a line end gets one only when a line now follows it.
+// the file's: a CR CR LF line (a file converted to Windows line ends twice)
+// reads as it was and its value is replaced where it stands, and a last line
+// without a line end gets one only when a line now follows it.
 TEST(Regedit4, LineEndsAreKeptAsTheyStood) {
     struct Case {
         const char* what;
@@ -93,13 +93,17 @@ TEST(Regedit4, LineEndsAreKeptAsTheyStood) {
         std::string written;   // the file after Savepath is set to /new/
     } cases[] = {
         {"CR CR LF value line in an LF file",
-         "REGEDIT4\n\n" + kKeyLine + "\n\"Bitrate\"=\"96\"\n\"Savepath\"=\"Error\"\r\r\n", "<none>",
-         "REGEDIT4\n\n" + kKeyLine +
-             "\n\"Bitrate\"=\"96\"\n\"Savepath\"=\"/new/\"\n\"Savepath\"=\"Error\"\r\r\n"},
+         "REGEDIT4\n\n" + kKeyLine + "\n\"Bitrate\"=\"96\"\n\"Savepath\"=\"Error\"\r\r\n", "Error",
+         "REGEDIT4\n\n" + kKeyLine + "\n\"Bitrate\"=\"96\"\n\"Savepath\"=\"/new/\"\n"},
         {"CR CR LF key line in a CRLF file",
-         "REGEDIT4\r\n\r\n" + kKeyLine + "\r\r\n\"Savepath\"=\"old\"\r\n", "<none>",
-         "REGEDIT4\r\n\r\n" + kKeyLine + "\r\r\n\"Savepath\"=\"old\"\r\n\r\n" + kKeyLine +
-             "\r\n\"Savepath\"=\"/new/\"\r\n\r\n"},
+         "REGEDIT4\r\n\r\n" + kKeyLine + "\r\r\n\"Savepath\"=\"old\"\r\n", "old",
+         "REGEDIT4\r\n\r\n" + kKeyLine + "\r\r\n\"Savepath\"=\"/new/\"\r\n"},
+        {"every line CR CR LF",
+         "REGEDIT4\r\r\n\r\r\n" + kKeyLine +
+             "\r\r\n\"Savepath\"=\"old\"\r\r\n\"Bitrate\"=\"96\"\r\r\n",
+         "old",
+         "REGEDIT4\r\r\n\r\r\n" + kKeyLine +
+             "\r\r\n\"Savepath\"=\"/new/\"\r\n\"Bitrate\"=\"96\"\r\r\n"},
         {"CRLF lines in an LF file read and stay CRLF",
          "REGEDIT4\n\n" + kKeyLine + "\r\n\"Savepath\"=\"old\"\r\n\"Bitrate\"=\"96\"\r\n", "old",
          "REGEDIT4\n\n" + kKeyLine + "\r\n\"Savepath\"=\"/new/\"\n\"Bitrate\"=\"96\"\r\n"},

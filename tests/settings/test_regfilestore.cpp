@@ -250,20 +250,68 @@ TEST_F(StoreFile, TextWithALineBreakIsWrittenAsWrappedBytes) {
     EXPECT_EQ(readValue("Savepath"), text);
 }
 
-// Running as root, modes refuse nothing; a folder in the store's place does,
-// and the errors say which file and why.
-TEST_F(StoreFile, StorePathBeingAFolderRefusesReadsAndWrites) {
-    fs::create_directories(storeFile());
+// Running as root, modes refuse nothing; a folder, a FIFO or a device in the
+// store's place does, at once (a FIFO that nobody writes would hold the start
+// for ever, /dev/zero would be read until memory ran out), and the errors say
+// which file and why. Whatever stands there is left as it is.
+TEST_F(StoreFile, StorePathThatIsNoFileRefusesReadsAndWritesAndIsLeftInPlace) {
+    const struct {
+        const char* what;
+        std::function<void(const fs::path&)> make;
+        std::function<bool(const fs::path&)> stillThere;
+    } cases[] = {
+        {"a folder", [](const fs::path& p) { fs::create_directories(p); },
+         [](const fs::path& p) { return fs::is_directory(p); }},
+        {"a FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+         [](const fs::path& p) { return fs::is_fifo(fs::symlink_status(p)); }},
+        {"a device",
+         [](const fs::path& p) {
+             fs::create_directories(p.parent_path());
+             fs::create_symlink("/dev/zero", p);
+         },
+         [](const fs::path& p) { return fs::is_symlink(fs::symlink_status(p)); }},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(storeFile().parent_path());
+        fs::create_directories(storeFile().parent_path());
+        c.make(storeFile());
+        auto store = carrowick::makeSettingsStore();
+        EXPECT_NO_THROW(store->open());
+        const std::string why =
+            std::string("it is ") + c.what + ", not a regular file, and is left as it is";
+        EXPECT_EQ(errorOf([&] { store->readString("Encodepath", "Error"); }),
+                  "Failed to get data for 'Encodepath': " + storeFile().string() + ": " + why)
+            << c.what;
+        EXPECT_EQ(errorOf([&] { store->writeString("Savepath", "/x/"); }),
+                  "Failed to create key " + kKeyPath + ": " + storeFile().string() + ": " + why)
+            << c.what;
+        EXPECT_FALSE(store->isReadOnly()) << c.what;
+        store->close();
+        EXPECT_TRUE(c.stillThere(storeFile())) << c.what;
+        // Nothing made beside it either: no lock file beside /dev/zero.
+        const fs::path target = fs::is_symlink(fs::symlink_status(storeFile()))
+                                    ? fs::read_symlink(storeFile())
+                                    : storeFile();
+        EXPECT_FALSE(fs::exists(target.string() + ".lock")) << c.what;
+    }
+}
+
+// No store grows past a megabyte: a larger file is told of and put aside, and
+// the next read starts from empty settings.
+TEST_F(StoreFile, AStoreLargerThanAnyRealOneIsPutAside) {
+    std::string text = "REGEDIT4\r\n\r\n" + kKeyLine + "\r\n\"Bitrate\"=\"96\"\r\n";
+    text += std::string((std::size_t{1} << 20) + 1 - text.size(), ';');
+    writeFile(storeFile(), text);
     auto store = carrowick::makeSettingsStore();
-    EXPECT_NO_THROW(store->open());
-    EXPECT_EQ(errorOf([&] { store->readString("Encodepath", "Error"); }),
-              "Failed to get data for 'Encodepath': " + storeFile().string() + ": Is a directory");
-    EXPECT_EQ(
-        errorOf([&] { store->writeString("Savepath", "/x/"); }),
-        "Failed to create key " + kKeyPath + ": " + storeFile().string() + ": Is a directory");
-    EXPECT_FALSE(store->isReadOnly());
-    store->close();
-    EXPECT_TRUE(fs::is_directory(storeFile()));
+    const std::string error = errorOf([&] { store->readString("Bitrate", "128"); });
+    EXPECT_EQ(error.rfind("The settings file is larger than 1 MiB, far more than settings take, "
+                          "and was kept as " +
+                              storeFile().string() + ".broken-",
+                          0),
+              0u)
+        << error;
+    EXPECT_EQ(store->readString("Bitrate", "128"), "128");
+    EXPECT_FALSE(fs::exists(storeFile()));
 }
 
 TEST_F(StoreFile, FolderThatCannotBeMadeGivesDefaultsAndFailsWrites) {
@@ -640,6 +688,17 @@ TEST_F(StoreFile, BrokenFileIsKeptAsideAndReportedOnce) {
     }
 }
 
+// A NUL in a skipped line is shown, not left to end the quote in the box.
+TEST_F(StoreFile, ANulInASkippedLineIsQuotedVisibly) {
+    writeFile(storeFile(), "REGEDIT4\r\n\r\n" + kKeyLine + "\r\njunk" + std::string(1, '\0') +
+                               "tail\r\n\"Bitrate\"=\"192\"\r\n");
+    auto store = carrowick::makeSettingsStore();
+    EXPECT_EQ(store->readString("Bitrate", "128"), "192");
+    const std::string notice = store->takeNotice();
+    EXPECT_EQ(notice.find('\0'), std::string::npos);
+    EXPECT_NE(notice.find("\"junk\xE2\x90\x80tail\""), std::string::npos) << notice;
+}
+
 // A line a user got wrong by hand is kept as it is and sets nothing; the values
 // around it read, the notice names it, and the file is not moved aside.
 TEST_F(StoreFile, HandEditedBadLineIsSkippedKeptAndNamed) {
@@ -667,9 +726,10 @@ TEST_F(StoreFile, HandEditedBadLineIsSkippedKeptAndNamed) {
     EXPECT_EQ(filesIn(storeFolder()).size(), 2u);  // the store and its lock, nothing aside
 }
 
-// A line ending in CR CR LF in a file of LF lines is kept as unreadable, and
-// stays so through every write: the value written reads back, at every start.
-TEST_F(StoreFile, CrCrLfLineStaysUnreadableAndTheWrittenValueWins) {
+// A line ending in CR CR LF (a file converted to Windows line ends twice)
+// reads as it was; a write replaces its value where it stands, and the value
+// written reads back, at every start.
+TEST_F(StoreFile, CrCrLfLineReadsAndTheWrittenValueReplacesIt) {
     struct Case {
         const char* name;
         const char* kept;  // the value's data on the kept line
@@ -681,13 +741,14 @@ TEST_F(StoreFile, CrCrLfLineStaysUnreadableAndTheWrittenValueWins) {
     for (const Case& c : cases) {
         const std::string keptLine = "\"" + std::string(c.name) + "\"=" + c.kept + "\r\r\n";
         writeFile(storeFile(), "REGEDIT4\n\n" + kKeyLine + "\n\"Jobs\"=\"2\"\n" + keptLine);
+        if (std::string(c.name) == "Savepath") EXPECT_EQ(readValue(c.name), "Error");
         for (int i = 0; i < 2; ++i) {
             writeValue(c.name, c.written);
             EXPECT_EQ(readValue(c.name), c.written) << c.name;
             writeValue("Jobs", std::to_string(3 + i));
         }
         EXPECT_EQ(readFile(storeFile()), "REGEDIT4\n\n" + kKeyLine + "\n\"Jobs\"=\"4\"\n\"" +
-                                             c.name + "\"=\"" + c.written + "\"\n" + keptLine)
+                                             c.name + "\"=\"" + c.written + "\"\n")
             << c.name;
     }
 }

@@ -2,7 +2,8 @@
 /* A stand-in encoder for the Windows batch tests. It appends one record of its
  * start to the file named by FAKE_ZEMBREL_LOG: a count, then its current
  * directory and its arguments as the C runtime parsed them, each in UTF-8 and
- * NUL-terminated so that any text survives. Writes FAKE_ZEMBREL_STDERR to its
+ * NUL-terminated so that any text survives. With FAKE_ZEMBREL_PIDFILE set,
+ * writes its process id there and sleeps a minute. Writes FAKE_ZEMBREL_STDERR to its
  * standard error and exits with FAKE_ZEMBREL_EXIT; with FAKE_ZEMBREL_ASKED set,
  * exits with 9 at once unless its environment asks for progress lines, once
  * (ZEMBREL_PROGRESS=1, and no other entry of that name in any letter case). */
@@ -46,6 +47,15 @@ int wmain(int argc, wchar_t** argv) {
             for (int i = 0; i < argc; ++i) put(log, argv[i]);
             fclose(log);
         }
+    }
+    const wchar_t* pidName = _wgetenv(L"FAKE_ZEMBREL_PIDFILE");
+    if (pidName != NULL) {
+        FILE* pid = _wfopen(pidName, L"wb");
+        if (pid != NULL) {
+            fprintf(pid, "%lu", (unsigned long)GetCurrentProcessId());
+            fclose(pid);
+        }
+        Sleep(60000);
     }
     const char* err = getenv("FAKE_ZEMBREL_STDERR");
     if (err != NULL) {

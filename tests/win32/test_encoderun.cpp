@@ -103,8 +103,10 @@ std::map<std::string, std::string> storedValues() {
             ERROR_SUCCESS) {
             break;
         }
-        values[toUtf8(std::wstring(name, nameLength))] =
-            toUtf8(std::wstring(reinterpret_cast<const wchar_t*>(data), size / sizeof(wchar_t)));
+        // Each text is stored with its terminating zero.
+        std::wstring text(reinterpret_cast<const wchar_t*>(data), size / sizeof(wchar_t));
+        if (!text.empty() && text.back() == L'\0') text.pop_back();
+        values[toUtf8(std::wstring(name, nameLength))] = toUtf8(text);
     }
     RegCloseKey(key);
     return values;

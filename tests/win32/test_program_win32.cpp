@@ -15,8 +15,10 @@
 #include <iterator>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
+#include "base/version.h"
 #include "base/widetext.h"
 
 namespace {
@@ -274,6 +276,135 @@ TEST(Program, EncodesTheGoodFileAndReportsTheDamagedOne) {
     EXPECT_TRUE(damagedLine) << report;
     EXPECT_TRUE(summaryShown) << "no summary after the run";
     EXPECT_TRUE(closed) << "the window did not close";
+}
+
+// carrowick.exe is a window program, which Windows gives no console: its
+// answers reach the console it was started from, and a redirection its
+// parent made.
+class ProgramAnswers : public testing::Test {
+protected:
+    // Runs carrowick.exe with `args`, its standard output into `output` when
+    // given, else none; its exit status.
+    static DWORD run(const std::wstring& args, HANDLE output) {
+        std::wstring line = L"carrowick.exe " + args;
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        if (output != nullptr) {
+            startup.dwFlags = STARTF_USESTDHANDLES;
+            startup.hStdOutput = output;
+            startup.hStdError = output;
+        }
+        PROCESS_INFORMATION process{};
+        const std::wstring program = carrowick::toWide(CARROWICK_PROGRAM);
+        if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr,
+                            output != nullptr ? TRUE : FALSE, 0, nullptr, nullptr, &startup,
+                            &process))
+            return 0xFFFFFFFFu;
+        CloseHandle(process.hThread);
+        WaitForSingleObject(process.hProcess, 60000);
+        DWORD code = 0xFFFFFFFFu;
+        GetExitCodeProcess(process.hProcess, &code);
+        CloseHandle(process.hProcess);
+        return code;
+    }
+};
+
+TEST_F(ProgramAnswers, TheVersionReachesTheConsoleItWasStartedFrom) {
+    // A console of the test's own, which carrowick.exe is started from with no
+    // handles given.
+    FreeConsole();
+    ASSERT_TRUE(AllocConsole());
+    const HANDLE screen =
+        CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(screen, INVALID_HANDLE_VALUE);
+    // Windows hands a window program none of the console's handles; Wine
+    // would, unless there are none to hand.
+    const HANDLE standard[] = {GetStdHandle(STD_INPUT_HANDLE), GetStdHandle(STD_OUTPUT_HANDLE),
+                               GetStdHandle(STD_ERROR_HANDLE)};
+    for (const DWORD which : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE})
+        SetStdHandle(which, nullptr);
+    EXPECT_EQ(run(L"--version", nullptr), 0u);
+    SetStdHandle(STD_INPUT_HANDLE, standard[0]);
+    SetStdHandle(STD_OUTPUT_HANDLE, standard[1]);
+    SetStdHandle(STD_ERROR_HANDLE, standard[2]);
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    ASSERT_TRUE(GetConsoleScreenBufferInfo(screen, &info));
+    std::wstring shown;
+    for (SHORT row = 0; row <= info.dwCursorPosition.Y; ++row) {
+        std::wstring cells(static_cast<std::size_t>(info.dwSize.X), L' ');
+        DWORD read = 0;
+        ReadConsoleOutputCharacterW(screen, cells.data(), info.dwSize.X, COORD{0, row}, &read);
+        shown += cells.substr(0, read) + L"\n";
+    }
+    CloseHandle(screen);
+    FreeConsole();
+    EXPECT_NE(shown.find(L"carrowick " + carrowick::toWide(carrowick::kVersion)),
+              std::wstring::npos)
+        << toUtf8(shown);
+}
+
+TEST_F(ProgramAnswers, TheHelpAndTheUsageGoWhereTheParentRedirectedThem) {
+    for (const auto& [args, status, expected] :
+         {std::tuple{L"--help", 0u, "Usage: carrowick"}, {L"--no-such-option", 2u, "Usage:"}}) {
+        SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+        HANDLE readEnd = nullptr, writeEnd = nullptr;
+        ASSERT_TRUE(CreatePipe(&readEnd, &writeEnd, &inheritable, 1 << 16));
+        SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+        EXPECT_EQ(run(args, writeEnd), status);
+        CloseHandle(writeEnd);
+        std::string text;
+        char buffer[4096];
+        DWORD n = 0;
+        while (ReadFile(readEnd, buffer, sizeof buffer, &n, nullptr) && n > 0)
+            text.append(buffer, n);
+        CloseHandle(readEnd);
+        EXPECT_NE(text.find(expected), std::string::npos) << toUtf8(args) << ": " << text;
+    }
+}
+
+// Both programs carry what Windows looks for in a program of its own: a
+// manifest (visual styles, scaling per monitor, long paths, Windows 10 and
+// 11), an icon and the project's version.
+TEST(ProgramResources, BothExesCarryTheirManifestIconAndVersion) {
+    const std::wstring carrowickExe = carrowick::toWide(CARROWICK_PROGRAM);
+    const std::wstring folder = carrowickExe.substr(0, carrowickExe.find_last_of(L"\\/") + 1);
+    for (const std::wstring& exe : {carrowickExe, folder + L"zembrel.exe"}) {
+        SCOPED_TRACE(toUtf8(exe));
+        const HMODULE module = LoadLibraryExW(
+            exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+        ASSERT_NE(module, nullptr);
+        const HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));
+        ASSERT_NE(found, nullptr) << "no manifest";
+        const char* bytes = static_cast<const char*>(LockResource(LoadResource(module, found)));
+        const std::string manifest(bytes, SizeofResource(module, found));
+        for (const char* wanted : {"true</longPathAware>", "PerMonitorV2</dpiAwareness>",
+                                   "name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\"",
+                                   "<supportedOS Id=\"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}\"/>"})
+            EXPECT_NE(manifest.find(wanted), std::string::npos) << wanted;
+        for (const int size : {16, 32, 48, 256}) {
+            const HANDLE icon = LoadImageW(module, L"IDI_ICON1", IMAGE_ICON, size, size, 0);
+            EXPECT_NE(icon, nullptr) << size;
+            if (icon != nullptr) DestroyIcon(static_cast<HICON>(icon));
+        }
+        FreeLibrary(module);
+
+        DWORD ignored = 0;
+        std::vector<BYTE> info(GetFileVersionInfoSizeW(exe.c_str(), &ignored));
+        ASSERT_FALSE(info.empty());
+        ASSERT_TRUE(
+            GetFileVersionInfoW(exe.c_str(), 0, static_cast<DWORD>(info.size()), info.data()));
+        wchar_t* text = nullptr;
+        UINT length = 0;
+        ASSERT_TRUE(VerQueryValueW(info.data(), L"\\StringFileInfo\\040904B0\\ProductVersion",
+                                   reinterpret_cast<void**>(&text), &length));
+        EXPECT_EQ(toUtf8(text), carrowick::kVersion);
+        VS_FIXEDFILEINFO* fixed = nullptr;
+        ASSERT_TRUE(VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &length));
+        const std::string version = std::to_string(HIWORD(fixed->dwFileVersionMS)) + "." +
+                                    std::to_string(LOWORD(fixed->dwFileVersionMS));
+        EXPECT_EQ(std::string(carrowick::kVersion).rfind(version, 0), 0u) << version;
+    }
 }
 
 }  // namespace

@@ -3,9 +3,11 @@
 #include <windows.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/error.h"
+#include "base/widetext.h"
 #include "platform/win32/registrystore.h"
 #include "settings/settingsrules.h"
 #include "settings/settingsstore.h"
@@ -94,27 +96,42 @@ TEST_F(RegistryStoreTest, OpenMakesTheKeyWithNoValuesAndMissingValuesReadTheirDe
     EXPECT_EQ(store->readString("Bitrate", "128"), "128");
 }
 
-TEST_F(RegistryStoreTest, WritesPlainStringsWithoutTerminatorAndReadsThemBack) {
+TEST_F(RegistryStoreTest, WritesPlainStringsWithTheirTerminatorAndReadsThemBack) {
     const std::string folder = "C:\\Program Files\\Gr\xC3\xBC\xC3\x9F\x65 \xE2\x99\xAB\\";
     const std::wstring wideFolder = L"C:\\Program Files\\Gr\u00FC\u00DFe \u266B\\";
     RegistryStore store;
     store.open();
     store.writeString("Encodepath", folder);
+    store.writeString("Bitrate", "128");
     store.writeString("Loadpath", "");
     store.close();
 
+    // The text and one zero: the size counts it, as Windows asks.
     const Raw raw = getRaw(L"Encodepath");
     EXPECT_EQ(raw.type, static_cast<DWORD>(REG_SZ));
-    EXPECT_EQ(raw.data, bytesOf(wideFolder));  // no terminating zero
+    EXPECT_EQ(raw.data, bytesOf(std::wstring(wideFolder.c_str(), wideFolder.size() + 1)));
     const Raw empty = getRaw(L"Loadpath");
     EXPECT_EQ(empty.type, static_cast<DWORD>(REG_SZ));
-    EXPECT_TRUE(empty.data.empty());
+    EXPECT_EQ(empty.data, std::vector<BYTE>(2, 0));
 
     RegistryStore reader;
     reader.open();
     EXPECT_EQ(reader.readString("Encodepath", "Error"), folder);
+    EXPECT_EQ(reader.readString("Bitrate", "Error"), "128");
     EXPECT_EQ(reader.readString("Loadpath", "Error"), "");  // stored empty, not missing
     reader.close();
+
+    // Another reader of the registry's own takes the same texts, whole.
+    for (const auto& [name, text] :
+         {std::pair{L"Encodepath", wideFolder}, {L"Bitrate", L"128"}, {L"Loadpath", L""}}) {
+        wchar_t got[256];
+        DWORD size = sizeof got;
+        ASSERT_EQ(RegGetValueW(m_scratch, L"SOFTWARE\\Carrowick", name, RRF_RT_REG_SZ, nullptr, got,
+                               &size),
+                  ERROR_SUCCESS);
+        EXPECT_EQ(std::wstring(got), text);
+        EXPECT_EQ(size, (text.size() + 1) * sizeof(wchar_t));
+    }
 }
 
 TEST_F(RegistryStoreTest, ReadsStoredDataByItsTypeAndSize) {
@@ -149,7 +166,7 @@ TEST_F(RegistryStoreTest, AWriteMakesTheKeyAgainWhenItWasRemovedMeanwhile) {
     ASSERT_EQ(RegDeleteTreeW(m_scratch, L"SOFTWARE"), ERROR_SUCCESS);
     store.writeString("Savepath", "D:\\mp3\\");
     store.close();
-    EXPECT_EQ(getRaw(L"Savepath").data, bytesOf(L"D:\\mp3\\"));
+    EXPECT_EQ(getRaw(L"Savepath").data, bytesOf(std::wstring(L"D:\\mp3\\", 8)));
 }
 
 TEST_F(RegistryStoreTest, AKeyThatCannotBeMadeGivesDefaultsAndFailsWrites) {
@@ -184,6 +201,18 @@ TEST_F(RegistryStoreTest, AReadTheRegistryRefusesIsAnError) {
     store.close();
 }
 
-TEST(RegistryStartFolder, IsTheRootOfDriveC) { EXPECT_EQ(carrowick::startFolder(), "c:\\"); }
+// Not c:\\, which a standard user cannot write to: a folder of the user's own
+// that exists, ending in a backslash, in which a file can be made.
+TEST(RegistryStartFolder, IsAFolderTheUserCanWrite) {
+    const std::string folder = carrowick::startFolder();
+    ASSERT_FALSE(folder.empty());
+    EXPECT_NE(folder, "c:\\");
+    EXPECT_EQ(folder.back(), '\\');
+    const std::wstring probe = carrowick::toWide(folder) + L"carrowick-start-folder-probe";
+    const HANDLE h = CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                 FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    EXPECT_NE(h, INVALID_HANDLE_VALUE) << folder;
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+}
 
 }  // namespace

@@ -124,8 +124,9 @@ protected:
         fs::current_path(m_oldCwd);
         setEnv(L"PATH", m_oldPath);
         SetEnvironmentVariableW(L"FAKE_ZEMBREL_LOG", nullptr);
-        for (const wchar_t* name : {L"FAKE_ZEMBREL_EXIT", L"FAKE_ZEMBREL_STDERR",
-                                    L"FAKE_ZEMBREL_ASKED", L"ZEMBREL_PROGRESS"})
+        for (const wchar_t* name :
+             {L"FAKE_ZEMBREL_EXIT", L"FAKE_ZEMBREL_STDERR", L"FAKE_ZEMBREL_ASKED",
+              L"ZEMBREL_PROGRESS", L"FAKE_ZEMBREL_PIDFILE"})
             SetEnvironmentVariableW(name, nullptr);
         std::error_code ec;
         fs::remove_all(m_root, ec);
@@ -559,6 +560,92 @@ TEST_F(Win32Run, SeveralRunAtOnceAndStopEndsThemAll) {
     const auto [id, result] = nextEnd();
     EXPECT_EQ(id, *third.id);
     EXPECT_EQ(result.outcome, carrowick::FileOutcome::Stopped);
+}
+
+// The top-level windows whose caption is `title`, ignoring letter case: the
+// caption of a console window is the path of the program it was opened for.
+int windowsTitled(const std::wstring& title) {
+    struct Search {
+        std::wstring title;
+        int found = 0;
+    } search{title};
+    EnumWindows(
+        [](HWND hwnd, LPARAM param) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(param);
+            wchar_t caption[1024];
+            const int n = GetWindowTextW(hwnd, caption, 1024);
+            if (n > 0 &&
+                CompareStringOrdinal(caption, n, s->title.c_str(),
+                                     static_cast<int>(s->title.size()), TRUE) == CSTR_EQUAL)
+                ++s->found;
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+// Carrowick is a window program with no console to lend: three encoders at
+// once open no console window, where Windows would open one for each. (Wine
+// opens such windows only with a display, as test-windows.sh gives it.)
+TEST_F(Win32Run, NoEncoderOpensAConsoleWindow) {
+    installEncoder(m_enc, L"zembrel.exe");
+    setEnv(L"FAKE_ZEMBREL_PIDFILE", (m_root / "encoder.pid").wstring());
+    const bool hadConsole = GetConsoleWindow() != nullptr;
+    FreeConsole();
+    for (const char* wav : {"C:\\in\\a.wav", "C:\\in\\b.wav", "C:\\in\\c.wav"})
+        ASSERT_TRUE(m_platform.start(command(wav), "go.bat").id);
+    for (int i = 0; i < 100 && starts().size() < 3; ++i) Sleep(50);
+    EXPECT_EQ(starts().size(), 3u);
+    // A console window comes with its process; a moment more for a slow one.
+    int windows = 0;
+    for (int i = 0; i < 10 && windows == 0; ++i) {
+        Sleep(50);
+        windows = windowsTitled((m_enc / L"zembrel.exe").wstring());
+    }
+    EXPECT_EQ(windows, 0);
+    m_platform.stopAll();
+    for (int i = 0; i < 3; ++i) nextEnd();
+    if (hadConsole) AttachConsole(ATTACH_PARENT_PROCESS);
+}
+
+// Run by the next test in a process of its own: starts an encoder that
+// sleeps, and waits to be killed.
+TEST_F(Win32Run, DISABLED_HoldsAnEncoderUntilKilled) {
+    installEncoder(m_enc, L"zembrel.exe");
+    ASSERT_TRUE(m_platform.start(command(), "go.bat").id);
+    Sleep(60000);
+}
+
+// A Carrowick that is killed during a run takes its encoders with it.
+TEST_F(Win32Run, AKilledCarrowicksEncodersEndWithIt) {
+    const fs::path pidFile = m_root / "encoder.pid";
+    setEnv(L"FAKE_ZEMBREL_PIDFILE", pidFile.wstring());
+    wchar_t self[MAX_PATH];
+    ASSERT_GT(GetModuleFileNameW(nullptr, self, MAX_PATH), 0u);
+    std::wstring line = L"\"" + std::wstring(self) +
+                        L"\" --gtest_also_run_disabled_tests "
+                        L"--gtest_filter=Win32Run.DISABLED_HoldsAnEncoderUntilKilled";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION holder{};
+    ASSERT_TRUE(CreateProcessW(self, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                               &startup, &holder));
+    CloseHandle(holder.hThread);
+    DWORD pid = 0;
+    for (int i = 0; i < 300 && pid == 0; ++i) {
+        Sleep(100);
+        const std::string text = readFile(pidFile);
+        if (!text.empty()) pid = static_cast<DWORD>(std::stoul(text));
+    }
+    ASSERT_NE(pid, 0u) << "the encoder never started";
+    const HANDLE encoder = OpenProcess(SYNCHRONIZE, FALSE, pid);
+    ASSERT_NE(encoder, nullptr);
+    TerminateProcess(holder.hProcess, 1);
+    WaitForSingleObject(holder.hProcess, INFINITE);
+    CloseHandle(holder.hProcess);
+    EXPECT_EQ(WaitForSingleObject(encoder, 20000), WAIT_OBJECT_0) << "the encoder outlived it";
+    TerminateProcess(encoder, 1);
+    CloseHandle(encoder);
 }
 
 }  // namespace

@@ -3,8 +3,10 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 #include "base/error.h"
+#include "base/widetext.h"
 #include "filelist/player.h"
 #include "platform/win32/mciplayer.h"
 #include "platform/win32/win32shutdown.h"
@@ -66,6 +68,28 @@ TEST(MciPlayer, FailedOpenCarriesTheMciTextAndLeavesNothingOpen) {
     EXPECT_EQ(player.play().error(), carrowick::MciPlayer::kNoDeviceOpenText);
     EXPECT_EQ(player.stop().error(), carrowick::MciPlayer::kNoDeviceOpenText);
     EXPECT_EQ(errorOf([&] { player.close(); }), "<no error>");
+}
+
+// Long full paths reach the file calls in the extended form, made whole
+// first; short, relative and already extended ones as they are.
+TEST(FileCallPath, TakesLongFullPathsInTheExtendedForm) {
+    const std::wstring name(250, L'n');
+    struct Case {
+        std::wstring path;
+        std::wstring expected;
+    };
+    const std::vector<Case> cases = {
+        {L"C:\\in\\take.wav", L"C:\\in\\take.wav"},
+        {L"C:\\in\\" + name, L"\\\\?\\C:\\in\\" + name},
+        {L"C:/in/./old/../" + name, L"\\\\?\\C:\\in\\" + name},
+        {L"\\\\server\\share\\" + name, L"\\\\?\\UNC\\server\\share\\" + name},
+        {L"\\\\?\\C:\\in\\" + name, L"\\\\?\\C:\\in\\" + name},
+        {L"in\\" + name, L"in\\" + name},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(carrowick::fileCallPath(c.path), c.expected) << carrowick::toUtf8(c.path);
+    EXPECT_EQ(carrowick::fileCallPath(carrowick::toUtf8(L"C:\\\u266B\\" + name)),
+              L"\\\\?\\C:\\\u266B\\" + name);
 }
 
 }  // namespace

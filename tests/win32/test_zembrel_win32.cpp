@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "base/widetext.h"
 #include "tests/support/id3v2reader.h"
 #include "tests/support/tonewav.h"
 
@@ -120,6 +121,40 @@ TEST_F(ZembrelOnWindows, NamesOutsideTheAnsiCodePageArriveWhole) {
               "Gr\xc3\xbc\xc3\x9f"
               "e \xe2\x99\xab \xd0\x9c\xd0\xb8\xd1\x80 100% %OS%");
     EXPECT_EQ(tag.encodings.count("TIT2") != 0 ? tag.encodings.at("TIT2") : -1, 1);
+}
+
+// A recording deep in folders: its path and the MP3's are over 260
+// characters, which a stock Windows takes only in the extended form.
+TEST_F(ZembrelOnWindows, EncodesAFileWhosePathIsLongerThan260Characters) {
+    // Made and removed in the extended form: the C++ library's own calls
+    // would leave the deep folders behind for the next run.
+    struct DeepFolders {
+        std::vector<std::wstring> made;
+        ~DeepFolders() {
+            for (auto it = made.rbegin(); it != made.rend(); ++it) {
+                for (const wchar_t* name : {L"\\take.wav", L"\\take.mp3"})
+                    DeleteFileW(carrowick::fileCallPath(*it + name).c_str());
+                RemoveDirectoryW(carrowick::fileCallPath(*it).c_str());
+            }
+        }
+    } folders;
+    std::wstring deep = m_dir.wstring();
+    for (int part = 1; deep.size() < 300; ++part) {
+        deep += L"\\recordings of the long night, part " + std::to_wstring(part);
+        ASSERT_TRUE(CreateDirectoryW(carrowick::fileCallPath(deep).c_str(), nullptr))
+            << carrowick::toUtf8(deep);
+        folders.made.push_back(deep);
+    }
+    const fs::path shortWav = m_dir / L"take.wav";
+    carrowick::testsupport::writeToneWav(shortWav, 2, 44100, 0.3);
+    const std::wstring wav = deep + L"\\take.wav";
+    const std::wstring mp3 = deep + L"\\take.mp3";
+    ASSERT_TRUE(MoveFileExW(shortWav.c_str(), carrowick::fileCallPath(wav).c_str(), 0));
+    EXPECT_EQ(zembrel(L"\"" + wav + L"\" \"" + mp3 + L"\"").exitCode, 0u);
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    ASSERT_TRUE(
+        GetFileAttributesExW(carrowick::fileCallPath(mp3).c_str(), GetFileExInfoStandard, &data));
+    EXPECT_GT(data.nFileSizeLow, 0u);
 }
 
 TEST_F(ZembrelOnWindows, LeavesNothingBehindWhenItFailsOrIsKilled) {
