@@ -284,6 +284,10 @@ int HeadlessRun::Impl::start() {
     if (a.bitrate) request.options.bitrate = *a.bitrate;
     if (a.jobs) request.jobs = *a.jobs;
     if (a.mode) request.options.mode = modeFromValue(*a.mode);
+    // A bitrate asked for is used: with a variable bitrate stored and no mode
+    // given, it is the constant one (an average bitrate stored averages it).
+    if (a.bitrate && !a.mode && request.options.mode == BitrateMode::Variable)
+        request.options.mode = BitrateMode::Constant;
     if (a.quality) request.options.quality = *a.quality;
     if (a.existing) request.existing = existingMp3FromText(*a.existing);
     if (a.flat) request.keepFolders = false;
