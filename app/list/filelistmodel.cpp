@@ -229,6 +229,20 @@ void FileListModel::clearMarks() {
                          {Qt::DecorationRole, Qt::ToolTipRole, Qt::AccessibleDescriptionRole});
 }
 
+void FileListModel::clearMark(std::size_t row) {
+    if (row >= m_marks.size() || !m_marks[row]) return;
+    m_marks[row].reset();
+    const QModelIndex at = index(static_cast<int>(row), 0);
+    emit dataChanged(at, at, {Qt::DecorationRole, Qt::ToolTipRole, Qt::AccessibleDescriptionRole});
+}
+
+std::vector<std::size_t> FileListModel::failedRows() const {
+    std::vector<std::size_t> rows;
+    for (std::size_t row = 0; row < m_marks.size(); ++row)
+        if (m_marks[row] && m_marks[row]->outcome == FileOutcome::Failed) rows.push_back(row);
+    return rows;
+}
+
 QString FileListModel::markText(const FileResult& result, const std::string& wavPath) {
     QString text;
     switch (result.outcome) {

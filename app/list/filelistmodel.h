@@ -39,6 +39,10 @@ public:
     void setMark(std::size_t row, const FileResult& result);
     // Takes every mark away, before a new run.
     void clearMarks();
+    // Takes the mark of `row` away, before a run of some rows.
+    void clearMark(std::size_t row);
+    // The rows whose file failed in the last run, ascending.
+    std::vector<std::size_t> failedRows() const;
     // The text of a mark: "Encoded", "Encoded, with a note: <note>" (an icon
     // of its own), "Failed: <reason>", "Stopped", "Skipped: an MP3 is already
     // there", "Not run".

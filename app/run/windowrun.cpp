@@ -6,6 +6,7 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <algorithm>
+#include <thread>
 #include <utility>
 
 #include "app/boxes/errorbox.h"
@@ -83,24 +84,48 @@ WindowRun::WindowRun(QWidget& window, QPushButton& stopButton, FileListModel& li
 }
 
 WindowRun::~WindowRun() {
+    if (m_lengths) {
+        const std::lock_guard<std::mutex> hold(m_lengths->lock);
+        m_lengths->owner = nullptr;
+        m_lengths->gone = true;
+    }
     if (!m_title.isNull()) m_window.setWindowTitle(m_title);
 }
 
 void WindowRun::start() {
-    m_list.clearMarks();
+    if (m_rows.empty()) {
+        m_list.clearMarks();
+    } else {
+        for (const std::size_t row : m_rows) m_list.clearMark(row);
+    }
     m_progress.emplace(std::vector<std::optional<double>>(files().size()),
                        RunProgress::Clock::now());
     m_title = m_window.windowTitle();
     m_session.start();
-    // Each file's length from its header, what the progress is measured in: read
-    // once the first files have started, which need not wait for a read of every WAV.
-    QTimer::singleShot(0, this, [this] {
+    // Each file's length from its header, what the progress is measured in:
+    // read off the window's thread (a WAV on a share that stopped answering
+    // holds only that thread), and taken when they come.
+    auto lengths = std::make_shared<Lengths>();
+    lengths->owner = this;
+    m_lengths = lengths;
+    std::thread([lengths, files = files()] {
         std::vector<std::optional<double>> seconds;
-        seconds.reserve(files().size());
-        for (const std::string& file : files()) seconds.push_back(wavSeconds(file));
-        m_progress->setLengths(seconds);
-        progressChanged();
-    });
+        seconds.reserve(files.size());
+        for (const std::string& file : files) {
+            if (lengths->gone) return;
+            seconds.push_back(wavSeconds(file));
+        }
+        const std::lock_guard<std::mutex> hold(lengths->lock);
+        if (lengths->owner == nullptr) return;
+        // Posted while the owner cannot go away; still queued when it does, it goes with it.
+        QMetaObject::invokeMethod(
+            lengths->owner,
+            [owner = lengths->owner, seconds = std::move(seconds)] {
+                owner->m_progress->setLengths(seconds);
+                owner->progressChanged();
+            },
+            Qt::QueuedConnection);
+    }).detach();
 }
 
 void WindowRun::stop() { m_session.stop(); }
@@ -139,6 +164,7 @@ void WindowRun::fileStarted(std::size_t index, const std::string& /*wavPath*/) {
     m_progress->fileStarted(index, RunProgress::Clock::now());
     if (!m_tick.isActive()) m_tick.start();
     progressChanged();
+    emit rowStarted(rowOf(index));
 }
 
 void WindowRun::fileProgress(std::size_t index, double fraction) {
@@ -150,15 +176,15 @@ void WindowRun::fileEnded(std::size_t index, const FileResult& result) {
     m_running.erase(std::remove(m_running.begin(), m_running.end(), index), m_running.end());
     m_progress->fileEnded(index, RunProgress::Clock::now());
     ++m_done;
-    m_list.setMark(index, result);
+    m_list.setMark(rowOf(index), result);
     progressChanged();
 }
 
 void WindowRun::runEnded(const RunSummary& summary) {
     // The files never started get their mark too, also when the run ends on a
     // batch file it could not write.
-    for (std::size_t row = 0; row < summary.results.size(); ++row)
-        m_list.setMark(row, summary.results[row]);
+    for (std::size_t i = 0; i < summary.results.size(); ++i)
+        m_list.setMark(rowOf(i), summary.results[i]);
     // The countdown to the power-off keeps the machine awake still.
     if (!summary.shutdownRequested) m_awake.reset();
     m_tick.stop();

@@ -4,10 +4,12 @@
 #include <QObject>
 #include <QString>
 #include <QTimer>
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -64,6 +66,10 @@ public:
     ~WindowRun() override;
 
     void start();
+    // The list's row of each file of the request, for a run of some rows only
+    // (the failed ones again): their marks alone are taken and given. Without
+    // it, file n is row n and every mark goes. Before start().
+    void setRows(std::vector<std::size_t> rows) { m_rows = std::move(rows); }
     // The Stop button and Esc: the running encoders end at once, no file starts after them.
     void stop();
     // The system ends the run (a signal, the machine going down, the session's
@@ -95,6 +101,8 @@ signals:
     // The run has ended and no question is open, once. Connect it queued: the
     // receiver may then delete this.
     void ended();
+    // The file of list row `row` starts encoding: the list keeps it in view.
+    void rowStarted(std::size_t row);
 
 private:
     void askToClose();
@@ -104,6 +112,15 @@ private:
     void showProgress();
     // ", 42%, about 12 min left" (without the time while it is not known).
     QString howFar(bool withTimeLeft) const;
+
+    // The lengths of the run's files, read on a thread of their own: who is to
+    // hear them, and whether nobody is any more.
+    struct Lengths {
+        std::mutex lock;
+        WindowRun* owner = nullptr;
+        std::atomic<bool> gone{false};
+    };
+    std::shared_ptr<Lengths> m_lengths;
 
     QWidget& m_window;
     QPushButton& m_button;
@@ -120,6 +137,10 @@ private:
     LauncherEntry m_launcher;
     QString m_title;  // the window's own title, given back at the end
     std::vector<std::size_t> m_running;
+    std::vector<std::size_t> m_rows;
+    std::size_t rowOf(std::size_t index) const {
+        return index < m_rows.size() ? m_rows[index] : index;
+    }
     std::size_t m_done = 0;
     // The question before closing is up: the run's end waits for its answer.
     bool m_questionOpen = false;

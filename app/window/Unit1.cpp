@@ -144,6 +144,12 @@ void TMain::connectHandlers() {
     onAction("Play1", &TMain::Play1Click);
     onAction("Stop1", &TMain::Stop1Click);
     onAction("Clear1", &TMain::Clear1Click);
+    onAction("EncodeFailed1", &TMain::EncodeFailed1Click);
+    // Offered only while the last run's failures are in the list.
+    connect(m_popupMenu1, &QMenu::aboutToShow, this, [this] {
+        m_popupMenu1->findChild<QAction*>(QStringLiteral("EncodeFailed1"))
+            ->setVisible(!m_fileList->failedRows().empty());
+    });
     connect(ui->ListView1, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
         dispatch(ui->ListView1,
                  [this, pos] { m_popupMenu1->popup(ui->ListView1->viewport()->mapToGlobal(pos)); });
@@ -262,10 +268,28 @@ void TMain::EncodeClick() {
         m_run->stop();
         return;
     }
+    encodeRows({});
+}
+
+void TMain::EncodeFailed1Click() {
+    std::vector<std::size_t> rows = m_fileList->failedRows();
+    if (rows.empty() || m_run) return;
+    encodeRows(std::move(rows));
+}
+
+void TMain::encodeRows(std::vector<std::size_t> rows) {
     BatchRequest request;
     request.openDialogFileName = m_openDialog1.fileName();
-    request.files = m_fileList->list().items();
-    request.roots = m_fileList->list().roots();
+    const FileList& list = m_fileList->list();
+    if (rows.empty()) {
+        request.files = list.items();
+        request.roots = list.roots();
+    } else {
+        for (const std::size_t row : rows) {
+            request.files.push_back(list.caption(row));
+            request.roots.push_back(list.root(row));
+        }
+    }
     request.keepFolders = ui->Keepfoldersbox->isChecked();
     request.existing = static_cast<ExistingMp3>(ui->Whentherebox->currentIndex());
     request.options = boxOptions();
@@ -284,18 +308,19 @@ void TMain::EncodeClick() {
     // A run without its report goes on only when the user says so: cut
     // short, nothing would say which files were done.
     if (const std::string why = m_services.report.whyNotWritable(); !why.empty()) {
-        m_services.messages.ask(this, shown(reportQuestion(why)),
-                                [this, request = std::move(request)](Answer answer) mutable {
-                                    if (answer != Answer::Yes || m_run) return;
-                                    guarded(this, m_services.errors,
-                                            [&] { startRun(std::move(request)); });
-                                });
+        m_services.messages.ask(
+            this, shown(reportQuestion(why)),
+            [this, request = std::move(request), rows = std::move(rows)](Answer answer) mutable {
+                if (answer != Answer::Yes || m_run) return;
+                guarded(this, m_services.errors,
+                        [&] { startRun(std::move(request), std::move(rows)); });
+            });
         return;
     }
-    startRun(std::move(request));
+    startRun(std::move(request), std::move(rows));
 }
 
-void TMain::startRun(BatchRequest request) {
+void TMain::startRun(BatchRequest request, std::vector<std::size_t> rows) {
     const std::unique_ptr<SettingsStore> store = openStore();
     StoredRunSettings stored = storeRunSettings(request, *store);
     // A preview that plays can still be stopped: the list's menu, with only Stop in it.
@@ -309,7 +334,12 @@ void TMain::startRun(BatchRequest request) {
                                         *ui->Label15, std::move(preview));
     // Queued: the run is deleted by the handler, never from inside its own call.
     connect(m_run.get(), &WindowRun::ended, this, &TMain::endRun, Qt::QueuedConnection);
+    // The row being encoded stays in view, however long the list.
+    connect(m_run.get(), &WindowRun::rowStarted, this, [this](std::size_t row) {
+        ui->ListView1->scrollTo(m_fileList->index(static_cast<int>(row), 0));
+    });
     m_feed->hold();  // a walk under way adds its files after the run
+    m_run->setRows(std::move(rows));
     m_run->start();
 }
 

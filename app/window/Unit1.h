@@ -70,6 +70,8 @@ public slots:
     void Delete1Click();
     void Loadsettings();
     void EncodeClick();
+    // "Encode the failed ones again" in the list's menu, after a run with failures.
+    void EncodeFailed1Click();
     void EmailClick();
     void Label10Click();
     void ChangeSaveClick();
@@ -107,7 +109,10 @@ private:
     // The run has ended: the window is its own again, and says how it went.
     void endRun();
     // Stores the run's settings and starts it: Encode once its questions are answered.
-    void startRun(BatchRequest request);
+    // Encode of the rows given (the failed ones again), or of the whole list
+    // when none are given.
+    void encodeRows(std::vector<std::size_t> rows);
+    void startRun(BatchRequest request, std::vector<std::size_t> rows);
     static std::string reportQuestion(const std::string& why);
     // Runs `handler` guarded, unless a run is on and `source` is not the Stop button.
     void dispatch(const QObject* source, const std::function<void()>& handler);

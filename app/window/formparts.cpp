@@ -64,6 +64,9 @@ QMenu* makePopupMenu1(QWidget* parent) {
     add("Stop1", QStringLiteral("Stop"));
     separator("N2");
     add("Clear1", QStringLiteral("Clear"));
+    separator("N4");
+    add("EncodeFailed1", QStringLiteral("Encode the failed ones again"));
+    menu->findChild<QAction*>(QStringLiteral("EncodeFailed1"))->setVisible(false);
     return menu;
 }
 

@@ -186,19 +186,80 @@ bool isNonEmptyFile(const std::string& path) {
     return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
 }
 
-// What the encoder's first moments need, all made ready before it exists:
-// it runs in our memory while our thread waits for its exec, so it may call
-// nothing that allocates, takes a lock or goes through a library's wrapper
-// (a checker's, a thread library's) that keeps state of its own.
+// System calls for the new process, which runs in our memory beside this
+// thread: they leave errno alone (it is this thread's, which goes on using it
+// meanwhile) and go through no library's wrapper (a checker's, a thread
+// library's) that keeps state of its own. Where they cannot be had, the start
+// waits for the new process's exec, as vfork() does.
+#if defined(__x86_64__)
+#define CARROWICK_RAW_SYSCALLS 1
+__attribute__((no_sanitize("address", "thread", "undefined"), always_inline)) inline long sys(
+    long n, long a1 = 0, long a2 = 0, long a3 = 0, long a4 = 0) {
+    long ret;
+    register long r10 asm("r10") = a4;
+    asm volatile("syscall"
+                 : "=a"(ret)
+                 : "a"(n), "D"(a1), "S"(a2), "d"(a3), "r"(r10)
+                 : "rcx", "r11", "memory");
+    return ret;
+}
+#elif defined(__aarch64__)
+#define CARROWICK_RAW_SYSCALLS 1
+__attribute__((no_sanitize("address", "thread", "undefined"), always_inline)) inline long sys(
+    long n, long a1 = 0, long a2 = 0, long a3 = 0, long a4 = 0) {
+    register long x8 asm("x8") = n;
+    register long x0 asm("x0") = a1;
+    register long x1 asm("x1") = a2;
+    register long x2 asm("x2") = a3;
+    register long x3 asm("x3") = a4;
+    asm volatile("svc 0" : "+r"(x0) : "r"(x8), "r"(x1), "r"(x2), "r"(x3) : "memory");
+    return x0;
+}
+#else
+#define CARROWICK_RAW_SYSCALLS 0
+inline long sys(long n, long a1 = 0, long a2 = 0, long a3 = 0, long a4 = 0) {
+    const long r = syscall(n, a1, a2, a3, a4);
+    return r == -1 ? -errno : r;
+}
+#endif
+
+// Whether the start waits for the new process's exec. The thread checker
+// keeps state of its own for every function of ours, also one it does not
+// check, so under it the new process must run while this thread waits.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kWaitForExec = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kWaitForExec = true;
+#else
+constexpr bool kWaitForExec = !CARROWICK_RAW_SYSCALLS;
+#endif
+#else
+constexpr bool kWaitForExec = !CARROWICK_RAW_SYSCALLS;
+#endif
+
+// The new process's stack: it needs little.
+constexpr std::size_t kStartStack = 64 * 1024;
+
+// What the encoder's first moments need, all made ready before it exists and
+// kept until its exec is done: the new process reads it in our memory.
 struct EncoderStartPlan {
-    const char* program = nullptr;
-    char* const* argv = nullptr;
-    char* const* envp = nullptr;
+    std::string program;
+    std::vector<std::string> args;
+    std::vector<std::string> env;
+    std::vector<char*> argv;
+    std::vector<char*> envp;
+    std::unique_ptr<char[]> stack{new char[kStartStack]};
     int devNull = -1;
     int errFd = -1;
+    int report = -1;  // the write end of the exec's report: why it failed
     int lastFd = 0;
     pid_t parent = 0;
-    int execError = 0;  // written by the new process when its exec failed
+    int execError = 0;  // where the start waits for the exec: why it failed
+    // The same as plain pointers, for the new process to read without a call.
+    const char* programPath = nullptr;
+    char* const* argvList = nullptr;
+    char* const* envpList = nullptr;
 };
 
 // The kernel's view of a signal's action, as rt_sigaction reads and writes it.
@@ -212,27 +273,37 @@ struct KernelSigaction {
 constexpr long kKernelSigsetBytes = _NSIG / 8;
 
 // Makes `from` the descriptor `to` of the new process, open across the exec.
-void giveAs(int from, int to) {
+__attribute__((no_sanitize("address", "thread", "undefined"))) void giveAs(int from, int to) {
     if (from == to) {
-        syscall(SYS_fcntl, to, F_SETFD, 0);
+        sys(SYS_fcntl, to, F_SETFD, 0);
     } else {
-        syscall(SYS_dup3, from, to, 0);
+        sys(SYS_dup3, from, to, 0);
     }
+}
+
+__attribute__((no_sanitize("address", "thread", "undefined"))) void closeRange(int first,
+                                                                               int last) {
+    if (first > last) return;
+#ifdef SYS_close_range
+    if (sys(SYS_close_range, first, last, 0) == 0) return;
+#endif
+    for (int fd = first; fd <= last; ++fd) sys(SYS_close, fd);
 }
 
 // The new process from its start to the exec of the encoder, on a stack of its
 // own in our memory: system calls only.
 __attribute__((no_sanitize("address", "thread", "undefined"))) int becomeEncoder(void* arg) {
     EncoderStartPlan& plan = *static_cast<EncoderStartPlan*>(arg);
-    syscall(SYS_setpgid, 0, 0);
-    syscall(SYS_prctl, PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
+    sys(SYS_setpgid, 0, 0);
+    sys(SYS_prctl, PR_SET_PDEATHSIG, SIGKILL);
     // We died before the line above: nobody would end it.
-    if (syscall(SYS_getppid) != plan.parent) return 127;
+    if (sys(SYS_getppid) != plan.parent) return 127;
     // No handler of ours may run here or survive into the encoder.
     for (int sig = 1; sig < _NSIG; ++sig) {
         if (sig == SIGKILL || sig == SIGSTOP) continue;
         KernelSigaction action{};
-        if (syscall(SYS_rt_sigaction, sig, nullptr, &action, kKernelSigsetBytes) != 0) continue;
+        if (sys(SYS_rt_sigaction, sig, 0, reinterpret_cast<long>(&action), kKernelSigsetBytes) != 0)
+            continue;
         // In a group of its own it is in the terminal's background: writing
         // there must not stop it.
         if (sig == SIGTTOU) {
@@ -244,18 +315,21 @@ __attribute__((no_sanitize("address", "thread", "undefined"))) int becomeEncoder
         } else {
             action = KernelSigaction{};
         }
-        syscall(SYS_rt_sigaction, sig, &action, nullptr, kKernelSigsetBytes);
+        sys(SYS_rt_sigaction, sig, reinterpret_cast<long>(&action), 0, kKernelSigsetBytes);
     }
     giveAs(plan.devNull, STDIN_FILENO);
     giveAs(plan.errFd, STDERR_FILENO);
-#ifdef SYS_close_range
-    if (syscall(SYS_close_range, 3, ~0U, 0) != 0)
-#endif
-        for (int fd = 3; fd <= plan.lastFd; ++fd) syscall(SYS_close, fd);
+    // Every descriptor of ours but the report, which closes with the exec.
+    closeRange(3, plan.report - 1);
+    closeRange(plan.report + 1, plan.lastFd);
     const unsigned char none[16] = {};
-    syscall(SYS_rt_sigprocmask, SIG_SETMASK, none, nullptr, kKernelSigsetBytes);
-    syscall(SYS_execve, plan.program, plan.argv, plan.envp);
-    plan.execError = errno;
+    sys(SYS_rt_sigprocmask, SIG_SETMASK, reinterpret_cast<long>(none), 0, kKernelSigsetBytes);
+    const long failed =
+        sys(SYS_execve, reinterpret_cast<long>(plan.programPath),
+            reinterpret_cast<long>(plan.argvList), reinterpret_cast<long>(plan.envpList));
+    const int why = static_cast<int>(-failed);
+    if (kWaitForExec) plan.execError = why;
+    sys(SYS_write, plan.report, reinterpret_cast<long>(&why), sizeof why);
     return 127;
 }
 
@@ -268,32 +342,45 @@ int aboveStandard(int fd) {
     return moved;
 }
 
-// The new process's stack: it needs little, and one start runs at a time.
-constexpr std::size_t kStartStack = 64 * 1024;
-
-// Starts `program` with `argv` as a child in a process group of its own,
-// /dev/null as its standard input and `errFd` as its standard error, with no
-// other descriptor of ours, and killed by the system if we die first.
-// Returns its pid, or -1 with `error` set to why it could not start; a child
-// whose exec failed has a pid and `execError` says why.
+// Starts `plan`'s program as a child in a process group of its own, /dev/null
+// as its standard input and `plan.errFd` as its standard error, with no other
+// descriptor of ours, and killed by the system if we die first. Returns its
+// pid, or -1 with `error` set to why it could not start. The start does not
+// wait for the exec: `execReport` is a descriptor that ends (is readable at
+// its end) once the exec is done, and holds the errno of an exec that failed;
+// `plan` must live until then.
 //
 // The child is made without copying our memory (a fork of the window's large
-// process costs its thread a millisecond and more): it shares our memory, as
-// vfork's child does, while this thread waits until it has become the encoder.
-pid_t spawnEncoder(const std::string& program, char* const* argv, char* const* envp, int errFd,
-                   void* stack, int& error, int& execError) {
-    const int devNull = aboveStandard(open("/dev/null", O_RDONLY | O_CLOEXEC));
-    if (devNull < 0) {
+// process costs its thread a millisecond and more): it shares our memory until
+// its exec, on a stack of its own, and this thread goes on meanwhile: on a
+// busy machine the new process may wait milliseconds for a processor, and a
+// start that waited for its exec would hold every other start up. (Where the
+// system calls above cannot be had, and under the thread checker, this thread
+// waits for the exec, as vfork's caller does; `plan.execError` then says why
+// it failed, as the report does too.)
+pid_t spawnEncoder(EncoderStartPlan& plan, int& error, int& execReport) {
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) {
         error = errno;
         return -1;
     }
+    report[1] = aboveStandard(report[1]);
+    plan.devNull = aboveStandard(open("/dev/null", O_RDONLY | O_CLOEXEC));
+    if (plan.devNull < 0 || report[1] < 0) {
+        error = errno;
+        for (const int fd : {report[0], report[1], plan.devNull})
+            if (fd >= 0) close(fd);
+        return -1;
+    }
+    plan.report = report[1];
+    for (std::string& a : plan.args) plan.argv.push_back(a.data());
+    plan.argv.push_back(nullptr);
+    for (std::string& e : plan.env) plan.envp.push_back(e.data());
+    plan.envp.push_back(nullptr);
+    plan.programPath = plan.program.c_str();
+    plan.argvList = plan.argv.data();
+    plan.envpList = plan.envp.data();
     const long openMax = sysconf(_SC_OPEN_MAX);
-    EncoderStartPlan plan;
-    plan.program = program.c_str();
-    plan.argv = argv;
-    plan.envp = envp;
-    plan.devNull = devNull;
-    plan.errFd = errFd;
     plan.lastFd = openMax > 0 && openMax < (1 << 20) ? static_cast<int>(openMax) - 1 : 65535;
     plan.parent = getpid();
     // No handler of ours may run in the child before it has reset them.
@@ -301,16 +388,22 @@ pid_t spawnEncoder(const std::string& program, char* const* argv, char* const* e
     sigset_t old;
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &old);
-    const pid_t pid = clone(becomeEncoder, static_cast<char*>(stack) + kStartStack,
-                            CLONE_VM | CLONE_VFORK | SIGCHLD, &plan);
+    const int flags = CLONE_VM | SIGCHLD | (kWaitForExec ? CLONE_VFORK : 0);
+    const pid_t pid = clone(becomeEncoder, plan.stack.get() + kStartStack, flags, &plan);
     const int cloneError = errno;
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
-    close(devNull);
+    close(report[1]);
+    close(plan.devNull);
+    plan.devNull = -1;
     if (pid < 0) {
+        close(report[0]);
         error = cloneError;
         return -1;
     }
-    execError = plan.execError;
+    // Also from this side, so that a Stop right now reaches the group.
+    setpgid(pid, pid);
+    fcntl(report[0], F_SETFL, fcntl(report[0], F_GETFL) | O_NONBLOCK);
+    execReport = report[0];
     return pid;
 }
 
@@ -429,8 +522,11 @@ struct PosixBatchPlatform::Child {
     RunId id = 0;
     pid_t pid = -1;
     int pidfd = -1;
-    int errPipe = -1;   // read end of the encoder's standard error; -1 after its end
-    int execError = 0;  // why the exec failed, 0 when it did not
+    int errPipe = -1;     // read end of the encoder's standard error; -1 after its end
+    int execReport = -1;  // ends once the exec is done; -1 after that
+    int execError = 0;    // why the exec failed, 0 when it did not
+    // What the new process reads in our memory until its exec is done.
+    std::unique_ptr<EncoderStartPlan> plan;
     std::string program;
     std::string wavPath;
     std::string mp3Path;
@@ -452,6 +548,7 @@ struct PosixBatchPlatform::Child {
     ~Child() {
         if (pidfd >= 0) close(pidfd);
         if (errPipe >= 0) close(errPipe);
+        if (execReport >= 0) close(execReport);
     }
 };
 
@@ -597,19 +694,14 @@ BatchPlatform::Started PosixBatchPlatform::start(const EncoderCommand& command,
         return failed("cannot start " + program + ": " + std::strerror(errno));
     }
 
-    std::vector<char*> argv;
-    for (const std::string& arg : command.argv) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    std::vector<std::string> env = encoderEnvironment();
-    std::vector<char*> envp;
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-
-    if (!m_startStack) m_startStack.reset(new char[kStartStack]);
+    auto plan = std::make_unique<EncoderStartPlan>();
+    plan->program = program;
+    plan->args = command.argv;
+    plan->env = encoderEnvironment();
+    plan->errFd = errPipe[1];
     int spawnError = 0;
-    int execError = 0;
-    const pid_t pid = spawnEncoder(program, argv.data(), envp.data(), errPipe[1],
-                                   m_startStack.get(), spawnError, execError);
+    int execReport = -1;
+    const pid_t pid = spawnEncoder(*plan, spawnError, execReport);
     close(errPipe[1]);
     if (pid < 0) {
         close(errPipe[0]);
@@ -621,7 +713,9 @@ BatchPlatform::Started PosixBatchPlatform::start(const EncoderCommand& command,
     child->pid = pid;
     child->pidfd = openPidfd(pid);
     child->errPipe = errPipe[0];
-    child->execError = execError;
+    child->execReport = execReport;
+    child->execError = plan->execError;
+    child->plan = std::move(plan);
     child->program = program;
     child->wavPath = wavPath;
     child->mp3Path = mp3Of(command, cwd);
@@ -630,6 +724,20 @@ BatchPlatform::Started PosixBatchPlatform::start(const EncoderCommand& command,
     m_children.push_back(std::move(child));
     watchChildren();
     return Started{id, {}};
+}
+
+void PosixBatchPlatform::readExecReport(Child& child) {
+    while (child.execReport >= 0) {
+        int why = 0;
+        const ssize_t n = read(child.execReport, &why, sizeof why);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EAGAIN) return;
+        if (n == static_cast<ssize_t>(sizeof why)) child.execError = why;
+        close(child.execReport);
+        child.execReport = -1;
+        // The exec is done, or the new process has ended: it no longer reads our memory.
+        child.plan.reset();
+    }
 }
 
 void PosixBatchPlatform::readOutput(Child& child) {
@@ -711,15 +819,15 @@ void PosixBatchPlatform::look() {
     // those that have something to say: the others are not read.
     std::vector<pollfd> asked;
     for (const auto& child : m_children) {
-        if (child->errPipe >= 0) asked.push_back({child->errPipe, POLLIN, 0});
-        if (child->pidfd >= 0) asked.push_back({child->pidfd, POLLIN, 0});
+        for (const int fd : {child->errPipe, child->pidfd, child->execReport})
+            if (fd >= 0) asked.push_back({fd, POLLIN, 0});
     }
     const bool polled = poll(asked.data(), asked.size(), 0) >= 0;
     std::size_t at = 0;
     for (auto it = m_children.begin(); it != m_children.end();) {
         Child& child = **it;
         bool ready = !polled || child.pidfd < 0 || child.stopped;
-        for (const int fd : {child.errPipe, child.pidfd}) {
+        for (const int fd : {child.errPipe, child.pidfd, child.execReport}) {
             if (fd < 0) continue;
             ready = ready || asked[at].revents != 0;
             ++at;
@@ -728,13 +836,16 @@ void PosixBatchPlatform::look() {
             ++it;
             continue;
         }
+        readExecReport(child);
         readOutput(child);
         if (child.progress) {
             progressed.emplace_back(child.id, *child.progress);
             child.progress.reset();
         }
         if (hasEnded(child)) {
-            // What it wrote before its end is still in the pipe.
+            // What it wrote before its end is still in the pipe, and so is
+            // why its exec failed.
+            readExecReport(child);
             readOutput(child);
             const FileResult result = resultOf(child);
             if (result.outcome == FileOutcome::Failed && m_passOn)
@@ -770,6 +881,7 @@ void PosixBatchPlatform::watchChildren() {
             timeoutMs = kPollWithoutPidfdMs;
         }
         if (child->errPipe >= 0) fds.push_back(child->errPipe);
+        if (child->execReport >= 0) fds.push_back(child->execReport);
         if (child->stopped) {
             const auto left =
                 std::chrono::duration_cast<std::chrono::milliseconds>(child->killAt - now);

@@ -83,6 +83,7 @@ private:
     void look();
     void watchChildren();
     void readOutput(Child& child);
+    void readExecReport(Child& child);
     bool hasEnded(Child& child);
     FileResult resultOf(const Child& child) const;
 
@@ -94,7 +95,6 @@ private:
     bool m_passOn = true;
     RunId m_nextId = 1;
     std::vector<std::unique_ptr<Child>> m_children;
-    std::unique_ptr<char[]> m_startStack;  // where a new encoder runs until its exec
     // The encoder the last start found, and what it was looked up by.
     struct FoundProgram {
         std::string name;

@@ -153,6 +153,7 @@ private slots:
     void poweredOffRunWithAFailureIsSummedUpOnceAtTheNextStart();
     void aFolderWithRepeatedNamesKeepsItsTreeInOneEncode();
     void theSummaryOpensTheMp3FolderAndTheReport();
+    void theFailedOnesAloneAreEncodedAgain();
     void anMp3AlreadyThereIsReplacedSkippedOrKeptAsChosen_data();
     void anMp3AlreadyThereIsReplacedSkippedOrKeptAsChosen();
     void runThatCannotSucceedIsRefused_data();
@@ -860,6 +861,46 @@ void TestEncodeGui::theSummaryOpensTheMp3FolderAndTheReport() {
              qPrintable(opened.urls[1].toString()));
     QVERIFY(QFileInfo(opened.urls[1].toLocalFile()).isFile());
     QCOMPARE(m_errors, QStringList());
+}
+
+// After a run with failures the list's menu offers them again: only their
+// rows run, and the rows encoded before keep their marks.
+void TestEncodeGui::theFailedOnesAloneAreEncodedAgain() {
+    installEncoder(CARROWICK_ZEMBREL);
+    const QString damaged = wav(QStringLiteral("b_damaged.wav"));
+    {
+        QFile broken(damaged);
+        QVERIFY(broken.open(QIODevice::WriteOnly));
+        broken.write("no sound in here");
+    }
+    for (const char* good : {"a.wav", "c.wav"})
+        ts::writeWav(bytes(wav(QString::fromLatin1(good))), 1, 44100, 0.2);
+    add({wav(QStringLiteral("a.wav")), damaged, wav(QStringLiteral("c.wav"))});
+    chooseEncoder();
+    chooseSaveFolder();
+    QAction* again = m_window->popupMenu1()->findChild<QAction*>(QStringLiteral("EncodeFailed1"));
+    emit m_window->popupMenu1()->aboutToShow();
+    QVERIFY(!again->isVisible());
+
+    encode();
+
+    QVERIFY(markOf(1).startsWith(QStringLiteral("Failed")));
+    emit m_window->popupMenu1()->aboutToShow();
+    QVERIFY(again->isVisible());
+    ts::writeWav(bytes(damaged), 1, 44100, 0.2);
+    const auto madeA = madeAt(save(QStringLiteral("a.mp3")));
+    m_messages = carrowick::ScriptedMessageBoxRunner();
+    again->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(!m_window->isEncoding(), 60000);
+
+    QCOMPARE(m_errors, QStringList());
+    QCOMPARE(reportedOutcomes(), QStringList{QStringLiteral("encoded")});
+    for (int row = 0; row < 3; ++row) QCOMPARE(markOf(row), QStringLiteral("Encoded"));
+    QVERIFY(ts::decodeMp3(bytes(save(QStringLiteral("b_damaged.mp3")))).frames > 0);
+    QCOMPARE(madeAt(save(QStringLiteral("a.mp3"))), madeA);  // not made again
+    QCOMPARE(m_messages.texts(), QStringList{QStringLiteral("The file was encoded.")});
+    emit m_window->popupMenu1()->aboutToShow();
+    QVERIFY(!again->isVisible());
 }
 
 void TestEncodeGui::anMp3AlreadyThereIsReplacedSkippedOrKeptAsChosen_data() {

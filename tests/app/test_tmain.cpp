@@ -151,6 +151,7 @@ private slots:
     void everyCaptionFitsItsBounds();
     void filesAtOnceSitsBelowThePowerDownOption();
     void screenReadersAndKeysFindEveryControl();
+    void theRowBeingEncodedStaysInView();
     void windowFitsTheScreen();
     void fittedScaleAndPosition_data();
     void fittedScaleAndPosition();
@@ -284,15 +285,23 @@ void TestTMain::startState() {
     QVERIFY(w.findChild<QWidget*>(QStringLiteral("MediaPlayer1"))->isHidden());
 
     QStringList menu;
-    for (const QAction* a : w.popupMenu1()->actions())
+    for (const QAction* a : w.popupMenu1()->actions()) {
+        // Offered only after a run with failures.
+        if (a->objectName() == QLatin1String("EncodeFailed1")) {
+            QVERIFY(!a->isVisible());
+            QCOMPARE(a->text(), QStringLiteral("Encode the failed ones again"));
+            break;
+        }
         menu << (a->isSeparator() ? QStringLiteral("-")
                                   : a->objectName() + QLatin1Char('=') + a->text());
+    }
     QCOMPARE(menu, (QStringList{"Add1=Add", "AddFolder1=Add folder\u2026", "Delete1=Delete", "-",
-                                "Play1=Play", "Stop1=Stop", "-", "Clear1=Clear"}));
+                                "Play1=Play", "Stop1=Stop", "-", "Clear1=Clear", "-"}));
     QCOMPARE(w.popupMenu1()->actions().at(3)->objectName(), QStringLiteral("N3"));
     QStringList keys;
     for (const QAction* a : w.popupMenu1()->actions()) {
-        QVERIFY(a->isEnabled());
+        // A hidden action counts as disabled.
+        QVERIFY(a->isEnabled() || !a->isVisible());
         QStringList names;
         for (const QKeySequence& key : a->shortcuts()) names << key.toString();
         if (!names.isEmpty()) keys << a->objectName() + QLatin1Char('=') + names.join(", ");
@@ -451,6 +460,33 @@ void TestTMain::screenReadersAndKeysFindEveryControl() {
     for (const QLabel* l : m_window->findChildren<QLabel*>())
         if (l->buddy()) take(l->text(), l->objectName());
     QVERIFY(mnemonics.size() >= 5);
+}
+
+// However long the list, the row whose file is being encoded is in sight.
+void TestTMain::theRowBeingEncodedStaysInView() {
+    QStringList files;
+    for (int i = 0; i < 80; ++i)
+        files << QStringLiteral("/m/%1.wav").arg(i, 2, 10, QLatin1Char('0'));
+    add(files);
+    m_batch.holdEnds = true;
+    m_window->show();
+    encode()->click();
+    QVERIFY(m_window->isEncoding());
+    const auto inView = [this](int row) {
+        return list()->viewport()->rect().contains(
+            list()->visualRect(model()->index(row, 0)).center());
+    };
+    QVERIFY(inView(0));
+    for (int row = 1; row <= 60; ++row) {
+        QTRY_COMPARE(m_batch.running(), std::size_t(1));
+        m_batch.endNext();
+    }
+    QTRY_COMPARE(m_batch.lines.size(), std::size_t(61));
+    QVERIFY(inView(60));
+    QVERIFY(!inView(0));
+    m_batch.holdEnds = false;
+    m_batch.endNext();
+    QTRY_VERIFY(!m_window->isEncoding());
 }
 
 void TestTMain::fittedScaleAndPosition_data() {

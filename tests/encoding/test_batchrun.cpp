@@ -306,6 +306,7 @@ TEST_F(BatchRun, FilesOfAnAddedFolderKeepTheirTreeAndABlockedTreeFailsOnlyItsFil
     BatchRequest req = request({native("/rec/Trip/Day 1/take.wav"), native("/rec/Trip/take.wav"),
                                 native("/rec/Blocked/take.wav"), native("/in/own.wav")});
     req.roots = {native("/rec/Trip"), native("/rec/Trip"), native("/rec/Blocked"), ""};
+    req.saveFolder = native("/out/");
     const std::string blocked = native("Blocked/");
     m_platform.folderFailures[blocked] =
         "Cannot save into \"/out/Blocked\": it is a link, not a folder";
