@@ -117,6 +117,15 @@ struct HeadlessRun::Impl final : RunObserver {
     int status = kAllEncoded;
     RunSummary summary;
 
+    // Calls `then` from the loop after `ms` milliseconds, unless this run is
+    // gone by then: a timer may outlive it in a loop that goes on.
+    void later(int ms, std::function<void()> then) {
+        s.after(ms, [alive = std::weak_ptr<bool>(m_alive), then = std::move(then)] {
+            if (alive.lock()) then();
+        });
+    }
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+
     void say(const std::string& line) {
         clearLine();
         std::fprintf(s.out, "%s\n", line.c_str());
@@ -178,7 +187,7 @@ struct HeadlessRun::Impl final : RunObserver {
     void runEnded(const RunSummary& ended) override {
         summary = ended;
         // Left for the loop: the session is still inside its own call.
-        s.after(0, [this] { afterRun(); });
+        later(0, [this] { afterRun(); });
     }
 };
 
@@ -319,14 +328,14 @@ int HeadlessRun::Impl::start() {
     session->start();
     if (phase == Phase::Running) {
         // The lengths the progress is measured in, once the first files run.
-        s.after(0, [this] {
+        later(0, [this] {
             if (phase != Phase::Running) return;
             std::vector<std::optional<double>> seconds;
             for (const std::string& file : request.files) seconds.push_back(wavSeconds(file));
             progress->setLengths(seconds);
             showProgress();
         });
-        s.after(1000, [this] { tick(); });
+        later(1000, [this] { tick(); });
     }
     s.runLoop();
     return status;
@@ -335,7 +344,7 @@ int HeadlessRun::Impl::start() {
 void HeadlessRun::Impl::tick() {
     if (phase != Phase::Running) return;
     showProgress();
-    s.after(1000, [this] { tick(); });
+    later(1000, [this] { tick(); });
 }
 
 void HeadlessRun::Impl::showProgress() {
@@ -382,7 +391,7 @@ void HeadlessRun::Impl::untilPowerOff() {
                 "computer on.");
             s.terminal.watchKeys([this] { ended("a key"); });
         }
-        s.after(1000, [this] {
+        later(1000, [this] {
             if (phase == Phase::Waiting) untilPowerOff();
         });
         return;
@@ -411,7 +420,7 @@ void HeadlessRun::Impl::countdown() {
     drawLine("Powering off in " + std::to_string(secondsLeft) +
              (secondsLeft == 1 ? " second" : " seconds") +
              "; press any key or Ctrl+C to keep the computer on.");
-    s.after(1000, [this] {
+    later(1000, [this] {
         if (phase != Phase::Countdown) return;
         --secondsLeft;
         countdown();

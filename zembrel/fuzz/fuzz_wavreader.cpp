@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,9 @@ const std::string& folder() {
         if (mkdtemp(pattern.data()) == nullptr) __builtin_trap();
         return pattern;
     }();
+    // Each input's file is gone once it is done; the folder goes at the end.
+    static const bool removedAtExit = std::atexit([] { rmdir(folder().c_str()); }) == 0;
+    (void)removedAtExit;
     return path;
 }
 
