@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,9 +22,11 @@ class RunReport;
 // still there, in the run's order. Otherwise a run that powered off with
 // failed files shows its summary once. Either way the report is marked, and a
 // run another copy of the program still has going is left alone. `looks`
-// tells which of its files are still there. The question answers later:
-// `report`, `errors` and `putBack`'s targets outlive `window`.
-void tellOfLastRun(QWidget& window, RunReport& report, const FileLooks& looks,
+// tells which of its files are still there, off the window's thread (a file
+// on a share that stopped answering holds up nothing); the question comes once
+// it has, unless a run has begun meanwhile. The question answers later:
+// `report`, `errors`, `messages` and `putBack`'s targets outlive `window`.
+void tellOfLastRun(QWidget& window, RunReport& report, std::shared_ptr<const FileLooks> looks,
                    MessageBoxRunner& messages, ErrorPresenter& errors,
                    const std::function<void(const std::vector<std::string>&)>& putBack);
 

@@ -119,7 +119,7 @@ TMain::TMain(TMainServices services, QWidget* parent)
     // short: read once the window is up, before a run of this start begins.
     QTimer::singleShot(0, this, [this] {
         if (m_run) return;
-        tellOfLastRun(*this, m_services.report, *m_services.looks, m_services.messages,
+        tellOfLastRun(*this, m_services.report, m_services.looks, m_services.messages,
                       m_services.errors,
                       [this](const std::vector<std::string>& files) { openFiles(files); });
     });

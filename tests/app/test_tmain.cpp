@@ -1001,7 +1001,7 @@ void TestTMain::summaryBoxFitsTheScreen() {
         atNextStart ? static_cast<carrowick::RunReport&>(unshown) : carrowick::testRunReport();
     if (atNextStart)
         carrowick::tellOfLastRun(
-            *m_window, unshown, *carrowick::systemFileLooks(), messages, errorBox,
+            *m_window, unshown, carrowick::systemFileLooks(), messages, errorBox,
             [](const std::vector<std::string>&) { QFAIL("nothing to put back"); });
     else
         carrowick::tellHowItEnded(*m_window, messages, notifier, errorBox, report, summary, files);
