@@ -179,6 +179,7 @@ void FileListModel::removeRows(const std::vector<std::size_t>& ascendingRows) {
 
 void FileListModel::clear() {
     beginResetModel();
+    m_progress.clear();
     m_list.clear();
     m_marks.clear();
     endResetModel();
@@ -215,6 +216,10 @@ void FileListModel::keepMarksThrough(Change change) {
 
 void FileListModel::setMark(std::size_t row, const FileResult& result) {
     if (row >= m_list.count()) return;
+    m_progress.erase(
+        std::remove_if(m_progress.begin(), m_progress.end(),
+                       [row](const std::pair<std::size_t, int>& p) { return p.first == row; }),
+        m_progress.end());
     if (m_marks.empty()) m_marks.resize(m_list.count());
     m_marks[row] = result;
     const QModelIndex at = index(static_cast<int>(row), 0);
@@ -222,11 +227,29 @@ void FileListModel::setMark(std::size_t row, const FileResult& result) {
 }
 
 void FileListModel::clearMarks() {
+    m_progress.clear();
     if (m_marks.empty()) return;
     m_marks.clear();
     if (rowCount() > 0)
         emit dataChanged(index(0, 0), index(rowCount() - 1, 0),
                          {Qt::DecorationRole, Qt::ToolTipRole, Qt::AccessibleDescriptionRole});
+}
+
+void FileListModel::setProgress(std::size_t row, double fraction) {
+    if (row >= m_list.count()) return;
+    const int percent = static_cast<int>(std::clamp(fraction, 0.0, 1.0) * 100.0);
+    const auto it =
+        std::find_if(m_progress.begin(), m_progress.end(),
+                     [row](const std::pair<std::size_t, int>& p) { return p.first == row; });
+    if (it == m_progress.end()) {
+        m_progress.emplace_back(row, percent);
+    } else if (it->second == percent) {
+        return;
+    } else {
+        it->second = percent;
+    }
+    const QModelIndex at = index(static_cast<int>(row), 0);
+    emit dataChanged(at, at, {Qt::ToolTipRole, Qt::AccessibleDescriptionRole});
 }
 
 void FileListModel::clearMark(std::size_t row) {
@@ -287,6 +310,10 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const {
         return {};
     const auto row = static_cast<std::size_t>(index.row());
     if (role == Qt::DisplayRole) return toShownLine(m_list.caption(row));
+    if (role == Qt::ToolTipRole || role == Qt::AccessibleDescriptionRole) {
+        for (const auto& [running, percent] : m_progress)
+            if (running == row) return QStringLiteral("Encoding: %1%").arg(percent);
+    }
     if (row >= m_marks.size() || !m_marks[row]) {
         // The whole path, which the row may show shortened.
         if (role == Qt::ToolTipRole) return toShownLine(m_list.caption(row));

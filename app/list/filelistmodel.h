@@ -41,6 +41,9 @@ public:
     void clearMarks();
     // Takes the mark of `row` away, before a run of some rows.
     void clearMark(std::size_t row);
+    // How far the file of `row` is while it is encoded, 0 to 1: its hint and
+    // description say "Encoding: 40%" until its mark comes.
+    void setProgress(std::size_t row, double fraction);
     // The rows whose file failed in the last run, ascending.
     std::vector<std::size_t> failedRows() const;
     // The text of a mark: "Encoded", "Encoded, with a note: <note>" (an icon
@@ -68,6 +71,8 @@ private:
     FileList m_list;
     // One entry per row once any row is marked; empty while none is.
     std::vector<std::optional<FileResult>> m_marks;
+    // The rows being encoded, and how far each is, in percent.
+    std::vector<std::pair<std::size_t, int>> m_progress;
 };
 
 }  // namespace carrowick

@@ -171,6 +171,7 @@ void WindowRun::fileStarted(std::size_t index, const std::string& /*wavPath*/) {
 
 void WindowRun::fileProgress(std::size_t index, double fraction) {
     m_progress->fileProgress(index, fraction);
+    m_list.setProgress(rowOf(index), fraction);
     progressChanged();
 }
 

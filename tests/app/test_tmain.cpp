@@ -481,6 +481,15 @@ void TestTMain::theRowBeingEncodedStaysInView() {
     // Scrolled to with the progress, at most four times a second.
     QTRY_VERIFY(inView(60));
     QVERIFY(!inView(0));
+    // The row shows how far its file is, until its mark comes.
+    const auto description = [this](int row) {
+        return model()->index(row, 0).data(Qt::AccessibleDescriptionRole).toString();
+    };
+    m_batch.progressOfFirst(0.4);
+    QCOMPARE(description(60), QStringLiteral("Encoding: 40%"));
+    QCOMPARE(model()->index(60, 0).data(Qt::ToolTipRole).toString(),
+             QStringLiteral("Encoding: 40%"));
+    QCOMPARE(description(59), QStringLiteral("Encoded"));
     m_batch.holdEnds = false;
     m_batch.endNext();
     QTRY_VERIFY(!m_window->isEncoding());

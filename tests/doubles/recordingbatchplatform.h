@@ -52,6 +52,11 @@ public:
         return Started{m_nextId++, {}};
     }
     void setEndListener(EncoderEndListener* listener) override { m_listener = listener; }
+    // The earliest running file says how far it is, as zembrel's progress lines do.
+    void progressOfFirst(double fraction) {
+        if (!m_running.empty() && m_listener)
+            m_listener->encoderProgress(m_running.front().id, fraction);
+    }
     // Ends the earliest running file now.
     void endNext() {
         if (m_running.empty()) return;
