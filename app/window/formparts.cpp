@@ -119,6 +119,9 @@ void describeForScreenReaders(Ui::TMain& ui) {
     ui.Modebox->setAccessibleName(QStringLiteral("Mode"));
     ui.Label19->setBuddy(ui.Qualitybox);
     ui.Qualitybox->setAccessibleName(QStringLiteral("Quality"));
+    // The About page's logo is the program's name drawn: read as that, not as
+    // an image without a name.
+    ui.Logo->setAccessibleName(QStringLiteral("Carrowick"));
     ui.ChangeEnc->setAccessibleDescription(QStringLiteral("Choose the encoder file"));
     ui.ChangeSave->setAccessibleDescription(
         QStringLiteral("Choose the folder the MP3 files are saved in"));

@@ -416,8 +416,9 @@ void TestTMain::windowFitsTheScreen() {
 }
 
 // What a screen reader says of each control, and the keys that reach them:
-// no name ends in a blank, every flag says what it does, the bitrate box is
-// "Bitrate" and not the number in it, and no two controls share a mnemonic.
+// no name ends in a blank, a picture has one, every flag says what it does,
+// the bitrate box is "Bitrate" and not the number in it, and no two controls
+// share a mnemonic.
 void TestTMain::screenReadersAndKeysFindEveryControl() {
     const auto accessible = [](QWidget* w) { return QAccessible::queryAccessibleInterface(w); };
     for (QWidget* w : m_window->findChildren<QWidget*>()) {
@@ -425,6 +426,9 @@ void TestTMain::screenReadersAndKeysFindEveryControl() {
         if (!a) continue;
         const QString name = a->text(QAccessible::Name);
         QVERIFY2(name.trimmed() == name, qPrintable(w->objectName() + ": \"" + name + "\""));
+        // A picture is read by what it shows, never as a bare "image".
+        if (const auto* label = qobject_cast<const QLabel*>(w); label && !label->pixmap().isNull())
+            QVERIFY2(!name.isEmpty(), qPrintable(w->objectName()));
     }
     auto* bitrate = m_window->findChild<QComboBox*>(QStringLiteral("Bitratebox"));
     QCOMPARE(accessible(bitrate)->text(QAccessible::Name), QStringLiteral("Bitrate"));
