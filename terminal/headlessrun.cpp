@@ -347,6 +347,10 @@ int HeadlessRun::Impl::start() {
 
 void HeadlessRun::Impl::tick() {
     if (phase != Phase::Running) return;
+    // An encoder that shows no sign of life is ended from here, its file
+    // failed, and the run goes on.
+    session->watchStalls();
+    if (phase != Phase::Running) return;
     showProgress();
     later(1000, [this] { tick(); });
 }
@@ -357,7 +361,11 @@ void HeadlessRun::Impl::showProgress() {
     const int percent = percentOf(progress->fraction(now));
     std::string line = std::to_string(done) + "/" + std::to_string(request.files.size()) +
                        " done, " + std::to_string(percent) + "%";
-    if (const auto left = progress->secondsLeft(now); left && percent < 100)
+    // An encoder that has said nothing for a while: no estimate that would
+    // grow or freeze, but which file the run waits for.
+    if (const auto quiet = session->quietFile())
+        line += ", waiting for " + oneLine(namePart(request.files[*quiet]));
+    else if (const auto left = progress->secondsLeft(now); left && percent < 100)
         line += ", " + timeLeftText(*left);
     if (!running.empty()) {
         line += ": ";
