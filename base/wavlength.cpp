@@ -91,46 +91,64 @@ private:
 }  // namespace
 
 std::optional<double> wavSeconds(const std::string& path) {
+    const WavFacts facts = wavFacts(path);
+    if (!facts.damaged.empty()) return std::nullopt;
+    return facts.seconds;
+}
+
+WavFacts wavFacts(const std::string& path) {
+    WavFacts facts;
+    const auto fail = [&facts](const char* why) {
+        WavFacts failed;
+        failed.damaged = why;
+        failed.bytes = facts.bytes;
+        return failed;
+    };
     HeaderFile in(path);
-    if (!in.isOpen()) return std::nullopt;
+    if (!in.isOpen()) return fail("the file cannot be opened");
     const std::uint64_t fileSize = in.size();
+    facts.bytes = fileSize;
     unsigned char head[12];
-    if (!in.readAt(0, head, sizeof head)) return std::nullopt;
+    if (!in.readAt(0, head, sizeof head)) return fail("the file is too short for a WAV header");
     const std::string riff(reinterpret_cast<const char*>(head), 4);
     const bool big = riff == "RIFX";
     if ((riff != "RIFF" && riff != "RIFX" && riff != "RF64") ||
         std::string(reinterpret_cast<const char*>(head) + 8, 4) != "WAVE")
-        return std::nullopt;
+        return fail("it does not start as a WAV file");
 
-    std::uint64_t rate = 0;
     std::uint64_t frameBytes = 0;
     std::uint64_t ds64Data = 0;
     std::uint64_t at = 12;
     for (int n = 0; n < kMaxChunks && at + 8 <= fileSize; ++n) {
         unsigned char c[8];
-        if (!in.readAt(at, c, sizeof c)) return std::nullopt;
+        if (!in.readAt(at, c, sizeof c)) return fail("its header cannot be read");
         const std::string id(reinterpret_cast<const char*>(c), 4);
         const std::uint64_t size = valueOf(c + 4, 4, big);
         if (id == "fmt " || id == "ds64") {
             unsigned char body[24] = {};
-            if (size < 16 || !in.readAt(at + 8, body, 16)) return std::nullopt;
+            if (size < 16 || !in.readAt(at + 8, body, 16))
+                return fail("its format chunk is cut short");
             if (id == "fmt ") {
-                rate = valueOf(body + 4, 4, big);
+                facts.channels = static_cast<unsigned>(valueOf(body + 2, 2, big));
+                facts.rate = static_cast<unsigned>(valueOf(body + 4, 4, big));
                 frameBytes = valueOf(body + 12, 2, big);
+                facts.bits = static_cast<unsigned>(valueOf(body + 14, 2, big));
             } else {
                 ds64Data = valueOf(body + 8, 8, big);
             }
         } else if (id == "data") {
-            if (rate == 0 || frameBytes == 0) return std::nullopt;
+            if (facts.rate == 0 || frameBytes == 0 || facts.channels == 0)
+                return fail("it has no usable format before its audio");
             const std::uint64_t held = fileSize - (at + 8);
             std::uint64_t bytes = size;
             if (size == 0xFFFFFFFF && ds64Data > 0) bytes = ds64Data;
             if (size == 0 || size == 0xFFFFFFFF || bytes > held) bytes = held;
-            return static_cast<double>(bytes / frameBytes) / static_cast<double>(rate);
+            facts.seconds = static_cast<double>(bytes / frameBytes) / static_cast<double>(facts.rate);
+            return facts;
         }
         at += 8 + size + (size & 1);
     }
-    return std::nullopt;
+    return fail("it holds no audio (no data chunk)");
 }
 
 }  // namespace carrowick

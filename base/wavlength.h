@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -12,5 +13,18 @@ namespace carrowick {
 // past the header. Nothing when the file cannot be read or is no WAV (RIFF,
 // RIFX or RF64) with a format and a data chunk.
 std::optional<double> wavSeconds(const std::string& path);
+
+// What a WAV file's header says of its audio, for the list to show. When the
+// file cannot be read or its header does not hold, `damaged` says why and the
+// figures are 0.
+struct WavFacts {
+    std::string damaged;
+    unsigned rate = 0;
+    unsigned bits = 0;
+    unsigned channels = 0;
+    double seconds = 0;
+    std::uint64_t bytes = 0;  // the whole file's size
+};
+WavFacts wavFacts(const std::string& path);
 
 }  // namespace carrowick
