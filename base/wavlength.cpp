@@ -143,7 +143,8 @@ WavFacts wavFacts(const std::string& path) {
             std::uint64_t bytes = size;
             if (size == 0xFFFFFFFF && ds64Data > 0) bytes = ds64Data;
             if (size == 0 || size == 0xFFFFFFFF || bytes > held) bytes = held;
-            facts.seconds = static_cast<double>(bytes / frameBytes) / static_cast<double>(facts.rate);
+            facts.seconds =
+                static_cast<double>(bytes / frameBytes) / static_cast<double>(facts.rate);
             return facts;
         }
         at += 8 + size + (size & 1);

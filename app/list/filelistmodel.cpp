@@ -9,8 +9,11 @@
 #include <QPainterPath>
 #include <QPixmap>
 #include <QStringList>
+#include <QThread>
 #include <algorithm>
+#include <cmath>
 #include <deque>
+#include <iterator>
 #include <unordered_map>
 
 #include "app/widgets/displaytext.h"
@@ -111,9 +114,92 @@ const QIcon& outcomeIcon(const FileResult& result) {
 
 }  // namespace
 
+FileListModel::FileListModel(QObject* parent) : QAbstractTableModel(parent) {
+    m_reader = new QThread(this);
+    m_reader->setObjectName(QStringLiteral("WAV headers"));
+    m_readerContext = new QObject;
+    m_readerContext->moveToThread(m_reader);
+    m_reader->start();
+}
+
+FileListModel::~FileListModel() {
+    m_stopReading->store(true);
+    m_reader->quit();
+    m_reader->wait();
+    delete m_readerContext;
+}
+
+void FileListModel::readFacts(std::vector<std::string> paths) {
+    if (paths.empty()) return;
+    QMetaObject::invokeMethod(
+        m_readerContext,
+        [this, paths = std::move(paths), stop = m_stopReading] {
+            // In batches, so that a big folder's rows are told in a few updates.
+            constexpr std::size_t kBatch = 200;
+            std::vector<std::pair<std::string, WavFacts>> batch;
+            for (std::size_t i = 0; i < paths.size() && !stop->load(); ++i) {
+                batch.emplace_back(paths[i], wavFacts(paths[i]));
+                if (batch.size() == kBatch || i + 1 == paths.size()) {
+                    QMetaObject::invokeMethod(
+                        this,
+                        [this, batch = std::move(batch)]() mutable { takeFacts(std::move(batch)); },
+                        Qt::QueuedConnection);
+                    batch.clear();
+                }
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+void FileListModel::takeFacts(std::vector<std::pair<std::string, WavFacts>> batch) {
+    for (auto& [path, facts] : batch) m_facts[path] = std::move(facts);
+    if (rowCount() > 0)
+        emit dataChanged(index(0, LengthColumn), index(rowCount() - 1, SizeColumn),
+                         {Qt::DisplayRole, Qt::ToolTipRole});
+}
+
+const WavFacts* FileListModel::facts(const std::string& caption) const {
+    const auto found = m_facts.find(caption);
+    return found == m_facts.end() ? nullptr : &found->second;
+}
+
+QString FileListModel::lengthText(double seconds) {
+    const long long whole = std::llround(std::max(seconds, 0.0));
+    const long long h = whole / 3600;
+    const long long m = whole / 60 % 60;
+    const long long s = whole % 60;
+    if (h > 0)
+        return QStringLiteral("%1:%2:%3")
+            .arg(h)
+            .arg(m, 2, 10, QLatin1Char('0'))
+            .arg(s, 2, 10, QLatin1Char('0'));
+    return QStringLiteral("%1:%2").arg(m).arg(s, 2, 10, QLatin1Char('0'));
+}
+
+QString FileListModel::formatText(const WavFacts& facts) {
+    QString channels;
+    if (facts.channels == 1)
+        channels = QStringLiteral("mono");
+    else if (facts.channels == 2)
+        channels = QStringLiteral("stereo");
+    else
+        channels = QStringLiteral("%1 channels").arg(facts.channels);
+    return QStringLiteral("%1 kHz, %2-bit, %3")
+        .arg(QString::number(facts.rate / 1000.0, 'g', 6))
+        .arg(facts.bits)
+        .arg(channels);
+}
+
+QString FileListModel::sizeText(std::uint64_t bytes) {
+    return QStringLiteral("%1 MB").arg(static_cast<double>(bytes) / 1e6, 0, 'f', 1);
+}
+
 std::size_t FileListModel::addSelection(const std::vector<std::string>& paths) {
     const auto accepted = std::count_if(paths.begin(), paths.end(), FileList::isWavPath);
     if (accepted == 0) return 0;
+    std::vector<std::string> toRead;
+    std::copy_if(paths.begin(), paths.end(), std::back_inserter(toRead), FileList::isWavPath);
+    readFacts(std::move(toRead));
     std::size_t added = 0;
     if (m_list.isSorted()) {
         // New items land all over a sorted list: one reset beats many row inserts.
@@ -132,6 +218,7 @@ std::size_t FileListModel::addSelection(const std::vector<std::string>& paths) {
 
 void FileListModel::addFolderFiles(const std::vector<std::string>& paths, const std::string& root) {
     if (paths.empty()) return;
+    readFacts(paths);
     if (m_list.isSorted()) {
         beginResetModel();
         keepMarksThrough([&] { m_list.addFolderFiles(paths, root); });
@@ -146,6 +233,7 @@ void FileListModel::addFolderFiles(const std::vector<std::string>& paths, const 
 }
 
 void FileListModel::append(const std::string& caption) {
+    readFacts({caption});
     if (m_list.isSorted()) {
         beginResetModel();
         keepMarksThrough([&] { m_list.append(caption); });
@@ -302,13 +390,16 @@ int FileListModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(m_list.count());
 }
 
-int FileListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : 1; }
+int FileListModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : ColumnCount;
+}
 
 QVariant FileListModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || index.column() != 0 ||
+    if (!index.isValid() || index.column() < 0 || index.column() >= ColumnCount ||
         static_cast<std::size_t>(index.row()) >= m_list.count())
         return {};
     const auto row = static_cast<std::size_t>(index.row());
+    if (index.column() != NameColumn) return factsData(m_list.caption(row), index.column(), role);
     if (role == Qt::DisplayRole) return toShownLine(m_list.caption(row));
     if (role == Qt::ToolTipRole || role == Qt::AccessibleDescriptionRole) {
         for (const auto& [running, percent] : m_progress)
@@ -331,10 +422,46 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const {
     }
 }
 
+QVariant FileListModel::factsData(const std::string& caption, int column, int role) const {
+    const WavFacts* known = facts(caption);
+    if (!known) return {};
+    if (role == Qt::TextAlignmentRole && column != FormatColumn)
+        return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
+    if (role != Qt::DisplayRole && role != Qt::ToolTipRole) return {};
+    if (!known->damaged.empty()) {
+        if (column == LengthColumn)
+            return QStringLiteral("damaged: ") + toShownLine(known->damaged);
+        if (column == SizeColumn && role == Qt::DisplayRole) return sizeText(known->bytes);
+        return {};
+    }
+    switch (column) {
+        case LengthColumn:
+            return lengthText(known->seconds);
+        case FormatColumn:
+            return formatText(*known);
+        case SizeColumn:
+            return sizeText(known->bytes);
+        default:
+            return {};
+    }
+}
+
 QVariant FileListModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (role == Qt::DisplayRole && orientation == Qt::Horizontal && section == 0)
-        return QStringLiteral("Name");
-    return {};
+    if (orientation != Qt::Horizontal ||
+        (role != Qt::DisplayRole && role != Qt::AccessibleTextRole))
+        return {};
+    switch (section) {
+        case NameColumn:
+            return QStringLiteral("Name");
+        case LengthColumn:
+            return QStringLiteral("Length");
+        case FormatColumn:
+            return QStringLiteral("Format");
+        case SizeColumn:
+            return QStringLiteral("Size");
+        default:
+            return {};
+    }
 }
 
 Qt::ItemFlags FileListModel::flags(const QModelIndex& index) const {

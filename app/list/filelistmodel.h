@@ -3,17 +3,27 @@
 
 #include <QAbstractTableModel>
 #include <QItemSelection>
+#include <atomic>
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
+#include "base/wavlength.h"
 #include "encoding/runoutcome.h"
 #include "filelist/filelist.h"
 
+class QThread;
+
 namespace carrowick {
 
-// The file list as the list view sees it: one column "Name" over the core list.
+// The file list as the list view sees it: the columns "Name", "Length",
+// "Format" and "Size" over the core list. The last three come from each WAV's
+// header, read on a thread of the model's own as names come in; until a file's
+// header is read its cells are empty, and a damaged one says why in its Length
+// cell.
 // Every change goes through here so the view hears of it. After a run each row
 // carries a mark, how its file's encoding ended: an icon before the caption,
 // and the outcome with its reason as the row's hint and accessible
@@ -23,7 +33,19 @@ namespace carrowick {
 class FileListModel final : public QAbstractTableModel {
     Q_OBJECT
 public:
-    using QAbstractTableModel::QAbstractTableModel;
+    enum Column { NameColumn, LengthColumn, FormatColumn, SizeColumn, ColumnCount };
+
+    explicit FileListModel(QObject* parent = nullptr);
+    ~FileListModel() override;
+    FileListModel(const FileListModel&) = delete;
+    FileListModel& operator=(const FileListModel&) = delete;
+
+    // What the header of `caption` said; nothing until it has been read.
+    const WavFacts* facts(const std::string& caption) const;
+    // "1:05" or "1:02:03"; "48 kHz, 24-bit, stereo"; "12.3 MB" (millions of bytes).
+    static QString lengthText(double seconds);
+    static QString formatText(const WavFacts& facts);
+    static QString sizeText(std::uint64_t bytes);
 
     const FileList& list() const { return m_list; }
 
@@ -68,7 +90,17 @@ private:
     template <typename Change>
     void keepMarksThrough(Change change);
 
+    // Hands `paths` to the reading thread; their facts come back in batches.
+    void readFacts(std::vector<std::string> paths);
+    void takeFacts(std::vector<std::pair<std::string, WavFacts>> batch);
+    QVariant factsData(const std::string& caption, int column, int role) const;
+
     FileList m_list;
+    QThread* m_reader = nullptr;
+    QObject* m_readerContext = nullptr;
+    std::shared_ptr<std::atomic<bool>> m_stopReading = std::make_shared<std::atomic<bool>>(false);
+    // By caption, so that they follow their rows through sorting and deleting.
+    std::unordered_map<std::string, WavFacts> m_facts;
     // One entry per row once any row is marked; empty while none is.
     std::vector<std::optional<FileResult>> m_marks;
     // The rows being encoded, and how far each is, in percent.

@@ -46,7 +46,10 @@ namespace {
 // The window font: the desktop's own face at the 11-pixel cell the layout was drawn for.
 constexpr int kWindowFontPixels = 11;
 constexpr int kCreditFontPixels = 13;
-constexpr int kNameColumnWidth = 618;
+constexpr int kLengthColumnWidth = 60;
+constexpr int kFormatColumnWidth = 160;
+constexpr int kSizeColumnWidth = 70;
+constexpr int kNameColumnWidth = 618 - kLengthColumnWidth - kFormatColumnWidth - kSizeColumnWidth;
 constexpr const char* kEncodeCaption = "&Encode";
 // A spin box holds an int; no machine comes near this many processors.
 constexpr std::size_t kMostJobs = 4096;
@@ -88,7 +91,11 @@ TMain::TMain(TMainServices services, QWidget* parent)
     ui->ListView1->setModel(m_fileList);
     ui->ListView1->header()->setStretchLastSection(false);
     ui->ListView1->header()->setSectionsClickable(true);
-    ui->ListView1->setColumnWidth(0, kNameColumnWidth);
+    // The facts' columns as wide as their usual texts; Name takes the rest.
+    ui->ListView1->setColumnWidth(FileListModel::NameColumn, kNameColumnWidth);
+    ui->ListView1->setColumnWidth(FileListModel::LengthColumn, kLengthColumnWidth);
+    ui->ListView1->setColumnWidth(FileListModel::FormatColumn, kFormatColumnWidth);
+    ui->ListView1->setColumnWidth(FileListModel::SizeColumn, kSizeColumnWidth);
     m_popupMenu1 = makePopupMenu1(this);
     m_feed = std::make_unique<ListFeed>(
         *m_fileList, *m_skipped, m_services.dialogs,

@@ -37,6 +37,7 @@
 #include "tests/doubles/scripteddialogrunner.h"
 #include "tests/doubles/scriptedmessageboxes.h"
 #include "tests/doubles/windowservices.h"
+#include "tests/support/audiofiles.h"
 
 using carrowick::FakePlayer;
 using carrowick::ScriptedDialogRunner;
@@ -90,6 +91,7 @@ private slots:
     void droppedFolderBringsEveryWavBelowIt();
     void addFolderTakesAChosenFolder();
     void emptyListSaysWhatToDo();
+    void rowsTellLengthFormatAndSizeOrWhyNot();
     void keysEditTheList();
 
     void playPlaysTheFirstSelectedItem();
@@ -405,6 +407,36 @@ void TestDropPlayGui::addFolderTakesAChosenFolder() {
     QTRY_COMPARE(captions(), QStringList{pathOf("a.wav")} + treeFiles());
     QTRY_COMPARE(m_messages.texts(), QStringList{treeNotice()});
     QVERIFY(m_errors.isEmpty());
+}
+
+void TestDropPlayGui::rowsTellLengthFormatAndSizeOrWhyNot() {
+    const std::string good = pathOf("good.wav").toStdString();
+    carrowick::testsupport::writeWav(good, 2, 48000, 75.4,
+                                     carrowick::testsupport::WavFormat::Pcm24);
+    const std::string mono = pathOf("mono.wav").toStdString();
+    carrowick::testsupport::writeWav(mono, 1, 44100, 0.5);
+    makeFiles({"empty.wav"});
+    dropUrls(list()->viewport(),
+             {QUrl::fromLocalFile(pathOf("good.wav")), QUrl::fromLocalFile(pathOf("mono.wav")),
+              QUrl::fromLocalFile(pathOf("empty.wav"))});
+    QCOMPARE(model()->rowCount(), 3);
+    const auto row = [this](int r) {
+        QStringList cells;
+        for (int c = 1; c < model()->columnCount(); ++c)
+            cells << model()->index(r, c).data().toString();
+        return cells;
+    };
+    // 75.4 s of 48 kHz 24-bit stereo: 6 bytes a frame, 21.7 MB with the header.
+    QTRY_COMPARE(row(0), (QStringList{"1:15", "48 kHz, 24-bit, stereo", "21.7 MB"}));
+    QTRY_COMPARE(row(1), (QStringList{"0:01", "44.1 kHz, 16-bit, mono", "0.0 MB"}));
+    QTRY_COMPARE(row(2),
+                 (QStringList{"damaged: the file is too short for a WAV header", "", "0.0 MB"}));
+    QCOMPARE(model()->index(2, 1).data(Qt::ToolTipRole).toString(),
+             QStringLiteral("damaged: the file is too short for a WAV header"));
+    QStringList headers;
+    for (int c = 0; c < model()->columnCount(); ++c)
+        headers << model()->headerData(c, Qt::Horizontal, Qt::AccessibleTextRole).toString();
+    QCOMPARE(headers, (QStringList{"Name", "Length", "Format", "Size"}));
 }
 
 void TestDropPlayGui::emptyListSaysWhatToDo() {

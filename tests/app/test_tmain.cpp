@@ -308,9 +308,15 @@ void TestTMain::startState() {
     }
     QCOMPARE(keys, (QStringList{"Add1=Ins, Ctrl+O", "Delete1=Del"}));
 
-    QCOMPARE(model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Name"));
-    QCOMPARE(model()->columnCount(), 1);
-    QCOMPARE(list()->columnWidth(0), scaled(618));
+    QStringList headers;
+    int widths = 0;
+    for (int c = 0; c < model()->columnCount(); ++c) {
+        headers << model()->headerData(c, Qt::Horizontal).toString();
+        widths += list()->columnWidth(c);
+    }
+    QCOMPARE(headers, (QStringList{"Name", "Length", "Format", "Size"}));
+    // The columns fill the list's width, no more.
+    QVERIFY(qAbs(widths - scaled(618)) <= 4);
     QCOMPARE(list()->selectionMode(), QAbstractItemView::ExtendedSelection);
     QCOMPARE(list()->editTriggers(), QAbstractItemView::NoEditTriggers);
     QVERIFY(!list()->isSortingEnabled());
