@@ -1015,7 +1015,9 @@ void TestTMain::summaryBoxFitsTheScreen() {
     if (atNextStart)
         carrowick::tellOfLastRun(
             *m_window, unshown, carrowick::systemFileLooks(), messages, errorBox,
-            [](const std::vector<std::string>&) { QFAIL("nothing to put back"); });
+            [](const std::vector<std::string>&, const std::vector<std::string>&) {
+                QFAIL("nothing to put back");
+            });
     else
         carrowick::tellHowItEnded(*m_window, messages, notifier, errorBox, report, summary, files);
     QCOMPARE(messages.shown.size(), 1);
