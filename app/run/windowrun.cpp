@@ -163,8 +163,10 @@ void WindowRun::fileStarted(std::size_t index, const std::string& /*wavPath*/) {
     m_running.push_back(index);
     m_progress->fileStarted(index, RunProgress::Clock::now());
     if (!m_tick.isActive()) m_tick.start();
+    // Shown with the progress: a scroll for each of hundreds of files a second
+    // would repaint the list as often.
+    m_rowToShow = rowOf(index);
     progressChanged();
-    emit rowStarted(rowOf(index));
 }
 
 void WindowRun::fileProgress(std::size_t index, double fraction) {
@@ -229,6 +231,11 @@ void WindowRun::progressChanged() {
 
 void WindowRun::showProgress() {
     if (m_session.finished()) return;
+    if (m_rowToShow) {
+        m_lastDrawn = RunProgress::Clock::now();
+        emit rowStarted(*m_rowToShow);
+        m_rowToShow.reset();
+    }
     const std::size_t count = files().size();
     const QFontMetrics metrics = m_button.fontMetrics();
     const int width = captionRoom(m_button);

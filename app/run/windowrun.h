@@ -101,7 +101,8 @@ signals:
     // The run has ended and no question is open, once. Connect it queued: the
     // receiver may then delete this.
     void ended();
-    // The file of list row `row` starts encoding: the list keeps it in view.
+    // The file of list row `row` has started encoding: the list keeps it in
+    // view. Told with the progress's drawing, for the row started last.
     void rowStarted(std::size_t row);
 
 private:
@@ -134,6 +135,7 @@ private:
     QTimer m_tick;    // the estimate moves on while an encoder says nothing
     QTimer m_redraw;  // a change waits for it when the last redraw was moments ago
     RunProgress::Clock::time_point m_lastDrawn{};
+    std::optional<std::size_t> m_rowToShow;  // the row started last, not yet scrolled to
     LauncherEntry m_launcher;
     QString m_title;  // the window's own title, given back at the end
     std::vector<std::size_t> m_running;

@@ -483,7 +483,8 @@ void TestTMain::theRowBeingEncodedStaysInView() {
         m_batch.endNext();
     }
     QTRY_COMPARE(m_batch.lines.size(), std::size_t(61));
-    QVERIFY(inView(60));
+    // Scrolled to with the progress, at most four times a second.
+    QTRY_VERIFY(inView(60));
     QVERIFY(!inView(0));
     // The row shows how far its file is, until its mark comes.
     const auto description = [this](int row) {
