@@ -284,6 +284,10 @@ int HeadlessRun::Impl::start() {
     if (a.bitrate) request.options.bitrate = *a.bitrate;
     if (a.jobs) request.jobs = *a.jobs;
     if (a.mode) request.options.mode = modeFromValue(*a.mode);
+    // A bitrate asked for is used: with a variable bitrate stored and no mode
+    // given, it is the constant one (an average bitrate stored averages it).
+    if (a.bitrate && !a.mode && request.options.mode == BitrateMode::Variable)
+        request.options.mode = BitrateMode::Constant;
     if (a.quality) request.options.quality = *a.quality;
     if (a.existing) request.existing = existingMp3FromText(*a.existing);
     if (a.flat) request.keepFolders = false;
@@ -343,6 +347,10 @@ int HeadlessRun::Impl::start() {
 
 void HeadlessRun::Impl::tick() {
     if (phase != Phase::Running) return;
+    // An encoder that shows no sign of life is ended from here, its file
+    // failed, and the run goes on.
+    session->watchStalls();
+    if (phase != Phase::Running) return;
     showProgress();
     later(1000, [this] { tick(); });
 }
@@ -353,7 +361,11 @@ void HeadlessRun::Impl::showProgress() {
     const int percent = percentOf(progress->fraction(now));
     std::string line = std::to_string(done) + "/" + std::to_string(request.files.size()) +
                        " done, " + std::to_string(percent) + "%";
-    if (const auto left = progress->secondsLeft(now); left && percent < 100)
+    // An encoder that has said nothing for a while: no estimate that would
+    // grow or freeze, but which file the run waits for.
+    if (const auto quiet = session->quietFile())
+        line += ", waiting for " + oneLine(namePart(request.files[*quiet]));
+    else if (const auto left = progress->secondsLeft(now); left && percent < 100)
         line += ", " + timeLeftText(*left);
     if (!running.empty()) {
         line += ": ";

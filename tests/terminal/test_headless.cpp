@@ -222,6 +222,27 @@ TEST_F(Headless, NamesFromStandardInputInAModeOfTheirOwn) {
     ASSERT_TRUE(report.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(report.readAll());
     EXPECT_TRUE(text.contains("variable bitrate V4")) << text.toStdString();
+
+    // The window left a variable bitrate in the store: a bitrate asked for is
+    // then a constant one.
+    QDir(path("config")).mkpath("Carrowick");
+    QFile store(path("config/Carrowick/registry.reg"));
+    ASSERT_TRUE(store.open(QIODevice::WriteOnly));
+    store.write(
+        "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\SOFTWARE\\Carrowick]\r\n"
+        "\"Mode\"=\"Variable\"\r\n\"Quality\"=\"0\"\r\n\r\n");
+    store.close();
+    const QStringList before = reports();
+    const Ended constant = run({"in/a/x.wav", "--save", "out", "--bitrate", "96"});
+    EXPECT_EQ(constant.status, 0) << constant.out.toStdString() << constant.err.toStdString();
+    QStringList made = reports();
+    for (const QString& name : before) made.removeAll(name);
+    ASSERT_EQ(made.size(), 1);
+    QFile second(made.front());
+    ASSERT_TRUE(second.open(QIODevice::ReadOnly));
+    const QString secondText = QString::fromUtf8(second.readAll());
+    EXPECT_FALSE(secondText.contains("variable bitrate")) << secondText.toStdString();
+    EXPECT_TRUE(secondText.contains("\tbitrate 96\t")) << secondText.toStdString();
 }
 
 // A signal (a logout, Ctrl+C, the machine going down) cuts the run short: its
