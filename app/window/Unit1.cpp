@@ -79,6 +79,7 @@ TMain::TMain(TMainServices services, QWidget* parent)
     showSaveFolder(m_services.startFolder());
     ui->MediaPlayer1->hide();
     describeForScreenReaders(*ui);
+    tieCaptionsToTheirBoxes(*ui);
     fillModeChoices(*ui);
     ui->Jobsbox->setMaximum(
         static_cast<int>(std::min<std::size_t>(m_services.processors, kMostJobs)));

@@ -166,6 +166,7 @@ private slots:
     void markShowsAsTheRowsHintAndDescription();
     void wavNamesInAnyCaseAreTakenAndMissingOnesToldOncePerDrop();
     void pairRuleThroughClicks();
+    void powerDownTicksByItsSentence();
     void modeBoxesFollowTheMode();
     void handlerErrorIsShownAndTheWindowGoesOn();
     void boxesShowNamesAsTheyAre_data();
@@ -803,6 +804,25 @@ void TestTMain::modeBoxesFollowTheMode() {
     QCOMPARE(bitrate->toolTip(), QStringLiteral("The average bitrate the file is held near"));
     QCOMPARE(box("ATbox")->toolTip(), QString());
     QCOMPARE(m_window->boxOptions().mode, carrowick::BitrateMode::Average);
+}
+
+// The power-off box has no caption: the sentence beside it is clicked as a
+// box's own caption would be, with the left button, and a greyed box stays.
+void TestTMain::powerDownTicksByItsSentence() {
+    m_window->show();
+    m_window->findChild<QTabWidget*>(QStringLiteral("PageControl1"))->setCurrentIndex(1);
+    auto* sentence = m_window->findChild<QLabel*>(QStringLiteral("Label15"));
+    QCheckBox* powerdown = box("Powerdown");
+    QVERIFY(!powerdown->isChecked());
+    QTest::mouseClick(sentence, Qt::LeftButton, {}, sentence->rect().center());
+    QVERIFY(powerdown->isChecked());
+    QTest::mouseClick(sentence, Qt::RightButton, {}, sentence->rect().center());
+    QVERIFY(powerdown->isChecked());
+    QTest::mouseClick(sentence, Qt::LeftButton, {}, sentence->rect().topLeft() + QPoint(2, 2));
+    QVERIFY(!powerdown->isChecked());
+    powerdown->setEnabled(false);
+    QTest::mouseClick(sentence, Qt::LeftButton, {}, sentence->rect().center());
+    QVERIFY(!powerdown->isChecked());
 }
 
 void TestTMain::pairRuleThroughClicks() {
