@@ -26,8 +26,10 @@ std::optional<CutShortRun> cutShortRun(const ReportedRun& run) {
             ended.insert(run.files[i]);
     }
     cut.ended = ended.size();
-    for (const std::string& file : run.queued) {
-        if (ended.count(file) == 0) cut.rest.push_back(file);
+    for (std::size_t i = 0; i < run.queued.size(); ++i) {
+        if (ended.count(run.queued[i]) != 0) continue;
+        cut.rest.push_back(run.queued[i]);
+        cut.roots.push_back(i < run.queuedRoots.size() ? run.queuedRoots[i] : std::string());
     }
     if (cut.rest.empty()) return std::nullopt;
     return cut;

@@ -17,12 +17,13 @@ class RunReport;
 
 // A run cut short, as the next start offers to take it up again.
 struct CutShortRun {
-    std::size_t total = 0;          // files of the run
-    std::size_t ended = 0;          // of them, those that ended
-    std::size_t failed = 0;         // of those, the ones that failed
-    std::vector<std::string> rest;  // the files that never ended, in the run's order
-    std::string endedBy;            // what ended it when the system did; empty: unknown
-    std::size_t answers = 0;        // its question's answers so far: a later one came first
+    std::size_t total = 0;           // files of the run
+    std::size_t ended = 0;           // of them, those that ended
+    std::size_t failed = 0;          // of those, the ones that failed
+    std::vector<std::string> rest;   // the files that never ended, in the run's order
+    std::vector<std::string> roots;  // the folder each of them came in through; empty: on its own
+    std::string endedBy;             // what ended it when the system did; empty: unknown
+    std::size_t answers = 0;         // its question's answers so far: a later one came first
 };
 
 // The rest of the last run when it was cut short (no closing line, or ended

@@ -127,7 +127,11 @@ std::string reportFileLine(const std::string& wavPath, const std::string& mp3Pat
     return line;
 }
 
-std::string reportQueuedLine(const std::string& wavPath) { return "queued\t" + escaped(wavPath); }
+std::string reportQueuedLine(const std::string& wavPath, const std::string& root) {
+    std::string line = "queued\t" + escaped(wavPath);
+    if (!root.empty()) line += "\t" + escaped(root);
+    return line;
+}
 
 std::string reportEndedLine(const std::string& time) { return "run ended\t" + escaped(time); }
 
@@ -191,6 +195,7 @@ std::optional<ReportedRun> parseReport(const std::string& text) {
             run->notKeptAwake = f[1];
         } else if (f[0] == "queued" && f.size() >= 2) {
             run->queued.push_back(f[1]);
+            run->queuedRoots.push_back(f.size() >= 3 ? f[2] : std::string());
         } else if (const auto outcome = outcomeOf(f[0]); outcome && f.size() >= 3) {
             run->files.push_back(f[1]);
             FileResult result{*outcome};

@@ -19,7 +19,7 @@ namespace carrowick {
 //   run <tab> 2026-12-24 05:30:12 +0100 <tab> encoder /usr/bin/zembrel <tab>
 //       batch files /home/ann/.local/state/Carrowick/ <tab> save /mnt/mp3/ <tab> ...
 //   queued <tab> /home/ann/in/a.wav          (every file of the run, in its order)
-//   queued <tab> /home/ann/in/b.wav
+//   queued <tab> /home/ann/in/b.wav <tab> /home/ann/in   (one that came in through a folder)
 //   encoded <tab> /home/ann/in/a.wav <tab> /home/ann/out/a.mp3
 //   encoded <tab> /home/ann/in/s.wav <tab> /home/ann/out/s.mp3 <tab> note: 192 kbit/s is ...
 //   failed <tab> /home/ann/in/b.wav <tab> /home/ann/out/b.mp3 <tab> exit status 1: zembrel: ...
@@ -63,7 +63,10 @@ std::string reportFileLine(const std::string& wavPath, const std::string& mp3Pat
                            const FileResult& result);
 // The line naming a file of the run before it starts, so that a run cut short
 // knows what it never came to.
-std::string reportQueuedLine(const std::string& wavPath);
+// A file that came in through a folder names it after a tab, so that the rest
+// of a run cut short keeps its tree below the save folder; older readers take
+// the first field only.
+std::string reportQueuedLine(const std::string& wavPath, const std::string& root = {});
 // The closing line of a run that ended, by its end, Stop or closing.
 std::string reportEndedLine(const std::string& time);
 // The line noting that the summary of the run was shown to the user.
@@ -85,16 +88,17 @@ std::string reportAnsweredLine(const std::string& time, bool yes);
 // A report read back.
 struct ReportedRun {
     std::string startTime;
-    std::size_t fileCount = 0;        // as the header announced them
-    std::vector<std::string> files;   // WAV paths in the order their lines were written
-    RunSummary summary;               // one result per line in `files`
-    std::vector<std::string> queued;  // every file of the run, in its order
-    bool ended = false;               // it has its closing line
-    bool shown = false;               // its summary was shown, or its question answered No
-    std::size_t answers = 0;          // how often its question was answered, Yes or No
-    bool inUse = false;               // a run holds it still (another copy of the program)
-    std::string notKeptAwake;         // why nothing kept the machine awake; empty: it was
-    std::string endedBy;              // what ended it when the system did; empty: nothing
+    std::size_t fileCount = 0;             // as the header announced them
+    std::vector<std::string> files;        // WAV paths in the order their lines were written
+    RunSummary summary;                    // one result per line in `files`
+    std::vector<std::string> queued;       // every file of the run, in its order
+    std::vector<std::string> queuedRoots;  // the folder each came in through; empty: on its own
+    bool ended = false;                    // it has its closing line
+    bool shown = false;                    // its summary was shown, or its question answered No
+    std::size_t answers = 0;               // how often its question was answered, Yes or No
+    bool inUse = false;                    // a run holds it still (another copy of the program)
+    std::string notKeptAwake;              // why nothing kept the machine awake; empty: it was
+    std::string endedBy;                   // what ended it when the system did; empty: nothing
     bool finished() const { return files.size() >= fileCount; }
 };
 

@@ -98,7 +98,10 @@ void ReportFile::runStarted(const BatchRequest& request, const std::string& enco
         reportHeaderLine(m_access->localTime(), m_access->findEncoder(encoderFolder),
                          m_access->runFolder(encoderFolder), request) +
         "\n";
-    for (const std::string& wav : request.files) lines += reportQueuedLine(wav) + "\n";
+    for (std::size_t i = 0; i < request.files.size(); ++i)
+        lines += reportQueuedLine(request.files[i],
+                                  i < request.roots.size() ? request.roots[i] : std::string()) +
+                 "\n";
     const Result<> created = createRunFile(pointer);
     // What is told of this run later goes into its own file, or nowhere.
     m_markPath = m_runPath;

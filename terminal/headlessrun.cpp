@@ -244,15 +244,22 @@ std::optional<RunFiles> HeadlessRun::Impl::filesToResume() {
         say("Nothing to resume: the last run was not cut short.");
         return RunFiles();
     }
-    const NamesLooked looked = lookAt(s.looks, cut->rest);
-    if (looked.wav.empty()) {
+    // The files still there, each with the folder it came in through, so
+    // that it keeps its tree as in the run it belonged to.
+    RunFiles files;
+    for (std::size_t i = 0; i < cut->rest.size(); ++i) {
+        if (!s.looks.isRegularFile(cut->rest[i])) continue;
+        files.wav.push_back(cut->rest[i]);
+        files.roots.push_back(i < cut->roots.size() ? cut->roots[i] : std::string());
+    }
+    if (files.wav.empty()) {
         say("Nothing to resume: none of the " + filesText(cut->rest.size()) +
             " the last run did not encode is there any more.");
         return RunFiles();
     }
     say("Resuming the last run, cut short after " + std::to_string(cut->ended) + " of " +
-        filesText(cut->total) + ": " + filesText(looked.wav.size()) + " to encode.");
-    return RunFiles{looked.wav, {}};
+        filesText(cut->total) + ": " + filesText(files.wav.size()) + " to encode.");
+    return files;
 }
 
 int HeadlessRun::Impl::start() {

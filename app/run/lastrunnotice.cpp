@@ -19,12 +19,12 @@ namespace {
 
 // Offers the rest of `cut`, whose `present` files are still there.
 void askAboutRest(QWidget& window, RunReport& report, MessageBoxRunner& messages,
-                  ErrorPresenter& errors,
-                  const std::function<void(const std::vector<std::string>&)>& putBack,
-                  const CutShortRun& cut, const std::vector<std::string>& present) {
+                  ErrorPresenter& errors, const PutBack& putBack, const CutShortRun& cut,
+                  const std::vector<std::string>& present,
+                  const std::vector<std::string>& presentRoots) {
     messages.ask(&window, toDisplay(resumeQuestion(cut, present.size(), report.note())),
                  [&window, &report, &errors, putBack, rest = cut.rest, answers = cut.answers,
-                  present](Answer answer) {
+                  present, presentRoots](Answer answer) {
                      guarded(&window, errors, [&] {
                          // The program is ending (a logout) and nobody
                          // answered: the next start asks again.
@@ -37,7 +37,7 @@ void askAboutRest(QWidget& window, RunReport& report, MessageBoxRunner& messages
                              now ? cutShortRun(*now) : std::nullopt;
                          if (!still || still->rest != rest || still->answers != answers) return;
                          report.markAnswered(answer == Answer::Yes);
-                         if (answer == Answer::Yes) putBack(present);
+                         if (answer == Answer::Yes) putBack(present, presentRoots);
                      });
                  });
 }
@@ -62,8 +62,7 @@ struct Hearer {
 }  // namespace
 
 void tellOfLastRun(QWidget& window, RunReport& report, std::shared_ptr<const FileLooks> looks,
-                   MessageBoxRunner& messages, ErrorPresenter& errors,
-                   const std::function<void(const std::vector<std::string>&)>& putBack) {
+                   MessageBoxRunner& messages, ErrorPresenter& errors, const PutBack& putBack) {
     guarded(&window, errors, [&] {
         const std::optional<ReportedRun> last = report.lastRun();
         if (!last) return;
@@ -80,13 +79,18 @@ void tellOfLastRun(QWidget& window, RunReport& report, std::shared_ptr<const Fil
             std::thread([hearer, looks, cut = *cut, &window, &report, &messages, &errors, putBack,
                          context] {
                 std::vector<std::string> present;
-                for (const std::string& file : cut.rest)
-                    if (looks->isRegularFile(file)) present.push_back(file);
+                std::vector<std::string> presentRoots;
+                for (std::size_t i = 0; i < cut.rest.size(); ++i) {
+                    if (!looks->isRegularFile(cut.rest[i])) continue;
+                    present.push_back(cut.rest[i]);
+                    presentRoots.push_back(i < cut.roots.size() ? cut.roots[i] : std::string());
+                }
                 const std::lock_guard<std::mutex> hold(hearer->lock);
                 if (hearer->context == nullptr) return;
                 QMetaObject::invokeMethod(
                     context,
-                    [&window, &report, &messages, &errors, putBack, cut, present, context] {
+                    [&window, &report, &messages, &errors, putBack, cut, present, presentRoots,
+                     context] {
                         context->deleteLater();
                         guarded(&window, errors, [&] {
                             // A run begun meanwhile, or an answer from another
@@ -98,7 +102,7 @@ void tellOfLastRun(QWidget& window, RunReport& report, std::shared_ptr<const Fil
                                 return;
                             if (!present.empty()) {
                                 askAboutRest(window, report, messages, errors, putBack, cut,
-                                             present);
+                                             present, presentRoots);
                                 return;
                             }
                             // With none of its files left there is nothing to

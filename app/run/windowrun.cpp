@@ -273,8 +273,10 @@ void WindowRun::showProgress() {
 
 std::string refusedPowerOffText(const std::string& systemSaid) {
     if (systemSaid.empty()) return {};
-    return "The computer was not powered off: the system refused Carrowick's request, so the "
-           "computer stays on.\n\nThe system said: " +
+    // "did not take", not "refused": the system may have refused, or not answered at all
+    // (no system bus, no systemd-logind), and its own words below say which.
+    return "The computer was not powered off: the system did not take Carrowick's request, so "
+           "the computer stays on.\n\nThe system said: " +
            systemSaid + ".";
 }
 

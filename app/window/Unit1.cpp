@@ -82,6 +82,7 @@ TMain::TMain(TMainServices services, QWidget* parent)
     showSaveFolder(m_services.startFolder());
     ui->MediaPlayer1->hide();
     describeForScreenReaders(*ui);
+    tieCaptionsToTheirBoxes(*ui);
     fillModeChoices(*ui);
     ui->Jobsbox->setMaximum(
         static_cast<int>(std::min<std::size_t>(m_services.processors, kMostJobs)));
@@ -128,7 +129,8 @@ TMain::TMain(TMainServices services, QWidget* parent)
         if (m_run) return;
         tellOfLastRun(*this, m_services.report, m_services.looks, m_services.messages,
                       m_services.errors,
-                      [this](const std::vector<std::string>& files) { openFiles(files); });
+                      [this](const std::vector<std::string>& files,
+                             const std::vector<std::string>& roots) { putBack(files, roots); });
     });
 }
 
@@ -191,6 +193,27 @@ void TMain::dispatch(const QObject* source, const std::function<void()>& handler
 void TMain::openFiles(const std::vector<std::string>& paths,
                       const std::function<void(const std::string&, const std::string&)>& leftOut) {
     for (const std::string& path : paths) m_feed->given(path, leftOut);
+}
+
+void TMain::putBack(const std::vector<std::string>& files, const std::vector<std::string>& roots) {
+    std::vector<std::string> single;
+    for (std::size_t i = 0; i < files.size();) {
+        const std::string root = i < roots.size() ? roots[i] : std::string();
+        std::size_t end = i;
+        while (end < files.size() && (end < roots.size() ? roots[end] : std::string()) == root)
+            ++end;
+        const std::vector<std::string> group(files.begin() + static_cast<std::ptrdiff_t>(i),
+                                             files.begin() + static_cast<std::ptrdiff_t>(end));
+        if (root.empty()) {
+            single.insert(single.end(), group.begin(), group.end());
+        } else {
+            m_fileList->addFolderFiles(group, root);
+            m_encodeRule.onDropAppended();
+            showEncodeRule();
+        }
+        i = end;
+    }
+    if (!single.empty()) openFiles(single);
 }
 
 bool TMain::isAdding() const { return m_feed->busy(); }

@@ -106,6 +106,9 @@ public slots:
     const std::string& encoderFolder() const { return m_encoderFolder; }
 
 private:
+    // The rest of a run cut short back in the list: the files that came in
+    // through a folder with it, so they keep its tree; the others as given.
+    void putBack(const std::vector<std::string>& files, const std::vector<std::string>& roots);
     // The run has ended: the window is its own again, and says how it went.
     void endRun();
     // Stores the run's settings and starts it: Encode once its questions are answered.

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/window/formparts.h"
 
+#include <QAbstractButton>
+#include <QLabel>
 #include <QMenu>
+#include <QMouseEvent>
 #include <algorithm>
 #include <iterator>
 #include <utility>
@@ -126,6 +129,35 @@ void describeForScreenReaders(Ui::TMain& ui) {
     ui.ChangeSave->setAccessibleDescription(
         QStringLiteral("Choose the folder the MP3 files are saved in"));
 }
+
+namespace {
+
+// Clicks `box` when its caption, a label beside it, is clicked with the left
+// button; a greyed-out box stays as it is.
+class CaptionClick final : public QObject {
+public:
+    CaptionClick(QLabel& caption, QAbstractButton& box) : QObject(&caption), m_box(box) {
+        caption.installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::MouseButtonRelease) return false;
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        const auto* caption = static_cast<QWidget*>(watched);
+        if (mouse->button() != Qt::LeftButton ||
+            !caption->rect().contains(mouse->position().toPoint()))
+            return false;
+        m_box.click();
+        return true;
+    }
+
+private:
+    QAbstractButton& m_box;
+};
+
+}  // namespace
+
+void tieCaptionsToTheirBoxes(Ui::TMain& ui) { new CaptionClick(*ui.Label15, *ui.Powerdown); }
 
 EncoderOptions readBoxOptions(const Ui::TMain& ui) {
     EncoderOptions o;

@@ -33,6 +33,10 @@ QMenu* makePopupMenu1(QWidget* parent);
 // box, and what the two "Change" buttons change.
 void describeForScreenReaders(Ui::TMain& ui);
 
+// The power-off box has no caption of its own: a click on the sentence beside
+// it ticks or clears it, as a click on a box's own caption does.
+void tieCaptionsToTheirBoxes(Ui::TMain& ui);
+
 // The bitrate text, the mode and its quality and the nine flags as the
 // Settings page shows them.
 EncoderOptions readBoxOptions(const Ui::TMain& ui);

@@ -413,7 +413,7 @@ void TestNightGui::powerOffComesAfterTheCountdown() {
         QVERIFY(report().contains("\nshown\t"));
     } else {
         QTRY_COMPARE(m_messages->texts(),
-                     QStringList{"The computer was not powered off: the system refused "
+                     QStringList{"The computer was not powered off: the system did not take "
                                  "Carrowick's request, so the computer stays on.\n\nThe system "
                                  "said: Interactive authentication required.\n\nAll 2 files "
                                  "were encoded."});

@@ -166,6 +166,7 @@ private slots:
     void markShowsAsTheRowsHintAndDescription();
     void wavNamesInAnyCaseAreTakenAndMissingOnesToldOncePerDrop();
     void pairRuleThroughClicks();
+    void powerDownTicksByItsSentence();
     void modeBoxesFollowTheMode();
     void handlerErrorIsShownAndTheWindowGoesOn();
     void boxesShowNamesAsTheyAre_data();
@@ -811,6 +812,25 @@ void TestTMain::modeBoxesFollowTheMode() {
     QCOMPARE(m_window->boxOptions().mode, carrowick::BitrateMode::Average);
 }
 
+// The power-off box has no caption: the sentence beside it is clicked as a
+// box's own caption would be, with the left button, and a greyed box stays.
+void TestTMain::powerDownTicksByItsSentence() {
+    m_window->show();
+    m_window->findChild<QTabWidget*>(QStringLiteral("PageControl1"))->setCurrentIndex(1);
+    auto* sentence = m_window->findChild<QLabel*>(QStringLiteral("Label15"));
+    QCheckBox* powerdown = box("Powerdown");
+    QVERIFY(!powerdown->isChecked());
+    QTest::mouseClick(sentence, Qt::LeftButton, {}, sentence->rect().center());
+    QVERIFY(powerdown->isChecked());
+    QTest::mouseClick(sentence, Qt::RightButton, {}, sentence->rect().center());
+    QVERIFY(powerdown->isChecked());
+    QTest::mouseClick(sentence, Qt::LeftButton, {}, sentence->rect().topLeft() + QPoint(2, 2));
+    QVERIFY(!powerdown->isChecked());
+    powerdown->setEnabled(false);
+    QTest::mouseClick(sentence, Qt::LeftButton, {}, sentence->rect().center());
+    QVERIFY(!powerdown->isChecked());
+}
+
 void TestTMain::pairRuleThroughClicks() {
     m_window->show();
     m_window->findChild<QTabWidget*>(QStringLiteral("PageControl1"))->setCurrentIndex(1);
@@ -1021,7 +1041,9 @@ void TestTMain::summaryBoxFitsTheScreen() {
     if (atNextStart)
         carrowick::tellOfLastRun(
             *m_window, unshown, carrowick::systemFileLooks(), messages, errorBox,
-            [](const std::vector<std::string>&) { QFAIL("nothing to put back"); });
+            [](const std::vector<std::string>&, const std::vector<std::string>&) {
+                QFAIL("nothing to put back");
+            });
     else
         carrowick::tellHowItEnded(*m_window, messages, notifier, errorBox, report, summary, files);
     QCOMPARE(messages.shown.size(), 1);

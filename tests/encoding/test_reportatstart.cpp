@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "encoding/reportatstart.h"
+#include "encoding/reportlines.h"
 
 namespace {
 
@@ -54,6 +55,23 @@ TEST(CutShortRun, OnlyARunThatNamesItsFilesAndNeverEndedHasARest) {
     ASSERT_TRUE(held);
     held->inUse = true;
     EXPECT_FALSE(carrowick::cutShortRun(*held));
+}
+
+// The rest keeps the folder each file came in through, as the run's own
+// lines wrote it, so that it keeps its tree below the save folder; a file
+// added on its own, or named by an older version, has none.
+TEST(CutShortRun, TheRestKeepsTheFolderEachFileCameInThrough) {
+    const std::string queued = carrowick::reportQueuedLine("/in/Trip/Day 1/a.wav", "/in/Trip") +
+                               "\n" + carrowick::reportQueuedLine("/own.wav") + "\n" +
+                               carrowick::reportQueuedLine("/in/Trip/c.wav", "/in/Trip") + "\n";
+    const auto run =
+        carrowick::parseReport("run\tt\tfiles 3\n" + queued + "encoded\t/own.wav\t/own.mp3\n");
+    ASSERT_TRUE(run);
+    const auto cut = carrowick::cutShortRun(*run);
+    ASSERT_TRUE(cut);
+    EXPECT_EQ(cut->rest, (std::vector<std::string>{"/in/Trip/Day 1/a.wav", "/in/Trip/c.wav"}));
+    EXPECT_EQ(cut->roots, (std::vector<std::string>{"/in/Trip", "/in/Trip"}));
+    EXPECT_EQ(carrowick::reportQueuedLine("/own.wav"), "queued\t/own.wav");
 }
 
 TEST(ResumeQuestion, CountsWhatEndedAndWhatIsOffered) {

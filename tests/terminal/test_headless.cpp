@@ -272,7 +272,11 @@ TEST_F(Headless, ASignalCutsTheRunShortAndResumeEncodesExactlyTheRest) {
     EXPECT_TRUE(resumed.out.contains("Resuming the last run")) << resumed.out.toStdString();
     const auto made = mp3s();
     EXPECT_EQ(made.size(), 8u);
-    for (const auto& [name, frames] : made) EXPECT_EQ(frames, 30 * 44100) << name.toStdString();
+    // Every one in the tree of the folder given, the rest too.
+    for (const auto& [name, frames] : made) {
+        EXPECT_EQ(frames, 30 * 44100) << name.toStdString();
+        EXPECT_TRUE(name.startsWith("in/a/take")) << name.toStdString();
+    }
     // Each file encoded once: the second run took only the rest.
     QString all;
     for (const QString& name : reports()) {
