@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "app/boxes/boxqueue.h"
+#include "app/widgets/displaytext.h"
 
 namespace carrowick {
 
@@ -15,6 +16,7 @@ void ErrorBox::present(QWidget* parent, const QString& text) {
                                         QMessageBox::Ok, owner);
         // A name in the text may look like markup: it is shown as it is.
         message->setTextFormat(Qt::PlainText);
+        message->setText(withPathsWhole(message->text()));
         return message;
     };
     m_boxes.open(parent, std::move(box));

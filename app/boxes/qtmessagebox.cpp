@@ -14,6 +14,7 @@
 #include "app/boxes/boxqueue.h"
 #include "app/boxes/countdownbox.h"
 #include "app/boxes/poweroffwaitbox.h"
+#include "app/widgets/displaytext.h"
 
 namespace carrowick {
 
@@ -27,7 +28,10 @@ QMessageBox::Icon iconOf(MessageKind kind) {
 
 // The texts name files, and a name may look like markup ("take <b>.wav"):
 // taken as rich text, part of it would vanish and the lines run together.
-void showAsWritten(QMessageBox& box) { box.setTextFormat(Qt::PlainText); }
+void showAsWritten(QMessageBox& box) {
+    box.setTextFormat(Qt::PlainText);
+    box.setText(withPathsWhole(box.text()));
+}
 
 }  // namespace
 

@@ -33,4 +33,14 @@ QString toShownLine(const QString& text) {
     return QString::fromStdString(oneLine(text.toStdString()));
 }
 
+QString withPathsWhole(QString text) {
+    // A word joiner after the drive's colon: no line breaks there.
+    for (qsizetype i = 1; i + 1 < text.size(); ++i) {
+        if (text[i] == QLatin1Char(':') && text[i + 1] == QLatin1Char('\\') &&
+            text[i - 1].isLetter() && (i == 1 || !text[i - 2].isLetterOrNumber()))
+            text.insert(++i, QChar(0x2060));
+    }
+    return text;
+}
+
 }  // namespace carrowick

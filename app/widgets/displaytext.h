@@ -15,5 +15,9 @@ std::string fromDisplay(const QString& path);
 // splits nothing. Only for showing: never a value read back.
 QString toShownLine(const std::string& caption);
 QString toShownLine(const QString& text);
+// The text of a box with every drive path ("C:\\Users\\ann\\...") kept whole
+// when the box wraps its lines: a line may break after a colon, and a path
+// broken after "C:" no longer reads as one. Only for showing.
+QString withPathsWhole(QString text);
 
 }  // namespace carrowick

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBoundaryFinder>
 #include <QWidget>
 #include <memory>
 #include <optional>
@@ -15,6 +16,7 @@
 #include "app/boxes/errorbox.h"
 #include "app/boxes/filedialog.h"
 #include "app/boxes/qtmessagebox.h"
+#include "app/widgets/displaytext.h"
 
 using carrowick::Answer;
 using carrowick::CountdownEnd;
@@ -36,6 +38,7 @@ private slots:
     void dismissEndsTheBoxUpAndThoseWaiting();
     void aBoxGoneWithItsWindowLetsTheNextOneOpen();
     void theFileDialogTakesItsTurnAndAnswers();
+    void aDrivePathIsNotBrokenAfterItsColon();
 
 private:
     // The box up now, if it is a message box.
@@ -248,6 +251,32 @@ void TestBoxesGui::theFileDialogTakesItsTurnAndAnswers() {
     QCOMPARE(heard.size(), std::size_t{3});
     QVERIFY(!heard[1].has_value());
     QVERIFY(!heard[2].has_value());
+}
+
+// "The full report is in C:\\Users\\...": a box that wraps its lines may break
+// after a colon, and did after "C:"; now no line can break inside the drive
+// path, and the text reads the same.
+void TestBoxesGui::aDrivePathIsNotBrokenAfterItsColon() {
+    const QString plain = QStringLiteral(
+        "The full report is in C:\\Users\\ann\\AppData\\Local\\Carrowick\\runs\\r.log. "
+        "Time: 10:30, file D:\\x.wav");
+    const QString shown = carrowick::withPathsWhole(plain);
+    QCOMPARE(QString(shown).remove(QChar(0x2060)), plain);
+    QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, shown);
+    for (const QString drive : {QStringLiteral("C:"), QStringLiteral("D:")}) {
+        breaks.setPosition(shown.indexOf(drive) + 2);
+        QVERIFY2(!breaks.isAtBoundary(), qPrintable(drive));
+        // The next place a line may break is past the path's end.
+        breaks.setPosition(shown.indexOf(drive));
+        breaks.toNextBoundary();
+        QVERIFY2(breaks.position() > shown.indexOf(drive) + 6, qPrintable(drive));
+    }
+    // A colon that is no drive's is left alone.
+    QVERIFY(shown.contains(QStringLiteral("Time: 10:30")));
+    // Before, the line could break right after "C:".
+    QTextBoundaryFinder before(QTextBoundaryFinder::Line, plain);
+    before.setPosition(plain.indexOf(QStringLiteral("C:")) + 2);
+    QVERIFY(before.isAtBoundary());
 }
 
 QTEST_MAIN(TestBoxesGui)

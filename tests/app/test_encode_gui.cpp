@@ -1538,8 +1538,11 @@ void TestEncodeGui::stopCaptionFitsTheButtonWhateverTheName() {
 // and both are as before at the end.
 void TestEncodeGui::progressGrowsAndTheTimeLeftShrinks() {
     installEncoder(CARROWICK_ZEMBREL);
+    // Long enough for several of the encoder's words and of the caption's
+    // drawings (four a second at most) within each file on a fast, idle
+    // machine too: the encoder takes 120 s of audio in half a second there.
     QStringList paths = {wav(QStringLiteral("first.wav")), wav(QStringLiteral("second.wav"))};
-    for (const QString& path : paths) ts::writeWav(bytes(path), 2, 44100, 120.0);
+    for (const QString& path : paths) ts::writeWav(bytes(path), 2, 44100, 360.0);
     add(paths);
     chooseEncoder();
     chooseSaveFolder();
