@@ -5,12 +5,12 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include <cmath>
-#include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "base/widetext.h"
+#include "tests/support/tonewav.h"
 
 namespace {
 
@@ -20,36 +20,6 @@ void writeBytes(const std::wstring& path, const std::string& bytes) {
     std::ofstream out(path.c_str(), std::ios::binary);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     ASSERT_TRUE(out.good()) << toUtf8(path);
-}
-
-void put32(std::string& s, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) s += static_cast<char>((v >> (8 * i)) & 0xff);
-}
-void put16(std::string& s, std::uint16_t v) {
-    s += static_cast<char>(v & 0xff);
-    s += static_cast<char>(v >> 8);
-}
-
-// A quarter of a second of a 440 Hz tone, 16-bit mono at 44.1 kHz.
-std::string toneWav() {
-    const std::uint32_t rate = 44100, frames = rate / 4;
-    std::string data;
-    for (std::uint32_t i = 0; i < frames; ++i)
-        put16(data, static_cast<std::uint16_t>(static_cast<std::int16_t>(
-                        8000.0 * std::sin(2.0 * 3.14159265358979 * 440.0 * i / rate))));
-    std::string wav = "RIFF";
-    put32(wav, static_cast<std::uint32_t>(36 + data.size()));
-    wav += "WAVEfmt ";
-    put32(wav, 16);
-    put16(wav, 1);
-    put16(wav, 1);
-    put32(wav, rate);
-    put32(wav, rate * 2);
-    put16(wav, 2);
-    put16(wav, 16);
-    wav += "data";
-    put32(wav, static_cast<std::uint32_t>(data.size()));
-    return wav + data;
 }
 
 struct Ended {
@@ -98,7 +68,8 @@ TEST(EncodeWithoutWindow, EncodesTheGoodFileAndSaysSoWithItsExitStatus) {
         std::wstring(temp) + L"carrowick-encode-" + std::to_wstring(GetCurrentProcessId());
     CreateDirectoryW(folder.c_str(), nullptr);
     CreateDirectoryW((folder + L"\\out").c_str(), nullptr);
-    writeBytes(folder + L"\\take one.wav", toneWav());
+    carrowick::testsupport::writeToneWav(std::filesystem::path(folder + L"\\take one.wav"), 1,
+                                         44100, 0.25);
 
     const Ended good =
         run(L"--encode \"" + folder + L"\\take one.wav\" --save \"" + folder + L"\\out\"");
