@@ -105,7 +105,11 @@ WavFacts wavFacts(const std::string& path) {
         return failed;
     };
     HeaderFile in(path);
-    if (!in.isOpen()) return fail("the file cannot be opened");
+    if (!in.isOpen()) {
+        WavFacts failed = fail("the file cannot be opened");
+        failed.unreadable = true;
+        return failed;
+    }
     const std::uint64_t fileSize = in.size();
     facts.bytes = fileSize;
     unsigned char head[12];

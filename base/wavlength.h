@@ -19,6 +19,7 @@ std::optional<double> wavSeconds(const std::string& path);
 // figures are 0.
 struct WavFacts {
     std::string damaged;
+    bool unreadable = false;  // it could not even be opened: gone, or no right to read it
     unsigned rate = 0;
     unsigned bits = 0;
     unsigned channels = 0;

@@ -428,10 +428,18 @@ QVariant FileListModel::factsData(const std::string& caption, int column, int ro
     if (role == Qt::TextAlignmentRole && column != FormatColumn)
         return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
     if (role != Qt::DisplayRole && role != Qt::ToolTipRole) return {};
+    // A damaged file (or one that cannot be read) says so where its length
+    // would be, and why in the wider Format cell; both cells' hints are the
+    // whole reason.
     if (!known->damaged.empty()) {
-        if (column == LengthColumn)
-            return QStringLiteral("damaged: ") + toShownLine(known->damaged);
-        if (column == SizeColumn && role == Qt::DisplayRole) return sizeText(known->bytes);
+        const QString word =
+            known->unreadable ? QStringLiteral("unreadable") : QStringLiteral("damaged");
+        const QString why = word + QStringLiteral(": ") + toShownLine(known->damaged);
+        if (column == LengthColumn) return role == Qt::DisplayRole ? word : why;
+        if (column == FormatColumn)
+            return role == Qt::DisplayRole ? toShownLine(known->damaged) : why;
+        if (column == SizeColumn && role == Qt::DisplayRole && known->bytes > 0)
+            return sizeText(known->bytes);
         return {};
     }
     switch (column) {

@@ -429,10 +429,10 @@ void TestDropPlayGui::rowsTellLengthFormatAndSizeOrWhyNot() {
     // 75.4 s of 48 kHz 24-bit stereo: 6 bytes a frame, 21.7 MB with the header.
     QTRY_COMPARE(row(0), (QStringList{"1:15", "48 kHz, 24-bit, stereo", "21.7 MB"}));
     QTRY_COMPARE(row(1), (QStringList{"0:01", "44.1 kHz, 16-bit, mono", "0.0 MB"}));
-    QTRY_COMPARE(row(2),
-                 (QStringList{"damaged: the file is too short for a WAV header", "", "0.0 MB"}));
-    QCOMPARE(model()->index(2, 1).data(Qt::ToolTipRole).toString(),
-             QStringLiteral("damaged: the file is too short for a WAV header"));
+    QTRY_COMPARE(row(2), (QStringList{"damaged", "the file is too short for a WAV header", ""}));
+    for (int c = 1; c < 3; ++c)
+        QCOMPARE(model()->index(2, c).data(Qt::ToolTipRole).toString(),
+                 QStringLiteral("damaged: the file is too short for a WAV header"));
     QStringList headers;
     for (int c = 0; c < model()->columnCount(); ++c)
         headers << model()->headerData(c, Qt::Horizontal, Qt::AccessibleTextRole).toString();

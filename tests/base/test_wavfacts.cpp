@@ -54,6 +54,7 @@ TEST(WavFacts, ADamagedFileSaysWhy) {
         std::filesystem::remove(path);
     }
     EXPECT_EQ(wavFacts(tempPath("missing.wav")).damaged, "the file cannot be opened");
+    EXPECT_TRUE(wavFacts(tempPath("missing.wav")).unreadable);
 }
 
 }  // namespace
