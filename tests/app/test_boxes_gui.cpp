@@ -263,7 +263,7 @@ void TestBoxesGui::aDrivePathIsNotBrokenAfterItsColon() {
     const QString shown = carrowick::withPathsWhole(plain);
     QCOMPARE(QString(shown).remove(QChar(0x2060)), plain);
     QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, shown);
-    for (const QString drive : {QStringLiteral("C:"), QStringLiteral("D:")}) {
+    for (const QString& drive : {QStringLiteral("C:"), QStringLiteral("D:")}) {
         breaks.setPosition(shown.indexOf(drive) + 2);
         QVERIFY2(!breaks.isAtBoundary(), qPrintable(drive));
         // The next place a line may break is past the path's end.

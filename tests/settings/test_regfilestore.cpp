@@ -741,7 +741,9 @@ TEST_F(StoreFile, CrCrLfLineReadsAndTheWrittenValueReplacesIt) {
     for (const Case& c : cases) {
         const std::string keptLine = "\"" + std::string(c.name) + "\"=" + c.kept + "\r\r\n";
         writeFile(storeFile(), "REGEDIT4\n\n" + kKeyLine + "\n\"Jobs\"=\"2\"\n" + keptLine);
-        if (std::string(c.name) == "Savepath") EXPECT_EQ(readValue(c.name), "Error");
+        if (std::string(c.name) == "Savepath") {
+            EXPECT_EQ(readValue(c.name), "Error");
+        }
         for (int i = 0; i < 2; ++i) {
             writeValue(c.name, c.written);
             EXPECT_EQ(readValue(c.name), c.written) << c.name;
