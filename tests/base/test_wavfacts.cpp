@@ -43,7 +43,7 @@ TEST(WavFacts, ADamagedFileSaysWhy) {
         {"OggS\0\0\0\0WAVE", 12, "it does not start as a WAV file"},
         {"RIFF\0\0\0\0WAVEjunk\0\0\0\0", 20, "it holds no audio (no data chunk)"},
         {"RIFF\0\0\0\0WAVEdata\4\0\0\0abcd", 24, "it has no usable format before its audio"},
-        {"RIFF\0\0\0\0WAVEfmt \x10\0\0\0\1\0", 26, "its format chunk is cut short"},
+        {"RIFF\0\0\0\0WAVEfmt \x10\0\0\0\1\0", 22, "its format chunk is cut short"},
     };
     for (const Case& c : cases) {
         const std::string path = tempPath("bad.wav");
