@@ -228,12 +228,4 @@ std::vector<std::string> namesFromText(const std::string& text, bool nulSeparate
     return names;
 }
 
-std::vector<std::string> partOf(const std::vector<std::string>& sorted, std::size_t part,
-                                std::size_t parts) {
-    if (parts <= 1) return sorted;
-    std::vector<std::string> mine;
-    for (std::size_t i = part - 1; i < sorted.size(); i += parts) mine.push_back(sorted[i]);
-    return mine;
-}
-
 }  // namespace carrowick

@@ -71,8 +71,13 @@ std::vector<std::string> namesFromText(const std::string& text, bool nulSeparate
 
 // The files of part `part` of `parts` of `sorted`: every parts-th one,
 // starting at the part-th (1-based), in their order. All of them for 1/1.
-std::vector<std::string> partOf(const std::vector<std::string>& sorted, std::size_t part,
-                                std::size_t parts);
+template <typename T>
+std::vector<T> partOf(const std::vector<T>& sorted, std::size_t part, std::size_t parts) {
+    if (parts <= 1) return sorted;
+    std::vector<T> mine;
+    for (std::size_t i = part - 1; i < sorted.size(); i += parts) mine.push_back(sorted[i]);
+    return mine;
+}
 
 // The help of --encode, for standard output.
 extern const char* const kEncodeUsage;

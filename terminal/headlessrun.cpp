@@ -221,10 +221,9 @@ std::optional<RunFiles> HeadlessRun::Impl::filesToEncode() {
         i = end;
     }
     RunFiles files;
-    std::vector<std::string> indices;
-    for (std::size_t i = 0; i < list.count(); ++i) indices.push_back(std::to_string(i));
-    for (const std::string& index : partOf(indices, a.part, a.parts)) {
-        const std::size_t i = std::stoul(index);
+    std::vector<std::size_t> rows(list.count());
+    for (std::size_t i = 0; i < rows.size(); ++i) rows[i] = i;
+    for (const std::size_t i : partOf(rows, a.part, a.parts)) {
         files.wav.push_back(list.caption(i));
         files.roots.push_back(list.root(i));
     }
